@@ -1,0 +1,3 @@
+#pragma once
+
+inline constexpr const char kAppVersion[] = "2.82";

@@ -1,0 +1,297 @@
+#include "FileHelper.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <QUrl>
+
+namespace {
+
+QString percentDecoded(const QString& s)
+{
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(s.toUtf8()));
+}
+
+// Removes a folder's contents without ever following a symbolic link: a link
+// (to a file or to a folder) is unlinked itself, so nothing outside the folder
+// being removed can be deleted through it.
+bool removeTreeNoFollow(const QString& path)
+{
+    bool ok = true;
+    QDir dir(path);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& fi : entries) {
+        if (fi.isSymLink() || !fi.isDir()) {
+            ok = QFile::remove(fi.absoluteFilePath()) && ok;
+        } else {
+            ok = removeTreeNoFollow(fi.absoluteFilePath()) && ok;
+        }
+    }
+    return dir.rmdir(dir.absolutePath()) && ok;
+}
+
+} // namespace
+
+FileHelper::FileHelper(QObject* parent) : QObject(parent) {}
+
+QString FileHelper::urlToLocalFile(const QString& urlOrPath) const
+{
+    const QString s = urlOrPath.trimmed();
+    if (s.startsWith(QLatin1String("file:///"), Qt::CaseInsensitive)) {
+        const QString local = QUrl(s, QUrl::TolerantMode).toLocalFile();
+        return local.isEmpty() ? s.mid(8) : local;
+    }
+    if (s.startsWith(QLatin1String("file://"), Qt::CaseInsensitive)) {
+        // "file://host/share/x" names a file on another machine. Handing back
+        // "host/share/x" would resolve against the working folder, and a
+        // recursive remove would then hit a local folder of that name, so only
+        // an empty or "localhost" host yields a path.
+        const QString rest = s.mid(7);
+        const int slash = rest.indexOf(QLatin1Char('/'));
+        const QString host = slash < 0 ? rest : rest.left(slash);
+        if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
+            return QString();
+        return percentDecoded(rest.mid(host.size()));
+    }
+    return percentDecoded(s);
+}
+
+QString FileHelper::pathToUrl(const QString& path) const
+{
+    const QString p = urlToLocalFile(path);
+    if (p.isEmpty())
+        return QString();
+    return QUrl::fromLocalFile(p).toString();
+}
+
+bool FileHelper::exists(const QString& path) const
+{
+    return QFileInfo::exists(urlToLocalFile(path));
+}
+
+bool FileHelper::fileExists(const QString& path) const
+{
+    return QFile::exists(urlToLocalFile(path));
+}
+
+QString FileHelper::homeDir() const
+{
+    return QDir::homePath();
+}
+
+QString FileHelper::configDir() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+}
+
+QStringList FileHelper::listDir(const QString& path) const
+{
+    QDir dir(urlToLocalFile(path));
+    if (!dir.exists())
+        return {};
+    return dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+bool FileHelper::ensureDir(const QString& path) const
+{
+    const QString p = urlToLocalFile(path);
+    if (p.isEmpty())
+        return false;
+    QDir().mkpath(p);
+    return QFileInfo(p).isDir();
+}
+
+QStringList FileHelper::listDirs(const QString& path) const
+{
+    QDir dir(urlToLocalFile(path));
+    if (!dir.exists())
+        return {};
+    return dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QStringList FileHelper::listFiles(const QString& path, const QString& filter) const
+{
+    QDir dir(urlToLocalFile(path));
+    if (!dir.exists())
+        return {};
+    QStringList filters;
+    if (!filter.isEmpty())
+        filters << filter;
+    return dir.entryList(filters, QDir::Files, QDir::Name);
+}
+
+QStringList FileHelper::listFiles(const QString& path) const
+{
+    return listFiles(path, QString());
+}
+
+QString FileHelper::readTextFile(const QString& path) const
+{
+    QFile f(urlToLocalFile(path));
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    QTextStream in(&f);
+    return in.readAll();
+}
+
+qlonglong FileHelper::lastModified(const QString& path) const
+{
+    const QFileInfo fi(urlToLocalFile(path));
+    if (!fi.exists())
+        return 0;
+    return fi.lastModified().toMSecsSinceEpoch();
+}
+
+bool FileHelper::writeTextFile(const QString& path, const QString& content) const
+{
+    // Written to a temporary beside the target and renamed over it, so a full
+    // disk or a crash leaves the previous file intact and the result is true
+    // only when every byte reached the disk.
+    QSaveFile f(urlToLocalFile(path));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    const QByteArray bytes = content.toUtf8();
+    if (f.write(bytes) != bytes.size()) {
+        f.cancelWriting();
+        return false;
+    }
+    return f.commit();
+}
+
+bool FileHelper::removeFile(const QString& path) const
+{
+    return QFile::remove(urlToLocalFile(path));
+}
+
+bool FileHelper::removeDir(const QString& path) const
+{
+    const QString p = urlToLocalFile(path);
+    if (p.isEmpty())
+        return false;
+    const QFileInfo fi(p);
+    if (fi.isSymLink())
+        return QFile::remove(p); // the link goes, never what it points at
+    if (!fi.exists())
+        return true;
+    if (!fi.isDir())
+        return false;
+    return removeTreeNoFollow(fi.absoluteFilePath());
+}
+
+bool FileHelper::copyFile(const QString& src, const QString& dst) const
+{
+    const QString from = urlToLocalFile(src);
+    const QString to = urlToLocalFile(dst);
+    if (from.isEmpty() || to.isEmpty())
+        return false;
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        return false; // a missing source leaves the destination as it was
+    const QFileInfo fromInfo(from), toInfo(to);
+    if (toInfo.exists() && fromInfo.canonicalFilePath() == toInfo.canonicalFilePath())
+        return true; // copying a file onto itself: nothing to do, nothing to lose
+
+    // Into a temporary beside the destination, renamed over it only once the
+    // whole copy is on disk.
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    char buf[1 << 16];
+    for (;;) {
+        const qint64 n = in.read(buf, sizeof buf);
+        if (n < 0) {
+            out.cancelWriting();
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (out.write(buf, n) != n) {
+            out.cancelWriting();
+            return false;
+        }
+    }
+    return out.commit();
+}
+
+QString FileHelper::fileName(const QString& path) const
+{
+    return QFileInfo(urlToLocalFile(path)).fileName();
+}
+
+QString FileHelper::baseName(const QString& path) const
+{
+    return QFileInfo(urlToLocalFile(path)).baseName();
+}
+
+bool FileHelper::renameDir(const QString& oldPath, const QString& newName) const
+{
+    const QFileInfo fi(urlToLocalFile(oldPath));
+    if (!fi.isDir())
+        return false;
+    // A bare name only: anything else would move the folder elsewhere.
+    if (newName.isEmpty() || newName == QLatin1String(".") || newName == QLatin1String("..")
+        || newName.contains(QLatin1Char('/')) || newName.contains(QDir::separator()))
+        return false;
+    QDir parent = fi.absoluteDir();
+    return parent.rename(fi.fileName(), newName);
+}
+
+QString FileHelper::getOpenFileName(const QString& title, const QString& dir, const QString& filter) const
+{
+    const QString d = urlToLocalFile(dir);
+    qDebug().noquote() << "[FileHelper] open dialog:" << title << "dir:" << d << "filter:" << filter;
+    const QString file = QFileDialog::getOpenFileName(nullptr, title, d, filter, nullptr,
+                                                      QFileDialog::DontUseNativeDialog);
+    qDebug().noquote() << "[FileHelper] open dialog returned:" << (file.isEmpty() ? QStringLiteral("(cancelled)") : file);
+    return file;
+}
+
+QString FileHelper::getSaveFileName(const QString& title, const QString& dir, const QString& filter,
+                                    const QString& defaultSuffix) const
+{
+    const QString d = urlToLocalFile(dir);
+    qDebug().noquote() << "[FileHelper] save dialog:" << title << "dir:" << d << "filter:" << filter
+                       << "suffix:" << defaultSuffix;
+    QFileDialog dlg(nullptr, title, d, filter);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (!defaultSuffix.isEmpty())
+        dlg.setDefaultSuffix(defaultSuffix);
+    if (dlg.exec() != QDialog::Accepted) {
+        qDebug().noquote() << "[FileHelper] save dialog cancelled";
+        return QString();
+    }
+    const QStringList files = dlg.selectedFiles();
+    const QString file = files.isEmpty() ? QString() : files.first();
+    qDebug().noquote() << "[FileHelper] save dialog returned:" << file;
+    return file;
+}
+
+QString FileHelper::getSaveFileName(const QString& title, const QString& dir, const QString& filter) const
+{
+    return getSaveFileName(title, dir, filter, QString());
+}
+
+QStringList FileHelper::getOpenFileNames(const QString& title, const QString& dir, const QString& filter) const
+{
+    const QString d = urlToLocalFile(dir);
+    qDebug().noquote() << "[FileHelper] multi-open dialog:" << title << "dir:" << d << "filter:" << filter;
+    QFileDialog dlg(nullptr, title, d, filter);
+    dlg.setFileMode(QFileDialog::ExistingFiles);
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (dlg.exec() != QDialog::Accepted) {
+        qDebug().noquote() << "[FileHelper] multi-open dialog cancelled";
+        return {};
+    }
+    const QStringList files = dlg.selectedFiles();
+    qDebug().noquote() << "[FileHelper] multi-open dialog returned:" << files.join(QLatin1String(", "));
+    return files;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// File and folder services for the QML scene, which has no file system access
+// of its own. Every path argument may be a plain path or a "file:" URL; each
+// method first turns it into a local path with urlToLocalFile.
+class FileHelper : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FileHelper(QObject* parent = nullptr);
+
+    Q_INVOKABLE QString urlToLocalFile(const QString& urlOrPath) const;
+    Q_INVOKABLE QString pathToUrl(const QString& path) const;
+    Q_INVOKABLE bool exists(const QString& path) const;
+    Q_INVOKABLE bool fileExists(const QString& path) const;
+    Q_INVOKABLE QString homeDir() const;
+    Q_INVOKABLE QString configDir() const;
+    Q_INVOKABLE QStringList listDir(const QString& path) const;
+    Q_INVOKABLE bool ensureDir(const QString& path) const;
+    Q_INVOKABLE QStringList listDirs(const QString& path) const;
+    Q_INVOKABLE QStringList listFiles(const QString& path, const QString& filter) const;
+    Q_INVOKABLE QStringList listFiles(const QString& path) const;
+    Q_INVOKABLE QString readTextFile(const QString& path) const;
+    Q_INVOKABLE qlonglong lastModified(const QString& path) const;
+    Q_INVOKABLE bool writeTextFile(const QString& path, const QString& content) const;
+    Q_INVOKABLE bool removeFile(const QString& path) const;
+    Q_INVOKABLE bool removeDir(const QString& path) const;
+    Q_INVOKABLE bool copyFile(const QString& src, const QString& dst) const;
+    Q_INVOKABLE QString fileName(const QString& path) const;
+    Q_INVOKABLE QString baseName(const QString& path) const;
+    Q_INVOKABLE bool renameDir(const QString& oldPath, const QString& newName) const;
+    Q_INVOKABLE QString getOpenFileName(const QString& title, const QString& dir, const QString& filter) const;
+    Q_INVOKABLE QString getSaveFileName(const QString& title, const QString& dir, const QString& filter,
+                                        const QString& defaultSuffix) const;
+    Q_INVOKABLE QString getSaveFileName(const QString& title, const QString& dir, const QString& filter) const;
+    Q_INVOKABLE QStringList getOpenFileNames(const QString& title, const QString& dir, const QString& filter) const;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTranslator>
+
+class QQmlEngine;
+
+// Decides which interface language is shown ("es", "en" or "auto"), installs
+// the English catalogue when English applies and retranslates the QML engine,
+// so a switch needs no restart. The choice lives in a store of its own
+// (MorvStudio/ReziVarivo), apart from the application's default store.
+class LanguageManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString currentLanguage READ currentLanguage WRITE setLanguage NOTIFY languageChanged)
+    Q_PROPERTY(QString effectiveLanguage READ effectiveLanguage NOTIFY languageChanged)
+public:
+    static LanguageManager* instance();
+
+    void init(QQmlEngine* engine);
+    QString currentLanguage() const { return m_current; }
+    Q_INVOKABLE void setLanguage(const QString& lang);
+    Q_INVOKABLE QString effectiveLanguage() const;
+    bool translatorInstalled() const { return m_installed; }
+
+    static constexpr const char* kSettingsOrganisation = "MorvStudio";
+    static constexpr const char* kSettingsApplication = "ReziVarivo";
+    static constexpr const char* kLanguageKey = "app/language";
+
+signals:
+    void languageChanged();
+
+private:
+    LanguageManager() = default;
+    void apply();
+
+    QString m_current = QStringLiteral("auto");
+    QTranslator m_translator;
+    bool m_installed = false;
+    QQmlEngine* m_engine = nullptr;
+};

@@ -1,0 +1,111 @@
+#include "Startup.h"
+
+#include "AppTheme.h"
+#include "AppVersion.h"
+#include "FileHelper.h"
+#include "LanguageManager.h"
+#include "SparkleUpdater.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QFile>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickStyle>
+#include <QTimer>
+
+#include <memory>
+
+QString commandLineProjectPath(const QStringList& arguments)
+{
+    if (arguments.size() < 2)
+        return QString();
+    const QString last = arguments.last();
+    return QFile::exists(last) ? last : QString();
+}
+
+int runReziVarivo(int argc, char** argv, const StartupOptions& options)
+{
+    // 1-3: process-wide options that must precede the application object.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    qputenv("QT_DONT_USE_NATIVE_DIALOGS", "1");
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+
+    // 4: a QApplication, since the file dialogs are Widgets.
+    QApplication app(argc, argv);
+
+    // 5-7: look and identity; the identity selects the default settings store.
+    app.setStyleSheet(AppTheme::styleSheet());
+    QApplication::setPalette(AppTheme::palette());
+    QCoreApplication::setOrganizationName(QStringLiteral("Morv"));
+    QCoreApplication::setApplicationName(QStringLiteral("ReziVarivo"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("rezivarivo"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kAppVersion));
+
+    // 8-9: window icon and icon font.
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/rezivarivo.svg")));
+    if (QFontDatabase::addApplicationFont(QStringLiteral(":/src/ui/fonts/MaterialSymbolsOutlined-ExtraLight.ttf")) < 0)
+        qWarning().noquote() << "[main] No se pudo cargar la fuente Material Symbols";
+
+    // 10: QML types.
+    qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/src/ui/Icons.qml")), "MorvIcons", 1, 0, "Icons");
+
+    // 11: the long-lived objects, children of the application, in this order:
+    // TrackModel, AudioEngine, CoreAudioManager, ExportManager, UndoManager,
+    // ProjectIO, FileHelper, TranscriptionManager, ChapterModel, MorvPodClient,
+    // SparkleUpdater.
+    AppServices s;
+    s.app = &app;
+    s.fileHelper = new FileHelper(&app);
+    s.sparkleUpdater = new SparkleUpdater(&app);
+
+    // 12: cross references, then dirty tracking.
+
+    // 13: microphone permission and the audio device layer.
+
+    // 14: the QML engine and the interface language.
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    s.engine = engine.get();
+    s.languageManager = LanguageManager::instance();
+    s.languageManager->init(engine.get());
+
+    // 15: the QML context; the scene relies on the names only.
+    QQmlContext* ctx = engine->rootContext();
+    ctx->setContextProperty(QStringLiteral("LanguageManager"), s.languageManager);
+    ctx->setContextProperty(QStringLiteral("FileHelper"), s.fileHelper);
+    ctx->setContextProperty(QStringLiteral("FeatureMorvPod"), true);
+    ctx->setContextProperty(QStringLiteral("SparkleUpdater"), s.sparkleUpdater);
+    ctx->setContextProperty(QStringLiteral("AppVersion"), QString::fromLatin1(kAppVersion));
+    ctx->setContextProperty(QStringLiteral("FeatureJack"), true);
+    ctx->setContextProperty(QStringLiteral("FeatureSamplerate"), false);
+    ctx->setContextProperty(QStringLiteral("FeatureTagLib"), false);
+    ctx->setContextProperty(QStringLiteral("FeatureWhisper"), false);
+    ctx->setContextProperty(QStringLiteral("FeatureDeepFilterNet"), false);
+
+    // 16: load the scene. exit() only takes effect inside a running loop, so
+    // a failed load is reported through a queued call that runs once it starts.
+    const QUrl mainUrl = options.mainScene;
+    QObject::connect(
+        engine.get(), &QQmlApplicationEngine::objectCreated, &app,
+        [mainUrl](QObject* obj, const QUrl& url) {
+            if (!obj && url == mainUrl)
+                QCoreApplication::exit(-1);
+        },
+        Qt::QueuedConnection);
+    engine->load(mainUrl);
+
+    // 17: the command-line project opens once the loop runs.
+    s.commandLineProject = commandLineProjectPath(QCoreApplication::arguments());
+
+    if (options.onRunning) {
+        QTimer::singleShot(0, &app, [&s, &options] { options.onRunning(s); });
+    }
+
+    // 18: the event loop, then shutdown: audio units first, then the scene,
+    // then the objects with the application.
+    const int code = app.exec();
+    engine.reset();
+    return code;
+}

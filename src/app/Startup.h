@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+
+class QApplication;
+class QQmlApplicationEngine;
+class FileHelper;
+class LanguageManager;
+class SparkleUpdater;
+
+// The long-lived objects of one run, as start-up made them. Every one but the
+// language singleton is a child of the application object.
+struct AppServices
+{
+    QApplication* app = nullptr;
+    QQmlApplicationEngine* engine = nullptr;
+    FileHelper* fileHelper = nullptr;
+    SparkleUpdater* sparkleUpdater = nullptr;
+    LanguageManager* languageManager = nullptr;
+    QString commandLineProject; // the path start-up will open, empty for none
+};
+
+struct StartupOptions
+{
+    QUrl mainScene = QUrl(QStringLiteral("qrc:/src/ui/main.qml"));
+    // Runs on the first turn of the event loop once the scene is loaded; tests
+    // and the start-up benchmark inspect the running application from here.
+    std::function<void(AppServices&)> onRunning;
+};
+
+// The whole start-up, event loop and shutdown; main() is only this call.
+int runReziVarivo(int argc, char** argv, const StartupOptions& options = {});
+
+// The project named on the command line: the last argument when there are at
+// least two and it names an existing file or folder, otherwise empty.
+QString commandLineProjectPath(const QStringList& arguments);

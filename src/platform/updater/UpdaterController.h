@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+class QLabel;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QWidget;
+
+// The update layer on Linux. There is no update framework here and new
+// versions arrive through the system's package manager, so a check only tells
+// which version is installed and, when a feed is configured, whether a newer
+// one is published, with a link to open in the browser. It never downloads or
+// runs anything.
+class UpdaterController : public QObject
+{
+    Q_OBJECT
+public:
+    explicit UpdaterController(const QString& installedVersion, QObject* parent = nullptr);
+    ~UpdaterController() override;
+
+    // Nothing runs on a schedule, so starting cannot fail; the call exists so
+    // callers treat this layer like any controller that must be started.
+    bool start(QString* error = nullptr);
+
+    // Shows the check window (creating it on first use) and, when the setting
+    // "updates/feedUrl" names a feed, fetches it without blocking.
+    void checkForUpdates();
+
+    QWidget* window() const;
+    QString statusText() const; // the window's current message, for tests
+    static constexpr const char* kFeedUrlKey = "updates/feedUrl";
+    static constexpr qint64 kMaxFeedBytes = 2 * 1024 * 1024;
+
+signals:
+    void checkFinished(bool ok);
+
+private:
+    void setStatus(const QString& html);
+    void onReplyFinished(QNetworkReply* reply);
+
+    QString m_installedVersion;
+    QNetworkAccessManager* m_network = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    QWidget* m_window = nullptr;
+    QLabel* m_versionLabel = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    bool m_started = false;
+};
