@@ -264,6 +264,14 @@ void AudioMipmap::setLiveBuffer(std::shared_ptr<MmapAudioBuffer> buffer, int cha
     QMutexLocker lock(&m_mutex);
     m_mapped = std::move(buffer);
     m_liveShared = m_mapped != nullptr;
+    if (m_liveShared && channels > 0) {
+        // Room for the whole take up front: growing a level of tens of
+        // megabytes by copying would stall the input thread. Untouched
+        // capacity costs address space, not memory.
+        const qint64 frames = m_mapped->capacity() / channels;
+        for (auto& level : m_levels)
+            level.peaks.reserve((frames / level.samplesPerPeak + 1) * channels);
+    }
 }
 
 void AudioMipmap::appendSamples(const float* data, int frames)

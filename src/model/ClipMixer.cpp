@@ -51,6 +51,91 @@ float ClipMixer::gainAt(const ClipRecord& clip, qint64 j, int sampleRate)
     return fadeGain(clip, j, std::min(clip.fadeInLen, clip.length), std::min(clip.fadeOutLen, clip.length));
 }
 
+namespace {
+
+enum class Layout { Same, MonoToStereo, StereoToMono, Clamp };
+
+// Adds n frames with the gain of frame i given by gainOf(i); the layout and
+// the denoised blend are fixed per call, so the loop body stays branch-free.
+template <Layout L, bool Blend, typename GainOf>
+void addFrames(const float* s, const float* d, float* o, qint64 n, int C, int O, float r, GainOf gainOf)
+{
+    const float dry = 1.0f - r;
+    for (qint64 i = 0; i < n; ++i, s += C, o += O) {
+        const float g = gainOf(i);
+        auto x = [&](int k) { return Blend ? s[k] * dry + d[i * C + k] * r : s[k]; };
+        if constexpr (L == Layout::Same) {
+            if (C == 2) {
+                o[0] += x(0) * g;
+                o[1] += x(1) * g;
+            } else {
+                for (int k = 0; k < O; ++k)
+                    o[k] += x(k) * g;
+            }
+        } else if constexpr (L == Layout::MonoToStereo) {
+            const float v = x(0) * g;
+            o[0] += v;
+            o[1] += v;
+        } else if constexpr (L == Layout::StereoToMono) {
+            o[0] += (x(0) + x(1)) * 0.5f * g;
+        } else {
+            for (int k = 0; k < O; ++k)
+                o[k] += x(std::min(k, C - 1)) * g;
+        }
+    }
+}
+
+template <Layout L, bool Blend>
+void mixSpans(const ClipRecord& clip, const float* s, const float* d, float* o, qint64 j0, qint64 j1, int C, int O,
+              float r, double rate)
+{
+    if (!clip.envelope.isEmpty()) {
+        EnvelopeCursor env{clip.envelope};
+        addFrames<L, Blend>(s, d, o, j1 - j0, C, O, r, [&](qint64 i) { return env.at(double(j0 + i) / rate); });
+        return;
+    }
+    // Fade-in, flat and fade-out parts, each with its own simple gain; the
+    // fade-in wins where the fades overlap.
+    const qint64 fi = std::min(clip.fadeInLen, clip.length);
+    const qint64 fo = std::min(clip.fadeOutLen, clip.length);
+    const qint64 flatFrom = fi;
+    const qint64 outFrom = std::max(fi, clip.length - fo);
+    const float g = clip.gain;
+    const qint64 bounds[4] = {j0, std::clamp(flatFrom, j0, j1), std::clamp(outFrom, j0, j1), j1};
+    for (int part = 0; part < 3; ++part) {
+        const qint64 a = bounds[part], b = bounds[part + 1];
+        if (a >= b)
+            continue;
+        const float* sp = s + (a - j0) * C;
+        const float* dp = d ? d + (a - j0) * C : nullptr;
+        float* op = o + (a - j0) * O;
+        if (part == 0)
+            addFrames<L, Blend>(sp, dp, op, b - a, C, O, r,
+                                [&](qint64 i) { return float(a + i + 1) / float(fi) * g; });
+        else if (part == 1)
+            addFrames<L, Blend>(sp, dp, op, b - a, C, O, r, [&](qint64) { return g; });
+        else
+            addFrames<L, Blend>(sp, dp, op, b - a, C, O, r,
+                                [&](qint64 i) { return float(clip.length - (a + i)) / float(fo) * g; });
+    }
+}
+
+template <bool Blend>
+void mixLayout(const ClipRecord& clip, const float* s, const float* d, float* o, qint64 j0, qint64 j1, int C, int O,
+               float r, double rate)
+{
+    if (O == C)
+        mixSpans<Layout::Same, Blend>(clip, s, d, o, j0, j1, C, O, r, rate);
+    else if (O == 2 && C == 1)
+        mixSpans<Layout::MonoToStereo, Blend>(clip, s, d, o, j0, j1, C, O, r, rate);
+    else if (O == 1 && C == 2)
+        mixSpans<Layout::StereoToMono, Blend>(clip, s, d, o, j0, j1, C, O, r, rate);
+    else
+        mixSpans<Layout::Clamp, Blend>(clip, s, d, o, j0, j1, C, O, r, rate);
+}
+
+} // namespace
+
 void ClipMixer::mixClip(const ClipRecord& clip, const Source& src, qint64 windowStart, qint64 windowFrames,
                         float* out, int outChannels)
 {
@@ -60,41 +145,17 @@ void ClipMixer::mixClip(const ClipRecord& clip, const Source& src, qint64 window
     if (clip.sourceOffset < 0 || clip.sourceOffset >= src.frames)
         return;
     const qint64 playable = std::min(clip.length, src.frames - clip.sourceOffset);
-    // Clip frames inside the window, and never before timeline frame 0 of the window.
+    // Clip frames inside the window (the window may start before frame 0).
     const qint64 j0 = std::max<qint64>(0, windowStart - clip.timelineStart);
     const qint64 j1 = std::min(playable, windowStart + windowFrames - clip.timelineStart);
     if (j0 >= j1)
         return;
-
-    const float r = src.denoised ? src.reduction : 0.0f;
-    const float dry = 1.0f - r;
-    const qint64 fi = std::min(clip.fadeInLen, clip.length);
-    const qint64 fo = std::min(clip.fadeOutLen, clip.length);
-    const bool useEnvelope = !clip.envelope.isEmpty();
     const double rate = double(src.sampleRate > 0 ? src.sampleRate : 48000);
-    EnvelopeCursor env{clip.envelope};
-    const int O = outChannels;
-
     const float* s = src.data + (clip.sourceOffset + j0) * C;
-    const float* d = src.denoised ? src.denoised + (clip.sourceOffset + j0) * C : nullptr;
-    float* o = out + (clip.timelineStart + j0 - windowStart) * O;
-    for (qint64 j = j0; j < j1; ++j, s += C, o += O) {
-        const float g = useEnvelope ? env.at(double(j) / rate) : fadeGain(clip, j, fi, fo);
-        auto sample = [&](int k) { return d ? s[k] * dry + d[k] * r : s[k]; };
-        if (O == C) {
-            for (int k = 0; k < O; ++k)
-                o[k] += sample(k) * g;
-        } else if (O == 2 && C == 1) {
-            const float v = sample(0) * g;
-            o[0] += v;
-            o[1] += v;
-        } else if (O == 1 && C == 2) {
-            o[0] += (sample(0) + sample(1)) * 0.5f * g;
-        } else {
-            for (int k = 0; k < O; ++k)
-                o[k] += sample(std::min(k, C - 1)) * g;
-        }
-        if (d)
-            d += C;
-    }
+    float* o = out + (clip.timelineStart + j0 - windowStart) * outChannels;
+    if (src.denoised && src.reduction > 0.0f)
+        mixLayout<true>(clip, s, src.denoised + (clip.sourceOffset + j0) * C, o, j0, j1, C, outChannels,
+                        src.reduction, rate);
+    else
+        mixLayout<false>(clip, s, nullptr, o, j0, j1, C, outChannels, 0.0f, rate);
 }

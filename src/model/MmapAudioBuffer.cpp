@@ -19,7 +19,7 @@ namespace {
 
 // Growth step of a growable buffer: small enough that committing one step on
 // the input thread stays far below a block's duration.
-constexpr qint64 kGrowStepBytes = qint64(4) << 20;
+constexpr qint64 kGrowStepBytes = qint64(1) << 20;
 
 std::atomic<quint64> g_nextName{1};
 
@@ -161,6 +161,10 @@ bool MmapAudioBuffer::createGrowable(qint64 maxCount)
     if (maxCount <= 0)
         return false;
     const qint64 bytes = ((maxCount * qint64(sizeof(float)) + kGrowStepBytes - 1) / kGrowStepBytes) * kGrowStepBytes;
+    // Address space only: pages are committed as the take reaches them. No
+    // file behind it: a take written to a file mapping stalls the input
+    // thread whenever the kernel throttles dirty pages, and the recovery
+    // writer already keeps the take on disk.
     void* p = ::mmap(nullptr, size_t(bytes), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) {
         qWarning() << "[MmapAudioBuffer] mmap() failed";
@@ -169,35 +173,27 @@ bool MmapAudioBuffer::createGrowable(qint64 maxCount)
     m_data = static_cast<float*>(p);
     m_reservedBytes = bytes;
     m_capacity = maxCount;
-    // Without a file the take still grows, in anonymous memory.
-    if (!openUniqueFile())
-        m_fd = -1;
     return true;
 }
 
 bool MmapAudioBuffer::commitUpTo(qint64 bytes)
 {
-    while (m_committedBytes < bytes) {
-        const qint64 step = std::min(kGrowStepBytes, m_reservedBytes - m_committedBytes);
-        if (step <= 0)
-            return false;
-        char* at = reinterpret_cast<char*>(m_data) + m_committedBytes;
-        void* p = MAP_FAILED;
-        if (m_fd >= 0 && ::posix_fallocate(m_fd, off_t(m_committedBytes), off_t(step)) == 0)
-            p = ::mmap(at, size_t(step), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, m_fd, off_t(m_committedBytes));
-        if (p == MAP_FAILED) {
-            // The disk is full (or there is no file): keep growing in memory
-            // from here on rather than lose recorded frames.
-            if (m_fd >= 0) {
-                ::close(m_fd);
-                m_fd = -1;
-            }
-            p = ::mmap(at, size_t(step), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-            if (p == MAP_FAILED)
-                return false;
-        }
-        m_committedBytes += step;
-    }
+    if (m_committedBytes >= bytes)
+        return true;
+    // Commit whole steps ahead of need, so a block rarely pays for it.
+    const qint64 want = std::min(m_reservedBytes, ((bytes + kGrowStepBytes - 1) / kGrowStepBytes) * kGrowStepBytes);
+    if (want < bytes)
+        return false;
+    char* at = reinterpret_cast<char*>(m_data) + m_committedBytes;
+    if (::mprotect(at, size_t(want - m_committedBytes), PROT_READ | PROT_WRITE) != 0)
+        return false;
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+    // Fault the step in at once (where the kernel can): one predictable cost
+    // per step instead of a page fault every few blocks.
+    ::madvise(at, size_t(want - m_committedBytes), MADV_POPULATE_WRITE);
+    m_committedBytes = want;
     return true;
 }
 

@@ -13,9 +13,8 @@
 // instead of raising SIGBUS on a later write.
 //
 // A growable buffer (for a take being recorded) reserves address space for its
-// whole capacity once and maps more of its file as it grows, so its samples stay
-// contiguous and never move or get copied; when the disk cannot give more room,
-// the rest is backed by anonymous memory in the same reserved range.
+// whole capacity once and commits memory as it grows, so its samples stay
+// contiguous and never move or get copied, and readers need no chunk logic.
 class MmapAudioBuffer
 {
 public:

@@ -318,6 +318,7 @@ int TrackModel::beginRecording(int trackIndex, qint64 startFrame, int sampleRate
         src.samples = std::make_shared<QList<float>>();
         if (buffer) {
             src.mappedSamples = buffer;
+            src.peaks.reserve(buffer->capacity() / channels / 1024 + 1); // never regrown by copying
             src.mipmap->setLiveBuffer(buffer, channels, sampleRate);
         } else {
             src.mipmap->setLiveParams(channels, sampleRate);
