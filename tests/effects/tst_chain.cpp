@@ -4,7 +4,24 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <random>
+
+// Counts every allocation of the process, to show that a block after the
+// first one allocates nothing.
+static std::atomic<long> g_allocations{0};
+
+void* operator new(std::size_t n)
+{
+    ++g_allocations;
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 class TestChain : public QObject
 {
@@ -20,6 +37,8 @@ private slots:
     void mergeNeverSwitchesOff();
     void processRunsEnabledInOrder();
     void allDisabledIsBitExact();
+    void noAllocationAfterFirstBlock_data();
+    void noAllocationAfterFirstBlock();
 };
 
 namespace {
@@ -243,6 +262,39 @@ void TestChain::allDisabledIsBitExact()
     const auto ref = b;
     c.process(b.data(), 3000, 2, 48000);
     QVERIFY(b == ref);
+}
+
+void TestChain::noAllocationAfterFirstBlock_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("block");
+    QTest::newRow("stereo 1024") << 2 << 1024;
+    QTest::newRow("stereo 256") << 2 << 256;
+    QTest::newRow("mono 1024") << 1 << 1024;
+}
+
+void TestChain::noAllocationAfterFirstBlock()
+{
+    QFETCH(int, channels);
+    QFETCH(int, block);
+    TrackFxChain c;
+    for (int i = 0; i < c.effectCount(); ++i)
+        c.setEffectEnabled(i, true);
+    std::mt19937 rng(11);
+    std::normal_distribution<float> d(0.0f, 0.1f);
+    std::vector<float> b(static_cast<size_t>(channels) * block);
+    std::vector<float> key(b.size(), 0.2f);
+    auto fill = [&] { for (float& s : b) s = d(rng); };
+    fill();
+    c.process(b.data(), block, channels, 48000);
+    const long before = g_allocations.load();
+    for (int i = 0; i < 200; ++i) {
+        fill();
+        c.autoDuck->analyzeKey(key.data(), block, channels, 48000);
+        c.process(b.data(), block, channels, 48000);
+        c.autoDuck->applyDuck(b.data(), block, channels, 48000);
+    }
+    QCOMPARE(g_allocations.load() - before, 0L);
 }
 
 QTEST_GUILESS_MAIN(TestChain)
