@@ -266,6 +266,29 @@ public:
     Q_INVOKABLE void setClipMuted(int trackIndex, int clipIndex, bool muted);
     Q_INVOKABLE bool clipMuted(int trackIndex, int clipIndex) const;
 
+    // Splitting, trimming and deleting ranges. Refused on a track whose take is open.
+    Q_INVOKABLE void splitClipsAt(int index, double atSec);
+    Q_INVOKABLE bool trimClip(int trackIndex, int clipIndex, double deltaStartSec, double deltaEndSec, bool live = false);
+    Q_INVOKABLE qint64 deleteRegion(int index, double startSec, double endSec);
+    Q_INVOKABLE qint64 deleteRegionNoRipple(int index, double startSec, double endSec);
+    Q_INVOKABLE void clearRegion(int index, double startSec, double endSec);
+
+    // Moving and copying clips between tracks.
+    Q_INVOKABLE QList<int> moveClips(int srcTrackIndex, const QVariantList& clipIndices, double deltaSec,
+                                     int dstTrackIndex);
+    Q_INVOKABLE int copyClipToTrack(int srcTrackIndex, const QVariantList& clipIndices, int dstTrackIndex,
+                                    double timelineStartSec, bool ripple = false);
+
+    // Clip gain, fades and envelopes.
+    Q_INVOKABLE void setClipFades(int trackIndex, int clipIndex, double fadeInSec, double fadeOutSec);
+    Q_INVOKABLE double clipFadeInSec(int trackIndex, int clipIndex) const;
+    Q_INVOKABLE double clipFadeOutSec(int trackIndex, int clipIndex) const;
+    Q_INVOKABLE void setClipGain(int trackIndex, int clipIndex, float gain);
+    Q_INVOKABLE void addEnvelopeNode(int trackIndex, int clipIndex, double timeSec, float gain, bool autoAnchors = true);
+    Q_INVOKABLE void removeEnvelopeNode(int trackIndex, int clipIndex, int nodeIndex);
+    Q_INVOKABLE void setEnvelopeNode(int trackIndex, int clipIndex, int nodeIndex, double timeSec, float gain);
+    Q_INVOKABLE QVariantList getEnvelopeNodes(int trackIndex, int clipIndex) const;
+
     // Clipboard entries (filled by the clipboard operations).
     Q_INVOKABLE int clipboardTrackCount() const { return int(m_clipboard.size()); }
     Q_INVOKABLE void clearClipboard();
@@ -303,6 +326,14 @@ private:
     void connectChain(TrackFxChain* chain);
     void emitClipSignals(int trackIndex);
     AudioSource makeSource(int sampleRate, int channels) const;
+    qint64 deleteRegionOne(int index, double startSec, double endSec, bool ripple);
+    void clearRegionOne(int index, double startSec, double endSec);
+    void splitOne(int index, double atSec);
+    static void applyOverlapCrossfade(QList<Clip>& clips);
+    static void sortByStart(QList<Clip>& clips);
+    static double clipSourceRate(const Track& t, const Clip& c);
+    static void shiftEnvelopeStart(Clip& c, qint64 frames, double rate);
+    static QList<int> distinctIndices(const QVariantList& list);
     static QVariantList envelopeToList(const QList<EnvelopeNode>& env);
     static QList<EnvelopeNode> envelopeFromList(const QVariantList& list);
 

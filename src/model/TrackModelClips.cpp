@@ -96,10 +96,9 @@ QVariantList TrackModel::removeClips(int trackIndex, const QVariantList& clipInd
 {
     if (!validIndex(trackIndex))
         return {};
-    QList<int> indices;
-    indices.reserve(clipIndices.size());
-    for (const QVariant& v : clipIndices)
-        indices << v.toInt();
+    // A clip named twice is removed once: removing "it" again would take
+    // whichever clip has moved into its place.
+    QList<int> indices = distinctIndices(clipIndices);
     std::sort(indices.begin(), indices.end(), std::greater<int>());
     QVariantList removed;
     {
@@ -306,7 +305,7 @@ void TrackModel::setClipMuted(int trackIndex, int clipIndex, bool muted)
     {
         QMutexLocker lock(&m_mutex);
         Track* t = track(trackIndex);
-        if (!t || clipIndex < 0 || clipIndex >= t->clips.size())
+        if (!t || clipIndex < 0 || clipIndex >= t->clips.size() || t->clips[clipIndex].muted == muted)
             return;
         t->clips[clipIndex].muted = muted;
         invalidateFlatCache(*t);

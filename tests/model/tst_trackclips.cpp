@@ -73,12 +73,11 @@ private slots:
         oneSourceTrack(m);
         for (int i = 0; i < 4; ++i)
             m.addClipRaw(0, 0, i * 1000, 0, 100 + i);
-        const QVariantList removed = m.removeClips(0, {2, 0, 2});
-        QCOMPARE(removed.size(), 3);
+        const QVariantList removed = m.removeClips(0, {2, 0, 2, 9, -1});
+        QCOMPARE(removed.size(), 2);
         QCOMPARE(removed[0].toMap().value("length").toLongLong(), qint64(100));
-        QCOMPARE(removed[1].toMap().value("length").toLongLong(), qint64(103));
-        QCOMPARE(removed[2].toMap().value("length").toLongLong(), qint64(102));
-        QCOMPARE(spans(m, 0), QStringList{"1000+101"});
+        QCOMPARE(removed[1].toMap().value("length").toLongLong(), qint64(102));
+        QCOMPARE(spans(m, 0), (QStringList{"1000+101", "3000+103"}));
         QVERIFY(!removed[0].toMap().contains("gain"));
     }
 
