@@ -208,14 +208,6 @@ QVariantList TrackModel::noiseProfileMagnitudes() const
     return out;
 }
 
-void TrackModel::clearClipboard()
-{
-    const bool had = !m_clipboard.isEmpty();
-    m_clipboard.clear();
-    if (had)
-        emit hasClipboardChanged();
-}
-
 // -------------------------------------------------------------------- tracks
 
 std::unique_ptr<TrackModel::Track> TrackModel::makeTrack(const QString& name, const QColor& color)

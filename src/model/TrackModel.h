@@ -289,9 +289,19 @@ public:
     Q_INVOKABLE void setEnvelopeNode(int trackIndex, int clipIndex, int nodeIndex, double timeSec, float gain);
     Q_INVOKABLE QVariantList getEnvelopeNodes(int trackIndex, int clipIndex) const;
 
-    // Clipboard entries (filled by the clipboard operations).
+    // Merging clips and removing gaps.
+    Q_INVOKABLE int mergeClips(int trackIndex, const QVariantList& clipIndices);
+    Q_INVOKABLE int mergeAllClips(int trackIndex);
+    Q_INVOKABLE qint64 removeGaps(int trackIndex);
+
+    // The internal clipboard.
+    Q_INVOKABLE bool copyTracks(const QVariantList& trackIndices);
+    Q_INVOKABLE bool copyClips(const QVariantList& clipsList);
+    Q_INVOKABLE bool copyRegion(double startSec, double endSec, const QVariantList& trackIndices);
+    Q_INVOKABLE bool copyTrackRegions(const QVariantMap& regions);
     Q_INVOKABLE int clipboardTrackCount() const { return int(m_clipboard.size()); }
     Q_INVOKABLE void clearClipboard();
+    int pasteClipboardInternal(int trackIndex, double timelineStartSec, bool ripple);
     const QList<ClipboardTrack>& clipboard() const { return m_clipboard; }
 
     // Read access for the engine, the exporter and tests; the caller holds the
@@ -329,6 +339,9 @@ private:
     qint64 deleteRegionOne(int index, double startSec, double endSec, bool ripple);
     void clearRegionOne(int index, double startSec, double endSec);
     void splitOne(int index, double atSec);
+    qint64 removeGapsOne(int index);
+    bool copyRangeInto(const Track& t, int index, double startSec, double endSec, QList<ClipboardTrack>& out) const;
+    bool finishCopy(QList<ClipboardTrack>&& entries);
     static void applyOverlapCrossfade(QList<Clip>& clips);
     static void sortByStart(QList<Clip>& clips);
     static double clipSourceRate(const Track& t, const Clip& c);

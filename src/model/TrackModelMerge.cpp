@@ -1,0 +1,372 @@
+// Merging clips into one take, removing gaps, and the internal clipboard.
+#include "TrackModel.h"
+
+#include "ClipMixer.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+qint64 nearest(double x)
+{
+    return qint64(std::llround(x));
+}
+
+int findOrAddSource(QList<TrackModel::AudioSource>& dst, const TrackModel::AudioSource& src,
+                    QHash<const void*, int>& memo)
+{
+    const void* id = src.version.get();
+    if (auto it = memo.constFind(id); it != memo.constEnd())
+        return *it;
+    for (qsizetype i = 0; i < dst.size(); ++i) {
+        if (dst[i].version.get() == id) {
+            memo.insert(id, int(i));
+            return int(i);
+        }
+    }
+    TrackModel::AudioSource copy = src;
+    copy.dirty = true;
+    dst.append(copy);
+    memo.insert(id, int(dst.size() - 1));
+    return int(dst.size() - 1);
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ merging
+
+int TrackModel::mergeClips(int trackIndex, const QVariantList& clipIndices)
+{
+    if (!validIndex(trackIndex) || clipIndices.size() < 2)
+        return 0;
+    QList<int> indices = distinctIndices(clipIndices);
+    std::sort(indices.begin(), indices.end());
+    if (indices.size() < 2)
+        return 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        Track* t = track(trackIndex);
+        if (t->clips.isEmpty() || t->sources.isEmpty() || t->isRecording())
+            return 0;
+        for (int i : indices)
+            if (i < 0 || i >= t->clips.size())
+                return 0;
+        const int ch = std::max(1, t->sources.first().channels);
+        const int R = t->sources.first().sampleRate;
+        qint64 S = std::numeric_limits<qint64>::max(), E = std::numeric_limits<qint64>::min();
+        for (int i : indices) {
+            S = std::min(S, t->clips[i].timelineStart);
+            E = std::max(E, t->clips[i].timelineStart + t->clips[i].length);
+        }
+        if (S >= E)
+            return 0;
+        // Rendered by the mix's own rule, so the merged take sounds like the
+        // clips it replaces: mute, envelope, fades, summed overlaps and the
+        // channel mapping all as in playback (dry: a denoised copy of the new
+        // take is made afresh).
+        auto buffer = std::make_shared<QList<float>>(qsizetype(E - S) * ch, 0.0f);
+        for (int i : indices) {
+            const Clip& c = t->clips[i];
+            if (c.sourceIdx < 0 || c.sourceIdx >= t->sources.size())
+                continue;
+            const AudioSource& src = t->sources[c.sourceIdx];
+            ClipMixer::Source m;
+            m.data = src.data();
+            m.frames = src.frameCount();
+            m.channels = src.channels;
+            m.sampleRate = src.sampleRate;
+            ClipMixer::mixClip(c, m, S, E - S, buffer->data(), ch);
+        }
+        AudioSource merged = makeSource(R, ch);
+        merged.samples = buffer;
+        updateSourcePeaksInRange(merged, 0, E - S);
+        merged.mipmap->loadFromVector(*buffer, ch, R);
+        t->sources.append(std::move(merged));
+        for (auto it = indices.crbegin(); it != indices.crend(); ++it)
+            t->clips.removeAt(*it);
+        Clip c;
+        c.sourceIdx = int(t->sources.size()) - 1;
+        c.timelineStart = S;
+        c.length = E - S;
+        t->clips.append(c);
+        sortByStart(t->clips);
+        invalidateFlatCache(*t);
+    }
+    emitClipSignals(trackIndex);
+    return 1;
+}
+
+int TrackModel::mergeAllClips(int trackIndex)
+{
+    if (!validIndex(trackIndex))
+        return 0;
+    const int n = int(m_tracks[size_t(trackIndex)]->clips.size());
+    if (n < 2)
+        return n;
+    QVariantList all;
+    for (int i = 0; i < n; ++i)
+        all << i;
+    return mergeClips(trackIndex, all);
+}
+
+qint64 TrackModel::removeGapsOne(int index)
+{
+    qint64 total = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        Track* t = track(index);
+        if (!t || t->clips.isEmpty() || t->isRecording())
+            return 0;
+        sortByStart(t->clips);
+        // The cursor is the furthest end reached so far: a clip inside a
+        // longer one must not pull the next clip back over the longer one.
+        qint64 cursor = 0;
+        for (Clip& c : t->clips) {
+            if (c.timelineStart > cursor) {
+                total += c.timelineStart - cursor;
+                c.timelineStart = cursor;
+            }
+            cursor = std::max(cursor, c.timelineStart + c.length);
+        }
+        if (total < 1)
+            return 0;
+        invalidateFlatCache(*t);
+    }
+    emitClipSignals(index);
+    return total;
+}
+
+qint64 TrackModel::removeGaps(int trackIndex)
+{
+    if (trackIndex < 0) {
+        qint64 sum = 0;
+        for (int i = 0; i < rowCount(); ++i)
+            sum += removeGapsOne(i);
+        return sum;
+    }
+    return removeGapsOne(trackIndex);
+}
+
+// ---------------------------------------------------------------- clipboard
+
+bool TrackModel::finishCopy(QList<ClipboardTrack>&& entries)
+{
+    bool has;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_clipboard = std::move(entries);
+        has = !m_clipboard.isEmpty();
+    }
+    emit hasClipboardChanged();
+    return has;
+}
+
+void TrackModel::clearClipboard()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_clipboard.clear();
+    }
+    emit hasClipboardChanged();
+}
+
+bool TrackModel::copyTracks(const QVariantList& trackIndices)
+{
+    QList<ClipboardTrack> entries;
+    {
+        QMutexLocker lock(&m_mutex);
+        QList<int> idx = distinctIndices(trackIndices);
+        std::sort(idx.begin(), idx.end());
+        for (int i : idx) {
+            const Track* t = track(i);
+            if (!t)
+                continue;
+            entries.append({t->name, t->color, t->gain.load(std::memory_order_relaxed), i, t->sources, t->clips});
+        }
+    }
+    return finishCopy(std::move(entries));
+}
+
+bool TrackModel::copyClips(const QVariantList& clipsList)
+{
+    QList<ClipboardTrack> entries;
+    {
+        QMutexLocker lock(&m_mutex);
+        QMap<int, QList<int>> byTrack;
+        for (const QVariant& v : clipsList) {
+            const QVariantMap m = v.toMap();
+            const int ti = m.contains("track") ? m.value("track").toInt() : m.value("sourceTrack", 0).toInt();
+            const int ci = m.contains("clip") ? m.value("clip").toInt() : m.value("clipIndex", 0).toInt();
+            if (!track(ti))
+                continue;
+            QList<int>& list = byTrack[ti];
+            if (!list.contains(ci))
+                list << ci;
+        }
+        for (auto it = byTrack.cbegin(); it != byTrack.cend(); ++it) {
+            const Track* t = track(it.key());
+            ClipboardTrack e{t->name, t->color, t->gain.load(std::memory_order_relaxed), it.key(), {}, {}};
+            QHash<const void*, int> memo;
+            for (int ci : it.value()) {
+                if (ci < 0 || ci >= t->clips.size())
+                    continue;
+                Clip c = t->clips[ci];
+                if (c.sourceIdx < 0 || c.sourceIdx >= t->sources.size())
+                    continue;
+                c.sourceIdx = findOrAddSource(e.sources, t->sources[c.sourceIdx], memo);
+                e.clips.append(std::move(c));
+            }
+            sortByStart(e.clips);
+            entries.append(std::move(e));
+        }
+    }
+    return finishCopy(std::move(entries));
+}
+
+bool TrackModel::copyRangeInto(const Track& t, int index, double startSec, double endSec,
+                               QList<ClipboardTrack>& out) const
+{
+    const double r = referenceRate(t);
+    ClipboardTrack e{t.name, t.color, t.gain.load(std::memory_order_relaxed), index, {}, {}};
+    QHash<const void*, int> memo;
+    for (const Clip& c : t.clips) {
+        if (c.sourceIdx < 0 || c.sourceIdx >= t.sources.size())
+            continue;
+        const double cs = double(c.timelineStart) / r;
+        const double ce = cs + double(c.length) / r;
+        if (!(endSec > cs && ce > startSec))
+            continue;
+        const double j = std::max(startSec, cs);
+        Clip piece = c;
+        piece.timelineStart = nearest(r * j);
+        piece.sourceOffset = c.sourceOffset + nearest(r * (j - cs));
+        piece.length = nearest(r * (std::min(endSec, ce) - j));
+        if (j > cs)
+            piece.fadeInLen = 0;
+        if (ce > endSec)
+            piece.fadeOutLen = 0;
+        if (piece.length <= 0)
+            continue;
+        piece.sourceIdx = findOrAddSource(e.sources, t.sources[c.sourceIdx], memo);
+        e.clips.append(std::move(piece));
+    }
+    if (e.clips.isEmpty())
+        return false;
+    out.append(std::move(e));
+    return true;
+}
+
+bool TrackModel::copyRegion(double startSec, double endSec, const QVariantList& trackIndices)
+{
+    QList<ClipboardTrack> entries;
+    if (startSec < endSec) {
+        QMutexLocker lock(&m_mutex);
+        QList<int> idx;
+        if (trackIndices.isEmpty()) {
+            for (int i = 0; i < int(m_tracks.size()); ++i)
+                idx << i;
+        } else {
+            idx = distinctIndices(trackIndices);
+            std::sort(idx.begin(), idx.end());
+        }
+        for (int i : idx)
+            if (const Track* t = track(i))
+                copyRangeInto(*t, i, startSec, endSec, entries);
+    }
+    return finishCopy(std::move(entries));
+}
+
+bool TrackModel::copyTrackRegions(const QVariantMap& regions)
+{
+    QList<ClipboardTrack> entries;
+    {
+        QMutexLocker lock(&m_mutex);
+        QList<int> idx;
+        for (auto it = regions.cbegin(); it != regions.cend(); ++it) {
+            bool ok = false;
+            const int i = it.key().toInt(&ok, 10);
+            if (ok && track(i) && !idx.contains(i))
+                idx << i;
+        }
+        std::sort(idx.begin(), idx.end());
+        for (int i : idx) {
+            const QVariantMap range = regions.value(QString::number(i)).toMap();
+            const double start = range.value("start", 0.0).toDouble();
+            const double end = range.value("end", 0.0).toDouble();
+            if (start < end)
+                copyRangeInto(*track(i), i, start, end, entries);
+        }
+    }
+    return finishCopy(std::move(entries));
+}
+
+int TrackModel::pasteClipboardInternal(int trackIndex, double timelineStartSec, bool ripple)
+{
+    int count = 0;
+    QList<int> touched;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_clipboard.isEmpty())
+            return 0;
+        double minStart = std::numeric_limits<double>::max(), maxEnd = 0.0;
+        bool any = false;
+        for (const ClipboardTrack& e : m_clipboard) {
+            for (const Clip& c : e.clips) {
+                const double s = (c.sourceIdx >= 0 && c.sourceIdx < e.sources.size() && e.sources[c.sourceIdx].sampleRate >= 1)
+                                     ? double(e.sources[c.sourceIdx].sampleRate)
+                                     : 48000.0;
+                minStart = std::min(minStart, double(c.timelineStart) / s);
+                maxEnd = std::max(maxEnd, double(c.timelineStart + c.length) / s);
+                any = true;
+            }
+        }
+        if (!any)
+            minStart = maxEnd = 0.0;
+        int base = std::numeric_limits<int>::max();
+        for (const ClipboardTrack& e : m_clipboard)
+            base = std::min(base, e.sourceTrack);
+        const double pos = std::max(0.0, timelineStartSec);
+        const double span = maxEnd - minStart;
+        for (const ClipboardTrack& e : m_clipboard) {
+            const int X = e.sourceTrack + trackIndex - base;
+            Track* t = track(X);
+            if (!t || t->isRecording())
+                continue;
+            const double r = referenceRate(*t);
+            const qint64 posF = qint64(pos * r);
+            if (ripple) {
+                const qint64 sh = qint64(span * r);
+                if (sh > 0 && !t->clips.isEmpty()) {
+                    splitClipsAtLocked(X, posF);
+                    for (Clip& c : t->clips)
+                        if (c.timelineStart >= posF)
+                            c.timelineStart += sh;
+                }
+            }
+            QHash<const void*, int> memo;
+            for (const Clip& c : e.clips) {
+                if (c.sourceIdx < 0 || c.sourceIdx >= e.sources.size())
+                    continue;
+                const AudioSource& es = e.sources[c.sourceIdx];
+                const double s = es.sampleRate >= 1 ? double(es.sampleRate) : 48000.0;
+                Clip p = c;
+                p.sourceIdx = findOrAddSource(t->sources, es, memo);
+                // Placed by its time; its frame values stay those of its own
+                // source, which the mix plays one for one.
+                p.timelineStart = std::max<qint64>(0, posF + nearest((double(c.timelineStart) / s - minStart) * r));
+                t->clips.append(std::move(p));
+                ++count;
+            }
+            sortByStart(t->clips);
+            applyOverlapCrossfade(t->clips);
+            invalidateFlatCache(*t);
+            touched << X;
+        }
+    }
+    for (int X : touched)
+        emitClipSignals(X);
+    return count;
+}
