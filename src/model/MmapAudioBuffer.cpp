@@ -161,40 +161,26 @@ bool MmapAudioBuffer::createGrowable(qint64 maxCount)
     if (maxCount <= 0)
         return false;
     const qint64 bytes = ((maxCount * qint64(sizeof(float)) + kGrowStepBytes - 1) / kGrowStepBytes) * kGrowStepBytes;
-    // Address space only: pages are committed as the take reaches them. No
-    // file behind it: a take written to a file mapping stalls the input
-    // thread whenever the kernel throttles dirty pages, and the recovery
-    // writer already keeps the take on disk.
-    void* p = ::mmap(nullptr, size_t(bytes), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    // Address space only: pages are committed one by one as the take reaches
+    // them (committing ahead in steps, or prefaulting, costs milliseconds per
+    // step on the input thread). No file behind it: a take written to a file
+    // mapping stalls whenever the kernel throttles dirty pages, and the
+    // recovery writer already keeps the take on disk.
+    void* p = ::mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) {
         qWarning() << "[MmapAudioBuffer] mmap() failed";
         return false;
     }
     m_data = static_cast<float*>(p);
     m_reservedBytes = bytes;
+    m_committedBytes = bytes;
     m_capacity = maxCount;
     return true;
 }
 
 bool MmapAudioBuffer::commitUpTo(qint64 bytes)
 {
-    if (m_committedBytes >= bytes)
-        return true;
-    // Commit whole steps ahead of need, so a block rarely pays for it.
-    const qint64 want = std::min(m_reservedBytes, ((bytes + kGrowStepBytes - 1) / kGrowStepBytes) * kGrowStepBytes);
-    if (want < bytes)
-        return false;
-    char* at = reinterpret_cast<char*>(m_data) + m_committedBytes;
-    if (::mprotect(at, size_t(want - m_committedBytes), PROT_READ | PROT_WRITE) != 0)
-        return false;
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-    // Fault the step in at once (where the kernel can): one predictable cost
-    // per step instead of a page fault every few blocks.
-    ::madvise(at, size_t(want - m_committedBytes), MADV_POPULATE_WRITE);
-    m_committedBytes = want;
-    return true;
+    return bytes <= m_committedBytes;
 }
 
 bool MmapAudioBuffer::append(const float* src, qint64 n)
