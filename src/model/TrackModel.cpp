@@ -77,7 +77,8 @@ const TrackModel::Track* TrackModel::trackAt(int index) const
 
 double TrackModel::referenceRate(const Track& t)
 {
-    return t.sources.isEmpty() ? 48000.0 : double(t.sources.first().sampleRate);
+    // A source loaded with no rate must not turn every time into a division by zero.
+    return t.sources.isEmpty() || t.sources.first().sampleRate < 1 ? 48000.0 : double(t.sources.first().sampleRate);
 }
 
 int TrackModel::referenceChannels(const Track& t)

@@ -161,7 +161,7 @@ public:
 
     int count() const { return rowCount(); }
     int armedCount() const;
-    bool hasClipboard() const { return !m_clipboard.isEmpty(); }
+    Q_INVOKABLE bool hasClipboard() const { return !m_clipboard.isEmpty(); }
     bool hasNoiseProfile() const { return !m_noiseProfile.isEmpty(); }
     QVariantList noiseProfileMagnitudes() const;
 
