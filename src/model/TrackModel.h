@@ -365,7 +365,8 @@ public:
     };
 
 private:
-    void finishRNNoiseJob(DenoiseJobKey key, quint64 version, const QList<float>& samples);
+    void finishRNNoiseJob(DenoiseJobKey key, const std::weak_ptr<std::atomic<quint64>>& identity, quint64 version,
+                          const QList<float>& samples);
 
     mutable QRecursiveMutex m_mutex;
     QMap<DenoiseJobKey, RNNoiseWorker*> m_rnnoiseWorkers;

@@ -30,10 +30,13 @@ void TrackModel::checkRNNoiseProcessing(int trackIndex)
         if (m_rnnoiseWorkers.contains(key))
             continue;
         const quint64 version = s.currentVersion();
+        const std::weak_ptr<std::atomic<quint64>> identity = s.version;
         auto* worker = new RNNoiseWorker(this);
         m_rnnoiseWorkers.insert(key, worker);
         connect(worker, &RNNoiseWorker::processingFinished, this,
-                [this, key, version](int, int, const QList<float>& out) { finishRNNoiseJob(key, version, out); });
+                [this, key, identity, version](int, int, const QList<float>& out) {
+                    finishRNNoiseJob(key, identity, version, out);
+                });
         const QList<float> samples = s.isMapped()
                                          ? QList<float>(s.mappedSamples->data(), s.mappedSamples->data() + s.sampleCount())
                                          : *s.samples;
@@ -44,31 +47,29 @@ void TrackModel::checkRNNoiseProcessing(int trackIndex)
         invalidateFlatCache(*t);
 }
 
-void TrackModel::finishRNNoiseJob(DenoiseJobKey key, quint64 version, const QList<float>& samples)
+void TrackModel::finishRNNoiseJob(DenoiseJobKey key, const std::weak_ptr<std::atomic<quint64>>& identity,
+                                  quint64 version, const QList<float>& samples)
 {
-    // The result belongs to the source it was started for: found by identity,
+    // The result belongs to the source it was started for: found by identity
+    // (a source that is gone matches nothing, whatever now has its address),
     // wherever its track now stands, and only while its samples are unchanged.
-    int trackIndex = -1, sourceIdx = -1;
-    {
+    int trackIndex = -1;
+    if (const auto id = identity.lock()) {
         QMutexLocker lock(&m_mutex);
         for (size_t ti = 0; ti < m_tracks.size() && trackIndex < 0; ++ti) {
             if (m_tracks[ti].get() != key.track)
                 continue;
-            const QList<AudioSource>& sources = m_tracks[ti]->sources;
-            for (qsizetype si = 0; si < sources.size(); ++si) {
-                if (sources[si].version.get() == key.source && sources[si].currentVersion() == version
-                    && sources[si].sampleCount() == samples.size()) {
+            Track& t = *m_tracks[ti];
+            auto shared = std::make_shared<QList<float>>(samples);
+            for (AudioSource& s : t.sources) {
+                if (s.version == id && s.currentVersion() == version && s.sampleCount() == samples.size()) {
+                    s.denoisedSamples = shared;
+                    s.denoisedVersion = version;
                     trackIndex = int(ti);
-                    sourceIdx = int(si);
-                    break;
                 }
             }
-        }
-        if (trackIndex >= 0) {
-            AudioSource& s = m_tracks[size_t(trackIndex)]->sources[sourceIdx];
-            s.denoisedSamples = std::make_shared<QList<float>>(samples);
-            s.denoisedVersion = version;
-            invalidateFlatCache(*m_tracks[size_t(trackIndex)]);
+            if (trackIndex >= 0)
+                invalidateFlatCache(t);
         }
     }
     if (trackIndex >= 0)
@@ -84,5 +85,6 @@ void TrackModel::onRNNoiseFinished(int trackIndex, int sourceIdx, const QList<fl
     Track* t = track(trackIndex);
     if (!t || sourceIdx < 0 || sourceIdx >= t->sources.size())
         return;
-    finishRNNoiseJob({t, t->sources[sourceIdx].version.get()}, t->sources[sourceIdx].currentVersion(), processedSamples);
+    const AudioSource& s = t->sources[sourceIdx];
+    finishRNNoiseJob({t, s.version.get()}, s.version, s.currentVersion(), processedSamples);
 }

@@ -361,7 +361,9 @@ void TrackModel::writeSamplesAt(int trackIndex, qint64 atFrame, const float* dat
                 const qint64 add = (gap + frames) * channels;
                 bool ok;
                 if (s.mappedSamples) {
-                    ok = s.mappedSamples->appendZeros(gap * channels)
+                    // All or nothing, so the take, its clip and its copy stay in step.
+                    ok = s.mappedSamples->count() + add <= s.mappedSamples->capacity()
+                         && s.mappedSamples->appendZeros(gap * channels)
                          && s.mappedSamples->append(data, qint64(frames) * channels);
                 } else {
                     QList<float>& list = s.ensureSamplesList();
