@@ -15,6 +15,7 @@ void CompressorEffect::process(float* buffer, int frames, int channels, int samp
     if (frames > 0 && channels > 0 && sampleRate > 0) {
         const float thrDb = fx::ld(m_thresholdDb);
         const float thr = fx::dbToLin(thrDb);
+        const float invThr = 1.0f / thr;
         const float ratio = fx::ld(m_ratio);
         // Auto make-up restores half of the reduction a full-scale peak would get.
         const float makeupDb = fx::ld(m_autoMakeup) ? -0.5f * (1.0f - 1.0f / ratio) * thrDb : fx::ld(m_makeupDb);
@@ -31,7 +32,7 @@ void CompressorEffect::process(float* buffer, int frames, int channels, int samp
             env = env * k + (1.0f - k) * pk;
             float g = 1.0f;
             if (env > thr && env > 1e-8f && expo < 0.0f) {
-                g = std::exp(expo * std::log(env / thr));
+                g = fx::fastPow(env * invThr, expo);
                 minGain = std::min(minGain, g);
             }
             const float total = g * makeup;

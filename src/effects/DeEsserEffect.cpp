@@ -27,6 +27,7 @@ void DeEsserEffect::process(float* buffer, int frames, int channels, int sampleR
             m_rate = sampleRate;
         }
         const float thr = fx::dbToLin(fx::ld(m_thresholdDb));
+        const float invThr = 1.0f / thr;
         const float ratio = fx::ld(m_ratio);
         const float expo = -(1.0f - 1.0f / ratio);
         const float att = std::exp(-1.0f / (0.0001f * sampleRate));
@@ -40,7 +41,7 @@ void DeEsserEffect::process(float* buffer, int frames, int channels, int sampleR
             const float k = y > env ? att : rel;
             env = env * k + (1.0f - k) * y;
             if (env > thr && env > 1e-8f && expo < 0.0f) {
-                const float g = std::exp(expo * std::log(env / thr));
+                const float g = fx::fastPow(env * invThr, expo);
                 p[0] *= g;
                 if (channels >= 2)
                     p[1] *= g;

@@ -68,16 +68,28 @@ void EqualizerEffect::process(float* buffer, int frames, int channels, int sampl
         return;
     Biquad hp = m_hp, lo = m_low, pk = m_peak, hi = m_high;
     const bool hpOn = m_hpfOn;
-    const int nch = channels == 1 ? 1 : 2;
-    for (int f = 0; f < frames; ++f) {
-        float* p = buffer + static_cast<long>(f) * channels;
-        for (int c = 0; c < nch; ++c) {
-            float x = p[c];
+    if (channels == 1) {
+        for (int f = 0; f < frames; ++f) {
+            float x = buffer[f];
             if (hpOn)
-                x = hp.tick(x, c);
-            x = lo.tick(x, c);
-            x = pk.tick(x, c);
-            p[c] = hi.tick(x, c);
+                x = hp.tick(x, 0);
+            buffer[f] = hi.tick(pk.tick(lo.tick(x, 0), 0), 0);
+        }
+    } else {
+        // Left and right written side by side so their chains overlap.
+        for (int f = 0; f < frames; ++f) {
+            float* p = buffer + static_cast<long>(f) * channels;
+            float l = p[0], r = p[1];
+            if (hpOn) {
+                l = hp.tick(l, 0);
+                r = hp.tick(r, 1);
+            }
+            l = lo.tick(l, 0);
+            r = lo.tick(r, 1);
+            l = pk.tick(l, 0);
+            r = pk.tick(r, 1);
+            p[0] = hi.tick(l, 0);
+            p[1] = hi.tick(r, 1);
         }
     }
     m_hp = hp;

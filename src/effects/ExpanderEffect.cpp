@@ -12,6 +12,7 @@ void ExpanderEffect::process(float* buffer, int frames, int channels, int sample
     float minGain = 1.0f;
     if (frames > 0 && channels > 0 && sampleRate > 0) {
         const float thr = fx::dbToLin(fx::ld(m_thresholdDb));
+        const float invThr = 1.0f / thr;
         const float ratio = fx::ld(m_ratio);
         // A level u·20 dB below the threshold loses 20·u·(ratio − 1)/ratio dB,
         // i.e. gain = (env/thr)^((ratio − 1)/ratio).
@@ -25,7 +26,7 @@ void ExpanderEffect::process(float* buffer, int frames, int channels, int sample
             const float k = pk > env ? att : rel;
             env = env * k + (1.0f - k) * pk;
             if (env < thr && env > 1e-8f && expo > 0.0f) {
-                const float g = std::exp(expo * std::log(env / thr));
+                const float g = fx::fastPow(env * invThr, expo);
                 p[0] *= g;
                 if (channels >= 2)
                     p[1] *= g;
