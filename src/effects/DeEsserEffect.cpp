@@ -21,7 +21,7 @@ void DeEsserEffect::process(float* buffer, int frames, int channels, int sampleR
         const bool stale = m_stale.exchange(false, std::memory_order_relaxed);
         if (stale || sampleRate != m_rate) {
             // Band-pass with constant 0 dB peak gain, Q 2.
-            const double w0 = 2.0 * std::numbers::pi * fx::ld(m_frequency) / sampleRate;
+            const double w0 = 2.0 * std::numbers::pi * fx::designFreq(fx::ld(m_frequency), sampleRate) / sampleRate;
             const double alpha = std::sin(w0) * 0.25;
             m_band.set(alpha, 0.0, -alpha, 1.0 + alpha, -2.0 * std::cos(w0), 1.0 - alpha);
             m_rate = sampleRate;

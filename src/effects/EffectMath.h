@@ -21,6 +21,14 @@ inline void st(AFloat& a, float v) { a.store(v, std::memory_order_relaxed); }
 inline void st(ABool& a, bool v) { a.store(v, std::memory_order_relaxed); }
 inline void st(AInt& a, int v) { a.store(v, std::memory_order_relaxed); }
 
+// Design frequency of a filter kept below the Nyquist frequency of the block
+// rate: past it the cookbook sections turn unstable and the output explodes.
+// Every frequency range of the effects lies below it at 44.1 and 48 kHz.
+inline double designFreq(double hz, int sampleRate)
+{
+    return std::min(hz, 0.49 * sampleRate);
+}
+
 inline float dbToLin(float db) { return std::pow(10.0f, db / 20.0f); }
 
 // One-pole time constant of `ms` milliseconds at `sr`.
