@@ -32,20 +32,41 @@ void DeEsserEffect::process(float* buffer, int frames, int channels, int sampleR
         const float expo = -(1.0f - 1.0f / ratio);
         const float att = std::exp(-1.0f / (0.0001f * sampleRate));
         const float rel = fx::timeCoef(fx::ld(m_releaseMs), sampleRate);
+        // Detector and envelope first (recurrences), then the gain law over a
+        // chunk in vector code, as in the compressor.
+        constexpr int kChunk = 256;
+        float envs[kChunk], gains[kChunk];
         Biquad band = m_band;
         float env = m_env;
-        for (int f = 0; f < frames; ++f) {
-            float* p = buffer + static_cast<long>(f) * channels;
-            const float x = channels >= 2 ? (p[0] + p[1]) * 0.5f : p[0];
-            const float y = std::fabs(band.tick(x, 0));
-            const float k = y > env ? att : rel;
-            env = env * k + (1.0f - k) * y;
-            if (env > thr && env > 1e-8f && expo < 0.0f) {
-                const float g = fx::fastPow(env * invThr, expo);
+        for (int start = 0; start < frames; start += kChunk) {
+            const int n = std::min(kChunk, frames - start);
+            float* base = buffer + static_cast<long>(start) * channels;
+            bool any = false;
+            for (int i = 0; i < n; ++i) {
+                const float* p = base + static_cast<long>(i) * channels;
+                const float x = channels >= 2 ? (p[0] + p[1]) * 0.5f : p[0];
+                const float y = std::fabs(band.tick(x, 0));
+                const float k = y > env ? att : rel;
+                env = env * k + (1.0f - k) * y;
+                envs[i] = env;
+                any |= env > thr;
+            }
+            // A chunk that never crosses the threshold keeps unity gain.
+            if (!any)
+                continue;
+            for (int i = 0; i < n; ++i) {
+                const float e = envs[i];
+                const bool over = e > thr && e > 1e-8f && expo < 0.0f;
+                const float g = fx::fastPow(std::max(e * invThr, 1e-30f), expo);
+                gains[i] = over ? g : 1.0f;
+            }
+            for (int i = 0; i < n; ++i) {
+                const float g = gains[i];
+                minGain = std::min(minGain, g);
+                float* p = base + static_cast<long>(i) * channels;
                 p[0] *= g;
                 if (channels >= 2)
                     p[1] *= g;
-                minGain = std::min(minGain, g);
             }
         }
         m_band = band;
