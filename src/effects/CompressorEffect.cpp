@@ -1,0 +1,72 @@
+#include "CompressorEffect.h"
+
+CompressorEffect::CompressorEffect(QObject* parent) : MasterEffect(parent) {}
+
+void CompressorEffect::setThresholdDb(float v) { fx::st(m_thresholdDb, v); emit changed(); }
+void CompressorEffect::setRatio(float v) { fx::st(m_ratio, std::max(v, 1.0f)); emit changed(); }
+void CompressorEffect::setAttackMs(float v) { fx::st(m_attackMs, std::max(v, 0.1f)); emit changed(); }
+void CompressorEffect::setReleaseMs(float v) { fx::st(m_releaseMs, std::max(v, 1.0f)); emit changed(); }
+void CompressorEffect::setMakeupDb(float v) { fx::st(m_makeupDb, v); emit changed(); }
+void CompressorEffect::setAutoMakeup(bool v) { fx::st(m_autoMakeup, v); emit changed(); }
+
+void CompressorEffect::process(float* buffer, int frames, int channels, int sampleRate)
+{
+    float minGain = 1.0f;
+    if (frames > 0 && channels > 0 && sampleRate > 0) {
+        const float thrDb = fx::ld(m_thresholdDb);
+        const float thr = fx::dbToLin(thrDb);
+        const float invThr = 1.0f / thr;
+        const float ratio = fx::ld(m_ratio);
+        // Auto make-up restores half of the reduction a full-scale peak would get.
+        const float makeupDb = fx::ld(m_autoMakeup) ? -0.5f * (1.0f - 1.0f / ratio) * thrDb : fx::ld(m_makeupDb);
+        const float makeup = fx::dbToLin(makeupDb);
+        // Above the threshold, gain = (env/thr)^−(1 − 1/ratio).
+        const float expo = -(1.0f - 1.0f / ratio);
+        const float att = fx::timeCoef(fx::ld(m_attackMs), sampleRate);
+        const float rel = fx::timeCoef(fx::ld(m_releaseMs), sampleRate);
+        // Envelope first (a recurrence, one frame after another), then the
+        // gain law over a whole chunk, which the compiler turns into vector code.
+        constexpr int kChunk = 256;
+        float envs[kChunk], gains[kChunk];
+        float env = m_env;
+        for (int start = 0; start < frames; start += kChunk) {
+            const int n = std::min(kChunk, frames - start);
+            float* base = buffer + static_cast<long>(start) * channels;
+            bool any = false;
+            for (int i = 0; i < n; ++i) {
+                const float pk = fx::framePeak(base + static_cast<long>(i) * channels, channels);
+                const float k = pk > env ? att : rel;
+                env = env * k + (1.0f - k) * pk;
+                envs[i] = env;
+                any |= env > thr;
+            }
+            // A chunk that never crosses the threshold keeps unity gain.
+            if (!any && makeup == 1.0f)
+                continue;
+            for (int i = 0; i < n; ++i) {
+                const float e = envs[i];
+                const bool over = e > thr && e > 1e-8f && expo < 0.0f;
+                const float g = fx::fastPow(std::max(e * invThr, 1e-30f), expo);
+                gains[i] = over ? g : 1.0f;
+            }
+            for (int i = 0; i < n; ++i) {
+                const float g = gains[i];
+                minGain = std::min(minGain, g);
+                float* p = base + static_cast<long>(i) * channels;
+                p[0] *= g * makeup;
+                if (channels >= 2)
+                    p[1] *= g * makeup;
+            }
+        }
+        m_env = env;
+    }
+    m_meter.update(minGain);
+    fx::st(m_meterOut, m_meter.value);
+}
+
+void CompressorEffect::reset()
+{
+    m_env = 0.0f;
+    m_meter.value = 0.0f;
+    fx::st(m_meterOut, 0.0f);
+}
