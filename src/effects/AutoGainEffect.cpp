@@ -1,0 +1,40 @@
+#include "AutoGainEffect.h"
+
+AutoGainEffect::AutoGainEffect(QObject* parent) : MasterEffect(parent) {}
+
+void AutoGainEffect::setTargetDb(float v) { fx::st(m_targetDb, std::clamp(v, -30.0f, 0.0f)); emit changed(); }
+void AutoGainEffect::setResponseMs(float v) { fx::st(m_responseMs, std::max(v, 50.0f)); emit changed(); }
+void AutoGainEffect::setMaxGainDb(float v) { fx::st(m_maxGainDb, std::clamp(v, 0.0f, 24.0f)); emit changed(); }
+
+void AutoGainEffect::process(float* buffer, int frames, int channels, int sampleRate)
+{
+    if (frames > 0 && channels > 0 && sampleRate > 0) {
+        const float target = fx::dbToLin(fx::ld(m_targetDb));
+        const float maxGain = fx::dbToLin(fx::ld(m_maxGainDb));
+        const float e = fx::timeCoef(fx::ld(m_responseMs), sampleRate);
+        float level = m_level, gain = m_gain;
+        for (int f = 0; f < frames; ++f) {
+            float* p = buffer + static_cast<long>(f) * channels;
+            const float l = p[0];
+            const float r = channels >= 2 ? p[1] : l;
+            const float rms = std::sqrt((l * l + r * r) * 0.5f);
+            level = level * e + rms * (1.0f - e);
+            float wanted = level > 1e-6f ? target / level : 1.0f;
+            wanted = std::max(std::min(wanted, maxGain), 0.1f);
+            gain = gain * e + wanted * (1.0f - e);
+            p[0] *= gain;
+            if (channels >= 2)
+                p[1] *= gain;
+        }
+        m_level = level;
+        m_gain = gain;
+    }
+    fx::st(m_currentGainDb, 20.0f * std::log10(std::max(m_gain, 1e-8f)));
+}
+
+void AutoGainEffect::reset()
+{
+    m_level = 0.0f;
+    m_gain = 1.0f;
+    fx::st(m_currentGainDb, 0.0f);
+}

@@ -1,0 +1,32 @@
+#include "BiquadEffect.h"
+
+BiquadEffect::BiquadEffect(QObject* parent) : MasterEffect(parent) {}
+
+void BiquadEffect::process(float* buffer, int frames, int channels, int sampleRate)
+{
+    // exchange() so that a setter racing with this block is never lost.
+    const bool stale = m_stale.exchange(false, std::memory_order_relaxed);
+    if ((stale || sampleRate != m_rate) && sampleRate > 0) {
+        design(sampleRate);
+        m_rate = sampleRate;
+    }
+    if (frames <= 0 || channels <= 0)
+        return;
+    Biquad bq = m_bq;
+    if (channels == 1) {
+        for (int f = 0; f < frames; ++f)
+            buffer[f] = bq.tick(buffer[f], 0);
+    } else {
+        for (int f = 0; f < frames; ++f) {
+            float* p = buffer + static_cast<long>(f) * channels;
+            p[0] = bq.tick(p[0], 0);
+            p[1] = bq.tick(p[1], 1);
+        }
+    }
+    m_bq = bq;
+}
+
+void BiquadEffect::reset()
+{
+    m_bq.clear();
+}

@@ -1,0 +1,63 @@
+#include "DeEsserEffect.h"
+
+#include <numbers>
+
+DeEsserEffect::DeEsserEffect(QObject* parent) : MasterEffect(parent) {}
+
+void DeEsserEffect::setFrequency(float v)
+{
+    fx::st(m_frequency, std::clamp(v, 2000.0f, 12000.0f));
+    fx::st(m_stale, true);
+    emit changed();
+}
+void DeEsserEffect::setThresholdDb(float v) { fx::st(m_thresholdDb, v); emit changed(); }
+void DeEsserEffect::setRatio(float v) { fx::st(m_ratio, std::max(v, 1.0f)); emit changed(); }
+void DeEsserEffect::setReleaseMs(float v) { fx::st(m_releaseMs, std::max(v, 1.0f)); emit changed(); }
+
+void DeEsserEffect::process(float* buffer, int frames, int channels, int sampleRate)
+{
+    float minGain = 1.0f;
+    if (frames > 0 && channels > 0 && sampleRate > 0) {
+        const bool stale = m_stale.exchange(false, std::memory_order_relaxed);
+        if (stale || sampleRate != m_rate) {
+            // Band-pass with constant 0 dB peak gain, Q 2.
+            const double w0 = 2.0 * std::numbers::pi * fx::ld(m_frequency) / sampleRate;
+            const double alpha = std::sin(w0) * 0.25;
+            m_band.set(alpha, 0.0, -alpha, 1.0 + alpha, -2.0 * std::cos(w0), 1.0 - alpha);
+            m_rate = sampleRate;
+        }
+        const float thr = fx::dbToLin(fx::ld(m_thresholdDb));
+        const float ratio = fx::ld(m_ratio);
+        const float expo = -(1.0f - 1.0f / ratio);
+        const float att = std::exp(-1.0f / (0.0001f * sampleRate));
+        const float rel = fx::timeCoef(fx::ld(m_releaseMs), sampleRate);
+        Biquad band = m_band;
+        float env = m_env;
+        for (int f = 0; f < frames; ++f) {
+            float* p = buffer + static_cast<long>(f) * channels;
+            const float x = channels >= 2 ? (p[0] + p[1]) * 0.5f : p[0];
+            const float y = std::fabs(band.tick(x, 0));
+            const float k = y > env ? att : rel;
+            env = env * k + (1.0f - k) * y;
+            if (env > thr && env > 1e-8f && expo < 0.0f) {
+                const float g = std::exp(expo * std::log(env / thr));
+                p[0] *= g;
+                if (channels >= 2)
+                    p[1] *= g;
+                minGain = std::min(minGain, g);
+            }
+        }
+        m_band = band;
+        m_env = env;
+    }
+    m_meter.update(minGain);
+    fx::st(m_meterOut, m_meter.value);
+}
+
+void DeEsserEffect::reset()
+{
+    m_band.clear();
+    m_env = 0.0f;
+    m_meter.value = 0.0f;
+    fx::st(m_meterOut, 0.0f);
+}

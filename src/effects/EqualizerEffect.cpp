@@ -1,0 +1,95 @@
+#include "EqualizerEffect.h"
+
+#include <numbers>
+
+EqualizerEffect::EqualizerEffect(QObject* parent) : MasterEffect(parent) {}
+
+void EqualizerEffect::set(fx::AFloat& field, float v, float lo, float hi)
+{
+    fx::st(field, std::clamp(v, lo, hi));
+    fx::st(m_stale, true);
+    emit changed();
+}
+
+void EqualizerEffect::setHpfFreq(float v) { set(m_hpfFreq, v, 0.0f, 1000.0f); }
+void EqualizerEffect::setLowFreq(float v) { set(m_lowFreq, v, 20.0f, 1000.0f); }
+void EqualizerEffect::setLowGainDb(float v) { set(m_lowGainDb, v, -12.0f, 12.0f); }
+void EqualizerEffect::setMidFreq(float v) { set(m_midFreq, v, 100.0f, 10000.0f); }
+void EqualizerEffect::setMidGainDb(float v) { set(m_midGainDb, v, -12.0f, 12.0f); }
+void EqualizerEffect::setMidQ(float v) { set(m_midQ, v, 0.1f, 10.0f); }
+void EqualizerEffect::setHighFreq(float v) { set(m_highFreq, v, 1000.0f, 20000.0f); }
+void EqualizerEffect::setHighGainDb(float v) { set(m_highGainDb, v, -12.0f, 12.0f); }
+
+void EqualizerEffect::design(int sr)
+{
+    const double pi = std::numbers::pi;
+    const double hpf = fx::ld(m_hpfFreq);
+    m_hpfOn = hpf >= 20.0;
+    if (m_hpfOn) {
+        const double w0 = 2 * pi * hpf / sr;
+        const double c = std::cos(w0), alpha = std::sin(w0) / 1.4142;
+        m_hp.set((1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha);
+    }
+    {
+        // Shelf slope 0.7071: (1/S − 1) folded into the constant below.
+        const double A = std::pow(10.0, fx::ld(m_lowGainDb) / 40.0);
+        const double w0 = 2 * pi * fx::ld(m_lowFreq) / sr;
+        const double c = std::cos(w0), s = std::sin(w0);
+        const double k = 2 * std::sqrt(A) * (s / 2) * std::sqrt((A + 1 / A) * 0.41422712487625524 + 2);
+        m_low.set(A * ((A + 1) - (A - 1) * c + k), 2 * A * ((A - 1) - (A + 1) * c),
+                  A * ((A + 1) - (A - 1) * c - k), (A + 1) + (A - 1) * c + k,
+                  -2 * ((A - 1) + (A + 1) * c), (A + 1) + (A - 1) * c - k);
+    }
+    {
+        const double A = std::pow(10.0, fx::ld(m_midGainDb) / 40.0);
+        const double w0 = 2 * pi * fx::ld(m_midFreq) / sr;
+        const double c = std::cos(w0), alpha = std::sin(w0) / (2 * fx::ld(m_midQ));
+        m_peak.set(1 + alpha * A, -2 * c, 1 - alpha * A, 1 + alpha / A, -2 * c, 1 - alpha / A);
+    }
+    {
+        const double A = std::pow(10.0, fx::ld(m_highGainDb) / 40.0);
+        const double w0 = 2 * pi * fx::ld(m_highFreq) / sr;
+        const double c = std::cos(w0), s = std::sin(w0);
+        const double k = 2 * std::sqrt(A) * (s / 2) * std::sqrt((A + 1 / A) * 0.41422712487625524 + 2);
+        m_high.set(A * ((A + 1) + (A - 1) * c + k), -2 * A * ((A - 1) + (A + 1) * c),
+                   A * ((A + 1) + (A - 1) * c - k), (A + 1) - (A - 1) * c + k,
+                   2 * ((A - 1) - (A + 1) * c), (A + 1) - (A - 1) * c - k);
+    }
+}
+
+void EqualizerEffect::process(float* buffer, int frames, int channels, int sampleRate)
+{
+    const bool stale = m_stale.exchange(false, std::memory_order_relaxed);
+    if ((stale || sampleRate != m_rate) && sampleRate > 0) {
+        design(sampleRate);
+        m_rate = sampleRate;
+    }
+    if (frames <= 0 || channels <= 0)
+        return;
+    Biquad hp = m_hp, lo = m_low, pk = m_peak, hi = m_high;
+    const bool hpOn = m_hpfOn;
+    const int nch = channels == 1 ? 1 : 2;
+    for (int f = 0; f < frames; ++f) {
+        float* p = buffer + static_cast<long>(f) * channels;
+        for (int c = 0; c < nch; ++c) {
+            float x = p[c];
+            if (hpOn)
+                x = hp.tick(x, c);
+            x = lo.tick(x, c);
+            x = pk.tick(x, c);
+            p[c] = hi.tick(x, c);
+        }
+    }
+    m_hp = hp;
+    m_low = lo;
+    m_peak = pk;
+    m_high = hi;
+}
+
+void EqualizerEffect::reset()
+{
+    m_hp.clear();
+    m_low.clear();
+    m_peak.clear();
+    m_high.clear();
+}

@@ -1,0 +1,19 @@
+#include "LowPassFilter.h"
+
+#include <numbers>
+
+LowPassFilter::LowPassFilter(QObject* parent) : BiquadEffect(parent) {}
+
+void LowPassFilter::setCutoffHz(float v)
+{
+    fx::st(m_cutoffHz, std::clamp(v, 1000.0f, 20000.0f));
+    markStale();
+    emit changed();
+}
+
+void LowPassFilter::design(int sampleRate)
+{
+    const double w0 = 2.0 * std::numbers::pi * fx::ld(m_cutoffHz) / sampleRate;
+    const double c = std::cos(w0), alpha = std::sin(w0) / 1.4142;
+    m_bq.set((1 - c) / 2, 1 - c, (1 - c) / 2, 1 + alpha, -2 * c, 1 - alpha);
+}

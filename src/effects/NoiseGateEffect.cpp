@@ -1,0 +1,55 @@
+#include "NoiseGateEffect.h"
+
+NoiseGateEffect::NoiseGateEffect(QObject* parent) : MasterEffect(parent) {}
+
+void NoiseGateEffect::setThresholdDb(float v) { fx::st(m_thresholdDb, v); emit changed(); }
+void NoiseGateEffect::setAttackMs(float v) { fx::st(m_attackMs, std::max(v, 0.1f)); emit changed(); }
+void NoiseGateEffect::setHoldMs(float v) { fx::st(m_holdMs, std::max(v, 0.0f)); emit changed(); }
+void NoiseGateEffect::setReleaseMs(float v) { fx::st(m_releaseMs, std::max(v, 1.0f)); emit changed(); }
+void NoiseGateEffect::setRangeDb(float v) { fx::st(m_rangeDb, std::clamp(v, -80.0f, 0.0f)); emit changed(); }
+
+void NoiseGateEffect::process(float* buffer, int frames, int channels, int sampleRate)
+{
+    float minGain = 1.0f;
+    if (frames > 0 && channels > 0 && sampleRate > 0) {
+        const float thr = fx::dbToLin(fx::ld(m_thresholdDb));
+        const float floorGain = fx::dbToLin(fx::ld(m_rangeDb));
+        const float att = fx::timeCoef(fx::ld(m_attackMs), sampleRate);
+        const float rel = fx::timeCoef(fx::ld(m_releaseMs), sampleRate);
+        const int holdFrames = static_cast<int>(0.001f * fx::ld(m_holdMs) * sampleRate);
+        float g = m_gain;
+        int hold = m_hold;
+        for (int f = 0; f < frames; ++f) {
+            float* p = buffer + static_cast<long>(f) * channels;
+            float target;
+            if (fx::framePeak(p, channels) >= thr) {
+                hold = holdFrames;
+                target = 1.0f;
+            } else if (hold > 0) {
+                --hold;
+                target = 1.0f;
+            } else {
+                target = floorGain;
+            }
+            const float k = target > g ? att : rel;
+            g = g * k + (1.0f - k) * target;
+            p[0] *= g;
+            if (channels >= 2)
+                p[1] *= g;
+            if (g < 0.99f)
+                minGain = std::min(minGain, g);
+        }
+        m_gain = g;
+        m_hold = hold;
+    }
+    m_meter.update(minGain);
+    fx::st(m_meterOut, m_meter.value);
+}
+
+void NoiseGateEffect::reset()
+{
+    m_gain = 1.0f;
+    m_hold = 0;
+    m_meter.value = 0.0f;
+    fx::st(m_meterOut, 0.0f);
+}

@@ -1,0 +1,26 @@
+#include "NotchFilter.h"
+
+#include <numbers>
+
+NotchFilter::NotchFilter(QObject* parent) : BiquadEffect(parent) {}
+
+void NotchFilter::setFrequency(float v)
+{
+    fx::st(m_frequency, std::clamp(v, 20.0f, 20000.0f));
+    markStale();
+    emit changed();
+}
+
+void NotchFilter::setQ(float v)
+{
+    fx::st(m_q, std::clamp(v, 0.5f, 30.0f));
+    markStale();
+    emit changed();
+}
+
+void NotchFilter::design(int sampleRate)
+{
+    const double w0 = 2.0 * std::numbers::pi * fx::ld(m_frequency) / sampleRate;
+    const double c = std::cos(w0), alpha = std::sin(w0) / (2.0 * fx::ld(m_q));
+    m_bq.set(1, -2 * c, 1, 1 + alpha, -2 * c, 1 - alpha);
+}
