@@ -1,6 +1,7 @@
 #include "AudioEngine.h"
 
 #include "AudioTrackSource.h"
+#include "TrackModelSource.h"
 #include "TakeRing.h"
 
 #include "AutoDuckEffect.h"
@@ -124,6 +125,11 @@ AudioEngine::~AudioEngine()
     if (state() != Stopped)
         stop();
     qDeleteAll(m_takeStore);
+}
+
+void AudioEngine::setTrackModel(TrackModel* model)
+{
+    setTrackSource(TrackModelSource::forModel(model));
 }
 
 void AudioEngine::setTrackSource(AudioTrackSource* source)

@@ -31,6 +31,7 @@
 #include "TrimGainEffect.h"
 
 class AudioTrackSource;
+class TrackModel;
 class MasterEffect;
 class TakeRing;
 
@@ -87,6 +88,8 @@ public:
     explicit AudioEngine(QObject* parent = nullptr);
     ~AudioEngine() override;
 
+    // The document, through its adapter; or any other track source (tests).
+    void setTrackModel(TrackModel* model);
     void setTrackSource(AudioTrackSource* source);
     AudioTrackSource* trackSource() const { return m_source.load(); }
 

@@ -4,6 +4,7 @@
 #include "AudioDeviceUnit.h"
 #include "AudioEngine.h"
 #include "AudioTrackSource.h"
+#include "TrackModelSource.h"
 #include "CoreAudioOutputsModel.h"
 #include "MacPermissions.h"
 #include "PipeWireBackend.h"
@@ -214,6 +215,11 @@ void CoreAudioManager::setAudioEngine(AudioEngine* engine)
         AudioEngine* expected = engine;
         m_engine.compare_exchange_strong(expected, nullptr);
     });
+}
+
+void CoreAudioManager::setTrackModel(TrackModel* model)
+{
+    setTrackSource(TrackModelSource::forModel(model));
 }
 
 void CoreAudioManager::setTrackSource(AudioTrackSource* source)

@@ -17,6 +17,7 @@ class AudioDeviceBackend;
 class AudioDeviceUnit;
 class AudioEngine;
 class AudioTrackSource;
+class TrackModel;
 class CoreAudioOutputsModel;
 
 // The device layer: the list model of input devices (itself) with the list of
@@ -65,6 +66,8 @@ public:
     const QList<CoreAudioDevice>& inputDevices() const { return m_inputs; }
 
     void setAudioEngine(AudioEngine* engine);
+    // The document, through its adapter; or any other track source (tests).
+    void setTrackModel(TrackModel* model);
     void setTrackSource(AudioTrackSource* source);
 
     Q_INVOKABLE void refreshDevices();
