@@ -684,22 +684,25 @@ void AudioEngine::onAudioInput(int trackIndex, const float* samples, int frames)
         pl = std::max(pl, std::fabs(samples[2 * k]));
         pr = std::max(pr, std::fabs(samples[2 * k + 1]));
     }
-    // The gain from the mixer snapshot: the same value as the track data's
-    // "gain", read without the document lock and without a map.
-    const float g = src->mixerSnapshot(trackIndex).gain;
-    pl = std::min(g * pl, 1.0f);
-    pr = std::min(g * pr, 1.0f);
-    // The meter waits for nobody: while the document is locked it skips a
-    // chunk, which the eye never sees.
+    // The meters wait for nobody: while the document is locked by a long
+    // operation they skip a chunk, which the eye never sees. The gain comes
+    // from the mixer snapshot, the same value as the track data's "gain",
+    // without building a map.
+    bool metered = false;
     if (src->tryLock()) {
+        const float g = src->mixerSnapshot(trackIndex).gain;
+        pl = std::min(g * pl, 1.0f);
+        pr = std::min(g * pr, 1.0f);
         const float l = meterStep(src->trackLevelLeft(trackIndex), pl);
         const float r = meterStep(src->trackLevelRight(trackIndex), pr);
         src->updateTrackLevel(trackIndex, l, r);
         src->unlock();
+        metered = true;
     }
     if (state() != Recording)
         return;
-    raisePeaks(pl, pr);
+    if (metered)
+        raisePeaks(pl, pr);
 
     m_inputsInFlight.fetch_add(1);
     Take* take = nullptr;

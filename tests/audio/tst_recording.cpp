@@ -1,8 +1,11 @@
 #include "AudioEngine.h"
 #include "FakeTrackSource.h"
+#include "TrackModel.h"
 
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <thread>
@@ -118,13 +121,31 @@ private slots:
         QCOMPARE(doc.writes.load(), 0);
     }
 
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void noFrameIsLostWhileTheDocumentIsLockedForLong_data()
+    {
+        QTest::addColumn<bool>("realDocument");
+        QTest::newRow("track document") << true;
+        QTest::newRow("fake document") << false;
+    }
     void noFrameIsLostWhileTheDocumentIsLockedForLong()
     {
+        QFETCH(bool, realDocument);
         FakeTrackSource doc;
-        doc.addTrack();
-        doc.tracks[0].armed = true;
+        TrackModel model;
         AudioEngine e;
-        e.setTrackSource(&doc);
+        QRecursiveMutex* lock = &doc.mutex;
+        if (realDocument) {
+            model.addTrack(QStringLiteral("Voz"));
+            model.setArmed(0, true);
+            e.setTrackModel(&model);
+            lock = model.mutex();
+        } else {
+            doc.addTrack();
+            doc.tracks[0].armed = true;
+            e.setTrackSource(&doc);
+        }
         e.record();
         // An input thread delivering 10 ms blocks in real time, with a
         // numbered signal so a dropped or repeated block shows.
@@ -149,16 +170,18 @@ private slots:
             }
         });
         QTest::qWait(200);
-        doc.mutex.lock(); // a long edit on the GUI thread
+        lock->lock(); // a long edit on the GUI thread
         QThread::msleep(2000);
-        doc.mutex.unlock();
+        lock->unlock();
         QTest::qWait(200);
         run = false;
         input.join();
         e.stop();
-        QCOMPARE(qint64(doc.tracks[0].take.size() / 2), delivered.load());
+        int rate = 0, channels = 0;
+        const QList<float> take = realDocument ? model.trackSourceSamples(0, 0, &rate, &channels) : doc.tracks[0].take;
+        QCOMPARE(qint64(take.size() / 2), delivered.load());
         for (qint64 n = 0; n < delivered; ++n) {
-            if (doc.tracks[0].take[2 * n] != float(n % 100000))
+            if (take[2 * n] != float(n % 100000))
                 QFAIL(qPrintable(QStringLiteral("frame %1 wrong").arg(n)));
         }
         QVERIFY2(slowest < 100, qPrintable(QString::number(slowest)));
