@@ -138,6 +138,9 @@ bool PipeWireUnit::initialize()
         // Follow the chosen device only; when it goes away the layer decides.
         PW_KEY_NODE_DONT_RECONNECT, "true",
         nullptr);
+    // An input unit on a node that only plays (a sink) records what it plays.
+    if (!output && m_backend->channelCount(m_device, AudioDirection::Input) == 0)
+        pw_properties_set(props, PW_KEY_STREAM_CAPTURE_SINK, "true");
 
     uint8_t podBuffer[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(podBuffer, sizeof(podBuffer));
