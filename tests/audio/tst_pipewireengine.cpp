@@ -1,3 +1,4 @@
+#include "AudioDeviceUnit.h"
 #include "AudioEngine.h"
 #include "CoreAudioManager.h"
 #include "PipeWireBackend.h"
@@ -58,23 +59,27 @@ void writeWav(const QString& path, const QList<float>& stereo)
         f.write(h + data);
 }
 
-// Largest absolute sample of a 16-bit WAV file as pw-record writes it.
-float wavPeak(const QString& path)
+struct SinkProbe
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray all = f.readAll();
-    const qsizetype at = all.indexOf("data");
-    if (at < 0)
-        return -1;
-    float peak = 0;
-    for (qsizetype i = at + 8; i + 1 < all.size(); i += 2) {
-        qint16 s;
-        std::memcpy(&s, all.constData() + i, 2);
-        peak = std::max(peak, std::fabs(float(s) / 32768.0f));
+    AudioDeviceUnit* unit = nullptr;
+    std::atomic<int> callbacks{0};
+    float peak = 0; // written on the capture thread, read after stop()
+    float left[8192];
+    float right[8192];
+};
+
+int probeInput(void* ctx, quint32 frames)
+{
+    auto* p = static_cast<SinkProbe*>(ctx);
+    frames = std::min<quint32>(frames, 8192);
+    AudioChannelBuffer b[2] = {{1, frames * 4, p->left}, {1, frames * 4, p->right}};
+    AudioBufferSet set{2, b};
+    if (p->unit->render(frames, &set) == 0) {
+        for (quint32 i = 0; i < frames; ++i)
+            p->peak = std::max(p->peak, std::fabs(p->left[i]));
     }
-    return peak;
+    ++p->callbacks;
+    return 0;
 }
 
 bool playIntoSource(const QString& wav)
@@ -130,15 +135,18 @@ private slots:
         QVERIFY(mgr.start());
         QVERIFY(mgr.isOutputOpen());
 
-        QTemporaryDir dir;
-        const QString rec = dir.filePath(QStringLiteral("sink.wav"));
-        QProcess recorder;
-        // The sink's monitor: the session manager links a capture stream to it when
-        // the stream asks for a sink.
-        recorder.start(QStringLiteral("pw-record"), {QStringLiteral("--target"), sinkName(), QStringLiteral("-P"),
-                                                     QStringLiteral("{ stream.capture.sink = true }"), rec});
-        QVERIFY(recorder.waitForStarted());
-        QThread::msleep(300);
+        // Listen at the sink with an input unit of our own: it records what
+        // the sink plays, and its first callback says it is linked.
+        SinkProbe probe;
+        AudioDeviceHandle sink = 0;
+        for (AudioDeviceHandle h : backend->devices())
+            if (backend->deviceUid(h) == sinkName())
+                sink = h;
+        auto unit = backend->createUnit(AudioDirection::Input);
+        probe.unit = unit.get();
+        QVERIFY(unit && unit->setDevice(sink) && unit->setFormat({48000, 2, false})
+                && unit->setInputCallback(probeInput, &probe) && unit->initialize() && unit->start());
+        QTRY_VERIFY_WITH_TIMEOUT(probe.callbacks.load() > 0, 5000);
         QSignalSpy stopped(&engine, &AudioEngine::playbackStopped);
         QElapsedTimer t;
         t.start();
@@ -147,10 +155,9 @@ private slots:
         const qint64 took = t.elapsed();
         QVERIFY2(took > 800 && took < 2000, qPrintable(QString::number(took)));
         QVERIFY(!mgr.isOutputOpen());
-        recorder.terminate();
-        recorder.waitForFinished();
-        const float peak = wavPeak(rec);
-        QVERIFY2(peak > 0.4f && peak < 0.6f, qPrintable(QString::number(peak)));
+        QThread::msleep(100);
+        unit->stop();
+        QVERIFY2(probe.peak > 0.4f && probe.peak < 0.6f, qPrintable(QString::number(probe.peak)));
         mgr.stopAll();
     }
 
