@@ -219,6 +219,17 @@ private slots:
         QCOMPARE(rig.units(AudioDirection::Output).value(0).device, 10u);
     }
 
+    void unknownInputFallsBackToTheDefault()
+    {
+        Rig rig;
+        rig.doc.addTrack();
+        rig.doc.tracks[0].device = QStringLiteral("unplugged-mic");
+        rig.mgr.start();
+        rig.doc.arm(0, true);
+        QCOMPARE(rig.mgr.openInputDevices(), QStringList({"unplugged-mic"}));
+        QCOMPARE(rig.units(AudioDirection::Input).value(0).device, 11u);
+    }
+
     void outputChannelMapping_data()
     {
         QTest::addColumn<QString>("device");

@@ -123,6 +123,22 @@ private slots:
         QCOMPARE(recordSignals(e, [&] { e.stop(); }), QStringList()); // already stopped
     }
 
+    void recordSignalOrders()
+    {
+        FakeTrackSource doc;
+        doc.addTrack(FakeTrackSource::constant(48000, 0.1f, 0.1f));
+        doc.tracks[0].armed = true;
+        AudioEngine e;
+        e.setTrackSource(&doc);
+        e.play();
+        QCOMPARE(recordSignals(e, [&] { e.record(); }),
+                 QStringList({"playbackStopped", "levels", "state", "state", "recordingStarted"}));
+        QCOMPARE(recordSignals(e, [&] { e.record(); }), QStringList()); // already recording
+        QCOMPARE(recordSignals(e, [&] { e.play(); }), QStringList());
+        QCOMPARE(recordSignals(e, [&] { e.stop(); }),
+                 QStringList({"totalTime", "time", "recordingStopped", "levels", "state"}));
+    }
+
     void playWithoutMaterialStaysStopped()
     {
         FakeTrackSource doc;
