@@ -20,10 +20,10 @@ void dropFront(std::vector<float>& v, size_t n)
     v.resize(v.size() - n);
 }
 
-void ensureCapacity(std::vector<float>& v, size_t extra)
+void reserveAtLeast(std::vector<float>& v, size_t n)
 {
-    if (v.capacity() < v.size() + extra)
-        v.reserve(2 * (v.size() + extra));
+    if (v.capacity() < n)
+        v.reserve(n);
 }
 
 } // namespace
@@ -101,7 +101,11 @@ void RNNoiseEffect::process(float* buffer, int frames, int channels, int sampleR
     for (int c = 0; c < n; ++c) {
         std::vector<float>& in = m_in[c];
         std::vector<float>& out = m_out[c];
-        ensureCapacity(in, static_cast<size_t>(need));
+        // Sized on the first block of this length: the input never holds more
+        // than a frame's rest plus one block, the output never more than two
+        // blocks and two frames, so later blocks allocate nothing.
+        reserveAtLeast(in, static_cast<size_t>(need) + kFrame);
+        reserveAtLeast(out, 2 * static_cast<size_t>(need) + 2 * kFrame);
         if (native) {
             for (int k = 0; k < frames; ++k)
                 in.push_back(buffer[static_cast<long>(k) * channels + c]);
@@ -115,7 +119,6 @@ void RNNoiseEffect::process(float* buffer, int frames, int channels, int sampleR
             }
         }
         const size_t whole = in.size() / kFrame;
-        ensureCapacity(out, whole * kFrame);
         size_t used = 0;
         for (size_t w = 0; w < whole; ++w, used += kFrame) {
             for (int k = 0; k < kFrame; ++k)

@@ -1,28 +1,42 @@
 #include "RNNoiseState.h"
 
+#include "RNNoiseHost.h"
+
 #include <cstring>
+
+static_assert(RNNoiseState::kFrameSize == RV_RNNOISE_FRAME);
 
 struct RNNoiseState::Impl
 {
+    RvRnnoise* handle = nullptr;
 };
 
 RNNoiseState::RNNoiseState(Impl* impl) : d(impl) {}
 
 RNNoiseState::~RNNoiseState()
 {
+    rv_rnnoise_delete(d->handle);
     delete d;
 }
 
 std::unique_ptr<RNNoiseState> RNNoiseState::create()
 {
-    return std::unique_ptr<RNNoiseState>(new RNNoiseState(new Impl));
+    RvRnnoise* h = rv_rnnoise_new();
+    if (!h)
+        return nullptr;
+    auto* impl = new Impl;
+    impl->handle = h;
+    return std::unique_ptr<RNNoiseState>(new RNNoiseState(impl));
 }
 
 float RNNoiseState::processFrame(float* out, const float* in)
 {
-    if (out != in)
-        std::memmove(out, in, sizeof(float) * kFrameSize);
-    return 0.0f;
+    float p = 0.0f;
+    rv_rnnoise_frame(d->handle, out, in, &p);
+    return p;
 }
 
-void RNNoiseState::renew() {}
+void RNNoiseState::renew()
+{
+    rv_rnnoise_renew(d->handle);
+}
