@@ -1,0 +1,367 @@
+#include "AudioMipmap.h"
+
+#include "MmapAudioBuffer.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace {
+
+// The peak rule: start from an impossible pair and clamp what stays untouched,
+// so an empty span reads {0, 0}.
+struct PeakAcc
+{
+    float mx = -2.0f;
+    float mn = 2.0f;
+    void add(float v)
+    {
+        mx = v > mx ? v : mx;
+        mn = v < mn ? v : mn;
+    }
+    void add(const AudioPeak& p)
+    {
+        mx = p.max > mx ? p.max : mx;
+        mn = p.min < mn ? p.min : mn;
+    }
+    AudioPeak result() const { return AudioPeak{mx < -1.0f ? 0.0f : mx, mn > 1.0f ? 0.0f : mn}; }
+};
+
+AudioPeak rawPeak(const float* data, int channels, qint64 from, qint64 to, int channel)
+{
+    PeakAcc acc;
+    for (qint64 f = from; f < to; ++f)
+        acc.add(data[f * channels + channel]);
+    return acc.result();
+}
+
+// Level 0 entries [firstPeak, lastPeak] of every channel.
+void computeBase(const float* data, int channels, qint64 totalFrames, int spp, qint64 firstPeak, qint64 lastPeak,
+                 AudioPeak* out)
+{
+    for (qint64 p = firstPeak; p <= lastPeak; ++p) {
+        const qint64 from = p * spp;
+        const qint64 to = std::min(totalFrames, from + spp);
+        if (channels == 2) {
+            float mx0 = -2, mn0 = 2, mx1 = -2, mn1 = 2;
+            const float* s = data + from * 2;
+            for (qint64 n = to - from; n > 0; --n, s += 2) {
+                mx0 = s[0] > mx0 ? s[0] : mx0;
+                mn0 = s[0] < mn0 ? s[0] : mn0;
+                mx1 = s[1] > mx1 ? s[1] : mx1;
+                mn1 = s[1] < mn1 ? s[1] : mn1;
+            }
+            out[p * 2] = AudioPeak{mx0 < -1 ? 0 : mx0, mn0 > 1 ? 0 : mn0};
+            out[p * 2 + 1] = AudioPeak{mx1 < -1 ? 0 : mx1, mn1 > 1 ? 0 : mn1};
+        } else {
+            for (int c = 0; c < channels; ++c)
+                out[p * channels + c] = rawPeak(data, channels, from, to, c);
+        }
+    }
+}
+
+// Entries [firstPeak, end) of a coarser level from the level below it.
+void computeUpper(const QList<AudioPeak>& below, int channels, int ratio, qint64 firstPeak, QList<AudioPeak>& level)
+{
+    const qint64 belowCount = below.size();
+    const qint64 peaks = level.size() / channels;
+    for (qint64 p = firstPeak; p < peaks; ++p) {
+        for (int c = 0; c < channels; ++c) {
+            PeakAcc acc;
+            for (int q = 0; q < ratio; ++q) {
+                const qint64 idx = (p * ratio + q) * channels + c;
+                if (idx < belowCount)
+                    acc.add(below[idx]);
+            }
+            level[p * channels + c] = acc.result();
+        }
+    }
+}
+
+} // namespace
+
+AudioMipmap::AudioMipmap(QObject* parent)
+    : QObject(parent)
+{
+}
+
+AudioMipmap::~AudioMipmap()
+{
+    m_stopping.store(true, std::memory_order_relaxed);
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_generation; // lets running builds give up early
+    }
+    waitForBuilds();
+}
+
+void AudioMipmap::waitForBuilds()
+{
+    QList<QFuture<void>> builds;
+    {
+        QMutexLocker lock(&m_buildMutex);
+        builds = m_builds;
+    }
+    for (QFuture<void>& f : builds)
+        f.waitForFinished();
+    QMutexLocker lock(&m_buildMutex);
+    m_builds.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
+}
+
+const float* AudioMipmap::samplesData() const
+{
+    return m_mapped ? m_mapped->data() : m_samples.constData();
+}
+
+bool AudioMipmap::loadFromVector(const QList<float>& samples, int channels, int sampleRate)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_samples = samples;
+        m_mapped.reset();
+        m_liveShared = false;
+        m_channels = channels;
+        m_sampleRate = sampleRate;
+        m_totalFrames = channels > 0 ? samples.size() / channels : 0;
+        if (m_levels.isEmpty())
+            m_ready = false;
+    }
+    startBuild();
+    return true;
+}
+
+bool AudioMipmap::loadFromMapped(std::shared_ptr<MmapAudioBuffer> buffer, qint64 count, int channels, int sampleRate)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_samples.clear();
+        m_mapped = (buffer && buffer->data()) ? std::move(buffer) : nullptr;
+        m_liveShared = false;
+        m_channels = channels;
+        m_sampleRate = sampleRate;
+        m_totalFrames = (channels > 0 && m_mapped) ? count / channels : 0;
+        if (m_levels.isEmpty())
+            m_ready = false;
+    }
+    startBuild();
+    return true;
+}
+
+void AudioMipmap::startBuild()
+{
+    quint64 generation;
+    {
+        QMutexLocker lock(&m_mutex);
+        generation = ++m_generation;
+    }
+    QFuture<void> f = QtConcurrent::run([this, generation] { buildLevels(generation); });
+    QMutexLocker lock(&m_buildMutex);
+    m_builds.removeIf([](const QFuture<void>& b) { return b.isFinished(); });
+    m_builds.append(f);
+}
+
+void AudioMipmap::buildLevels(quint64 generation)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QList<float> list;
+    std::shared_ptr<MmapAudioBuffer> mapped;
+    int channels;
+    qint64 total;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (generation != m_generation)
+            return;
+        list = m_samples;
+        mapped = m_mapped;
+        channels = m_channels;
+        total = m_totalFrames;
+    }
+    const float* data = mapped ? mapped->data() : list.constData();
+    const auto superseded = [&] {
+        if (m_stopping.load(std::memory_order_relaxed))
+            return true;
+        QMutexLocker lock(&m_mutex);
+        return generation != m_generation;
+    };
+
+    GpuMipmapCompute& gpu = GpuMipmapCompute::instance();
+    if (gpu.isAvailable() && data && total >= 4096) {
+        QList<GpuMipmapCompute::MipmapLevel> levels;
+        if (gpu.buildMipmap(data, total, channels, m_sampleRate, levels)) {
+            {
+                QMutexLocker lock(&m_mutex);
+                if (generation != m_generation)
+                    return;
+                m_levels = levels;
+                m_ready = true;
+            }
+            qDebug() << "[AudioMipmap] GPU path:" << timer.elapsed() << "ms |" << total << "frames";
+            emit ready();
+            return;
+        }
+    }
+    qDebug() << "[AudioMipmap] Using CPU fallback for mipmap...";
+
+    QList<GpuMipmapCompute::MipmapLevel> levels;
+    if (channels > 0) {
+        for (int k = 0; k < kLevelCount; ++k) {
+            const int spp = kBaseSamplesPerPeak << (2 * k);
+            if (k >= 1 && total / 2 <= spp)
+                break;
+            GpuMipmapCompute::MipmapLevel level;
+            level.samplesPerPeak = spp;
+            const qint64 n = (total + spp - 1) / spp;
+            level.peaks.resize(n * channels);
+            if (k == 0) {
+                // In slices, so a superseded build stops soon.
+                constexpr qint64 kSlice = 1 << 14;
+                for (qint64 p = 0; p < n; p += kSlice) {
+                    if (superseded())
+                        return;
+                    computeBase(data, channels, total, spp, p, std::min(n, p + kSlice) - 1, level.peaks.data());
+                }
+            } else {
+                computeUpper(levels.last().peaks, channels, 4, 0, level.peaks);
+            }
+            levels.append(std::move(level));
+        }
+    } else {
+        levels.append(GpuMipmapCompute::MipmapLevel{kBaseSamplesPerPeak, {}});
+    }
+    {
+        QMutexLocker lock(&m_mutex);
+        if (generation != m_generation)
+            return;
+        m_levels = std::move(levels);
+        m_ready = true;
+    }
+    qDebug() << "[AudioMipmap] CPU path:" << timer.elapsed() << "ms |" << total << "frames";
+    emit ready();
+}
+
+void AudioMipmap::setLiveParams(int channels, int sampleRate)
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_generation; // an older build must not replace the live levels
+    m_samples.clear();
+    m_mapped.reset();
+    m_liveShared = false;
+    m_channels = channels;
+    m_sampleRate = sampleRate;
+    m_totalFrames = 0;
+    m_levels.clear();
+    for (int k = 0; k < kLevelCount; ++k)
+        m_levels.append(GpuMipmapCompute::MipmapLevel{kBaseSamplesPerPeak << (2 * k), {}});
+    m_ready = true;
+}
+
+void AudioMipmap::setLiveBuffer(std::shared_ptr<MmapAudioBuffer> buffer, int channels, int sampleRate)
+{
+    setLiveParams(channels, sampleRate);
+    QMutexLocker lock(&m_mutex);
+    m_mapped = std::move(buffer);
+    m_liveShared = m_mapped != nullptr;
+}
+
+void AudioMipmap::appendSamples(const float* data, int frames)
+{
+    if (!data || frames <= 0)
+        return;
+    QMutexLocker lock(&m_mutex);
+    if (m_channels < 1)
+        return;
+    const qint64 oldFrames = m_totalFrames;
+    if (m_liveShared) {
+        // The caller has already appended the block to the shared buffer.
+        m_totalFrames = std::min<qint64>(oldFrames + frames, m_mapped->count() / m_channels);
+    } else {
+        m_samples.append(QList<float>(data, data + qsizetype(frames) * m_channels));
+        m_totalFrames = m_samples.size() / m_channels;
+    }
+    if (m_levels.isEmpty())
+        return;
+    const float* samples = samplesData();
+    const int ch = m_channels;
+    auto& base = m_levels[0];
+    const int s0 = base.samplesPerPeak;
+    const qint64 first = oldFrames / s0;
+    const qint64 last = (m_totalFrames + s0 - 1) / s0 - 1;
+    if (last < first)
+        return;
+    base.peaks.resize((last + 1) * ch);
+    computeBase(samples, ch, m_totalFrames, s0, first, last, base.peaks.data());
+    for (int i = 1; i < m_levels.size(); ++i) {
+        auto& level = m_levels[i];
+        const int spp = level.samplesPerPeak;
+        const int ratio = spp / m_levels[i - 1].samplesPerPeak;
+        level.peaks.resize(((m_totalFrames + spp - 1) / spp) * ch);
+        computeUpper(m_levels[i - 1].peaks, ch, ratio, first * s0 / spp, level.peaks);
+    }
+}
+
+void AudioMipmap::getPeaksBatch(const qint64* starts, const qint64* ends, int count, int channel, AudioPeak* out) const
+{
+    if (count <= 0 || !out)
+        return;
+    QMutexLocker lock(&m_mutex);
+    const float* data = samplesData();
+    const int ch = m_channels;
+    for (int i = 0; i < count; ++i) {
+        const qint64 b = std::max<qint64>(starts[i], 0);
+        const qint64 e = std::min(ends[i], m_totalFrames);
+        if (starts[i] >= ends[i] || b >= e || ch < 1 || !data) {
+            out[i] = AudioPeak{};
+            continue;
+        }
+        const GpuMipmapCompute::MipmapLevel* level = nullptr;
+        for (qsizetype k = m_levels.size() - 1; k >= 0; --k) {
+            if (m_levels[k].samplesPerPeak <= (e - b) / 2) {
+                level = &m_levels[k];
+                break;
+            }
+        }
+        if (!level) {
+            out[i] = rawPeak(data, ch, b, e, channel);
+            continue;
+        }
+        const qint64 s = level->samplesPerPeak;
+        const qint64 first = (b + s - 1) / s;
+        const qint64 whole = e / s;
+        PeakAcc acc;
+        if (b % s != 0)
+            acc.add(rawPeak(data, ch, b, std::min(e, first * s), channel));
+        const qint64 entries = level->peaks.size() / ch;
+        for (qint64 p = first; p < whole && p < entries; ++p)
+            acc.add(level->peaks[p * ch + channel]);
+        if (whole >= first && whole * s < e)
+            acc.add(rawPeak(data, ch, whole * s, e, channel));
+        out[i] = acc.result();
+    }
+}
+
+bool AudioMipmap::isReady() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_ready;
+}
+
+int AudioMipmap::channels() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_channels;
+}
+
+qint64 AudioMipmap::totalFrames() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_totalFrames;
+}
+
+QList<GpuMipmapCompute::MipmapLevel> AudioMipmap::levels() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_levels;
+}

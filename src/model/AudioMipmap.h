@@ -1,0 +1,77 @@
+#pragma once
+
+#include "AudioPeak.h"
+#include "GpuMipmapCompute.h"
+
+#include <QFuture>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+
+#include <atomic>
+#include <memory>
+
+class MmapAudioBuffer;
+
+// The waveform pyramid of one source: min/max peaks at 256 × 4^k frames per
+// entry (k = 0..5), built on the thread pool or extended live while recording.
+//
+// It reads the source's own reference-counted samples (an implicitly shared
+// list, or the source's mapped buffer) rather than a copy of them, so a mapped
+// source stays out of the heap. Every load bumps a generation: only the build of
+// the newest load installs its levels, so a slow older build can neither
+// overwrite a newer pyramid nor the live levels of a take begun meanwhile.
+class AudioMipmap : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kLevelCount = 6;
+    static constexpr int kBaseSamplesPerPeak = 256;
+
+    explicit AudioMipmap(QObject* parent = nullptr);
+    ~AudioMipmap() override;
+
+    bool loadFromVector(const QList<float>& samples, int channels, int sampleRate);
+    // The first `count` floats of a mapped buffer (which may still grow).
+    bool loadFromMapped(std::shared_ptr<MmapAudioBuffer> buffer, qint64 count, int channels, int sampleRate);
+
+    // Live mode keeping its own copy of the appended blocks.
+    void setLiveParams(int channels, int sampleRate);
+    // Live mode over a growable buffer that the caller appends to before each
+    // appendSamples call; the pyramid reads the take from there.
+    void setLiveBuffer(std::shared_ptr<MmapAudioBuffer> buffer, int channels, int sampleRate);
+    void appendSamples(const float* data, int frames);
+
+    void getPeaksBatch(const qint64* starts, const qint64* ends, int count, int channel, AudioPeak* out) const;
+
+    // For readers and tests.
+    bool isReady() const;
+    int channels() const;
+    qint64 totalFrames() const;
+    QList<GpuMipmapCompute::MipmapLevel> levels() const;
+    // Waits for every build started so far.
+    void waitForBuilds();
+
+signals:
+    void ready();
+
+private:
+    const float* samplesData() const;
+    void startBuild();
+    void buildLevels(quint64 generation);
+
+    mutable QMutex m_mutex;
+    QList<float> m_samples;
+    std::shared_ptr<MmapAudioBuffer> m_mapped;
+    bool m_liveShared = false;
+    int m_channels = 1;
+    int m_sampleRate = 48000;
+    qint64 m_totalFrames = 0;
+    QList<GpuMipmapCompute::MipmapLevel> m_levels;
+    bool m_ready = false;
+    quint64 m_generation = 0;
+
+    QMutex m_buildMutex; // guards m_builds
+    QList<QFuture<void>> m_builds;
+    std::atomic<bool> m_stopping{false};
+};

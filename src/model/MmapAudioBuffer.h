@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// A flat block of 32-bit floats kept in a memory-mapped file instead of the heap.
+//
+// Files live in a private folder of the process (mode 0700, made with mkdtemp
+// under the temporary folder and removed at exit); each buffer gets a fresh name
+// and is opened exclusively without following links, so nothing planted in a
+// shared folder can redirect or expose a take. Space is reserved up front, so a
+// full disk makes create() fail (and the caller keep the samples on the heap)
+// instead of raising SIGBUS on a later write.
+//
+// A growable buffer (for a take being recorded) reserves address space for its
+// whole capacity once and maps more of its file as it grows, so its samples stay
+// contiguous and never move or get copied; when the disk cannot give more room,
+// the rest is backed by anonymous memory in the same reserved range.
+class MmapAudioBuffer
+{
+public:
+    MmapAudioBuffer() = default;
+    ~MmapAudioBuffer();
+    MmapAudioBuffer(const MmapAudioBuffer&) = delete;
+    MmapAudioBuffer& operator=(const MmapAudioBuffer&) = delete;
+    MmapAudioBuffer(MmapAudioBuffer&& other) noexcept;
+    MmapAudioBuffer& operator=(MmapAudioBuffer&& other) noexcept;
+
+    bool create(qint64 count);
+    bool fromVector(const float* src, qint64 count);
+    void release();
+
+    // Growable mode: room for maxCount floats, count() starts at 0.
+    bool createGrowable(qint64 maxCount);
+    // Appends n floats; false (nothing appended) when the capacity is reached or
+    // no memory could be committed. Not for buffers made by create().
+    bool append(const float* src, qint64 n);
+    // Appends n zeros.
+    bool appendZeros(qint64 n);
+
+    void adviseSequential();
+    void adviseRandom();
+
+    float* data() const { return m_data; }
+    qint64 count() const { return m_count; }
+    qint64 byteLength() const { return m_byteLength; }
+    QString path() const { return m_path; }
+    bool isGrowable() const { return m_capacity > 0; }
+    qint64 capacity() const { return m_capacity; }
+
+    // The folder that holds the files of this process (created on first use).
+    static QString privateFolder();
+
+private:
+    bool openUniqueFile();
+    bool commitUpTo(qint64 bytes);
+
+    float* m_data = nullptr;
+    qint64 m_count = 0;
+    qint64 m_byteLength = 0;
+    QString m_path;
+    int m_fd = -1;
+    // Growable mode only.
+    qint64 m_capacity = 0;       // floats
+    qint64 m_reservedBytes = 0;  // address space reserved
+    qint64 m_committedBytes = 0; // bytes mapped read-write
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QList>
+#include <QtGlobal>
+
+// One job of the recovery writer; Append and Close carry the default rate and
+// channel count, the copy keeps those its Open job gave.
+struct RecoveryJob
+{
+    enum Type : qint32 { Open = 0, Append = 1, Close = 2 };
+
+    Type type = Open;
+    int trackIndex = -1;
+    int sourceIdx = -1;
+    int sampleRate = 48000;
+    int channels = 2;
+    QList<float> samples;
+};

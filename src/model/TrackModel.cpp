@@ -1,0 +1,502 @@
+#include "TrackModel.h"
+
+#include "RNNoiseWorker.h"
+#include "RecoveryWorker.h"
+#include "TrackFxChain.h"
+
+#include <QDebug>
+#include <QMetaObject>
+
+namespace {
+
+const char* const kPalette[8] = {"#e74c3c", "#3498db", "#2ecc71", "#f39c12", "#9b59b6", "#1abc9c", "#e67e22", "#34495e"};
+
+} // namespace
+
+const QList<float> TrackModel::AudioSource::m_emptyVec;
+
+const float* TrackModel::AudioSource::data() const
+{
+    if (isMapped())
+        return mappedSamples->data();
+    return samples ? samples->constData() : nullptr;
+}
+
+qint64 TrackModel::AudioSource::sampleCount() const
+{
+    if (isMapped())
+        return mappedSamples->count();
+    return samples ? samples->size() : 0;
+}
+
+qint64 TrackModel::AudioSource::frameCount() const
+{
+    return channels < 1 ? 0 : sampleCount() / channels;
+}
+
+bool TrackModel::AudioSource::denoisedCurrent() const
+{
+    return denoisedSamples && denoisedSamples->size() == sampleCount() && denoisedVersion == currentVersion();
+}
+
+QList<float>& TrackModel::AudioSource::ensureSamplesList()
+{
+    if (!samples)
+        samples = std::make_shared<QList<float>>();
+    return *samples;
+}
+
+TrackModel::TrackModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+    qRegisterMetaType<TrackModel::TrackAudioState>("TrackModel::TrackAudioState");
+    m_recoveryWorker = new RecoveryWorker(this);
+}
+
+TrackModel::~TrackModel()
+{
+    // Workers cancel and wait for their tasks; the recovery writer drains its
+    // queue. Both happen before the tracks they refer to are released.
+    qDeleteAll(m_rnnoiseWorkers);
+    m_rnnoiseWorkers.clear();
+    stopRecoveryWorker();
+    QMutexLocker lock(&m_mutex);
+    m_tracks.clear();
+    m_trackCount.store(0, std::memory_order_relaxed);
+}
+
+TrackModel::Track* TrackModel::track(int index) const
+{
+    return validIndex(index) ? m_tracks[size_t(index)].get() : nullptr;
+}
+
+const TrackModel::Track* TrackModel::trackAt(int index) const
+{
+    return track(index);
+}
+
+double TrackModel::referenceRate(const Track& t)
+{
+    return t.sources.isEmpty() ? 48000.0 : double(t.sources.first().sampleRate);
+}
+
+int TrackModel::referenceChannels(const Track& t)
+{
+    return t.sources.isEmpty() ? 2 : t.sources.first().channels;
+}
+
+qint64 TrackModel::trackEnd(const Track& t)
+{
+    qint64 end = 0;
+    for (const Clip& c : t.clips)
+        end = std::max(end, c.timelineStart + c.length);
+    return end;
+}
+
+bool TrackModel::isAnyTrackRecording() const
+{
+    QMutexLocker lock(&m_mutex);
+    for (const auto& t : m_tracks)
+        if (t->isRecording())
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------- list model
+
+int TrackModel::rowCount(const QModelIndex&) const
+{
+    return m_trackCount.load(std::memory_order_relaxed);
+}
+
+QHash<int, QByteArray> TrackModel::roleNames() const
+{
+    return {
+        {NameRole, "name"},
+        {ColorRole, "color"},
+        {InputDeviceRole, "inputDevice"},
+        {InputDeviceNameRole, "inputDeviceName"},
+        {InputChannelIndexRole, "inputChannelIndex"},
+        {InputModeRole, "inputMode"},
+        {GainRole, "gain"},
+        {PanRole, "pan"},
+        {MutedRole, "muted"},
+        {SoloRole, "solo"},
+        {ArmedRole, "armed"},
+        {DurationRole, "duration"},
+        {HasAudioRole, "hasAudio"},
+    };
+}
+
+QVariant TrackModel::data(const QModelIndex& index, int role) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(index.row());
+    if (!t)
+        return {};
+    switch (role) {
+    case NameRole: return t->name;
+    case ColorRole: return t->color;
+    case InputDeviceRole: return t->inputDevice;
+    case InputDeviceNameRole: return t->inputDeviceName;
+    case InputChannelIndexRole: return t->inputChannelIndex;
+    case InputModeRole: return t->inputMode;
+    case GainRole: return t->gain.load(std::memory_order_relaxed);
+    case PanRole: return t->pan.load(std::memory_order_relaxed);
+    case MutedRole: return t->muted.load(std::memory_order_relaxed);
+    case SoloRole: return t->solo.load(std::memory_order_relaxed);
+    case ArmedRole: return t->armed.load(std::memory_order_relaxed);
+    case DurationRole: {
+        if (t->clips.isEmpty())
+            return 0.0;
+        return double(trackEnd(*t)) / referenceRate(*t);
+    }
+    case HasAudioRole: return !t->clips.isEmpty();
+    default: return {};
+    }
+}
+
+bool TrackModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    Track* t = track(index.row());
+    if (!t)
+        return false;
+    switch (role) {
+    case NameRole: {
+        QMutexLocker lock(&m_mutex);
+        t->name = value.toString();
+        break;
+    }
+    case ColorRole: {
+        QMutexLocker lock(&m_mutex);
+        t->color = value.metaType() == QMetaType::fromType<QColor>() ? value.value<QColor>() : QColor(value.toString());
+        break;
+    }
+    case GainRole: t->gain.store(value.toFloat(), std::memory_order_relaxed); break;
+    case PanRole: t->pan.store(std::clamp(value.toFloat(), -1.0f, 1.0f), std::memory_order_relaxed); break;
+    case MutedRole: t->muted.store(value.toBool(), std::memory_order_relaxed); break;
+    case SoloRole: t->solo.store(value.toBool(), std::memory_order_relaxed); break;
+    case ArmedRole: t->armed.store(value.toBool(), std::memory_order_relaxed); break;
+    default: return false;
+    }
+    emit dataChanged(index, index, {role});
+    return true;
+}
+
+void TrackModel::emitRowChanged(int row, const QList<int>& roles)
+{
+    if (!validIndex(row))
+        return;
+    const QModelIndex i = this->index(row);
+    emit dataChanged(i, i, roles);
+}
+
+int TrackModel::armedCount() const
+{
+    int n = 0;
+    for (const auto& t : m_tracks)
+        n += t->armed.load(std::memory_order_relaxed) ? 1 : 0;
+    return n;
+}
+
+QVariantList TrackModel::noiseProfileMagnitudes() const
+{
+    QVariantList out;
+    out.reserve(m_noiseProfile.size());
+    for (float v : m_noiseProfile)
+        out << v;
+    return out;
+}
+
+void TrackModel::clearClipboard()
+{
+    const bool had = !m_clipboard.isEmpty();
+    m_clipboard.clear();
+    if (had)
+        emit hasClipboardChanged();
+}
+
+// -------------------------------------------------------------------- tracks
+
+std::unique_ptr<TrackModel::Track> TrackModel::makeTrack(const QString& name, const QColor& color)
+{
+    auto t = std::make_unique<Track>();
+    t->name = name;
+    t->color = color;
+    t->fxChain = new TrackFxChain(this);
+    connectChain(t->fxChain);
+    return t;
+}
+
+void TrackModel::connectChain(TrackFxChain* chain)
+{
+    // The row is looked up when the change arrives, so the queued check names
+    // the chain's current track even after tracks were moved or removed.
+    connect(chain, &TrackFxChain::changed, this, [this, chain] {
+        for (size_t i = 0; i < m_tracks.size(); ++i) {
+            if (m_tracks[i]->fxChain == chain) {
+                QMetaObject::invokeMethod(this, "checkRNNoiseProcessing", Qt::QueuedConnection, Q_ARG(int, int(i)));
+                return;
+            }
+        }
+    });
+}
+
+void TrackModel::addTrack(const QString& name, const QColor& color)
+{
+    const int row = int(m_tracks.size());
+    const QColor c = color.isValid() ? color : QColor(kPalette[row % 8]);
+    auto t = makeTrack(name, c);
+    beginInsertRows(QModelIndex(), row, row);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_tracks.push_back(std::move(t));
+        m_trackCount.store(int(m_tracks.size()), std::memory_order_relaxed);
+    }
+    endInsertRows();
+    emit countChanged();
+    qDebug() << "[TrackModel] Pista añadida:" << name;
+}
+
+void TrackModel::addTrack(const QString& name)
+{
+    addTrack(name, QColor());
+}
+
+bool TrackModel::insertTrackAt(int index, const QString& name)
+{
+    if (isAnyTrackRecording())
+        return false;
+    const int row = std::clamp(index, 0, int(m_tracks.size()));
+    auto t = makeTrack(name, QColor(kPalette[row % 8]));
+    beginInsertRows(QModelIndex(), row, row);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_tracks.insert(m_tracks.begin() + row, std::move(t));
+        m_trackCount.store(int(m_tracks.size()), std::memory_order_relaxed);
+    }
+    endInsertRows();
+    emit countChanged();
+    return true;
+}
+
+bool TrackModel::removeTrack(int index)
+{
+    if (!validIndex(index) || isAnyTrackRecording())
+        return false;
+    std::unique_ptr<Track> gone;
+    beginRemoveRows(QModelIndex(), index, index);
+    {
+        QMutexLocker lock(&m_mutex);
+        gone = std::move(m_tracks[size_t(index)]);
+        m_tracks.erase(m_tracks.begin() + index);
+        m_trackCount.store(int(m_tracks.size()), std::memory_order_relaxed);
+    }
+    endRemoveRows();
+    gone.reset(); // sample buffers go here, outside the lock
+    emit countChanged();
+    emit armedChanged();
+    return true;
+}
+
+bool TrackModel::moveTrack(int from, int to)
+{
+    if (!validIndex(from) || !validIndex(to) || from == to || isAnyTrackRecording())
+        return false;
+    if (!beginMoveRows(QModelIndex(), from, from, QModelIndex(), from < to ? to + 1 : to))
+        return false;
+    {
+        QMutexLocker lock(&m_mutex);
+        auto moved = std::move(m_tracks[size_t(from)]);
+        m_tracks.erase(m_tracks.begin() + from);
+        m_tracks.insert(m_tracks.begin() + to, std::move(moved));
+    }
+    endMoveRows();
+    emit countChanged();
+    return true;
+}
+
+void TrackModel::updateTrackName(int index, const QString& name)
+{
+    Track* t = track(index);
+    if (!t)
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        t->name = name;
+    }
+    emitRowChanged(index, {NameRole});
+}
+
+void TrackModel::updateTrackColor(int index, const QColor& color)
+{
+    Track* t = track(index);
+    if (!t)
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        t->color = color;
+    }
+    emitRowChanged(index, {ColorRole});
+}
+
+void TrackModel::updateInputDevice(int index, const QString& deviceId, const QString& deviceName)
+{
+    Track* t = track(index);
+    if (!t || (t->inputDevice == deviceId && t->inputDeviceName == deviceName))
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        t->inputDevice = deviceId;
+        t->inputDeviceName = deviceName;
+    }
+    emitRowChanged(index, {InputDeviceRole, InputDeviceNameRole});
+    emit trackDeviceChanged(index, deviceId);
+}
+
+void TrackModel::updateInputChannel(int index, int mode, int channelIndex)
+{
+    Track* t = track(index);
+    if (!t)
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        t->inputMode = mode;
+        t->inputChannelIndex = channelIndex;
+    }
+    emitRowChanged(index, {InputModeRole, InputChannelIndexRole});
+    emit trackDeviceChanged(index, t->inputDevice);
+}
+
+void TrackModel::updateGain(int index, float gain)
+{
+    Track* t = track(index);
+    if (!t)
+        return;
+    t->gain.store(std::max(gain, 0.0f), std::memory_order_relaxed);
+    emitRowChanged(index, {GainRole});
+}
+
+void TrackModel::updatePan(int index, float pan)
+{
+    Track* t = track(index);
+    if (!t)
+        return;
+    t->pan.store(std::clamp(pan, -1.0f, 1.0f), std::memory_order_relaxed);
+    emitRowChanged(index, {PanRole});
+}
+
+void TrackModel::toggleMute(int index)
+{
+    Track* t = track(index);
+    if (!t)
+        return;
+    t->muted.store(!t->muted.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    emitRowChanged(index, {MutedRole});
+}
+
+void TrackModel::toggleSolo(int index)
+{
+    Track* t = track(index);
+    if (!t)
+        return;
+    t->solo.store(!t->solo.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    emitRowChanged(index, {SoloRole});
+}
+
+void TrackModel::setArmed(int index, bool armed)
+{
+    Track* t = track(index);
+    if (!t || t->armed.load(std::memory_order_relaxed) == armed)
+        return;
+    t->armed.store(armed, std::memory_order_relaxed);
+    emitRowChanged(index, {ArmedRole});
+    emit armedChanged();
+    emit trackArmedChanged(index, armed);
+}
+
+void TrackModel::toggleArmed(int index)
+{
+    Track* t = track(index);
+    if (t)
+        setArmed(index, !t->armed.load(std::memory_order_relaxed));
+}
+
+TrackFxChain* TrackModel::trackFxChain(int index)
+{
+    QMutexLocker lock(&m_mutex);
+    Track* t = track(index);
+    if (!t)
+        return nullptr;
+    if (!t->fxChain) {
+        t->fxChain = new TrackFxChain(this);
+        connectChain(t->fxChain);
+    }
+    return t->fxChain;
+}
+
+QList<int> TrackModel::armedTrackIndices() const
+{
+    QMutexLocker lock(&m_mutex);
+    QList<int> out;
+    for (size_t i = 0; i < m_tracks.size(); ++i)
+        if (m_tracks[i]->armed.load(std::memory_order_relaxed))
+            out << int(i);
+    return out;
+}
+
+QString TrackModel::trackDeviceId(int index) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(index);
+    return t ? t->inputDevice : QString();
+}
+
+float TrackModel::getTrackPan(int index) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(index);
+    return t ? t->pan.load(std::memory_order_relaxed) : 0.0f;
+}
+
+TrackModel::MixerSnapshot TrackModel::mixerSnapshot(int index) const
+{
+    // The lock only pins the track list; the values themselves are atomics.
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(index);
+    if (!t)
+        return {};
+    return {true, t->muted.load(std::memory_order_relaxed), t->solo.load(std::memory_order_relaxed),
+            t->armed.load(std::memory_order_relaxed), t->gain.load(std::memory_order_relaxed),
+            t->pan.load(std::memory_order_relaxed)};
+}
+
+bool TrackModel::anyTrackInSolo() const
+{
+    QMutexLocker lock(&m_mutex);
+    for (const auto& t : m_tracks)
+        if (t->solo.load(std::memory_order_relaxed))
+            return true;
+    return false;
+}
+
+qint64 TrackModel::trackFrameCount(int index) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(index);
+    return t ? trackEnd(*t) : 0;
+}
+
+int TrackModel::trackSampleRate(int index) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(index);
+    return t ? int(referenceRate(*t)) : 48000;
+}
+
+int TrackModel::trackChannels(int index) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(index);
+    return t ? referenceChannels(*t) : 2;
+}

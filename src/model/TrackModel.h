@@ -1,0 +1,335 @@
+#pragma once
+
+#include "AudioMipmap.h"
+#include "ClipRecord.h"
+#include "MmapAudioBuffer.h"
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QRecursiveMutex>
+#include <QVariant>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class RecoveryWorker;
+class RNNoiseWorker;
+class TrackFxChain;
+
+// The in-memory document of an episode: a list model whose rows are tracks,
+// each owning its takes (sources), the clips that window onto them, a rendered
+// mix cache and two meter levels.
+//
+// Threads. The GUI thread restructures the track list and changes settings;
+// the output thread reads the mix and mixer state, the input threads append
+// recorded blocks, the render thread fetches pyramids. One recursive mutex
+// (the model lock) guards the track list itself as well as the sources, clips,
+// caches, peaks, levels and the text settings: structural changes take it
+// around the list mutation, so a reader on another thread sees the list either
+// before or after a change, never half-way. The GUI thread, being the only
+// writer of the list, reads it without the lock. Mixer values are atomics.
+class TrackModel : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int armedCount READ armedCount NOTIFY armedChanged)
+    Q_PROPERTY(bool hasClipboard READ hasClipboard NOTIFY hasClipboardChanged)
+    Q_PROPERTY(bool hasNoiseProfile READ hasNoiseProfile NOTIFY noiseProfileChanged)
+    Q_PROPERTY(QVariantList noiseProfileMagnitudes READ noiseProfileMagnitudes NOTIFY noiseProfileChanged)
+
+public:
+    using EnvelopeNode = ClipEnvelopeNode;
+    using Clip = ClipRecord;
+
+    enum Roles {
+        NameRole = Qt::UserRole + 1,
+        ColorRole,
+        InputDeviceRole,
+        InputDeviceNameRole,
+        InputChannelIndexRole,
+        InputModeRole,
+        GainRole,
+        PanRole,
+        MutedRole,
+        SoloRole,
+        ArmedRole,
+        DurationRole,
+        HasAudioRole,
+    };
+
+    struct AudioSource
+    {
+        std::shared_ptr<QList<float>> samples;
+        std::shared_ptr<MmapAudioBuffer> mappedSamples;
+        QList<float> peaks;
+        int sampleRate = 48000;
+        int channels = 2;
+        std::shared_ptr<QList<float>> denoisedSamples;
+        std::shared_ptr<AudioMipmap> mipmap;
+        bool dirty = false;
+        // Identity and version of the sample content, shared by every copy of
+        // the record; writers that change samples bump it. A denoised copy is
+        // current only for the version it was made from.
+        std::shared_ptr<std::atomic<quint64>> version = std::make_shared<std::atomic<quint64>>(0);
+        quint64 denoisedVersion = 0;
+
+        static const QList<float> m_emptyVec;
+
+        bool isMapped() const { return mappedSamples && mappedSamples->data(); }
+        const float* data() const;
+        qint64 sampleCount() const;
+        qint64 frameCount() const;
+        quint64 currentVersion() const { return version ? version->load(std::memory_order_relaxed) : 0; }
+        void touch() const
+        {
+            if (version)
+                version->fetch_add(1, std::memory_order_relaxed);
+        }
+        bool denoisedCurrent() const;
+        QList<float>& ensureSamplesList();
+    };
+
+    struct TrackAudioState
+    {
+        QList<AudioSource> sources;
+        QList<Clip> clips;
+    };
+
+    struct MixerSnapshot
+    {
+        bool valid = false;
+        bool muted = false;
+        bool solo = false;
+        bool armed = false;
+        float gain = 1.0f;
+        float pan = 0.0f;
+    };
+
+    struct ClipboardTrack
+    {
+        QString name;
+        QColor color;
+        float gain = 1.0f;
+        int sourceTrack = -1;
+        QList<AudioSource> sources;
+        QList<Clip> clips;
+    };
+
+    struct Track
+    {
+        QString name;
+        QColor color;
+        QString inputDevice;
+        QString inputDeviceName;
+        int inputChannelIndex = -1;
+        int inputMode = 0;
+        std::atomic<float> gain{1.0f};
+        std::atomic<float> pan{0.0f};
+        std::atomic<bool> muted{false};
+        std::atomic<bool> solo{false};
+        std::atomic<bool> armed{false};
+        TrackFxChain* fxChain = nullptr;
+        QList<AudioSource> sources;
+        QList<Clip> clips;
+        mutable QList<float> flatCache;
+        mutable bool flatCacheValid = false;
+        int recordingClipIndex = -1;
+        float levelLeft = 0.0f;
+        float levelRight = 0.0f;
+
+        bool isRecording() const { return recordingClipIndex >= 0 && recordingClipIndex < clips.size(); }
+    };
+
+    // Floats above which an imported source lives in a mapped file.
+    static constexpr qint64 kMapThresholdFloats = 2'880'000;
+    // The most floats one take may hold.
+    static constexpr qint64 kMaxTakeFloats = 2'147'483'647;
+
+    explicit TrackModel(QObject* parent = nullptr);
+    ~TrackModel() override;
+
+    // List model.
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    QHash<int, QByteArray> roleNames() const override;
+    void emitRowChanged(int row, const QList<int>& roles);
+
+    int count() const { return rowCount(); }
+    int armedCount() const;
+    bool hasClipboard() const { return !m_clipboard.isEmpty(); }
+    bool hasNoiseProfile() const { return !m_noiseProfile.isEmpty(); }
+    QVariantList noiseProfileMagnitudes() const;
+
+    // Tracks. The operations that shift track indices are refused (false)
+    // while a take is being recorded, since the engine and the recovery copies
+    // address the recording tracks by index.
+    Q_INVOKABLE void addTrack(const QString& name, const QColor& color);
+    Q_INVOKABLE void addTrack(const QString& name);
+    Q_INVOKABLE bool insertTrackAt(int index, const QString& name);
+    Q_INVOKABLE bool removeTrack(int index);
+    Q_INVOKABLE bool moveTrack(int from, int to);
+    Q_INVOKABLE void updateTrackName(int index, const QString& name);
+    Q_INVOKABLE void updateTrackColor(int index, const QColor& color);
+    Q_INVOKABLE void updateInputDevice(int index, const QString& deviceId, const QString& deviceName);
+    Q_INVOKABLE void updateInputChannel(int index, int mode, int channelIndex);
+    Q_INVOKABLE void updateGain(int index, float gain);
+    Q_INVOKABLE void updatePan(int index, float pan);
+    Q_INVOKABLE void toggleMute(int index);
+    Q_INVOKABLE void toggleSolo(int index);
+    Q_INVOKABLE void setArmed(int index, bool armed);
+    Q_INVOKABLE void toggleArmed(int index);
+    Q_INVOKABLE TrackFxChain* trackFxChain(int index);
+    Q_INVOKABLE QList<int> armedTrackIndices() const;
+    Q_INVOKABLE QString trackDeviceId(int index) const;
+    Q_INVOKABLE float getTrackPan(int index) const;
+    MixerSnapshot mixerSnapshot(int index) const;
+    bool anyTrackInSolo() const;
+    qint64 trackFrameCount(int index) const;
+    Q_INVOKABLE int trackSampleRate(int index) const;
+    Q_INVOKABLE int trackChannels(int index) const;
+    bool isAnyTrackRecording() const;
+
+    // Mix cache and mix reading.
+    Q_INVOKABLE void freeFlatCaches();
+    void invalidateFlatCache(Track& track);
+    void rebuildFlatCache(const Track& track) const;
+    // Output thread: 2 × frames interleaved stereo floats from timeline frame
+    // startFrame. Takes the model lock, allocates nothing.
+    void readMixSegment(int trackIndex, qint64 startFrame, int frames, float* out) const;
+    QList<float> trackSamples(int index);
+    // The rendered mix as a reference-counted list: it stays valid for as long
+    // as the caller holds it, whatever edits or recorded blocks arrive
+    // meanwhile (read it through constData()).
+    QList<float> trackSamplesData(int index, int* frames, int* channels, int* sampleRate);
+
+    // Recording. beginRecording/finishRecording on the GUI thread,
+    // writeSamplesAt on the input thread of the track's device.
+    int beginRecording(int trackIndex, qint64 startFrame, int sampleRate, int channels);
+    void writeSamplesAt(int trackIndex, qint64 atFrame, const float* data, int frames, int sampleRate, int channels);
+    void finishRecording(int trackIndex);
+    Q_INVOKABLE int recordingClipIndex(int trackIndex) const;
+    Q_INVOKABLE double recordingClipLengthSec(int trackIndex) const;
+    Q_INVOKABLE bool isSourceRecording(int trackIndex, int sourceIdx) const;
+    Q_INVOKABLE void stopRecoveryWorker();
+    RecoveryWorker* recoveryWorker() const;
+
+    // Peaks and levels.
+    Q_INVOKABLE QVariantList trackPeaks(int index) const;
+    Q_INVOKABLE QVariantList clipPeaks(int trackIndex, int clipIndex, int pixelWidth) const;
+    Q_INVOKABLE QVariantList clipPeaks(int trackIndex, int clipIndex) const { return clipPeaks(trackIndex, clipIndex, 0); }
+    Q_INVOKABLE QVariantList clipPeaksVisible(int trackIndex, int clipIndex, double fracStart, double fracEnd,
+                                              int pixelWidth) const;
+    Q_INVOKABLE QVariantList clipPeaksLive(int trackIndex, int clipIndex, double secPerPixel) const;
+    Q_INVOKABLE QList<float> clipRawPeaks(int trackIndex, int clipIndex) const;
+    Q_INVOKABLE qint64 clipCurrentLength(int trackIndex, int clipIndex) const;
+    Q_INVOKABLE float getTrackLevelLeft(int index) const;
+    Q_INVOKABLE float getTrackLevelRight(int index) const;
+    void updateTrackLevel(int index, float left, float right);
+    void updateSourcePeaksInRange(AudioSource& source, long long startFrame, long long endFrame);
+    std::shared_ptr<AudioMipmap> clipMipmap(int trackIndex, int clipIndex) const;
+
+    // Whole tracks, sources and saved states.
+    Q_INVOKABLE QVariantMap getTrackData(int index) const;
+    int addTrackFromSnapshot(const QVariantMap& snapshot);
+    Q_INVOKABLE int addSourceToTrack(int trackIndex, const QList<float>& samples, int sampleRate, int channels);
+    int addSourceToTrack(int trackIndex, QList<float>&& samples, int sampleRate, int channels);
+    Q_INVOKABLE void addClipRaw(int trackIndex, int sourceIdx, qint64 timelineStart, qint64 sourceOffset, qint64 length,
+                                qint64 fadeInLen = 0, qint64 fadeOutLen = 0, float gain = 1.0f,
+                                const QVariantList& envelope = QVariantList());
+    Q_INVOKABLE bool clearAudio(int index);
+    void reset();
+    int trackSourceCount(int trackIndex) const;
+    QList<float> trackSourceSamples(int trackIndex, int sourceIdx, int* sampleRate, int* channels) const;
+    // The pointer stays valid while the source's buffer is neither replaced nor
+    // freed; a take's buffer never moves while it grows.
+    const float* trackSourceData(int trackIndex, int sourceIdx, qint64* count, int* sampleRate, int* channels) const;
+    Q_INVOKABLE QVariantMap getSourceSamples(int trackIndex, int sourceIdx) const;
+    Q_INVOKABLE bool isSourceDirty(int trackIndex, int sourceIdx) const;
+    Q_INVOKABLE void setSourceDirty(int trackIndex, int sourceIdx, bool dirty);
+    Q_INVOKABLE QVariant saveTrackAudioState(int trackIndex) const;
+    Q_INVOKABLE bool restoreTrackAudioState(int trackIndex, const QVariant& state);
+
+    // Clip records, maps and snapshots. Edits that would move, split, remove
+    // or replace clips are refused on a track whose take is open.
+    Q_INVOKABLE QVariantList clipsOf(int index) const;
+    Q_INVOKABLE QVariantMap clipSnapshot(int trackIndex, int clipIndex) const;
+    Q_INVOKABLE QVariantList removeClips(int trackIndex, const QVariantList& clipIndices, bool rippleClose = false);
+    Q_INVOKABLE bool insertClipSnapshots(int trackIndex, const QVariantList& snapshots, bool ripple = false);
+    Q_INVOKABLE void sortClips(int trackIndex);
+    Q_INVOKABLE double findNearestClipEdge(double timeSec, double thresholdSec) const;
+    void splitClipsAtLocked(int index, qint64 frame);
+    Q_INVOKABLE void setClipMuted(int trackIndex, int clipIndex, bool muted);
+    Q_INVOKABLE bool clipMuted(int trackIndex, int clipIndex) const;
+
+    // Clipboard entries (filled by the clipboard operations).
+    Q_INVOKABLE int clipboardTrackCount() const { return int(m_clipboard.size()); }
+    Q_INVOKABLE void clearClipboard();
+    const QList<ClipboardTrack>& clipboard() const { return m_clipboard; }
+
+    // Read access for the engine, the exporter and tests; the caller holds the
+    // lock (mutex()) while it uses the returned record.
+    QRecursiveMutex* mutex() const { return &m_mutex; }
+    const Track* trackAt(int index) const;
+
+signals:
+    void countChanged();
+    void armedChanged();
+    void hasClipboardChanged();
+    void trackDeviceChanged(int index, const QString& deviceId);
+    void trackArmedChanged(int index, bool armed);
+    void trackPeaksUpdated(int index);
+    void trackLevelsChanged();
+    void clipsChanged(int index);
+    void clipTrimmed(int trackIndex, int clipIndex, double newStartSec, double newLengthSec);
+    void clipGainChanged(int trackIndex, int clipIndex);
+    void noiseProfileChanged();
+
+private slots:
+    void checkRNNoiseProcessing(int trackIndex);
+    void onRNNoiseFinished(int trackIndex, int sourceIdx, const QList<float>& processedSamples);
+
+private:
+    Track* track(int index) const;
+    bool validIndex(int index) const { return index >= 0 && index < int(m_tracks.size()); }
+    static double referenceRate(const Track& t);
+    static int referenceChannels(const Track& t);
+    static qint64 trackEnd(const Track& t);
+    std::unique_ptr<Track> makeTrack(const QString& name, const QColor& color);
+    void connectChain(TrackFxChain* chain);
+    void emitClipSignals(int trackIndex);
+    AudioSource makeSource(int sampleRate, int channels) const;
+    static QVariantList envelopeToList(const QList<EnvelopeNode>& env);
+    static QList<EnvelopeNode> envelopeFromList(const QVariantList& list);
+
+public:
+    // Offline denoising bookkeeping (declared public for the worker's finish
+    // handler): a job is keyed by its track record and the source's identity.
+    struct DenoiseJobKey
+    {
+        const Track* track = nullptr;
+        const void* source = nullptr;
+        bool operator<(const DenoiseJobKey& o) const
+        {
+            return track != o.track ? std::less<const Track*>()(track, o.track)
+                                    : std::less<const void*>()(source, o.source);
+        }
+    };
+
+private:
+    void finishRNNoiseJob(DenoiseJobKey key, quint64 version, const QList<float>& samples);
+
+    mutable QRecursiveMutex m_mutex;
+    QMap<DenoiseJobKey, RNNoiseWorker*> m_rnnoiseWorkers;
+    RecoveryWorker* m_recoveryWorker = nullptr;
+    std::vector<std::unique_ptr<Track>> m_tracks;
+    std::atomic<int> m_trackCount{0};
+    QList<ClipboardTrack> m_clipboard;
+    QList<float> m_noiseProfile;
+};
+
+Q_DECLARE_METATYPE(TrackModel::TrackAudioState)

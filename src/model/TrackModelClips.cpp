@@ -1,0 +1,322 @@
+// Clip records, clip maps and snapshots, and the primitive clip-list steps.
+#include "TrackModel.h"
+
+#include <algorithm>
+#include <numeric>
+
+QVariantList TrackModel::envelopeToList(const QList<EnvelopeNode>& env)
+{
+    QVariantList out;
+    out.reserve(env.size());
+    for (const EnvelopeNode& n : env)
+        out << QVariantMap{{"x", n.timeSec}, {"y", n.gain}};
+    return out;
+}
+
+QList<TrackModel::EnvelopeNode> TrackModel::envelopeFromList(const QVariantList& list)
+{
+    QList<EnvelopeNode> env;
+    env.reserve(list.size());
+    for (const QVariant& v : list) {
+        if (v.metaType() != QMetaType::fromType<QVariantMap>()) {
+            env.append({0.0, 0.0});
+            continue;
+        }
+        const QVariantMap m = v.toMap();
+        env.append({m.value("x", 0.0).toDouble(), m.value("y", 0.0).toDouble()});
+    }
+    return env;
+}
+
+void TrackModel::emitClipSignals(int trackIndex)
+{
+    emit clipsChanged(trackIndex);
+    emitRowChanged(trackIndex, {DurationRole, HasAudioRole});
+    emit trackPeaksUpdated(trackIndex);
+}
+
+QVariantList TrackModel::clipsOf(int index) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(index);
+    if (!t || t->sources.isEmpty())
+        return {};
+    const double r = referenceRate(*t);
+    QVariantList out;
+    out.reserve(t->clips.size());
+    for (qsizetype i = 0; i < t->clips.size(); ++i) {
+        const Clip& c = t->clips[i];
+        out << QVariantMap{
+            {"clipIndex", int(i)},
+            {"sourceIdx", c.sourceIdx},
+            {"startSec", double(c.timelineStart) / r},
+            {"endSec", double(c.timelineStart + c.length) / r},
+            {"lengthSec", double(c.length) / r},
+            {"sourceOffsetSec", double(c.sourceOffset) / r},
+            {"fadeInSec", double(c.fadeInLen) / r},
+            {"fadeOutSec", double(c.fadeOutLen) / r},
+            {"gain", c.gain},
+            {"muted", c.muted},
+            {"envelope", envelopeToList(c.envelope)},
+            {"startFrame", c.timelineStart},
+            {"lengthFrame", c.length},
+            {"sampleRate", int(r)},
+        };
+    }
+    return out;
+}
+
+QVariantMap TrackModel::clipSnapshot(int trackIndex, int clipIndex) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(trackIndex);
+    if (!t || clipIndex < 0 || clipIndex >= t->clips.size())
+        return {};
+    const double r = referenceRate(*t);
+    const Clip& c = t->clips[clipIndex];
+    return {
+        {"sourceIdx", c.sourceIdx},
+        {"timelineStart", c.timelineStart},
+        {"sourceOffset", c.sourceOffset},
+        {"length", c.length},
+        {"fadeInLen", c.fadeInLen},
+        {"fadeOutLen", c.fadeOutLen},
+        {"startSec", double(c.timelineStart) / r},
+        {"sourceOffsetSec", double(c.sourceOffset) / r},
+        {"lengthSec", double(c.length) / r},
+        {"fadeInSec", double(c.fadeInLen) / r},
+        {"fadeOutSec", double(c.fadeOutLen) / r},
+        {"gain", c.gain},
+        {"muted", c.muted},
+        {"envelope", envelopeToList(c.envelope)},
+    };
+}
+
+QVariantList TrackModel::removeClips(int trackIndex, const QVariantList& clipIndices, bool rippleClose)
+{
+    if (!validIndex(trackIndex))
+        return {};
+    QList<int> indices;
+    indices.reserve(clipIndices.size());
+    for (const QVariant& v : clipIndices)
+        indices << v.toInt();
+    std::sort(indices.begin(), indices.end(), std::greater<int>());
+    QVariantList removed;
+    {
+        QMutexLocker lock(&m_mutex);
+        Track* t = track(trackIndex);
+        if (t->isRecording())
+            return {};
+        const double r = referenceRate(*t);
+        for (int i : indices) {
+            if (i < 0 || i >= t->clips.size())
+                continue;
+            const Clip c = t->clips[i];
+            removed.prepend(QVariantMap{
+                {"sourceIdx", c.sourceIdx},
+                {"timelineStart", c.timelineStart},
+                {"sourceOffset", c.sourceOffset},
+                {"length", c.length},
+                {"startSec", double(c.timelineStart) / r},
+                {"sourceOffsetSec", double(c.sourceOffset) / r},
+                {"lengthSec", double(c.length) / r},
+            });
+            if (rippleClose) {
+                for (qsizetype k = 0; k < t->clips.size(); ++k) {
+                    Clip& o = t->clips[k];
+                    if (k != i && o.timelineStart >= c.timelineStart)
+                        o.timelineStart = std::max<qint64>(0, o.timelineStart - c.length);
+                }
+            }
+            t->clips.removeAt(i);
+        }
+        if (rippleClose)
+            std::stable_sort(t->clips.begin(), t->clips.end(),
+                             [](const Clip& a, const Clip& b) { return a.timelineStart < b.timelineStart; });
+        invalidateFlatCache(*t);
+    }
+    emitClipSignals(trackIndex);
+    return removed;
+}
+
+bool TrackModel::insertClipSnapshots(int trackIndex, const QVariantList& snapshots, bool ripple)
+{
+    if (!validIndex(trackIndex) || snapshots.isEmpty())
+        return false;
+    {
+        QMutexLocker lock(&m_mutex);
+        Track* t = track(trackIndex);
+        if (t->isRecording())
+            return false;
+        qint64 minStart = std::numeric_limits<qint64>::max();
+        qint64 maxEnd = 0;
+        for (const QVariant& v : snapshots) {
+            const QVariantMap m = v.toMap();
+            const qint64 s = m.value("timelineStart", 0).toLongLong();
+            minStart = std::min(minStart, s);
+            maxEnd = std::max(maxEnd, s + m.value("length", 0).toLongLong());
+        }
+        if (ripple && maxEnd - minStart > 0) {
+            splitClipsAtLocked(trackIndex, minStart);
+            for (Clip& c : t->clips)
+                if (c.timelineStart >= minStart)
+                    c.timelineStart += maxEnd - minStart;
+        }
+        for (const QVariant& v : snapshots) {
+            const QVariantMap m = v.toMap();
+            Clip c;
+            c.sourceIdx = m.value("sourceIdx", -1).toInt();
+            c.timelineStart = m.value("timelineStart", 0).toLongLong();
+            c.sourceOffset = m.value("sourceOffset", 0).toLongLong();
+            c.length = m.value("length", 0).toLongLong();
+            c.fadeInLen = m.value("fadeInLen", 0).toLongLong();
+            c.fadeOutLen = m.value("fadeOutLen", 0).toLongLong();
+            c.gain = m.value("gain", 1.0f).toFloat();
+            // Restoring snapshots (undo) must bring back muted clips muted.
+            c.muted = m.value("muted", false).toBool();
+            c.envelope = envelopeFromList(m.value("envelope").toList());
+            if (c.sourceIdx >= 0 && c.sourceIdx < t->sources.size() && c.length > 0)
+                t->clips.append(std::move(c));
+        }
+        std::stable_sort(t->clips.begin(), t->clips.end(),
+                         [](const Clip& a, const Clip& b) { return a.timelineStart < b.timelineStart; });
+        invalidateFlatCache(*t);
+    }
+    emitClipSignals(trackIndex);
+    return true;
+}
+
+void TrackModel::sortClips(int trackIndex)
+{
+    if (!validIndex(trackIndex))
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        Track* t = track(trackIndex);
+        // Sort a permutation so that the recording clip index can follow its clip.
+        QList<int> order(t->clips.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [t](int a, int b) {
+            return t->clips[a].timelineStart < t->clips[b].timelineStart;
+        });
+        QList<Clip> sorted;
+        sorted.reserve(t->clips.size());
+        int recording = -1;
+        for (int k = 0; k < order.size(); ++k) {
+            sorted.append(std::move(t->clips[order[k]]));
+            if (order[k] == t->recordingClipIndex)
+                recording = k;
+        }
+        t->clips = std::move(sorted);
+        t->recordingClipIndex = recording;
+        invalidateFlatCache(*t);
+    }
+    emit clipsChanged(trackIndex);
+    emitRowChanged(trackIndex, {DurationRole, HasAudioRole});
+}
+
+double TrackModel::findNearestClipEdge(double timeSec, double thresholdSec) const
+{
+    QMutexLocker lock(&m_mutex);
+    double result = timeSec;
+    double best = thresholdSec;
+    for (const auto& t : m_tracks) {
+        if (!t->sources.isEmpty() && t->sources.first().sampleRate < 1)
+            continue;
+        const double r = referenceRate(*t);
+        for (const Clip& c : t->clips) {
+            const double s = double(c.timelineStart) / r;
+            const double e = double(c.timelineStart + c.length) / r;
+            if (std::abs(s - timeSec) < best) {
+                result = s;
+                best = std::abs(s - timeSec);
+            }
+            if (std::abs(e - timeSec) < best) {
+                result = e;
+                best = std::abs(e - timeSec);
+            }
+        }
+    }
+    return result;
+}
+
+void TrackModel::splitClipsAtLocked(int index, qint64 at)
+{
+    Track* t = track(index);
+    if (!t)
+        return;
+    QList<Clip> out;
+    out.reserve(t->clips.size() + 4);
+    bool cut = false;
+    qint64 recordingEnd = -1;
+    if (t->isRecording()) {
+        const Clip& rc = t->clips[t->recordingClipIndex];
+        recordingEnd = rc.timelineStart + rc.length;
+    }
+    for (const Clip& c : t->clips) {
+        if (!(c.timelineStart < at && at < c.timelineStart + c.length)) {
+            out.append(c);
+            continue;
+        }
+        cut = true;
+        const qint64 f = at - c.timelineStart;
+        Clip left = c;
+        left.length = f;
+        left.fadeInLen = std::min(c.fadeInLen, f);
+        left.fadeOutLen = 0;
+        Clip right = c;
+        right.timelineStart = at;
+        right.sourceOffset = c.sourceOffset + f;
+        right.length = c.length - f;
+        right.fadeInLen = 0;
+        right.fadeOutLen = std::min(c.fadeOutLen, c.length - f);
+        const double rate = (c.sourceIdx >= 0 && c.sourceIdx < t->sources.size() && t->sources[c.sourceIdx].sampleRate > 0)
+                                ? double(t->sources[c.sourceIdx].sampleRate)
+                                : 48000.0;
+        const double splitSec = double(f) / rate;
+        left.envelope.clear();
+        right.envelope.clear();
+        for (const EnvelopeNode& n : c.envelope) {
+            if (n.timeSec <= splitSec)
+                left.envelope.append(n);
+            if (n.timeSec >= splitSec)
+                right.envelope.append({n.timeSec - splitSec, n.gain});
+        }
+        out.append(std::move(left));
+        out.append(std::move(right));
+    }
+    if (!cut)
+        return;
+    int recording = -1;
+    if (recordingEnd >= 0) {
+        for (qsizetype i = 0; i < out.size(); ++i) {
+            if (out[i].timelineStart <= recordingEnd && recordingEnd <= out[i].timelineStart + out[i].length) {
+                recording = int(i);
+                break;
+            }
+        }
+    }
+    t->recordingClipIndex = recording;
+    t->clips = std::move(out);
+    invalidateFlatCache(*t);
+}
+
+void TrackModel::setClipMuted(int trackIndex, int clipIndex, bool muted)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        Track* t = track(trackIndex);
+        if (!t || clipIndex < 0 || clipIndex >= t->clips.size())
+            return;
+        t->clips[clipIndex].muted = muted;
+        invalidateFlatCache(*t);
+    }
+    emit clipGainChanged(trackIndex, clipIndex);
+}
+
+bool TrackModel::clipMuted(int trackIndex, int clipIndex) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(trackIndex);
+    return t && clipIndex >= 0 && clipIndex < t->clips.size() && t->clips[clipIndex].muted;
+}

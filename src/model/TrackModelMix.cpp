@@ -1,0 +1,368 @@
+// Mix cache, mix reading, peaks and meter levels of TrackModel.
+#include "TrackModel.h"
+
+#include "ClipMixer.h"
+#include "TrackFxChain.h"
+
+#include <QDebug>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// The share of the denoised copy the mix blends in, read without a lock.
+float denoiseReduction(const TrackModel::Track& t)
+{
+    if (!t.fxChain || !t.fxChain->deNoiser || !t.fxChain->deNoiser->isEnabled())
+        return 0.0f;
+    const float r = t.fxChain->deNoiser->reduction();
+    return r > 0.0f ? r : 0.0f;
+}
+
+ClipMixer::Source mixSource(const TrackModel::AudioSource& s, float reduction)
+{
+    ClipMixer::Source m;
+    m.data = s.data();
+    m.channels = s.channels;
+    m.frames = s.frameCount();
+    m.sampleRate = s.sampleRate;
+    if (reduction > 0.0f && s.denoisedCurrent()) {
+        m.denoised = s.denoisedSamples->constData();
+        m.reduction = reduction;
+    }
+    return m;
+}
+
+float rawPeakAbs(const TrackModel::AudioSource& s, qint64 from, qint64 to)
+{
+    const qint64 n = s.frameCount();
+    from = std::max<qint64>(from, 0);
+    to = std::min(to, n);
+    const float* d = s.data();
+    if (!d || from >= to)
+        return 0.0f;
+    float p = 0.0f;
+    const float* e = d + to * s.channels;
+    for (const float* x = d + from * s.channels; x < e; ++x) {
+        const float a = std::fabs(*x);
+        p = a > p ? a : p;
+    }
+    return p;
+}
+
+QVariantList toVariantList(const QList<float>& v)
+{
+    QVariantList out;
+    out.reserve(v.size());
+    for (float f : v)
+        out << f;
+    return out;
+}
+
+} // namespace
+
+void TrackModel::invalidateFlatCache(Track& t)
+{
+    t.flatCacheValid = false;
+    t.flatCache = QList<float>(); // readers holding the old list keep it alive
+}
+
+void TrackModel::rebuildFlatCache(const Track& t) const
+{
+    QMutexLocker lock(&m_mutex);
+    if (t.sources.isEmpty() || t.clips.isEmpty()) {
+        t.flatCache.clear();
+        t.flatCacheValid = true;
+        return;
+    }
+    const int O = std::max(1, t.sources.first().channels);
+    const qint64 F = trackEnd(t);
+    QList<float> cache(qsizetype(O) * F, 0.0f);
+    const float r = denoiseReduction(t);
+    for (const Clip& c : t.clips) {
+        if (c.sourceIdx < 0 || c.sourceIdx >= t.sources.size())
+            continue;
+        ClipMixer::mixClip(c, mixSource(t.sources[c.sourceIdx], r), 0, F, cache.data(), O);
+    }
+    t.flatCache = std::move(cache);
+    t.flatCacheValid = true;
+}
+
+void TrackModel::readMixSegment(int trackIndex, qint64 startFrame, int frames, float* out) const
+{
+    if (frames <= 0 || !out)
+        return;
+    QMutexLocker lock(&m_mutex);
+    std::memset(out, 0, size_t(frames) * 2 * sizeof(float));
+    const Track* t = track(trackIndex);
+    if (!t || t->clips.isEmpty() || t->sources.isEmpty())
+        return;
+    const float r = denoiseReduction(*t);
+    const qint64 windowEnd = startFrame + frames;
+    for (const Clip& c : t->clips) {
+        if (c.timelineStart >= windowEnd || c.timelineStart + c.length <= startFrame)
+            continue;
+        if (c.sourceIdx < 0 || c.sourceIdx >= t->sources.size())
+            continue;
+        ClipMixer::mixClip(c, mixSource(t->sources[c.sourceIdx], r), startFrame, frames, out, 2);
+    }
+}
+
+QList<float> TrackModel::trackSamples(int index)
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(index);
+    if (!t)
+        return {};
+    if (!t->flatCacheValid)
+        rebuildFlatCache(*t);
+    return t->flatCache;
+}
+
+QList<float> TrackModel::trackSamplesData(int index, int* frames, int* channels, int* sampleRate)
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(index);
+    if (!t) {
+        if (frames) *frames = 0;
+        if (channels) *channels = 0;
+        if (sampleRate) *sampleRate = 48000;
+        return {};
+    }
+    if (!t->flatCacheValid)
+        rebuildFlatCache(*t);
+    const int ch = referenceChannels(*t);
+    if (frames) *frames = ch > 0 ? int(t->flatCache.size() / ch) : 0;
+    if (channels) *channels = ch;
+    if (sampleRate) *sampleRate = int(referenceRate(*t));
+    return t->flatCache;
+}
+
+void TrackModel::freeFlatCaches()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        for (auto& t : m_tracks)
+            invalidateFlatCache(*t);
+    }
+    qDebug() << "[TrackModel] Flat caches freed to reclaim RAM";
+}
+
+// --------------------------------------------------------------------- peaks
+
+void TrackModel::updateSourcePeaksInRange(AudioSource& s, long long startFrame, long long endFrame)
+{
+    const qint64 n = s.frameCount();
+    if (s.channels < 1 || n < 1)
+        return;
+    const qint64 from = std::max<qint64>(startFrame, 0);
+    const qint64 to = std::min<qint64>(endFrame, n);
+    if (from >= to)
+        return;
+    const qint64 last = (to - 1) / 1024;
+    if (s.peaks.size() < last + 1)
+        s.peaks.resize(last + 1, 0.0f);
+    for (qint64 b = from / 1024; b <= last; ++b)
+        s.peaks[b] = std::min(1.0f, rawPeakAbs(s, b * 1024, std::min(n, b * 1024 + 1024)));
+}
+
+QVariantList TrackModel::trackPeaks(int index) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(index);
+    if (!t)
+        return {};
+    const qint64 F = trackEnd(*t);
+    if (F <= 0)
+        return {};
+    const qint64 B = (F + 1023) / 1024;
+    QList<float> out(B, 0.0f);
+    for (const Clip& c : t->clips) {
+        if (c.sourceIdx < 0 || c.sourceIdx >= t->sources.size() || c.length <= 0)
+            continue;
+        const QList<float>& peaks = t->sources[c.sourceIdx].peaks;
+        const qint64 j0 = std::max<qint64>(c.sourceOffset / 1024, 0);
+        const qint64 j1 = std::min<qint64>((c.sourceOffset + c.length - 1) / 1024, peaks.size() - 1);
+        for (qint64 j = j0; j <= j1; ++j) {
+            const qint64 p = j * 1024 + c.timelineStart - c.sourceOffset;
+            if (p < -1023)
+                continue;
+            const qint64 target = p / 1024;
+            if (target < B)
+                out[target] = std::max(out[target], peaks[j]);
+        }
+    }
+    return toVariantList(out);
+}
+
+QVariantList TrackModel::clipPeaks(int trackIndex, int clipIndex, int pixelWidth) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(trackIndex);
+    if (!t || clipIndex < 0 || clipIndex >= t->clips.size())
+        return {};
+    const Clip& c = t->clips[clipIndex];
+    if (c.sourceIdx < 0 || c.sourceIdx >= t->sources.size())
+        return {};
+    const AudioSource& s = t->sources[c.sourceIdx];
+    const qint64 L = c.length;
+    if (L <= 0)
+        return {};
+    const qint64 end = std::min(s.frameCount(), c.sourceOffset + L);
+    qint64 B = (L + 1023) / 1024;
+    bool stored = true;
+    if (pixelWidth > 0 && B < pixelWidth) {
+        B = std::min(pixelWidth, 12000);
+        stored = (L / B == 1024);
+    }
+    B = std::min<qint64>(B, 24000);
+    QList<float> out(B);
+    for (qint64 k = 0; k < B; ++k) {
+        const qint64 from = c.sourceOffset + k * L / B;
+        const qint64 to = std::min(end, c.sourceOffset + (k + 1) * L / B);
+        if (stored && from % 1024 == 0 && to - from == 1024 && from >= 0 && from / 1024 < s.peaks.size())
+            out[k] = s.peaks[from / 1024];
+        else
+            out[k] = rawPeakAbs(s, from, to);
+    }
+    return toVariantList(out);
+}
+
+QVariantList TrackModel::clipPeaksVisible(int trackIndex, int clipIndex, double fracStart, double fracEnd,
+                                          int pixelWidth) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(trackIndex);
+    if (!t || clipIndex < 0 || clipIndex >= t->clips.size() || pixelWidth <= 0)
+        return {};
+    const Clip& c = t->clips[clipIndex];
+    if (c.sourceIdx < 0 || c.sourceIdx >= t->sources.size())
+        return {};
+    const AudioSource& s = t->sources[c.sourceIdx];
+    const qint64 L = c.length;
+    if (L <= 0)
+        return {};
+    const double fs = std::clamp(fracStart, 0.0, 1.0);
+    const double fe = std::max(fs, std::min(fracEnd, 1.0));
+    if (fs >= fe)
+        return {};
+    const qint64 vs = c.sourceOffset + qint64(fs * double(L));
+    const qint64 vl = c.sourceOffset + qint64(fe * double(L)) - vs;
+    if (vl <= 0)
+        return {};
+    const qint64 B = std::min(pixelWidth, 24000);
+    const qint64 per = vl / B;
+    const bool stored = per >= 1024 && !s.peaks.isEmpty();
+    const qint64 N = s.frameCount();
+    QList<float> out(B);
+    for (qint64 k = 0; k < B; ++k) {
+        const qint64 from = vs + k * vl / B;
+        const qint64 toRaw = vs + (k + 1) * vl / B;
+        const qint64 to = std::min(N, toRaw);
+        float v = 0.0f;
+        if (stored) {
+            const qint64 i0 = from / 1024;
+            const qint64 i1 = to < 1 ? i0 : (to - 1) / 1024;
+            for (qint64 i = std::max<qint64>(i0, 0); i <= i1 && i < s.peaks.size(); ++i)
+                v = std::max(v, s.peaks[i]);
+        } else {
+            v = rawPeakAbs(s, from, to);
+        }
+        if (c.fadeInLen > 0 || c.fadeOutLen > 0) {
+            const qint64 m = (from + toRaw) / 2 - c.sourceOffset;
+            double f = (c.fadeInLen > 0 && m < c.fadeInLen) ? double(m + 1) / double(c.fadeInLen) : 1.0;
+            if (c.fadeOutLen > 0 && m >= L - c.fadeOutLen && double(L - m) / double(c.fadeOutLen) < f)
+                f = double(L - m) / double(c.fadeOutLen);
+            v *= float(std::clamp(f, 0.0, 1.0));
+        }
+        out[k] = v;
+    }
+    return toVariantList(out);
+}
+
+QVariantList TrackModel::clipPeaksLive(int trackIndex, int clipIndex, double secPerPixel) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(trackIndex);
+    if (!t || clipIndex < 0 || clipIndex >= t->clips.size() || secPerPixel <= 0)
+        return {};
+    const Clip& c = t->clips[clipIndex];
+    if (c.sourceIdx < 0 || c.sourceIdx >= t->sources.size())
+        return {};
+    const AudioSource& s = t->sources[c.sourceIdx];
+    const qint64 L = c.length;
+    if (L <= 0)
+        return {};
+    const double fpp = double(s.sampleRate) * secPerPixel;
+    if (fpp < 1.0)
+        return {};
+    const qint64 B = qint64(std::ceil(double(L) / fpp));
+    const qint64 end = std::min(s.frameCount(), c.sourceOffset + L);
+    QList<float> out(B, 0.0f);
+    if (s.channels >= 1) {
+        for (qint64 k = 0; k < B; ++k) {
+            const qint64 from = c.sourceOffset + qint64(std::floor(double(k) * fpp));
+            const qint64 to = std::min(end, c.sourceOffset + qint64(std::floor(double(k + 1) * fpp)));
+            out[k] = rawPeakAbs(s, from, to);
+        }
+    }
+    return toVariantList(out);
+}
+
+QList<float> TrackModel::clipRawPeaks(int trackIndex, int clipIndex) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(trackIndex);
+    if (!t || clipIndex < 0 || clipIndex >= t->clips.size())
+        return {};
+    const int s = t->clips[clipIndex].sourceIdx;
+    if (s < 0 || s >= t->sources.size())
+        return {};
+    return t->sources[s].peaks;
+}
+
+qint64 TrackModel::clipCurrentLength(int trackIndex, int clipIndex) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(trackIndex);
+    if (!t || clipIndex < 0 || clipIndex >= t->clips.size())
+        return 0;
+    return t->clips[clipIndex].length;
+}
+
+std::shared_ptr<AudioMipmap> TrackModel::clipMipmap(int trackIndex, int clipIndex) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(trackIndex);
+    if (!t || clipIndex < 0 || clipIndex >= t->clips.size())
+        return nullptr;
+    const int s = t->clips[clipIndex].sourceIdx;
+    if (s < 0 || s >= t->sources.size())
+        return nullptr;
+    return t->sources[s].mipmap;
+}
+
+void TrackModel::updateTrackLevel(int index, float left, float right)
+{
+    QMutexLocker lock(&m_mutex);
+    Track* t = track(index);
+    if (!t)
+        return;
+    t->levelLeft = left;
+    t->levelRight = right;
+}
+
+float TrackModel::getTrackLevelLeft(int index) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(index);
+    return t ? t->levelLeft : 0.0f;
+}
+
+float TrackModel::getTrackLevelRight(int index) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(index);
+    return t ? t->levelRight : 0.0f;
+}

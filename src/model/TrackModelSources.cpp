@@ -1,0 +1,485 @@
+// Whole tracks, sources, saved audio states and recording of TrackModel.
+#include "TrackModel.h"
+
+#include "RecoveryWorker.h"
+#include "TrackFxChain.h"
+
+#include <QDebug>
+
+namespace {
+
+constexpr int kRecoveryJobFloats = 1 << 24;
+
+} // namespace
+
+TrackModel::AudioSource TrackModel::makeSource(int sampleRate, int channels) const
+{
+    AudioSource s;
+    s.sampleRate = sampleRate;
+    s.channels = channels;
+    s.dirty = true;
+    s.mipmap = std::make_shared<AudioMipmap>();
+    return s;
+}
+
+QVariantMap TrackModel::getTrackData(int index) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(index);
+    if (!t)
+        return {};
+    const bool hasClips = !t->clips.isEmpty();
+    return {
+        {"name", t->name},
+        {"color", t->color},
+        {"inputDevice", t->inputDevice},
+        {"inputDeviceName", t->inputDeviceName},
+        {"inputMode", t->inputMode},
+        {"inputChannelIndex", t->inputChannelIndex},
+        {"gain", t->gain.load(std::memory_order_relaxed)},
+        {"pan", t->pan.load(std::memory_order_relaxed)},
+        {"muted", t->muted.load(std::memory_order_relaxed)},
+        {"solo", t->solo.load(std::memory_order_relaxed)},
+        {"armed", t->armed.load(std::memory_order_relaxed)},
+        {"duration", hasClips ? double(trackEnd(*t)) / referenceRate(*t) : 0.0},
+        {"hasAudio", hasClips},
+    };
+}
+
+int TrackModel::addTrackFromSnapshot(const QVariantMap& snap)
+{
+    auto t = makeTrack(snap.value("name", QStringLiteral("Pista")).toString(),
+                       QColor(snap.value("color", QStringLiteral("#3498db")).toString()));
+    t->inputDevice = snap.value("inputDeviceId").toString();
+    t->inputDeviceName = snap.value("inputDeviceName").toString();
+    t->inputMode = snap.value("inputMode", 0).toInt();
+    t->inputChannelIndex = snap.value("inputChannelIndex", -1).toInt();
+    t->gain.store(snap.value("gain", 1.0f).toFloat(), std::memory_order_relaxed);
+    t->pan.store(std::clamp(snap.value("pan", 0.0f).toFloat(), -1.0f, 1.0f), std::memory_order_relaxed);
+    t->muted.store(snap.value("muted", false).toBool(), std::memory_order_relaxed);
+    t->solo.store(snap.value("solo", false).toBool(), std::memory_order_relaxed);
+    const int row = int(m_tracks.size());
+    beginInsertRows(QModelIndex(), row, row);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_tracks.push_back(std::move(t));
+        m_trackCount.store(int(m_tracks.size()), std::memory_order_relaxed);
+    }
+    endInsertRows();
+    emit countChanged();
+    return row;
+}
+
+int TrackModel::addSourceToTrack(int trackIndex, const QList<float>& samples, int sampleRate, int channels)
+{
+    QList<float> shared = samples; // implicitly shared, not copied
+    if (!validIndex(trackIndex))
+        return -1;
+    int s;
+    {
+        QMutexLocker lock(&m_mutex);
+        Track* t = track(trackIndex);
+        AudioSource src = makeSource(sampleRate, channels);
+        src.samples = std::make_shared<QList<float>>(std::move(shared));
+        src.mipmap->loadFromVector(*src.samples, channels, sampleRate);
+        t->sources.append(std::move(src));
+        s = int(t->sources.size()) - 1;
+        updateSourcePeaksInRange(t->sources[s], 0, t->sources[s].frameCount());
+        invalidateFlatCache(*t);
+    }
+    emit trackPeaksUpdated(trackIndex);
+    return s;
+}
+
+int TrackModel::addSourceToTrack(int trackIndex, QList<float>&& samples, int sampleRate, int channels)
+{
+    if (!validIndex(trackIndex))
+        return -1;
+    // Mapping happens before the lock: copying gigabytes must not hold up playback.
+    std::shared_ptr<MmapAudioBuffer> mapped;
+    if (samples.size() >= kMapThresholdFloats) {
+        mapped = std::make_shared<MmapAudioBuffer>();
+        if (mapped->fromVector(samples.constData(), samples.size())) {
+            qDebug() << "[MmapAudioBuffer] Source mapeado en disco:" << samples.size() << "floats ("
+                     << qint64(samples.size()) * 4 / 1048576 << "MB)";
+            samples = QList<float>();
+        } else {
+            qWarning() << "[MmapAudioBuffer] mmap falló, usando heap como fallback";
+            mapped.reset();
+        }
+    }
+    int s;
+    {
+        QMutexLocker lock(&m_mutex);
+        Track* t = track(trackIndex);
+        AudioSource src = makeSource(sampleRate, channels);
+        src.samples = std::make_shared<QList<float>>(std::move(samples));
+        if (mapped) {
+            src.mappedSamples = mapped;
+            src.mipmap->loadFromMapped(mapped, mapped->count(), channels, sampleRate);
+        } else {
+            src.mipmap->loadFromVector(*src.samples, channels, sampleRate);
+        }
+        t->sources.append(std::move(src));
+        s = int(t->sources.size()) - 1;
+        updateSourcePeaksInRange(t->sources[s], 0, t->sources[s].frameCount());
+        invalidateFlatCache(*t);
+    }
+    emit trackPeaksUpdated(trackIndex);
+    return s;
+}
+
+void TrackModel::addClipRaw(int trackIndex, int sourceIdx, qint64 timelineStart, qint64 sourceOffset, qint64 length,
+                            qint64 fadeInLen, qint64 fadeOutLen, float gain, const QVariantList& envelope)
+{
+    if (!validIndex(trackIndex) || length <= 0)
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        Track* t = track(trackIndex);
+        if (sourceIdx < 0 || sourceIdx >= t->sources.size())
+            return;
+        Clip c;
+        c.sourceIdx = sourceIdx;
+        c.timelineStart = timelineStart;
+        c.sourceOffset = sourceOffset;
+        c.length = length;
+        c.fadeInLen = std::clamp<qint64>(fadeInLen, 0, length);
+        c.fadeOutLen = std::clamp<qint64>(fadeOutLen, 0, length - c.fadeInLen);
+        c.gain = gain;
+        c.envelope = envelopeFromList(envelope);
+        t->clips.append(std::move(c));
+        invalidateFlatCache(*t);
+    }
+    emit clipsChanged(trackIndex);
+    emitRowChanged(trackIndex, {DurationRole, HasAudioRole});
+}
+
+bool TrackModel::clearAudio(int index)
+{
+    if (!validIndex(index))
+        return false;
+    QList<AudioSource> gone;
+    {
+        QMutexLocker lock(&m_mutex);
+        Track* t = track(index);
+        if (t->isRecording())
+            return false;
+        gone.swap(t->sources);
+        t->clips.clear();
+        t->recordingClipIndex = -1;
+        invalidateFlatCache(*t);
+    }
+    gone.clear();
+    emitRowChanged(index, {DurationRole, HasAudioRole});
+    emit trackPeaksUpdated(index);
+    return true;
+}
+
+void TrackModel::reset()
+{
+    std::vector<std::unique_ptr<Track>> gone;
+    beginResetModel();
+    {
+        QMutexLocker lock(&m_mutex);
+        gone.swap(m_tracks);
+        m_trackCount.store(0, std::memory_order_relaxed);
+    }
+    endResetModel();
+    gone.clear();
+    emit countChanged();
+    emit armedChanged();
+}
+
+int TrackModel::trackSourceCount(int trackIndex) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(trackIndex);
+    return t ? int(t->sources.size()) : 0;
+}
+
+QList<float> TrackModel::trackSourceSamples(int trackIndex, int sourceIdx, int* sampleRate, int* channels) const
+{
+    if (sampleRate) *sampleRate = 48000;
+    if (channels) *channels = 2;
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(trackIndex);
+    if (!t || sourceIdx < 0 || sourceIdx >= t->sources.size())
+        return {};
+    const AudioSource& s = t->sources[sourceIdx];
+    if (sampleRate) *sampleRate = s.sampleRate;
+    if (channels) *channels = s.channels;
+    if (s.isMapped())
+        return QList<float>(s.mappedSamples->data(), s.mappedSamples->data() + s.mappedSamples->count());
+    return s.samples ? *s.samples : QList<float>();
+}
+
+const float* TrackModel::trackSourceData(int trackIndex, int sourceIdx, qint64* count, int* sampleRate,
+                                         int* channels) const
+{
+    if (count) *count = 0;
+    if (sampleRate) *sampleRate = 48000;
+    if (channels) *channels = 2;
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(trackIndex);
+    if (!t || sourceIdx < 0 || sourceIdx >= t->sources.size())
+        return nullptr;
+    const AudioSource& s = t->sources[sourceIdx];
+    if (count) *count = s.sampleCount();
+    if (sampleRate) *sampleRate = s.sampleRate;
+    if (channels) *channels = s.channels;
+    return s.data();
+}
+
+QVariantMap TrackModel::getSourceSamples(int trackIndex, int sourceIdx) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(trackIndex);
+    if (!t)
+        return {{"error", "Invalid track index"}};
+    if (sourceIdx < 0 || sourceIdx >= t->sources.size())
+        return {{"error", "Invalid source index"}};
+    const AudioSource& s = t->sources[sourceIdx];
+    QVariantList list;
+    const qint64 n = s.sampleCount();
+    list.reserve(std::min<qint64>(n, 1'000'000));
+    const float* d = s.data();
+    for (qint64 i = 0; i < n; ++i)
+        list << d[i];
+    return {{"samples", list}, {"sampleRate", s.sampleRate}, {"channels", s.channels}, {"success", true}};
+}
+
+bool TrackModel::isSourceDirty(int trackIndex, int sourceIdx) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(trackIndex);
+    return t && sourceIdx >= 0 && sourceIdx < t->sources.size() && t->sources[sourceIdx].dirty;
+}
+
+void TrackModel::setSourceDirty(int trackIndex, int sourceIdx, bool dirty)
+{
+    QMutexLocker lock(&m_mutex);
+    Track* t = track(trackIndex);
+    if (t && sourceIdx >= 0 && sourceIdx < t->sources.size())
+        t->sources[sourceIdx].dirty = dirty;
+}
+
+QVariant TrackModel::saveTrackAudioState(int trackIndex) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(trackIndex);
+    if (!t)
+        return {};
+    return QVariant::fromValue(TrackAudioState{t->sources, t->clips});
+}
+
+bool TrackModel::restoreTrackAudioState(int trackIndex, const QVariant& state)
+{
+    if (!validIndex(trackIndex) || !state.canConvert<TrackAudioState>())
+        return false;
+    const TrackAudioState st = state.value<TrackAudioState>();
+    QList<AudioSource> gone;
+    {
+        QMutexLocker lock(&m_mutex);
+        Track* t = track(trackIndex);
+        if (t->isRecording())
+            return false;
+        gone = std::move(t->sources);
+        t->sources = st.sources;
+        t->clips = st.clips;
+        t->recordingClipIndex = -1;
+        invalidateFlatCache(*t);
+    }
+    gone.clear();
+    emitRowChanged(trackIndex, {DurationRole, HasAudioRole});
+    emit trackPeaksUpdated(trackIndex);
+    emit clipsChanged(trackIndex);
+    return true;
+}
+
+// ----------------------------------------------------------------- recording
+
+int TrackModel::beginRecording(int trackIndex, qint64 startFrame, int sampleRate, int channels)
+{
+    if (!validIndex(trackIndex) || channels < 1)
+        return -1;
+    // The take grows in a reserved mapping, so appending never moves or copies
+    // what was recorded; only when no mapping can be had does it use a list.
+    auto buffer = std::make_shared<MmapAudioBuffer>();
+    if (!buffer->createGrowable(kMaxTakeFloats - kMaxTakeFloats % channels))
+        buffer.reset();
+    int clipIndex;
+    {
+        QMutexLocker lock(&m_mutex);
+        Track* t = track(trackIndex);
+        if (t->isRecording() && m_recoveryWorker) // a take left open: close its copy
+            m_recoveryWorker->enqueueCloseJob(trackIndex, t->clips[t->recordingClipIndex].sourceIdx);
+        AudioSource src = makeSource(sampleRate, channels);
+        src.samples = std::make_shared<QList<float>>();
+        if (buffer) {
+            src.mappedSamples = buffer;
+            src.mipmap->setLiveBuffer(buffer, channels, sampleRate);
+        } else {
+            src.mipmap->setLiveParams(channels, sampleRate);
+        }
+        t->sources.append(std::move(src));
+        const int s = int(t->sources.size()) - 1;
+        Clip c;
+        c.sourceIdx = s;
+        c.timelineStart = startFrame;
+        t->clips.append(c);
+        clipIndex = int(t->clips.size()) - 1;
+        t->recordingClipIndex = clipIndex;
+        invalidateFlatCache(*t);
+        if (!m_recoveryWorker)
+            m_recoveryWorker = new RecoveryWorker(this);
+        m_recoveryWorker->enqueueOpenJob(trackIndex, s, sampleRate, channels);
+    }
+    emitRowChanged(trackIndex, {DurationRole, HasAudioRole});
+    emit clipsChanged(trackIndex);
+    return clipIndex;
+}
+
+void TrackModel::writeSamplesAt(int trackIndex, qint64 atFrame, const float* data, int frames, int, int channels)
+{
+    static const float kZeros[4096] = {};
+    if (frames <= 0 || !data)
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        Track* t = track(trackIndex);
+        if (!t)
+            return;
+        if (t->isRecording()) {
+            Clip& c = t->clips[t->recordingClipIndex];
+            if (c.sourceIdx >= 0 && c.sourceIdx < t->sources.size() && t->sources[c.sourceIdx].channels == channels) {
+                AudioSource& s = t->sources[c.sourceIdx];
+                const qint64 end = c.timelineStart + c.length;
+                const qint64 gap = std::max<qint64>(0, atFrame - end);
+                const qint64 before = s.sampleCount();
+                const qint64 add = (gap + frames) * channels;
+                bool ok;
+                if (s.mappedSamples) {
+                    ok = s.mappedSamples->appendZeros(gap * channels)
+                         && s.mappedSamples->append(data, qint64(frames) * channels);
+                } else {
+                    QList<float>& list = s.ensureSamplesList();
+                    ok = list.size() + add <= kMaxTakeFloats;
+                    if (ok) {
+                        list.resize(list.size() + gap * channels, 0.0f);
+                        list.append(QList<float>(data, data + qint64(frames) * channels));
+                    }
+                }
+                if (ok) {
+                    c.length += gap + frames;
+                    s.touch();
+                    // The copy gets every float the take got, the gap's zeros
+                    // first, so it stays frame for frame equal to the take.
+                    if (m_recoveryWorker) {
+                        const float* added = s.data() + before;
+                        for (qint64 done = 0; done < add; done += kRecoveryJobFloats)
+                            m_recoveryWorker->enqueueAppendJob(trackIndex, c.sourceIdx, added + done,
+                                                               int(std::min<qint64>(kRecoveryJobFloats, add - done)));
+                    }
+                    const qint64 n = s.frameCount();
+                    updateSourcePeaksInRange(s, n - frames, n);
+                    if (s.mipmap) {
+                        if (s.isMapped()) {
+                            // The pyramid reads the shared take; it needs the count only.
+                            for (qint64 left = gap + frames; left > 0;) {
+                                const int step = int(std::min<qint64>(left, 1 << 20));
+                                s.mipmap->appendSamples(data, step);
+                                left -= step;
+                            }
+                        } else {
+                            for (qint64 left = gap; left > 0;) {
+                                const int step = int(std::min<qint64>(left, 4096 / channels));
+                                s.mipmap->appendSamples(kZeros, step);
+                                left -= step;
+                            }
+                            s.mipmap->appendSamples(data, frames);
+                        }
+                    }
+                    invalidateFlatCache(*t);
+                }
+            }
+        }
+    }
+    emit trackPeaksUpdated(trackIndex);
+    emitRowChanged(trackIndex, {DurationRole, HasAudioRole});
+}
+
+void TrackModel::finishRecording(int trackIndex)
+{
+    if (!validIndex(trackIndex))
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        Track* t = track(trackIndex);
+        const int c = t->recordingClipIndex;
+        t->recordingClipIndex = -1;
+        if (c >= 0 && c < t->clips.size()) {
+            const int si = t->clips[c].sourceIdx;
+            if (m_recoveryWorker)
+                m_recoveryWorker->enqueueCloseJob(trackIndex, si);
+            if (si >= 0 && si < t->sources.size()) {
+                AudioSource& s = t->sources[si];
+                s.dirty = false;
+                if (!s.mipmap)
+                    s.mipmap = std::make_shared<AudioMipmap>();
+                if (s.isMapped()) {
+                    s.mipmap->loadFromMapped(s.mappedSamples, s.mappedSamples->count(), s.channels, s.sampleRate);
+                } else {
+                    s.ensureSamplesList();
+                    s.mipmap->loadFromVector(*s.samples, s.channels, s.sampleRate);
+                }
+            }
+        }
+    }
+    emit clipsChanged(trackIndex);
+    emitRowChanged(trackIndex, {DurationRole, HasAudioRole});
+}
+
+int TrackModel::recordingClipIndex(int trackIndex) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(trackIndex);
+    return t ? t->recordingClipIndex : -1;
+}
+
+double TrackModel::recordingClipLengthSec(int trackIndex) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(trackIndex);
+    if (!t || !t->isRecording())
+        return -1.0;
+    const Clip& c = t->clips[t->recordingClipIndex];
+    if (c.sourceIdx < 0 || c.sourceIdx >= t->sources.size() || t->sources[c.sourceIdx].sampleRate <= 0)
+        return -1.0;
+    return double(c.length) / double(t->sources[c.sourceIdx].sampleRate);
+}
+
+bool TrackModel::isSourceRecording(int trackIndex, int sourceIdx) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(trackIndex);
+    return t && t->isRecording() && t->clips[t->recordingClipIndex].sourceIdx == sourceIdx;
+}
+
+void TrackModel::stopRecoveryWorker()
+{
+    RecoveryWorker* w;
+    {
+        // Taken out under the lock so that no recording block can reach a
+        // writer that is being destroyed; deleted outside it (it drains first).
+        QMutexLocker lock(&m_mutex);
+        w = std::exchange(m_recoveryWorker, nullptr);
+    }
+    delete w;
+}
+
+RecoveryWorker* TrackModel::recoveryWorker() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_recoveryWorker;
+}

@@ -1,0 +1,147 @@
+#include "FloatWavFile.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+namespace {
+
+QByteArray le32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    qToLittleEndian(v, b.data());
+    return b;
+}
+QByteArray le16(quint16 v)
+{
+    QByteArray b(2, '\0');
+    qToLittleEndian(v, b.data());
+    return b;
+}
+QByteArray chunk(const char* id, const QByteArray& body, quint32 declared)
+{
+    return QByteArray(id, 4) + le32(declared) + body;
+}
+QByteArray fmt(quint16 format, quint16 channels, quint32 rate, quint16 bits, int extra = 0)
+{
+    QByteArray body = le16(format) + le16(channels) + le32(rate) + le32(rate * channels * bits / 8)
+                      + le16(quint16(channels * bits / 8)) + le16(bits);
+    body += QByteArray(extra, '\0');
+    return chunk("fmt ", body, quint32(body.size()));
+}
+QByteArray floats(int n)
+{
+    QByteArray b;
+    for (int i = 0; i < n; ++i) {
+        const float f = float(i) * 0.5f;
+        quint32 bits;
+        memcpy(&bits, &f, 4);
+        b += le32(bits);
+    }
+    return b;
+}
+QByteArray riff(const QByteArray& chunks)
+{
+    return "RIFF" + le32(quint32(4 + chunks.size())) + "WAVE" + chunks;
+}
+
+} // namespace
+
+class TestFloatWavFile : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    void writesTheHeader()
+    {
+        const float data[6] = {0.f, 1.f, -1.f, 0.5f, -0.5f, 0.25f};
+        const QString path = m_dir.filePath("w.wav");
+        QVERIFY(FloatWavFile::writeWavFloat32(path, data, 3, 48000, 2));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray b = f.readAll();
+        QCOMPARE(b.size(), 68);
+        QCOMPARE(b.left(4), QByteArray("RIFF"));
+        QCOMPARE(qFromLittleEndian<quint32>(b.constData() + 4), 60u);
+        QCOMPARE(qFromLittleEndian<quint16>(b.constData() + 20), quint16(3));
+        QCOMPARE(qFromLittleEndian<quint32>(b.constData() + 28), 384000u);
+        QCOMPARE(qFromLittleEndian<quint16>(b.constData() + 32), quint16(8));
+        QCOMPARE(qFromLittleEndian<quint32>(b.constData() + 40), 24u);
+
+        QList<float> back;
+        int rate = 0, ch = 0;
+        QVERIFY(FloatWavFile::readWavFloat32(path, back, rate, ch));
+        QCOMPARE(rate, 48000);
+        QCOMPARE(ch, 2);
+        QCOMPARE(back, QList<float>(data, data + 6));
+    }
+
+    void writerRefusesWhatItCannotWrite()
+    {
+        const float one = 1.f;
+        QVERIFY(!FloatWavFile::writeWavFloat32(m_dir.filePath("zero.wav"), &one, 1, 48000, 0));
+        QVERIFY(!FloatWavFile::writeWavFloat32(m_dir.filePath("missing/dir/x.wav"), &one, 1, 48000, 1));
+    }
+
+    void reads_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("floatCount");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QString>("warning");
+
+        const QByteArray d = floats(10);
+        QTest::newRow("plain") << riff(fmt(3, 2, 48000, 32) + chunk("data", d, 40)) << true << 10 << 48000 << 2 << "";
+        QTest::newRow("odd LIST before data")
+            << riff(fmt(3, 1, 48000, 32) + chunk("LIST", "abc", 3) + QByteArray(1, '\0') + chunk("data", d, 40))
+            << true << 10 << 48000 << 1 << "";
+        QTest::newRow("fmt of 18 bytes") << riff(fmt(3, 2, 48000, 32, 2) + chunk("data", d, 40)) << true << 10 << 48000 << 2 << "";
+        QTest::newRow("44.1 kHz kept") << riff(fmt(3, 2, 44100, 32) + chunk("data", d, 40)) << true << 10 << 44100 << 2 << "";
+        QTest::newRow("size 0 means the rest")
+            << riff(fmt(3, 2, 48000, 32) + chunk("data", floats(1000), 0)) << true << 1000 << 48000 << 2 << "";
+        QTest::newRow("size beyond the file")
+            << riff(fmt(3, 2, 48000, 32) + chunk("data", d, 4000)) << true << 10 << 48000 << 2 << "";
+        QTest::newRow("trailing partial float")
+            << riff(fmt(3, 2, 48000, 32) + chunk("data", d + "xy", 42)) << true << 10 << 48000 << 2 << "";
+        QTest::newRow("pcm16") << riff(fmt(1, 2, 48000, 16) + chunk("data", d, 40)) << false << 0 << 0 << 0
+                               << "format= 1 bits= 16";
+        QTest::newRow("extensible") << riff(fmt(65534, 2, 48000, 32) + chunk("data", d, 40)) << false << 0 << 0 << 0
+                                    << "format= 65534 bits= 32";
+        QTest::newRow("no channels") << riff(fmt(3, 0, 48000, 32) + chunk("data", d, 40)) << false << 0 << 0 << 0
+                                     << "sin canales";
+        QTest::newRow("no data chunk") << riff(fmt(3, 2, 48000, 32)) << false << 0 << 0 << 0 << "";
+        QTest::newRow("empty data") << riff(fmt(3, 2, 48000, 32) + chunk("data", {}, 0)) << false << 0 << 48000 << 2 << "";
+        QTest::newRow("not riff") << QByteArray("RIFX0000WAVE") << false << 0 << 0 << 0 << "";
+    }
+    void reads()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, ok);
+        QFETCH(int, floatCount);
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        QFETCH(QString, warning);
+        const QString path = m_dir.filePath(QString("r_%1.wav").arg(QTest::currentDataTag()).replace(' ', '_'));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(file);
+        }
+        if (!warning.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
+        QList<float> s;
+        int r = 0, c = 0;
+        QCOMPARE(FloatWavFile::readWavFloat32(path, s, r, c), ok);
+        QCOMPARE(int(s.size()), floatCount);
+        QCOMPARE(r, rate);
+        QCOMPARE(c, channels);
+        if (ok)
+            QCOMPARE(s[3], 1.5f);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFloatWavFile)
+#include "tst_floatwavfile.moc"

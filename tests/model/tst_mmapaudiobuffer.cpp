@@ -1,0 +1,204 @@
+#include "MmapAudioBuffer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+// Caps the size of any file this process writes, so that reserving space fails
+// as it would on a full disk.
+struct FileSizeLimit
+{
+    rlimit old{};
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit lim = old;
+        lim.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &old); }
+};
+
+} // namespace
+
+class TestMmapAudioBuffer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void rejectsEmptySizes_data()
+    {
+        QTest::addColumn<qint64>("count");
+        QTest::newRow("zero") << qint64(0);
+        QTest::newRow("negative") << qint64(-5);
+    }
+    void rejectsEmptySizes()
+    {
+        QFETCH(qint64, count);
+        MmapAudioBuffer b;
+        QVERIFY(!b.create(count));
+        QVERIFY(!b.data());
+        QVERIFY(b.path().isEmpty());
+    }
+
+    void contentsAndFileLifetime()
+    {
+        QList<float> src(1000);
+        for (int i = 0; i < src.size(); ++i)
+            src[i] = float(i) * 0.25f - 3.0f;
+        QString path;
+        {
+            MmapAudioBuffer b;
+            QVERIFY(b.fromVector(src.constData(), src.size()));
+            QCOMPARE(b.count(), qint64(1000));
+            QCOMPARE(b.byteLength(), qint64(4000));
+            QVERIFY(std::equal(src.begin(), src.end(), b.data()));
+            path = b.path();
+            QCOMPARE(QFileInfo(path).size(), qint64(4000));
+            // A second mapping on the same buffer replaces the first file.
+            QVERIFY(b.create(10));
+            QVERIFY(!QFile::exists(path));
+            path = b.path();
+            QVERIFY(QFile::exists(path));
+        }
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void privateFolderAndModes()
+    {
+        MmapAudioBuffer a, b;
+        QVERIFY(a.create(16));
+        QVERIFY(b.create(16));
+        QVERIFY(a.path() != b.path());
+        const QFileInfo fi(a.path());
+        QVERIFY(fi.fileName().startsWith("morv_mmap_"));
+        QVERIFY(fi.fileName().endsWith(".raw"));
+        QVERIFY(fi.absolutePath() != QDir(QDir::tempPath()).absolutePath());
+        QCOMPARE(QFileInfo(fi.absolutePath()).absolutePath(), QDir(QDir::tempPath()).absolutePath());
+        QCOMPARE(modeOf(fi.absolutePath()), mode_t(0700));
+        QCOMPARE(modeOf(a.path()), mode_t(0600));
+        const QString bPath = b.path();
+        a.release();
+        a.release();
+        QVERIFY(!QFile::exists(fi.absoluteFilePath()));
+        QVERIFY(QFile::exists(bPath));
+    }
+
+    void moveHandsOverTheFile()
+    {
+        MmapAudioBuffer a;
+        QVERIFY(a.create(8));
+        a.data()[3] = 7.0f;
+        const QString path = a.path();
+        MmapAudioBuffer b(std::move(a));
+        QVERIFY(!a.data());
+        QVERIFY(a.path().isEmpty());
+        QCOMPARE(b.data()[3], 7.0f);
+        QCOMPARE(b.path(), path);
+        a.release(); // must not remove b's file
+        QVERIFY(QFile::exists(path));
+    }
+
+    void plantedLinkIsNeverFollowed()
+    {
+        QTemporaryDir outside;
+        const QString target = outside.filePath("victim");
+        {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("keep");
+        }
+        MmapAudioBuffer probe;
+        QVERIFY(probe.create(4));
+        // Names count up; plant a link on the next few the process would pick.
+        const QString name = QFileInfo(probe.path()).fileName();
+        const QString stem = name.left(name.lastIndexOf('_') + 1);
+        bool ok = false;
+        const qulonglong n = name.mid(stem.size(), name.size() - stem.size() - 4).toULongLong(&ok, 16);
+        QVERIFY(ok);
+        QStringList planted;
+        for (qulonglong k = n + 1; k <= n + 3; ++k) {
+            const QString p = QFileInfo(probe.path()).absolutePath() + "/" + stem + QString::number(k, 16) + ".raw";
+            QVERIFY(QFile::link(target, p));
+            planted << p;
+        }
+        MmapAudioBuffer b;
+        QVERIFY(b.create(1024));
+        QVERIFY(!planted.contains(b.path()));
+        std::fill(b.data(), b.data() + 1024, 1.0f);
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("keep"));
+        for (const QString& p : planted)
+            QVERIFY(QFileInfo(p).isSymLink());
+        for (const QString& p : planted)
+            QFile::remove(p);
+    }
+
+    void fullDiskFailsCleanly()
+    {
+        FileSizeLimit limit(1 << 20);
+        MmapAudioBuffer b;
+        QTest::ignoreMessage(QtWarningMsg, "[MmapAudioBuffer] ftruncate() failed");
+        QVERIFY(!b.create(1 << 20)); // 4 MiB > 1 MiB
+        QVERIFY(!b.data());
+        QVERIFY(b.path().isEmpty());
+        QVERIFY(b.create(1000)); // what fits still maps
+    }
+
+    void growableStaysContiguous()
+    {
+        MmapAudioBuffer b;
+        QVERIFY(b.createGrowable(4 << 20));
+        float* base = b.data();
+        QList<float> block(3000);
+        qint64 written = 0;
+        for (int round = 0; round < 800; ++round) { // crosses several growth steps
+            for (int i = 0; i < block.size(); ++i)
+                block[i] = float(written + i);
+            QVERIFY(b.append(block.constData(), block.size()));
+            written += block.size();
+        }
+        QVERIFY(b.appendZeros(10));
+        QCOMPARE(b.data(), base);
+        QCOMPARE(b.count(), written + 10);
+        for (qint64 i = 0; i < written; i += 997)
+            QCOMPARE(b.data()[i], float(i));
+        QCOMPARE(b.data()[written + 9], 0.0f);
+        QVERIFY(!b.append(block.constData(), b.capacity())); // beyond the capacity
+        QCOMPARE(b.count(), written + 10);
+    }
+
+    void growableSurvivesFullDisk()
+    {
+        MmapAudioBuffer b;
+        QVERIFY(b.createGrowable(8 << 20));
+        FileSizeLimit limit(6 << 20);
+        QList<float> block(1 << 18);
+        for (int round = 0; round < 12; ++round) { // 12 MiB: half of it past the limit
+            std::fill(block.begin(), block.end(), float(round));
+            QVERIFY(b.append(block.constData(), block.size()));
+        }
+        for (int round = 0; round < 12; ++round)
+            QCOMPARE(b.data()[qint64(round) * block.size() + 5], float(round));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMmapAudioBuffer)
+#include "tst_mmapaudiobuffer.moc"

@@ -1,0 +1,114 @@
+#include "FloatWavFile.h"
+#include "RecoveryWorker.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QTest>
+#include <QtEndian>
+
+class TestRecoveryWorker : public QObject
+{
+    Q_OBJECT
+    QString m_folder;
+
+    static QList<float> ramp(int n, float base)
+    {
+        QList<float> v(n);
+        for (int i = 0; i < n; ++i)
+            v[i] = base + float(i);
+        return v;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        m_folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/recovery";
+        QDir(m_folder).removeRecursively();
+    }
+
+    void createsFolderAndWritesCopies()
+    {
+        QList<float> expect;
+        {
+            RecoveryWorker w;
+            QVERIFY(QDir(m_folder).exists());
+            w.enqueueOpenJob(1, 2, 44100, 2);
+            for (int b = 0; b < 50; ++b) {
+                const QList<float> block = ramp(256, float(b * 1000));
+                expect += block;
+                w.enqueueAppendJob(1, 2, block.constData(), int(block.size()));
+            }
+            // Destroyed right away: the queue must still be written out.
+        }
+        QList<float> got;
+        int rate = 0, ch = 0;
+        QVERIFY(FloatWavFile::readWavFloat32(RecoveryWorker::copyPath(m_folder, 1, 2), got, rate, ch));
+        QCOMPARE(rate, 44100);
+        QCOMPARE(ch, 2);
+        QCOMPARE(got, expect);
+    }
+
+    void headerIsValidAfterEveryBlock()
+    {
+        RecoveryWorker w;
+        w.enqueueOpenJob(0, 0, 48000, 2);
+        const QString path = RecoveryWorker::copyPath(m_folder, 0, 0);
+        for (int b = 1; b <= 5; ++b) {
+            const QList<float> block = ramp(200, 0);
+            w.enqueueAppendJob(0, 0, block.constData(), int(block.size()));
+            QTRY_COMPARE(QFileInfo(path).size(), qint64(44 + b * 800));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray h = f.read(44);
+            QTRY_COMPARE(qFromLittleEndian<quint32>(h.constData() + 40), quint32(b * 800));
+            QCOMPARE(qFromLittleEndian<quint32>(h.constData() + 4), quint32(36 + b * 800));
+        }
+    }
+
+    void jobsWithoutCopyOrChannelsAreDropped()
+    {
+        const QString bad = RecoveryWorker::copyPath(m_folder, 7, 0);
+        const QString odd = RecoveryWorker::copyPath(m_folder, 8, 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No se pudo abrir.*track7_src0"));
+        {
+            RecoveryWorker w;
+            const QList<float> block = ramp(5, 0);
+            w.enqueueAppendJob(9, 9, block.constData(), 5); // never opened
+            w.enqueueCloseJob(9, 9);
+            w.enqueueOpenJob(7, 0, 48000, 0);
+            w.enqueueAppendJob(7, 0, block.constData(), 5);
+            // Partial frames are written but only whole frames counted.
+            w.enqueueOpenJob(8, 0, 48000, 2);
+            w.enqueueAppendJob(8, 0, block.constData(), 5);
+            w.enqueueCloseJob(8, 0);
+            w.enqueueAppendJob(8, 0, block.constData(), 5); // after close: dropped
+        }
+        QVERIFY(!QFile::exists(bad));
+        QVERIFY(!QFile::exists(RecoveryWorker::copyPath(m_folder, 9, 9)));
+        QFile f(odd);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray b = f.readAll();
+        QCOMPARE(b.size(), 44 + 20);
+        QCOMPARE(qFromLittleEndian<quint32>(b.constData() + 40), 16u);
+    }
+
+    void reopenStartsAFreshCopy()
+    {
+        {
+            RecoveryWorker w;
+            const QList<float> block = ramp(4, 0);
+            w.enqueueOpenJob(3, 1, 48000, 1);
+            w.enqueueAppendJob(3, 1, block.constData(), 4);
+            w.enqueueOpenJob(3, 1, 48000, 1);
+            w.enqueueAppendJob(3, 1, block.constData(), 2);
+        }
+        QList<float> got;
+        int rate = 0, ch = 0;
+        QVERIFY(FloatWavFile::readWavFloat32(RecoveryWorker::copyPath(m_folder, 3, 1), got, rate, ch));
+        QCOMPARE(got, ramp(2, 0));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecoveryWorker)
+#include "tst_recoveryworker.moc"

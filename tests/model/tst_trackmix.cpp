@@ -1,0 +1,219 @@
+#include "TrackFxChain.h"
+#include "TrackModel.h"
+
+#include <QStandardPaths>
+#include <QTest>
+
+namespace {
+
+QList<float> readWindow(const TrackModel& m, int track, qint64 start, int frames)
+{
+    QList<float> out(2 * frames, -99.0f);
+    m.readMixSegment(track, start, frames, out.data());
+    return out;
+}
+
+QVariantList envelope(std::initializer_list<std::pair<double, double>> pts)
+{
+    QVariantList l;
+    for (auto [x, y] : pts)
+        l << QVariantMap{{"x", x}, {"y", y}};
+    return l;
+}
+
+} // namespace
+
+class TestTrackMix : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    // Clip gain per frame over a source of ones: fades, gain and envelope.
+    void gainRule_data()
+    {
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<qint64>("fadeIn");
+        QTest::addColumn<qint64>("fadeOut");
+        QTest::addColumn<float>("gain");
+        QTest::addColumn<QVariantList>("env");
+        QTest::addColumn<QList<qint64>>("frames");
+        QTest::addColumn<QList<float>>("gains");
+        const QList<qint64> ten{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+        QTest::newRow("fades 4+4 of 10") << qint64(10) << qint64(4) << qint64(4) << 1.0f << QVariantList() << ten
+                                         << QList<float>{0.25f, 0.5f, 0.75f, 1, 1, 1, 1, 0.75f, 0.5f, 0.25f};
+        QTest::newRow("overlapping fades") << qint64(6) << qint64(4) << qint64(4) << 1.0f << QVariantList()
+                                           << QList<qint64>{0, 1, 2, 3, 4, 5}
+                                           << QList<float>{0.25f, 0.5f, 0.75f, 1, 0.5f, 0.25f};
+        QTest::newRow("clip gain") << qint64(10) << qint64(0) << qint64(0) << 2.0f << QVariantList()
+                                   << QList<qint64>{0, 9} << QList<float>{2, 2};
+        QTest::newRow("one point replaces fades") << qint64(10) << qint64(4) << qint64(4) << 3.0f
+                                                  << envelope({{0.0, 0.5}}) << QList<qint64>{0, 5, 9}
+                                                  << QList<float>{0.5f, 0.5f, 0.5f};
+        QTest::newRow("ramp 0 to 1 over 1 s") << qint64(60000) << qint64(0) << qint64(0) << 1.0f
+                                              << envelope({{0.0, 0.0}, {1.0, 1.0}})
+                                              << QList<qint64>{0, 24000, 48000, 59999}
+                                              << QList<float>{0, 0.5f, 1, 1};
+        QTest::newRow("envelope starts late") << qint64(60000) << qint64(0) << qint64(0) << 1.0f
+                                              << envelope({{0.5, 0.2}, {1.0, 0.6}})
+                                              << QList<qint64>{0, 24000, 36000, 59999}
+                                              << QList<float>{0.2f, 0.2f, 0.4f, 0.6f};
+    }
+    void gainRule()
+    {
+        QFETCH(qint64, length);
+        QFETCH(qint64, fadeIn);
+        QFETCH(qint64, fadeOut);
+        QFETCH(float, gain);
+        QFETCH(QVariantList, env);
+        QFETCH(QList<qint64>, frames);
+        QFETCH(QList<float>, gains);
+        TrackModel m;
+        m.addTrack("A");
+        m.addSourceToTrack(0, QList<float>(2 * length, 1.0f), 48000, 2);
+        m.addClipRaw(0, 0, 100, 0, length, 0, 0, gain, env);
+        // addClipRaw fits the fades; set them raw to test the mix's own clamp.
+        QVariantMap snap = m.clipSnapshot(0, 0);
+        snap["fadeInLen"] = fadeIn;
+        snap["fadeOutLen"] = fadeOut;
+        m.removeClips(0, {0});
+        m.insertClipSnapshots(0, {snap});
+        const QList<float> cache = m.trackSamples(0);
+        for (int i = 0; i < frames.size(); ++i) {
+            const QList<float> w = readWindow(m, 0, 100 + frames[i], 1);
+            QVERIFY2(qAbs(w[0] - gains[i]) < 1e-5f, qPrintable(QString("frame %1: %2").arg(frames[i]).arg(w[0])));
+            QCOMPARE(w[1], w[0]);
+            QCOMPARE(cache[(100 + frames[i]) * 2], w[0]);
+        }
+    }
+
+    void channelMapping()
+    {
+        TrackModel m;
+        m.addTrack("mono first");
+        QList<float> mono{0.2f, 0.4f, 0.6f, 0.8f};
+        QList<float> stereo{1.0f, 0.0f, 0.5f, 0.5f, 0.0f, 1.0f, 0.2f, 0.4f};
+        QList<float> quad{1, 2, 3, 4, 5, 6, 7, 8};
+        m.addSourceToTrack(0, mono, 48000, 1);
+        m.addSourceToTrack(0, stereo, 48000, 2);
+        m.addSourceToTrack(0, quad, 48000, 4);
+        m.addClipRaw(0, 0, 0, 0, 4);
+        m.addClipRaw(0, 1, 10, 0, 4);
+        m.addClipRaw(0, 2, 20, 0, 2);
+        const QList<float> w = readWindow(m, 0, 0, 22);
+        QCOMPARE(w.mid(0, 4), (QList<float>{0.2f, 0.2f, 0.4f, 0.4f}));    // mono doubled
+        QCOMPARE(w.mid(20, 4), (QList<float>{1.0f, 0.0f, 0.5f, 0.5f}));   // stereo as is
+        QCOMPARE(w.mid(40, 4), (QList<float>{1, 2, 5, 6}));               // first two of four
+        int frames = 0, ch = 0, rate = 0;
+        const QList<float> cache = m.trackSamplesData(0, &frames, &ch, &rate);
+        QCOMPARE(ch, 1);
+        QCOMPARE(frames, 22);
+        QCOMPARE(cache.mid(10, 4), (QList<float>{0.5f, 0.5f, 0.5f, 0.3f})); // stereo averaged
+        QCOMPARE(cache.mid(20, 2), (QList<float>{1, 5}));                   // channel 0 of four
+    }
+
+    void windowsAndSilence()
+    {
+        TrackModel m;
+        m.addTrack("A");
+        m.addSourceToTrack(0, QList<float>(2 * 2048, 1.0f), 48000, 2);
+        m.addClipRaw(0, 0, 0, 0, 2048);
+        m.addClipRaw(0, 0, 1000, 0, 500);      // overlaps the first: summed
+        m.addClipRaw(0, 0, 5000, 4096, 100);   // offset past the source end: silent
+        m.addClipRaw(0, 0, 6000, 0, 100);
+        m.setClipMuted(0, 3, true);
+        QList<float> w = readWindow(m, 0, -512, 1024);
+        QVERIFY(std::all_of(w.begin(), w.begin() + 1024, [](float v) { return v == 0.0f; }));
+        QCOMPARE(w[1024], 1.0f);
+        w = readWindow(m, 0, 1000, 600);
+        QCOMPARE(w[0], 2.0f);
+        QCOMPARE(w[2 * 499], 2.0f);
+        QCOMPARE(w[2 * 500], 1.0f);
+        for (qint64 at : {5000, 6000, 9000}) {
+            w = readWindow(m, 0, at, 50);
+            QVERIFY(std::all_of(w.begin(), w.end(), [](float v) { return v == 0.0f; }));
+        }
+        // Bad index and a track without clips stay silent too.
+        w = readWindow(m, 7, 0, 8);
+        QVERIFY(std::all_of(w.begin(), w.end(), [](float v) { return v == 0.0f; }));
+        m.addTrack("empty");
+        int frames = -1;
+        QVERIFY(m.trackSamplesData(1, &frames, nullptr, nullptr).isEmpty());
+        QCOMPARE(frames, 0);
+    }
+
+    void cacheEqualsChunkedReading()
+    {
+        TrackModel m;
+        m.addTrack("A");
+        QList<float> s(2 * 30000);
+        for (qsizetype i = 0; i < s.size(); ++i)
+            s[i] = float((i * 7919) % 2001) / 1000.0f - 1.0f;
+        m.addSourceToTrack(0, s, 48000, 2);
+        m.addClipRaw(0, 0, 0, 100, 9000, 300, 500, 0.8f);
+        m.addClipRaw(0, 0, 7000, 20000, 8000, 0, 0, 1.0f, envelope({{0.0, 1.0}, {0.1, 0.3}}));
+        m.addClipRaw(0, 0, 20000, 0, 5000, 1000, 1000, 1.2f);
+        const QList<float> cache = m.trackSamples(0);
+        QCOMPARE(cache.size(), 2 * 25000);
+        for (qint64 at = 0; at < 25000; at += 1024) {
+            const int n = int(std::min<qint64>(1024, 25000 - at));
+            const QList<float> w = readWindow(m, 0, at, n);
+            for (int i = 0; i < 2 * n; ++i)
+                QCOMPARE(w[i], cache[at * 2 + i]);
+        }
+    }
+
+    void renderedMixOutlivesEdits()
+    {
+        TrackModel m;
+        m.addTrack("A");
+        m.addSourceToTrack(0, QList<float>(2 * 100, 0.5f), 48000, 2);
+        m.addClipRaw(0, 0, 0, 0, 100);
+        int frames = 0;
+        const QList<float> handle = m.trackSamplesData(0, &frames, nullptr, nullptr);
+        const float* p = handle.constData();
+        m.addClipRaw(0, 0, 0, 0, 100); // invalidates and frees the model's cache
+        QVERIFY(m.trackAt(0)->flatCache.isEmpty());
+        QCOMPARE(frames, 100);
+        QCOMPARE(p[199], 0.5f);
+        QCOMPARE(m.trackSamples(0)[199], 1.0f);
+    }
+
+    void denoisedBlend_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<float>("reduction");
+        QTest::addColumn<int>("copyLength");
+        QTest::addColumn<float>("expect");
+        QTest::newRow("half") << true << 0.5f << 8 << 0.6f;
+        QTest::newRow("full") << true << 1.0f << 8 << 0.2f;
+        QTest::newRow("disabled") << false << 0.5f << 8 << 1.0f;
+        QTest::newRow("other length") << true << 0.5f << 6 << 1.0f;
+    }
+    void denoisedBlend()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(float, reduction);
+        QFETCH(int, copyLength);
+        QFETCH(float, expect);
+        TrackModel m;
+        m.addTrack("A");
+        m.addSourceToTrack(0, QList<float>(8, 1.0f), 48000, 2);
+        m.addClipRaw(0, 0, 0, 0, 4);
+        {
+            QMutexLocker lock(m.mutex());
+            auto& src = const_cast<TrackModel::AudioSource&>(m.trackAt(0)->sources[0]);
+            src.denoisedSamples = std::make_shared<QList<float>>(copyLength, 0.2f);
+            src.denoisedVersion = src.currentVersion();
+        }
+        TrackFxChain* chain = m.trackFxChain(0);
+        chain->deNoiser->setReduction(reduction);
+        chain->deNoiser->setEnabled(enabled);
+        const QList<float> w = readWindow(m, 0, 0, 4);
+        QVERIFY(qAbs(w[0] - expect) < 1e-6f);
+        QVERIFY(qAbs(m.trackSamples(0)[7] - expect) < 1e-6f);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTrackMix)
+#include "tst_trackmix.moc"

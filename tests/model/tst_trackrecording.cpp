@@ -1,0 +1,166 @@
+#include "FloatWavFile.h"
+#include "RecoveryWorker.h"
+#include "TrackModel.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QtEndian>
+
+namespace {
+
+QList<float> block(int frames, float base)
+{
+    QList<float> b(2 * frames);
+    for (int i = 0; i < b.size(); ++i)
+        b[i] = base + float(i) * 1e-4f;
+    return b;
+}
+
+QList<float> take(const TrackModel& m, int track, int source)
+{
+    int rate = 0, ch = 0;
+    return m.trackSourceSamples(track, source, &rate, &ch);
+}
+
+} // namespace
+
+class TestTrackRecording : public QObject
+{
+    Q_OBJECT
+    QString m_folder;
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        m_folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/recovery";
+        QDir(m_folder).removeRecursively();
+    }
+
+    void takeGrowsWithGapsAndLateBlocks()
+    {
+        TrackModel m;
+        m.addTrack("A");
+        m.addSourceToTrack(0, QList<float>(200, 0.f), 48000, 2);
+        m.addSourceToTrack(0, QList<float>(200, 0.f), 48000, 2);
+        for (int i = 0; i < 3; ++i)
+            m.addClipRaw(0, i % 2, i * 10, 0, 10);
+        QSignalSpy data(&m, &QAbstractItemModel::dataChanged);
+        QSignalSpy clips(&m, &TrackModel::clipsChanged);
+        QCOMPARE(m.beginRecording(0, 96000, 48000, 2), 3);
+        QCOMPARE(m.trackSourceCount(0), 3);
+        QCOMPARE(data.count(), 1);
+        QCOMPARE(data.first().at(2).value<QList<int>>(), (QList<int>{TrackModel::DurationRole, TrackModel::HasAudioRole}));
+        QCOMPARE(clips.count(), 1);
+        QVERIFY(m.isSourceRecording(0, 2));
+        QVERIFY(m.isSourceDirty(0, 2));
+
+        const QList<float> a = block(512, 0.1f), b = block(512, 0.2f), c = block(512, 0.3f);
+        m.writeSamplesAt(0, 96000, a.constData(), 512, 48000, 2);
+        const float* base = m.trackAt(0)->sources[2].data();
+        m.writeSamplesAt(0, 96512, b.constData(), 512, 48000, 2);
+        m.writeSamplesAt(0, 97536, c.constData(), 512, 48000, 2); // 512 frames late
+        QCOMPARE(m.clipCurrentLength(0, 3), qint64(2048));
+        m.writeSamplesAt(0, 96000, a.constData(), 512, 48000, 2); // early: appended all the same
+        QCOMPARE(m.clipCurrentLength(0, 3), qint64(2560));
+        QCOMPARE(m.recordingClipLengthSec(0), 2560.0 / 48000);
+        const QList<float> s = take(m, 0, 2);
+        QCOMPARE(s.mid(0, 1024), a);
+        QCOMPARE(s.mid(1024, 1024), b);
+        QVERIFY(std::all_of(s.begin() + 2048, s.begin() + 3072, [](float v) { return v == 0.0f; }));
+        QCOMPARE(s.mid(3072, 1024), c);
+        QCOMPARE(s.mid(4096, 1024), a);
+        QCOMPARE(m.trackAt(0)->sources[2].data(), base); // grew without moving
+        QCOMPARE(m.trackAt(0)->sources[2].peaks.size(), 3);
+        QCOMPARE(m.trackAt(0)->sources[2].peaks[1], s[3072 + 1023]);
+
+        // What plays is what was recorded.
+        QList<float> out(2 * 2560);
+        m.readMixSegment(0, 96000, 2560, out.data());
+        QCOMPARE(out, s);
+
+        QSignalSpy peaks(&m, &TrackModel::trackPeaksUpdated);
+        m.finishRecording(0);
+        QCOMPARE(m.recordingClipIndex(0), -1);
+        QCOMPARE(m.recordingClipLengthSec(0), -1.0);
+        QVERIFY(!m.isSourceRecording(0, 2));
+        QVERIFY(!m.isSourceDirty(0, 2));
+        QCOMPARE(m.clipCurrentLength(0, 3), qint64(2560));
+        // A block after the take: nothing changes, both signals still come.
+        data.clear();
+        m.writeSamplesAt(0, 100000, a.constData(), 512, 48000, 2);
+        QCOMPARE(m.clipCurrentLength(0, 3), qint64(2560));
+        QCOMPARE(peaks.count(), 1);
+        QCOMPARE(data.count(), 1);
+        m.writeSamplesAt(0, 100000, nullptr, 512, 48000, 2);
+        m.writeSamplesAt(0, 100000, a.constData(), 0, 48000, 2);
+        QCOMPARE(peaks.count(), 1);
+
+        // The finished take's pyramid is rebuilt from the whole take.
+        auto mip = m.clipMipmap(0, 3);
+        QVERIFY(mip);
+        mip->waitForBuilds();
+        QCOMPARE(mip->totalFrames(), qint64(2560));
+        QCOMPARE(mip->levels().size(), 2);
+    }
+
+    void recoveryCopyFollowsTheTake()
+    {
+        TrackModel m;
+        m.addTrack("A");
+        m.addTrack("B");
+        m.beginRecording(1, 0, 48000, 2);
+        const QString path = RecoveryWorker::copyPath(m_folder, 1, 0);
+        qint64 at = 0;
+        for (int i = 0; i < 6; ++i) {
+            const QList<float> b = block(300, float(i));
+            at += (i == 3) ? 1000 : 0; // one gap, filled with silence in take and copy
+            m.writeSamplesAt(1, at, b.constData(), 300, 48000, 2);
+            at = m.trackAt(1)->clips[0].timelineStart + m.trackAt(1)->clips[0].length;
+            const QList<float> expect = take(m, 1, 0);
+            QTRY_COMPARE(QFileInfo(path).size(), qint64(44 + expect.size() * 4));
+            QList<float> copy;
+            int rate = 0, ch = 0;
+            QTRY_VERIFY(FloatWavFile::readWavFloat32(path, copy, rate, ch) && copy.size() == expect.size());
+            QCOMPARE(copy, expect);
+            QCOMPARE(ch, 2);
+            const auto headerSize = [&] { // a valid header after every block, not just at the end
+                QFile f(path);
+                return f.open(QIODevice::ReadOnly) ? qFromLittleEndian<quint32>(f.read(44).constData() + 40) : 0u;
+            };
+            QTRY_COMPARE(headerSize(), quint32(expect.size() * 4));
+        }
+        m.finishRecording(1);
+
+        // Without a writer nothing is queued; the next take makes a new one.
+        m.stopRecoveryWorker();
+        QVERIFY(!m.recoveryWorker());
+        m.beginRecording(0, 0, 48000, 2);
+        QVERIFY(m.recoveryWorker());
+        m.stopRecoveryWorker();
+        const QList<float> b = block(100, 0.5f);
+        m.writeSamplesAt(0, 0, b.constData(), 100, 48000, 2);
+        QCOMPARE(m.clipCurrentLength(0, 0), qint64(100));
+        QCOMPARE(QFileInfo(RecoveryWorker::copyPath(m_folder, 0, 0)).size(), qint64(44));
+        m.finishRecording(0);
+    }
+
+    void channelMismatchAndBadInput()
+    {
+        TrackModel m;
+        m.addTrack("A");
+        QCOMPARE(m.beginRecording(0, 0, 48000, 0), -1);
+        QCOMPARE(m.beginRecording(3, 0, 48000, 2), -1);
+        QCOMPARE(m.beginRecording(0, 0, 48000, 2), 0);
+        const QList<float> mono(64, 0.5f);
+        m.writeSamplesAt(0, 0, mono.constData(), 64, 48000, 1); // wrong layout: ignored
+        QCOMPARE(m.clipCurrentLength(0, 0), qint64(0));
+        m.writeSamplesAt(5, 0, mono.constData(), 32, 48000, 2);
+        m.finishRecording(0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTrackRecording)
+#include "tst_trackrecording.moc"
