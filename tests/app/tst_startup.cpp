@@ -1,8 +1,12 @@
 #include "AppTheme.h"
+#include "AudioEngine.h"
+#include "CoreAudioManager.h"
+#include "CoreAudioOutputsModel.h"
 #include "FileHelper.h"
 #include "LanguageManager.h"
 #include "SparkleUpdater.h"
 #include "Startup.h"
+#include "TrackModel.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -83,6 +87,14 @@ private slots:
         QCOMPARE(ctx->contextProperty("LanguageManager").value<QObject*>(), LanguageManager::instance());
         QCOMPARE(ctx->contextProperty("FileHelper").value<QObject*>(), s.fileHelper);
         QCOMPARE(ctx->contextProperty("SparkleUpdater").value<QObject*>(), s.sparkleUpdater);
+        QCOMPARE(ctx->contextProperty("TrackModel").value<QObject*>(), s.trackModel);
+        QCOMPARE(ctx->contextProperty("AudioEngine").value<QObject*>(), s.audioEngine);
+        QCOMPARE(ctx->contextProperty("PipeWireManager").value<QObject*>(), s.deviceManager);
+        QCOMPARE(ctx->contextProperty("PipeWireOutputs").value<QObject*>(),
+                 static_cast<QObject*>(s.deviceManager->outputsModel()));
+        for (QObject* o : {static_cast<QObject*>(s.trackModel), static_cast<QObject*>(s.audioEngine),
+                           static_cast<QObject*>(s.deviceManager)})
+            QCOMPARE(o->parent(), s.app);
         QCOMPARE(s.fileHelper->parent(), s.app);
         QCOMPARE(s.sparkleUpdater->parent(), s.app);
         QVERIFY(s.sparkleUpdater->controller());
