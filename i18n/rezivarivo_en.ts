@@ -59,4 +59,27 @@
         <translation>You have the latest version.</translation>
     </message>
 </context>
+<context>
+    <name>CoreAudioManager</name>
+    <message>
+        <source>Entrada por defecto</source>
+        <translation>Default input</translation>
+    </message>
+    <message>
+        <source>Entrada por defecto (%1)</source>
+        <translation>Default input (%1)</translation>
+    </message>
+    <message>
+        <source>Salida por defecto</source>
+        <translation>Default output</translation>
+    </message>
+    <message>
+        <source>Salida por defecto (%1)</source>
+        <translation>Default output (%1)</translation>
+    </message>
+    <message>
+        <source>Canal %1</source>
+        <translation>Channel %1</translation>
+    </message>
+</context>
 </TS>

@@ -2,9 +2,14 @@
 
 #include "AppTheme.h"
 #include "AppVersion.h"
+#include "AudioEngine.h"
+#include "CoreAudioManager.h"
+#include "CoreAudioOutputsModel.h"
 #include "FileHelper.h"
 #include "LanguageManager.h"
+#include "MacPermissions.h"
 #include "SparkleUpdater.h"
+#include "TrackModel.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -58,12 +63,21 @@ int runReziVarivo(int argc, char** argv, const StartupOptions& options)
     // SparkleUpdater.
     AppServices s;
     s.app = &app;
+    s.trackModel = new TrackModel(&app);
+    s.audioEngine = new AudioEngine(&app);
+    s.deviceManager = new CoreAudioManager(&app);
     s.fileHelper = new FileHelper(&app);
     s.sparkleUpdater = new SparkleUpdater(&app);
 
     // 12: cross references, then dirty tracking.
+    s.audioEngine->setTrackModel(s.trackModel);
+    s.deviceManager->setAudioEngine(s.audioEngine);
+    s.deviceManager->setTrackModel(s.trackModel);
 
-    // 13: microphone permission and the audio device layer.
+    // 13: microphone permission (answered later), then the device layer; a
+    // machine without an audio server still starts, with empty device lists.
+    MacPermissions::requestMicrophoneAccess();
+    s.deviceManager->start();
 
     // 14: the QML engine and the interface language.
     auto engine = std::make_unique<QQmlApplicationEngine>();
@@ -74,6 +88,10 @@ int runReziVarivo(int argc, char** argv, const StartupOptions& options)
     // 15: the QML context; the scene relies on the names only.
     QQmlContext* ctx = engine->rootContext();
     ctx->setContextProperty(QStringLiteral("LanguageManager"), s.languageManager);
+    ctx->setContextProperty(QStringLiteral("AudioEngine"), s.audioEngine);
+    ctx->setContextProperty(QStringLiteral("TrackModel"), s.trackModel);
+    ctx->setContextProperty(QStringLiteral("PipeWireManager"), s.deviceManager);
+    ctx->setContextProperty(QStringLiteral("PipeWireOutputs"), s.deviceManager->outputsModel());
     ctx->setContextProperty(QStringLiteral("FileHelper"), s.fileHelper);
     ctx->setContextProperty(QStringLiteral("FeatureMorvPod"), true);
     ctx->setContextProperty(QStringLiteral("SparkleUpdater"), s.sparkleUpdater);
@@ -106,6 +124,7 @@ int runReziVarivo(int argc, char** argv, const StartupOptions& options)
     // 18: the event loop, then shutdown: audio units first, then the scene,
     // then the objects with the application.
     const int code = app.exec();
+    s.deviceManager->stopAll();
     engine.reset();
     return code;
 }

@@ -8,9 +8,12 @@
 
 class QApplication;
 class QQmlApplicationEngine;
+class AudioEngine;
+class CoreAudioManager;
 class FileHelper;
 class LanguageManager;
 class SparkleUpdater;
+class TrackModel;
 
 // The long-lived objects of one run, as start-up made them. Every one but the
 // language singleton is a child of the application object.
@@ -18,6 +21,9 @@ struct AppServices
 {
     QApplication* app = nullptr;
     QQmlApplicationEngine* engine = nullptr;
+    TrackModel* trackModel = nullptr;
+    AudioEngine* audioEngine = nullptr;
+    CoreAudioManager* deviceManager = nullptr;
     FileHelper* fileHelper = nullptr;
     SparkleUpdater* sparkleUpdater = nullptr;
     LanguageManager* languageManager = nullptr;

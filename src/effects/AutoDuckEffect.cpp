@@ -51,8 +51,13 @@ void AutoDuckEffect::applyDuck(float* target, int frames, int channels, int samp
             const float k = goal < g ? down : up;
             g = k * g + (1.0f - k) * goal;
             float* p = target + static_cast<long>(f) * channels;
-            for (int c = 0; c < channels; ++c)
-                p[c] *= g;
+            if (channels == 2) {
+                p[0] *= g;
+                p[1] *= g;
+            } else {
+                for (int c = 0; c < channels; ++c)
+                    p[c] *= g;
+            }
             if (g < 0.99f)
                 minGain = std::min(minGain, g);
         }

@@ -15,6 +15,7 @@ void CompressorEffect::process(float* buffer, int frames, int channels, int samp
     if (frames > 0 && channels > 0 && sampleRate > 0) {
         const float thrDb = fx::ld(m_thresholdDb);
         const float thr = fx::dbToLin(thrDb);
+        const float invThr = 1.0f / thr;
         const float ratio = fx::ld(m_ratio);
         // Auto make-up restores half of the reduction a full-scale peak would get.
         const float makeupDb = fx::ld(m_autoMakeup) ? -0.5f * (1.0f - 1.0f / ratio) * thrDb : fx::ld(m_makeupDb);
@@ -23,21 +24,39 @@ void CompressorEffect::process(float* buffer, int frames, int channels, int samp
         const float expo = -(1.0f - 1.0f / ratio);
         const float att = fx::timeCoef(fx::ld(m_attackMs), sampleRate);
         const float rel = fx::timeCoef(fx::ld(m_releaseMs), sampleRate);
+        // Envelope first (a recurrence, one frame after another), then the
+        // gain law over a whole chunk, which the compiler turns into vector code.
+        constexpr int kChunk = 256;
+        float envs[kChunk], gains[kChunk];
         float env = m_env;
-        for (int f = 0; f < frames; ++f) {
-            float* p = buffer + static_cast<long>(f) * channels;
-            const float pk = fx::framePeak(p, channels);
-            const float k = pk > env ? att : rel;
-            env = env * k + (1.0f - k) * pk;
-            float g = 1.0f;
-            if (env > thr && env > 1e-8f && expo < 0.0f) {
-                g = std::exp(expo * std::log(env / thr));
-                minGain = std::min(minGain, g);
+        for (int start = 0; start < frames; start += kChunk) {
+            const int n = std::min(kChunk, frames - start);
+            float* base = buffer + static_cast<long>(start) * channels;
+            bool any = false;
+            for (int i = 0; i < n; ++i) {
+                const float pk = fx::framePeak(base + static_cast<long>(i) * channels, channels);
+                const float k = pk > env ? att : rel;
+                env = env * k + (1.0f - k) * pk;
+                envs[i] = env;
+                any |= env > thr;
             }
-            const float total = g * makeup;
-            p[0] *= total;
-            if (channels >= 2)
-                p[1] *= total;
+            // A chunk that never crosses the threshold keeps unity gain.
+            if (!any && makeup == 1.0f)
+                continue;
+            for (int i = 0; i < n; ++i) {
+                const float e = envs[i];
+                const bool over = e > thr && e > 1e-8f && expo < 0.0f;
+                const float g = fx::fastPow(std::max(e * invThr, 1e-30f), expo);
+                gains[i] = over ? g : 1.0f;
+            }
+            for (int i = 0; i < n; ++i) {
+                const float g = gains[i];
+                minGain = std::min(minGain, g);
+                float* p = base + static_cast<long>(i) * channels;
+                p[0] *= g * makeup;
+                if (channels >= 2)
+                    p[1] *= g * makeup;
+            }
         }
         m_env = env;
     }

@@ -21,30 +21,52 @@ void DeEsserEffect::process(float* buffer, int frames, int channels, int sampleR
         const bool stale = m_stale.exchange(false, std::memory_order_relaxed);
         if (stale || sampleRate != m_rate) {
             // Band-pass with constant 0 dB peak gain, Q 2.
-            const double w0 = 2.0 * std::numbers::pi * fx::ld(m_frequency) / sampleRate;
+            const double w0 = 2.0 * std::numbers::pi * fx::designFreq(fx::ld(m_frequency), sampleRate) / sampleRate;
             const double alpha = std::sin(w0) * 0.25;
             m_band.set(alpha, 0.0, -alpha, 1.0 + alpha, -2.0 * std::cos(w0), 1.0 - alpha);
             m_rate = sampleRate;
         }
         const float thr = fx::dbToLin(fx::ld(m_thresholdDb));
+        const float invThr = 1.0f / thr;
         const float ratio = fx::ld(m_ratio);
         const float expo = -(1.0f - 1.0f / ratio);
         const float att = std::exp(-1.0f / (0.0001f * sampleRate));
         const float rel = fx::timeCoef(fx::ld(m_releaseMs), sampleRate);
+        // Detector and envelope first (recurrences), then the gain law over a
+        // chunk in vector code, as in the compressor.
+        constexpr int kChunk = 256;
+        float envs[kChunk], gains[kChunk];
         Biquad band = m_band;
         float env = m_env;
-        for (int f = 0; f < frames; ++f) {
-            float* p = buffer + static_cast<long>(f) * channels;
-            const float x = channels >= 2 ? (p[0] + p[1]) * 0.5f : p[0];
-            const float y = std::fabs(band.tick(x, 0));
-            const float k = y > env ? att : rel;
-            env = env * k + (1.0f - k) * y;
-            if (env > thr && env > 1e-8f && expo < 0.0f) {
-                const float g = std::exp(expo * std::log(env / thr));
+        for (int start = 0; start < frames; start += kChunk) {
+            const int n = std::min(kChunk, frames - start);
+            float* base = buffer + static_cast<long>(start) * channels;
+            bool any = false;
+            for (int i = 0; i < n; ++i) {
+                const float* p = base + static_cast<long>(i) * channels;
+                const float x = channels >= 2 ? (p[0] + p[1]) * 0.5f : p[0];
+                const float y = std::fabs(band.tick(x, 0));
+                const float k = y > env ? att : rel;
+                env = env * k + (1.0f - k) * y;
+                envs[i] = env;
+                any |= env > thr;
+            }
+            // A chunk that never crosses the threshold keeps unity gain.
+            if (!any)
+                continue;
+            for (int i = 0; i < n; ++i) {
+                const float e = envs[i];
+                const bool over = e > thr && e > 1e-8f && expo < 0.0f;
+                const float g = fx::fastPow(std::max(e * invThr, 1e-30f), expo);
+                gains[i] = over ? g : 1.0f;
+            }
+            for (int i = 0; i < n; ++i) {
+                const float g = gains[i];
+                minGain = std::min(minGain, g);
+                float* p = base + static_cast<long>(i) * channels;
                 p[0] *= g;
                 if (channels >= 2)
                     p[1] *= g;
-                minGain = std::min(minGain, g);
             }
         }
         m_band = band;

@@ -26,14 +26,14 @@ void EqualizerEffect::design(int sr)
     const double hpf = fx::ld(m_hpfFreq);
     m_hpfOn = hpf >= 20.0;
     if (m_hpfOn) {
-        const double w0 = 2 * pi * hpf / sr;
+        const double w0 = 2 * pi * fx::designFreq(hpf, sr) / sr;
         const double c = std::cos(w0), alpha = std::sin(w0) / 1.4142;
         m_hp.set((1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha);
     }
     {
         // Shelf slope 0.7071: (1/S − 1) folded into the constant below.
         const double A = std::pow(10.0, fx::ld(m_lowGainDb) / 40.0);
-        const double w0 = 2 * pi * fx::ld(m_lowFreq) / sr;
+        const double w0 = 2 * pi * fx::designFreq(fx::ld(m_lowFreq), sr) / sr;
         const double c = std::cos(w0), s = std::sin(w0);
         const double k = 2 * std::sqrt(A) * (s / 2) * std::sqrt((A + 1 / A) * 0.41422712487625524 + 2);
         m_low.set(A * ((A + 1) - (A - 1) * c + k), 2 * A * ((A - 1) - (A + 1) * c),
@@ -42,13 +42,13 @@ void EqualizerEffect::design(int sr)
     }
     {
         const double A = std::pow(10.0, fx::ld(m_midGainDb) / 40.0);
-        const double w0 = 2 * pi * fx::ld(m_midFreq) / sr;
+        const double w0 = 2 * pi * fx::designFreq(fx::ld(m_midFreq), sr) / sr;
         const double c = std::cos(w0), alpha = std::sin(w0) / (2 * fx::ld(m_midQ));
         m_peak.set(1 + alpha * A, -2 * c, 1 - alpha * A, 1 + alpha / A, -2 * c, 1 - alpha / A);
     }
     {
         const double A = std::pow(10.0, fx::ld(m_highGainDb) / 40.0);
-        const double w0 = 2 * pi * fx::ld(m_highFreq) / sr;
+        const double w0 = 2 * pi * fx::designFreq(fx::ld(m_highFreq), sr) / sr;
         const double c = std::cos(w0), s = std::sin(w0);
         const double k = 2 * std::sqrt(A) * (s / 2) * std::sqrt((A + 1 / A) * 0.41422712487625524 + 2);
         m_high.set(A * ((A + 1) + (A - 1) * c + k), -2 * A * ((A - 1) + (A + 1) * c),
@@ -68,16 +68,28 @@ void EqualizerEffect::process(float* buffer, int frames, int channels, int sampl
         return;
     Biquad hp = m_hp, lo = m_low, pk = m_peak, hi = m_high;
     const bool hpOn = m_hpfOn;
-    const int nch = channels == 1 ? 1 : 2;
-    for (int f = 0; f < frames; ++f) {
-        float* p = buffer + static_cast<long>(f) * channels;
-        for (int c = 0; c < nch; ++c) {
-            float x = p[c];
+    if (channels == 1) {
+        for (int f = 0; f < frames; ++f) {
+            float x = buffer[f];
             if (hpOn)
-                x = hp.tick(x, c);
-            x = lo.tick(x, c);
-            x = pk.tick(x, c);
-            p[c] = hi.tick(x, c);
+                x = hp.tick(x, 0);
+            buffer[f] = hi.tick(pk.tick(lo.tick(x, 0), 0), 0);
+        }
+    } else {
+        // Left and right written side by side so their chains overlap.
+        for (int f = 0; f < frames; ++f) {
+            float* p = buffer + static_cast<long>(f) * channels;
+            float l = p[0], r = p[1];
+            if (hpOn) {
+                l = hp.tick(l, 0);
+                r = hp.tick(r, 1);
+            }
+            l = lo.tick(l, 0);
+            r = lo.tick(r, 1);
+            l = pk.tick(l, 0);
+            r = pk.tick(r, 1);
+            p[0] = hi.tick(l, 0);
+            p[1] = hi.tick(r, 1);
         }
     }
     m_hp = hp;

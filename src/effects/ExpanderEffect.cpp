@@ -12,24 +12,45 @@ void ExpanderEffect::process(float* buffer, int frames, int channels, int sample
     float minGain = 1.0f;
     if (frames > 0 && channels > 0 && sampleRate > 0) {
         const float thr = fx::dbToLin(fx::ld(m_thresholdDb));
+        const float invThr = 1.0f / thr;
         const float ratio = fx::ld(m_ratio);
         // A level u·20 dB below the threshold loses 20·u·(ratio − 1)/ratio dB,
         // i.e. gain = (env/thr)^((ratio − 1)/ratio).
         const float expo = (ratio - 1.0f) / ratio;
         const float att = fx::timeCoef(fx::ld(m_attackMs), sampleRate);
         const float rel = fx::timeCoef(fx::ld(m_releaseMs), sampleRate);
+        // Envelope first (a recurrence), then the gain law over a chunk in
+        // vector code, as in the compressor.
+        constexpr int kChunk = 256;
+        float envs[kChunk], gains[kChunk];
         float env = m_env;
-        for (int f = 0; f < frames; ++f) {
-            float* p = buffer + static_cast<long>(f) * channels;
-            const float pk = fx::framePeak(p, channels);
-            const float k = pk > env ? att : rel;
-            env = env * k + (1.0f - k) * pk;
-            if (env < thr && env > 1e-8f && expo > 0.0f) {
-                const float g = std::exp(expo * std::log(env / thr));
+        for (int start = 0; start < frames; start += kChunk) {
+            const int n = std::min(kChunk, frames - start);
+            float* base = buffer + static_cast<long>(start) * channels;
+            bool any = false;
+            for (int i = 0; i < n; ++i) {
+                const float pk = fx::framePeak(base + static_cast<long>(i) * channels, channels);
+                const float k = pk > env ? att : rel;
+                env = env * k + (1.0f - k) * pk;
+                envs[i] = env;
+                any |= env < thr;
+            }
+            // A chunk that never crosses the threshold keeps unity gain.
+            if (!any)
+                continue;
+            for (int i = 0; i < n; ++i) {
+                const float e = envs[i];
+                const bool under = e < thr && e > 1e-8f && expo > 0.0f;
+                const float g = fx::fastPow(std::max(e * invThr, 1e-30f), expo);
+                gains[i] = under ? g : 1.0f;
+            }
+            for (int i = 0; i < n; ++i) {
+                const float g = gains[i];
+                minGain = std::min(minGain, g);
+                float* p = base + static_cast<long>(i) * channels;
                 p[0] *= g;
                 if (channels >= 2)
                     p[1] *= g;
-                minGain = std::min(minGain, g);
             }
         }
         m_env = env;

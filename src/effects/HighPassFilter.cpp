@@ -13,7 +13,7 @@ void HighPassFilter::setCutoffHz(float v)
 
 void HighPassFilter::design(int sampleRate)
 {
-    const double w0 = 2.0 * std::numbers::pi * fx::ld(m_cutoffHz) / sampleRate;
+    const double w0 = 2.0 * std::numbers::pi * fx::designFreq(fx::ld(m_cutoffHz), sampleRate) / sampleRate;
     const double c = std::cos(w0), alpha = std::sin(w0) / 1.4142;
     m_bq.set((1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha);
 }

@@ -20,7 +20,9 @@ void LimiterEffect::process(float* buffer, int frames, int channels, int sampleR
         for (int f = 0; f < frames; ++f) {
             float* p = buffer + static_cast<long>(f) * channels;
             const float pk = fx::framePeak(p, channels);
-            env = env < pk ? pk : env * r + (1.0f - r) * pk;
+            // Instant attack, else the release: the decayed value stays at or above
+            // the peak exactly when the envelope was, so max() picks the branch.
+            env = std::max(pk, env * r + (1.0f - r) * pk);
             float g = 1.0f;
             if (env > thr && env > 1e-8f) {
                 g = thr / env;

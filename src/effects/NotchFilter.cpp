@@ -20,7 +20,7 @@ void NotchFilter::setQ(float v)
 
 void NotchFilter::design(int sampleRate)
 {
-    const double w0 = 2.0 * std::numbers::pi * fx::ld(m_frequency) / sampleRate;
+    const double w0 = 2.0 * std::numbers::pi * fx::designFreq(fx::ld(m_frequency), sampleRate) / sampleRate;
     const double c = std::cos(w0), alpha = std::sin(w0) / (2.0 * fx::ld(m_q));
     m_bq.set(1, -2 * c, 1, 1 + alpha, -2 * c, 1 - alpha);
 }

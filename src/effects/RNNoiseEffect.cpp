@@ -96,6 +96,9 @@ void RNNoiseEffect::process(float* buffer, int frames, int channels, int sampleR
     const double ratio = static_cast<double>(kModelRate) / sampleRate;
     const long resampled = std::lround(frames * ratio);
     const long need = native ? frames : resampled;
+    // A block too short to yield one sample at 48 kHz passes dry.
+    if (need < 1)
+        return;
 
     float frame[kFrame];
     for (int c = 0; c < n; ++c) {

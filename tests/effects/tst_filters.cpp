@@ -112,6 +112,8 @@ private slots:
     void channelCoverage_data();
     void channelCoverage();
     void stereoTools();
+    void lowRatesStayStable_data();
+    void lowRatesStayStable();
     void trimGainScales();
 };
 
@@ -404,6 +406,38 @@ void TestFilters::trimGainScales()
     // An empty block is left alone.
     t.process(b, 0, 6, 48000);
     QVERIFY(std::fabs(b[0] - 0.01f * 15.8489f) < 1e-5f);
+}
+
+void TestFilters::lowRatesStayStable_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<double>("f0");
+    QTest::addColumn<int>("sr");
+    for (int sr : {32000, 16000}) {
+        const QByteArray r = QByteArray::number(sr);
+        QTest::newRow("lowpass 20k " + r) << "lowpass" << 20000.0 << sr;
+        QTest::newRow("notch 20k " + r) << "notch" << 20000.0 << sr;
+        QTest::newRow("high shelf 20k " + r) << "highshelf" << 20000.0 << sr;
+        QTest::newRow("peak 10k " + r) << "peak" << 10000.0 << sr;
+    }
+}
+
+void TestFilters::lowRatesStayStable()
+{
+    // Settings above the Nyquist frequency of the block rate must not make
+    // the sections blow up.
+    QFETCH(QString, kind);
+    QFETCH(double, f0);
+    QFETCH(int, sr);
+    auto fx = makeFilter(kind, f0, 2.0, 12.0);
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+    std::vector<float> b(2 * sr);
+    for (float& s : b)
+        s = d(rng);
+    sig::run(*fx, b, 2, sr);
+    for (float s : b)
+        QVERIFY(std::isfinite(s) && std::fabs(s) < 8.0f);
 }
 
 QTEST_GUILESS_MAIN(TestFilters)

@@ -271,6 +271,12 @@ void TestNoiseReduction::statesFollowChannelsAndRate()
         const int expectIn = rate == kRate ? 1024 : static_cast<int>(std::lround(1024 * 48000.0 / 44100));
         QCOMPARE(fx.pendingOutput(0), expectIn / 480 * 480);
     }
+    // A block too short to give one sample at 48 kHz passes dry.
+    float one[2] = {0.3f, -0.3f};
+    fx.process(one, 1, 2, 192000);
+    QCOMPARE(one[0], 0.3f);
+    QCOMPARE(one[1], -0.3f);
+
     // A second block at 44.1 kHz is mixed through the interpolating path.
     RNNoiseEffect r;
     auto v = voiceInNoise(4 * 1024, 2, 8);

@@ -1,0 +1,774 @@
+#include "AudioEngine.h"
+
+#include "AudioTrackSource.h"
+#include "TrackModelSource.h"
+#include "TakeRing.h"
+
+#include "AutoDuckEffect.h"
+#include "AutoGainEffect.h"
+#include "CompressorEffect.h"
+#include "DeEsserEffect.h"
+#include "DeepFilterEffect.h"
+#include "EqualizerEffect.h"
+#include "ExpanderEffect.h"
+#include "HighPassFilter.h"
+#include "LimiterEffect.h"
+#include "LowPassFilter.h"
+#include "MonoMixerEffect.h"
+#include "NoiseGateEffect.h"
+#include "NotchFilter.h"
+#include "PhaseInvertEffect.h"
+#include "RNNoiseEffect.h"
+#include "StereoWidener.h"
+#include "TrackFxChain.h"
+#include "TrimGainEffect.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr double kRate = AudioEngine::kSampleRate;
+// A take's frames wait here while the document is locked by a long
+// operation on the GUI thread: eight seconds per armed track.
+constexpr qint64 kTakeRingFrames = 8 * AudioEngine::kSampleRate;
+constexpr qint64 kDrainFrames = 4096;
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The mixer's scratch space, one set per output thread, grown on demand and
+// never shrunk, so the steady state allocates nothing.
+struct MixScratch
+{
+    std::vector<float> track, segment, vsegment, key, keyV, mkey, mkeyV, target;
+};
+thread_local MixScratch t_mix;
+
+float* ensure(std::vector<float>& v, size_t n)
+{
+    if (v.size() < n)
+        v.resize(n);
+    return v.data();
+}
+
+bool rateIsUnity(float rate)
+{
+    return std::fabs(rate - 1.0f) * 100000.0f <= std::min(std::fabs(rate), 1.0f);
+}
+
+float meterStep(float stored, float peak)
+{
+    return stored < peak ? peak : 0.85f * stored + 0.15f * peak;
+}
+
+void atomicMax(std::atomic<float>& a, float v)
+{
+    float cur = a.load(std::memory_order_relaxed);
+    while (cur < v && !a.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
+    }
+}
+
+void atomicMax(std::atomic<qint64>& a, qint64 v)
+{
+    qint64 cur = a.load();
+    while (cur < v && !a.compare_exchange_weak(cur, v)) {
+    }
+}
+
+} // namespace
+
+AudioEngine::AudioEngine(QObject* parent) : QObject(parent)
+{
+    m_trimGain = new TrimGainEffect(this);
+    m_phaseInvert = new PhaseInvertEffect(this);
+    m_highPass = new HighPassFilter(this);
+    m_lowPass = new LowPassFilter(this);
+    m_notch = new NotchFilter(this);
+    m_deNoiser = new RNNoiseEffect(this);
+    m_deepFilter = new DeepFilterEffect(this);
+    m_noiseGate = new NoiseGateEffect(this);
+    m_expander = new ExpanderEffect(this);
+    m_compressor = new CompressorEffect(this);
+    m_deEsser = new DeEsserEffect(this);
+    m_equalizer = new EqualizerEffect(this);
+    m_autoGain = new AutoGainEffect(this);
+    m_autoDuck = new AutoDuckEffect(this);
+    m_stereoWidener = new StereoWidener(this);
+    m_monoMixer = new MonoMixerEffect(this);
+    m_limiter = new LimiterEffect(this);
+    masterChain = {m_trimGain, m_phaseInvert, m_highPass, m_lowPass, m_notch, m_deNoiser,
+                   m_deepFilter, m_noiseGate, m_expander, m_compressor, m_deEsser, m_equalizer,
+                   m_autoGain, m_autoDuck, m_stereoWidener, m_monoMixer, m_limiter};
+
+    connect(m_limiter, &MasterEffect::changed, this, &AudioEngine::limiterChanged);
+    connect(m_compressor, &MasterEffect::changed, this, &AudioEngine::compChanged);
+    for (MasterEffect* fx : std::as_const(masterChain))
+        connect(fx, &MasterEffect::changed, this, &AudioEngine::masterFxChanged);
+
+    m_updateTimer.setTimerType(Qt::PreciseTimer);
+    m_updateTimer.setInterval(16);
+    connect(&m_updateTimer, &QTimer::timeout, this, &AudioEngine::onUpdateTimer);
+}
+
+AudioEngine::~AudioEngine()
+{
+    if (state() != Stopped)
+        stop();
+    qDeleteAll(m_takeStore);
+}
+
+void AudioEngine::setTrackModel(TrackModel* model)
+{
+    setTrackSource(TrackModelSource::forModel(model));
+}
+
+void AudioEngine::setTrackSource(AudioTrackSource* source)
+{
+    AudioTrackSource* old = m_source.load();
+    if (old == source)
+        return;
+    if (old)
+        disconnect(old, nullptr, this, nullptr);
+    m_source.store(source);
+    if (!source)
+        return;
+    connect(source, &AudioTrackSource::clipsChanged, this, [this] { recomputeTotalTime(false); });
+    connect(source, &AudioTrackSource::countChanged, this, [this] { recomputeTotalTime(false); });
+    connect(source, &QObject::destroyed, this, [this, source] {
+        AudioTrackSource* expected = source;
+        m_source.compare_exchange_strong(expected, nullptr);
+    });
+}
+
+// ---------------------------------------------------------------- properties
+
+void AudioEngine::setReturnPlayheadOnStop(bool v)
+{
+    if (m_returnPlayhead.load(std::memory_order_relaxed) == v)
+        return;
+    m_returnPlayhead.store(v, std::memory_order_relaxed);
+    emit returnPlayheadOnStopChanged();
+}
+
+int AudioEngine::activeMasterFxCount() const
+{
+    return int(std::count_if(masterChain.begin(), masterChain.end(), [](MasterEffect* fx) { return fx->isEnabled(); }));
+}
+
+bool AudioEngine::limiterEnabled() const { return m_limiter->isEnabled(); }
+float AudioEngine::limiterThresholdDb() const { return m_limiter->thresholdDb(); }
+float AudioEngine::limiterGainReduction() const { return m_limiter->gainReduction(); }
+bool AudioEngine::compEnabled() const { return m_compressor->isEnabled(); }
+float AudioEngine::compThresholdDb() const { return m_compressor->thresholdDb(); }
+float AudioEngine::compRatio() const { return m_compressor->ratio(); }
+float AudioEngine::compAttackMs() const { return m_compressor->attackMs(); }
+float AudioEngine::compReleaseMs() const { return m_compressor->releaseMs(); }
+float AudioEngine::compMakeupDb() const { return m_compressor->makeupDb(); }
+float AudioEngine::compGainReduction() const { return m_compressor->gainReduction(); }
+
+void AudioEngine::setLimiterEnabled(bool v) { m_limiter->setEnabled(v); }
+
+void AudioEngine::setLimiterThresholdDb(float v)
+{
+    // The limiter emits only on a real change; NaN never equals, so it counts
+    // as one.
+    m_limiter->setThresholdDb(v);
+}
+
+void AudioEngine::setCompEnabled(bool v) { m_compressor->setEnabled(v); }
+// The compressor's setters clamp (ratio >= 1, attack >= 0.1 ms, release >= 1 ms)
+// and emit on every call, changed or not.
+void AudioEngine::setCompThresholdDb(float v) { m_compressor->setThresholdDb(v); }
+void AudioEngine::setCompRatio(float v) { m_compressor->setRatio(v); }
+void AudioEngine::setCompAttackMs(float v) { m_compressor->setAttackMs(v); }
+void AudioEngine::setCompReleaseMs(float v) { m_compressor->setReleaseMs(v); }
+void AudioEngine::setCompMakeupDb(float v) { m_compressor->setMakeupDb(v); }
+
+// ----------------------------------------------------------------- transport
+
+qint64 AudioEngine::computeTotalFrames() const
+{
+    AudioTrackSource* src = m_source.load();
+    if (!src)
+        return 0;
+    qint64 total = 0;
+    const int n = src->trackCount();
+    for (int i = 0; i < n; ++i)
+        total = std::max(total, src->trackFrameCount(i));
+    return total;
+}
+
+void AudioEngine::recomputeTotalTime(bool always)
+{
+    const double t = double(computeTotalFrames()) / kRate;
+    if (always || std::fabs(t - m_totalTime) > 1e-6) {
+        m_totalTime = t;
+        emit totalTimeChanged();
+    }
+}
+
+void AudioEngine::play()
+{
+    AudioTrackSource* src = m_source.load();
+    if (state() != Stopped || !src || src->trackCount() == 0)
+        return;
+    const qint64 total = computeTotalFrames();
+    m_totalTime = double(total) / kRate;
+    emit totalTimeChanged();
+    if (total < 1) {
+        qDebug().noquote() << "[AudioEngine] Nada que reproducir (pistas vacías)";
+        return;
+    }
+    if (m_playheadFrame.load() >= total)
+        m_playheadFrame.store(0);
+    const qint64 pos = m_playheadFrame.load();
+    m_playStartFrame = pos;
+    {
+        QMutexLocker lock(&m_timeMutex);
+        m_clockBaseFrame = pos;
+        m_clockEndFrame = pos;
+        m_clockTimeNs = steadyNs();
+    }
+    for (MasterEffect* fx : std::as_const(masterChain))
+        fx->reset();
+    const int n = src->trackCount();
+    for (int i = 0; i < n; ++i) {
+        if (TrackFxChain* chain = src->trackFxChain(i)) {
+            for (MasterEffect* fx : chain->effects())
+                fx->reset();
+        }
+    }
+    m_state.store(Playing, std::memory_order_relaxed);
+    m_monitoring = false;
+    m_updateTimer.start();
+    qDebug().noquote() << "[AudioEngine] Play desde" << pos << "/" << total;
+    emit stateChanged();
+    emit playbackStarted();
+}
+
+void AudioEngine::stop()
+{
+    const State was = state();
+    if (was == Stopped)
+        return;
+    m_state.store(Stopped, std::memory_order_relaxed);
+    m_monitoring = false;
+    m_updateTimer.stop();
+    if (was == Playing) {
+        qDebug().noquote() << "[AudioEngine] Stop playback en frame" << m_playheadFrame.load();
+        if (returnPlayheadOnStop()) {
+            m_playheadFrame.store(m_playStartFrame);
+            m_currentTime = double(m_playStartFrame) / kRate;
+            emit timeChanged();
+        }
+        emit playbackStopped();
+    } else if (was == Recording) {
+        finishTake();
+    }
+    m_masterLeft = 0;
+    m_masterRight = 0;
+    m_pendingPeakLeft.store(0, std::memory_order_relaxed);
+    m_pendingPeakRight.store(0, std::memory_order_relaxed);
+    m_peaksPending.store(false, std::memory_order_relaxed);
+    if (AudioTrackSource* src = m_source.load()) {
+        const int n = src->trackCount();
+        for (int i = 0; i < n; ++i)
+            src->updateTrackLevel(i, 0, 0);
+        src->emitTrackLevelsChanged();
+        src->freeFlatCaches();
+    }
+    emit levelsChanged();
+    emit stateChanged();
+    checkMonitoring();
+}
+
+void AudioEngine::seekTime(double seconds)
+{
+    if (m_source.load())
+        recomputeTotalTime(false);
+    const double s = std::max(seconds, 0.0);
+    const auto frame = qint64(s * kRate);
+    m_playheadFrame.store(frame);
+    {
+        QMutexLocker lock(&m_timeMutex);
+        m_clockBaseFrame = frame;
+        m_clockEndFrame = frame;
+        m_clockTimeNs = steadyNs();
+    }
+    m_currentTime = s;
+    emit timeChanged();
+}
+
+void AudioEngine::setLoopRegion(double startSec, double endSec)
+{
+    if (startSec >= endSec || startSec < 0 || endSec < 0) {
+        clearLoopRegion();
+        return;
+    }
+    // End first, so the output thread never sees a start beyond the end of
+    // a previous loop and a fresh start.
+    m_loopEnd.store(qint64(endSec * kRate), std::memory_order_relaxed);
+    m_loopStart.store(qint64(startSec * kRate), std::memory_order_relaxed);
+}
+
+void AudioEngine::clearLoopRegion()
+{
+    m_loopStart.store(-1, std::memory_order_relaxed);
+    m_loopEnd.store(-1, std::memory_order_relaxed);
+}
+
+void AudioEngine::setPlaybackRate(float rate)
+{
+    const float r = std::clamp(rate, 0.5f, 3.0f);
+    const float old = m_rate.load(std::memory_order_relaxed);
+    if (std::fabs(r - old) * 100000.0f <= std::min(std::fabs(r), std::fabs(old)))
+        return;
+    m_rate.store(r, std::memory_order_relaxed);
+    emit playbackRateChanged();
+}
+
+double AudioEngine::freshPlayheadTime() const
+{
+    return double(m_playheadFrame.load()) / kRate;
+}
+
+void AudioEngine::checkMonitoring()
+{
+    if (state() != Stopped)
+        return;
+    AudioTrackSource* src = m_source.load();
+    if (src && !src->armedTrackIndices().isEmpty()) {
+        if (!m_monitoring) {
+            m_monitoring = true;
+            m_updateTimer.start();
+        }
+        return;
+    }
+    if (m_monitoring) {
+        m_monitoring = false;
+        m_updateTimer.stop();
+        if (src) {
+            const int n = src->trackCount();
+            for (int i = 0; i < n; ++i)
+                src->updateTrackLevel(i, 0, 0);
+            src->emitTrackLevelsChanged();
+        }
+    }
+}
+
+void AudioEngine::onUpdateTimer()
+{
+    {
+        QMutexLocker lock(&m_timeMutex);
+        double displayed = double(m_playheadFrame.load());
+        if (state() == Playing && m_clockBaseFrame < m_clockEndFrame && m_clockTimeNs > 0) {
+            const double elapsed = std::max(0.0, double(steadyNs() - m_clockTimeNs) * 1e-9);
+            displayed = std::min(double(m_clockBaseFrame) + double(playbackRate()) * elapsed * kRate,
+                                 double(m_clockEndFrame));
+        }
+        m_currentTime = displayed / kRate;
+    }
+    emit timeChanged();
+    if (state() == Recording)
+        emit samplesRecordedChanged();
+    if (m_peaksPending.load(std::memory_order_relaxed)) {
+        const float pl = m_pendingPeakLeft.exchange(0, std::memory_order_relaxed);
+        const float pr = m_pendingPeakRight.exchange(0, std::memory_order_relaxed);
+        m_peaksPending.store(false, std::memory_order_relaxed);
+        m_masterLeft = meterStep(m_masterLeft, pl);
+        m_masterRight = meterStep(m_masterRight, pr);
+    } else {
+        m_masterLeft *= 0.85f;
+        m_masterRight *= 0.85f;
+    }
+    emit levelsChanged();
+    if (AudioTrackSource* src = m_source.load())
+        src->emitTrackLevelsChanged();
+}
+
+// ---------------------------------------------------------------- the mix
+
+void AudioEngine::readTrack(int track, qint64 pos, int frames, double rate, bool unity, qint64 need, float* dst,
+                            float* segment)
+{
+    AudioTrackSource* src = m_source.load();
+    if (unity) {
+        src->readMixSegment(track, pos, frames, dst);
+        return;
+    }
+    std::fill(segment, segment + 2 * (need + 2), 0.0f);
+    src->readMixSegment(track, pos, int(need + 2), segment);
+    for (int k = 0; k < frames; ++k) {
+        const double s = double(k) * rate;
+        const auto h = qint64(s);
+        if (h >= need + 1)
+            break;
+        const auto f = float(s - double(h));
+        dst[2 * k] = segment[2 * h] * (1.0f - f) + segment[2 * h + 2] * f;
+        dst[2 * k + 1] = segment[2 * h + 1] * (1.0f - f) + segment[2 * h + 3] * f;
+    }
+}
+
+void AudioEngine::playbackMix(float* out, int frames)
+{
+    if (!out || frames <= 0)
+        return;
+    std::fill(out, out + 2 * frames, 0.0f);
+    const State st = state();
+    AudioTrackSource* src = m_source.load();
+    if ((st != Playing && st != Recording) || !src)
+        return;
+    const int trackCount = src->trackCount();
+    if (trackCount == 0)
+        return;
+
+    const qint64 pos = m_playheadFrame.load();
+    const float rateF = playbackRate();
+    const double rate = rateF;
+    const bool unity = rateIsUnity(rateF);
+    const qint64 need = unity ? frames : qint64(std::ceil(double(frames) * rate));
+    const qint64 posFrom = std::max<qint64>(pos, 0);
+    const bool anySolo = src->anyTrackInSolo();
+    qint64 endFrame = 0;
+
+    const size_t n2 = size_t(frames) * 2;
+    const size_t v2 = size_t(need) * 2 + 4;
+    MixScratch& s = t_mix;
+    float* trackBuf = ensure(s.track, n2);
+    float* seg = ensure(s.segment, n2);
+    float* vseg = ensure(s.vsegment, v2);
+    float* key = ensure(s.key, n2);
+    float* keyV = ensure(s.keyV, v2);
+    float* mkey = ensure(s.mkey, n2);
+    float* mkeyV = ensure(s.mkeyV, v2);
+    float* target = ensure(s.target, n2);
+
+    // The master auto-duck lowers its target as the target is in the mix,
+    // after its chain, gain and pan; the loop keeps that contribution.
+    const bool masterDuck = m_autoDuck->isEnabled();
+    const int duckControl = m_autoDuck->controlTrack();
+    const int duckTarget = m_autoDuck->targetTrack();
+    const bool duckActive = masterDuck && duckControl >= 0 && duckTarget >= 0 && duckControl != duckTarget;
+    if (duckActive)
+        std::fill(target, target + n2, 0.0f);
+
+    for (int i = 0; i < trackCount; ++i) {
+        const AudioTrackSource::Mixer mix = src->mixerSnapshot(i);
+        if (!mix.valid)
+            continue;
+        if (mix.muted) {
+            src->updateTrackLevel(i, 0, 0);
+            continue;
+        }
+        if (mix.armed && st == Recording)
+            continue;
+        if (anySolo && !mix.solo) {
+            src->updateTrackLevel(i, 0, 0);
+            continue;
+        }
+        const float pan = src->trackPan(i);
+        const qint64 len = src->trackFrameCount(i);
+        if (len < 1) {
+            src->updateTrackLevel(i, 0, 0);
+            continue;
+        }
+        endFrame = std::max(endFrame, len);
+        if (pos >= len) {
+            src->updateTrackLevel(i, 0, 0);
+            continue;
+        }
+        const float g = mix.gain;
+        const float gl = std::min(1.0f - pan, 1.0f) * g;
+        const float gr = std::min(1.0f + pan, 1.0f) * g;
+        std::fill(seg, seg + n2, 0.0f);
+        readTrack(i, pos, frames, rate, unity, need, seg, vseg);
+        for (int k = 0; k < frames; ++k) {
+            trackBuf[2 * k] = seg[2 * k] * gl;
+            trackBuf[2 * k + 1] = seg[2 * k + 1] * gr;
+        }
+
+        TrackFxChain* chain = src->trackFxChain(i);
+        if (chain && chain->hasActiveEffects()) {
+            AutoDuckEffect* duck = chain->autoDuck;
+            const bool ducking = duck->isEnabled();
+            if (ducking) {
+                const int c = duck->controlTrack();
+                bool keyed = false;
+                if (c >= 0 && c != i) {
+                    const AudioTrackSource::Mixer cm = src->mixerSnapshot(c);
+                    if (cm.valid && !cm.muted && (!anySolo || cm.solo) && src->trackFrameCount(c) > posFrom) {
+                        std::fill(key, key + n2, 0.0f);
+                        readTrack(c, pos, frames, rate, unity, need, key, keyV);
+                        duck->analyzeKey(key, frames, 2, kSampleRate);
+                        keyed = true;
+                    }
+                }
+                if (!keyed)
+                    duck->reset();
+            }
+            chain->process(trackBuf, frames, 2, kSampleRate);
+            if (ducking)
+                duck->applyDuck(trackBuf, frames, 2, kSampleRate);
+        }
+
+        float pl = 0, pr = 0;
+        for (int k = 0; k < frames; ++k) {
+            out[2 * k] += trackBuf[2 * k];
+            out[2 * k + 1] += trackBuf[2 * k + 1];
+            pl = std::max(pl, std::fabs(trackBuf[2 * k]));
+            pr = std::max(pr, std::fabs(trackBuf[2 * k + 1]));
+        }
+        if (duckActive && i == duckTarget)
+            std::copy(trackBuf, trackBuf + n2, target);
+        const float l = std::min(meterStep(src->trackLevelLeft(i), pl), 1.0f);
+        const float r = std::min(meterStep(src->trackLevelRight(i), pr), 1.0f);
+        src->updateTrackLevel(i, l, r);
+    }
+
+    if (duckActive) {
+        const AudioTrackSource::Mixer cm = src->mixerSnapshot(duckControl);
+        const AudioTrackSource::Mixer tm = src->mixerSnapshot(duckTarget);
+        if (!cm.valid || cm.muted || !tm.valid || tm.muted || (anySolo && (!cm.solo || !tm.solo))) {
+            m_autoDuck->reset();
+        } else {
+            const qint64 lenC = src->trackFrameCount(duckControl);
+            if (lenC >= 1 && pos < lenC) {
+                std::fill(mkey, mkey + n2, 0.0f);
+                readTrack(duckControl, pos, frames, rate, unity, need, mkey, mkeyV);
+                m_autoDuck->analyzeKey(mkey, frames, 2, kSampleRate);
+                const qint64 lenT = src->trackFrameCount(duckTarget);
+                if (lenT >= 1 && pos < lenT) {
+                    for (size_t k = 0; k < n2; ++k)
+                        out[k] -= target[k];
+                    m_autoDuck->applyDuck(target, frames, 2, kSampleRate);
+                    for (size_t k = 0; k < n2; ++k)
+                        out[k] += target[k];
+                }
+            }
+        }
+    }
+
+    // Playhead: compare-and-swap, since an input thread may raise it too and
+    // a seek on the GUI thread must survive (advanced by this chunk).
+    qint64 next = 0;
+    {
+        qint64 cur = m_playheadFrame.load();
+        for (;;) {
+            const qint64 ls = m_loopStart.load(std::memory_order_relaxed);
+            const qint64 le = m_loopEnd.load(std::memory_order_relaxed);
+            const bool loop = state() == Playing && ls < le;
+            next = cur + need;
+            if (loop && next >= le)
+                next = ls;
+            if (m_playheadFrame.compare_exchange_weak(cur, next))
+                break;
+        }
+        QMutexLocker lock(&m_timeMutex);
+        m_clockBaseFrame = pos;
+        m_clockEndFrame = next;
+        m_clockTimeNs = steadyNs();
+    }
+
+    for (MasterEffect* fx : std::as_const(masterChain)) {
+        if (fx->isEnabled())
+            fx->process(out, frames, 2, kSampleRate);
+    }
+
+    float pl = 0, pr = 0;
+    for (int k = 0; k < frames; ++k) {
+        float& l = out[2 * k];
+        float& r = out[2 * k + 1];
+        l = std::clamp(l, -1.0f, 1.0f);
+        r = std::clamp(r, -1.0f, 1.0f);
+        pl = std::max(pl, std::fabs(l));
+        pr = std::max(pr, std::fabs(r));
+    }
+    raisePeaks(pl, pr);
+
+    if (state() == Playing && endFrame >= 1 && next >= endFrame)
+        QMetaObject::invokeMethod(this, "stop", Qt::QueuedConnection);
+}
+
+void AudioEngine::raisePeaks(float left, float right)
+{
+    atomicMax(m_pendingPeakLeft, left);
+    atomicMax(m_pendingPeakRight, right);
+    m_peaksPending.store(true, std::memory_order_relaxed);
+}
+
+void AudioEngine::raisePlayhead(qint64 frame)
+{
+    atomicMax(m_playheadFrame, frame);
+}
+
+// ---------------------------------------------------------------- recording
+
+void AudioEngine::record()
+{
+    if (state() == Recording)
+        return;
+    if (state() == Playing)
+        stop();
+    AudioTrackSource* src = m_source.load();
+    if (!src)
+        return;
+    const QList<int> armed = src->armedTrackIndices();
+    if (armed.isEmpty()) {
+        qWarning().noquote() << "[AudioEngine] No se puede grabar: ninguna pista armada.";
+        return;
+    }
+    const qint64 start = m_playheadFrame.load();
+    // The rings are made here, on the GUI thread, so the input threads
+    // never allocate; the previous take's are gone by now (stop waited for
+    // every input call that could still hold one).
+    QList<Take*> takes;
+    for (int i = 0; i < armed.size(); ++i) {
+        auto* t = new Take;
+        t->startFrame = start;
+        t->ring = std::make_unique<TakeRing>(kTakeRingFrames);
+        takes.append(t);
+    }
+    {
+        QMutexLocker lock(&m_recordMutex);
+        m_recordStartFrame = start;
+        m_samplesRecorded.store(0);
+        m_takeFrames.clear();
+        for (int i = 0; i < armed.size(); ++i)
+            m_takeFrames.insert(armed.at(i), takes.at(i));
+    }
+    qDeleteAll(m_takeStore);
+    m_takeStore = takes;
+    for (int index : armed)
+        src->beginRecording(index, start, kSampleRate, 2);
+    m_state.store(Recording, std::memory_order_relaxed);
+    m_monitoring = false;
+    m_updateTimer.start();
+    QStringList list;
+    for (int index : armed)
+        list << QString::number(index);
+    qDebug().noquote() << "[AudioEngine] Record START en" << armed.size() << "pistas:" << list.join(QLatin1Char(','))
+                       << "desde frame" << start << "(" << double(start) / kRate << "s )";
+    emit stateChanged();
+    emit recordingStarted();
+}
+
+void AudioEngine::drainTake(int track, Take* take)
+{
+    AudioTrackSource* src = m_source.load();
+    const float* data = nullptr;
+    qint64 n = 0;
+    while ((n = take->ring->peek(&data, kDrainFrames)) > 0) {
+        src->writeSamplesAt(track, take->startFrame + take->drained, data, int(n), kSampleRate, 2);
+        take->drained += n;
+        take->ring->consume(n);
+    }
+}
+
+void AudioEngine::onAudioInput(int trackIndex, const float* samples, int frames)
+{
+    AudioTrackSource* src = m_source.load();
+    if (!samples || frames <= 0 || !src)
+        return;
+    float pl = 0, pr = 0;
+    for (int k = 0; k < frames; ++k) {
+        pl = std::max(pl, std::fabs(samples[2 * k]));
+        pr = std::max(pr, std::fabs(samples[2 * k + 1]));
+    }
+    // The meters wait for nobody: while the document is locked by a long
+    // operation they skip a chunk, which the eye never sees. The gain comes
+    // from the mixer snapshot, the same value as the track data's "gain",
+    // without building a map.
+    bool metered = false;
+    if (src->tryLock()) {
+        const float g = src->mixerSnapshot(trackIndex).gain;
+        pl = std::min(g * pl, 1.0f);
+        pr = std::min(g * pr, 1.0f);
+        const float l = meterStep(src->trackLevelLeft(trackIndex), pl);
+        const float r = meterStep(src->trackLevelRight(trackIndex), pr);
+        src->updateTrackLevel(trackIndex, l, r);
+        src->unlock();
+        metered = true;
+    }
+    if (state() != Recording)
+        return;
+    if (metered)
+        raisePeaks(pl, pr);
+
+    m_inputsInFlight.fetch_add(1);
+    Take* take = nullptr;
+    qint64 frame = 0;
+    {
+        QMutexLocker lock(&m_recordMutex);
+        take = m_takeFrames.value(trackIndex, nullptr);
+        if (take) {
+            frame = m_recordStartFrame + take->written;
+            take->written += frames;
+            atomicMax(m_samplesRecorded, take->written);
+        }
+    }
+    if (take) {
+        // Queue the block and write whatever is queued when the document is
+        // free; only a ring that is full makes this thread wait for it, and
+        // then nothing is lost either.
+        if (take->ring->push(samples, frames)) {
+            if (src->tryLock()) {
+                drainTake(trackIndex, take);
+                src->unlock();
+            }
+        } else {
+            src->lock();
+            drainTake(trackIndex, take);
+            if (!take->ring->push(samples, frames)) {
+                src->writeSamplesAt(trackIndex, take->startFrame + take->drained, samples, frames, kSampleRate, 2);
+                take->drained += frames;
+            }
+            drainTake(trackIndex, take);
+            src->unlock();
+        }
+        raisePlayhead(frame + frames);
+    }
+    m_inputsInFlight.fetch_sub(1);
+}
+
+void AudioEngine::finishTake()
+{
+    qint64 longest = 0;
+    qint64 start = 0;
+    QHash<int, Take*> takes;
+    {
+        QMutexLocker lock(&m_recordMutex);
+        for (Take* t : std::as_const(m_takeFrames))
+            longest = std::max(longest, t->written);
+        start = m_recordStartFrame;
+        takes.swap(m_takeFrames);
+    }
+    // An input call that found its take before the swap is still writing into
+    // the ring; wait for it so the drain below gets every frame.
+    while (m_inputsInFlight.load() != 0)
+        std::this_thread::yield();
+    if (AudioTrackSource* src = m_source.load()) {
+        src->lock();
+        for (auto it = takes.cbegin(); it != takes.cend(); ++it)
+            drainTake(it.key(), it.value());
+        src->unlock();
+        const int n = src->trackCount();
+        for (int i = 0; i < n; ++i)
+            src->finishRecording(i);
+        recomputeTotalTime(true);
+    }
+    m_playheadFrame.store(start + longest);
+    m_currentTime = double(start + longest) / kRate;
+    emit timeChanged();
+    qDebug().noquote() << "[AudioEngine] Record STOP: máximo" << longest << "frames esta toma";
+    emit recordingStopped(longest);
+}

@@ -1,0 +1,255 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+
+// The property system needs the complete effect types.
+#include "AutoDuckEffect.h"
+#include "AutoGainEffect.h"
+#include "CompressorEffect.h"
+#include "DeEsserEffect.h"
+#include "DeepFilterEffect.h"
+#include "EqualizerEffect.h"
+#include "ExpanderEffect.h"
+#include "HighPassFilter.h"
+#include "LimiterEffect.h"
+#include "LowPassFilter.h"
+#include "MonoMixerEffect.h"
+#include "NoiseGateEffect.h"
+#include "NotchFilter.h"
+#include "PhaseInvertEffect.h"
+#include "RNNoiseEffect.h"
+#include "StereoWidener.h"
+#include "TrimGainEffect.h"
+
+class AudioTrackSource;
+class TrackModel;
+class MasterEffect;
+class TakeRing;
+
+// The transport: play, record, stop, seek, loop and varispeed over the track
+// document, the real-time mix the output thread asks for, the recording of
+// what the input threads hand in, the meters, and the master chain of
+// seventeen effects. Positions are 64-bit frames at 48 kHz.
+class AudioEngine : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(float masterLeftLevel READ masterLeftLevel NOTIFY levelsChanged)
+    Q_PROPERTY(float masterRightLevel READ masterRightLevel NOTIFY levelsChanged)
+    Q_PROPERTY(double currentTime READ currentTime NOTIFY timeChanged)
+    Q_PROPERTY(double totalTime READ totalTime NOTIFY totalTimeChanged)
+    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY stateChanged)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY stateChanged)
+    Q_PROPERTY(qlonglong samplesRecorded READ samplesRecorded NOTIFY samplesRecordedChanged)
+    Q_PROPERTY(float playbackRate READ playbackRate WRITE setPlaybackRate NOTIFY playbackRateChanged)
+    Q_PROPERTY(bool returnPlayheadOnStop READ returnPlayheadOnStop WRITE setReturnPlayheadOnStop NOTIFY returnPlayheadOnStopChanged)
+    Q_PROPERTY(CompressorEffect* compressor READ compressor CONSTANT)
+    Q_PROPERTY(LimiterEffect* limiter READ limiter CONSTANT)
+    Q_PROPERTY(HighPassFilter* highPassFilter READ highPassFilter CONSTANT)
+    Q_PROPERTY(LowPassFilter* lowPassFilter READ lowPassFilter CONSTANT)
+    Q_PROPERTY(NotchFilter* notchFilter READ notchFilter CONSTANT)
+    Q_PROPERTY(NoiseGateEffect* noiseGate READ noiseGate CONSTANT)
+    Q_PROPERTY(RNNoiseEffect* deNoiser READ deNoiser CONSTANT)
+    Q_PROPERTY(DeepFilterEffect* deepFilter READ deepFilter CONSTANT)
+    Q_PROPERTY(DeEsserEffect* deEsser READ deEsser CONSTANT)
+    Q_PROPERTY(ExpanderEffect* expander READ expander CONSTANT)
+    Q_PROPERTY(AutoDuckEffect* autoDuck READ autoDuck CONSTANT)
+    Q_PROPERTY(AutoGainEffect* autoGain READ autoGain CONSTANT)
+    Q_PROPERTY(EqualizerEffect* equalizer READ equalizer CONSTANT)
+    Q_PROPERTY(StereoWidener* stereoWidener READ stereoWidener CONSTANT)
+    Q_PROPERTY(PhaseInvertEffect* phaseInvert READ phaseInvert CONSTANT)
+    Q_PROPERTY(MonoMixerEffect* monoMixer READ monoMixer CONSTANT)
+    Q_PROPERTY(TrimGainEffect* trimGain READ trimGain CONSTANT)
+    Q_PROPERTY(int activeMasterFxCount READ activeMasterFxCount NOTIFY masterFxChanged)
+    Q_PROPERTY(bool limiterEnabled READ limiterEnabled WRITE setLimiterEnabled NOTIFY limiterChanged)
+    Q_PROPERTY(float limiterThresholdDb READ limiterThresholdDb WRITE setLimiterThresholdDb NOTIFY limiterChanged)
+    Q_PROPERTY(float limiterGainReduction READ limiterGainReduction NOTIFY levelsChanged)
+    Q_PROPERTY(bool compEnabled READ compEnabled WRITE setCompEnabled NOTIFY compChanged)
+    Q_PROPERTY(float compThresholdDb READ compThresholdDb WRITE setCompThresholdDb NOTIFY compChanged)
+    Q_PROPERTY(float compRatio READ compRatio WRITE setCompRatio NOTIFY compChanged)
+    Q_PROPERTY(float compAttackMs READ compAttackMs WRITE setCompAttackMs NOTIFY compChanged)
+    Q_PROPERTY(float compReleaseMs READ compReleaseMs WRITE setCompReleaseMs NOTIFY compChanged)
+    Q_PROPERTY(float compMakeupDb READ compMakeupDb WRITE setCompMakeupDb NOTIFY compChanged)
+    Q_PROPERTY(float compGainReduction READ compGainReduction NOTIFY levelsChanged)
+public:
+    enum State { Stopped = 0, Playing = 1, Recording = 2 };
+    Q_ENUM(State)
+
+    static constexpr int kSampleRate = 48000;
+
+    explicit AudioEngine(QObject* parent = nullptr);
+    ~AudioEngine() override;
+
+    // The document, through its adapter; or any other track source (tests).
+    void setTrackModel(TrackModel* model);
+    void setTrackSource(AudioTrackSource* source);
+    AudioTrackSource* trackSource() const { return m_source.load(); }
+
+    // Output thread: one stereo chunk of the program.
+    void playbackMix(float* out, int frames);
+    // Input threads: one stereo chunk of input for one track.
+    void onAudioInput(int trackIndex, const float* samples, int frames);
+
+    State state() const { return State(m_state.load(std::memory_order_relaxed)); }
+    float masterLeftLevel() const { return m_masterLeft; }
+    float masterRightLevel() const { return m_masterRight; }
+    double currentTime() const { return m_currentTime; }
+    double totalTime() const { return m_totalTime; }
+    bool isPlaying() const { return state() == Playing; }
+    bool isRecording() const { return state() == Recording; }
+    qlonglong samplesRecorded() const { return m_samplesRecorded.load(std::memory_order_relaxed); }
+    float playbackRate() const { return m_rate.load(std::memory_order_relaxed); }
+    bool returnPlayheadOnStop() const { return m_returnPlayhead.load(std::memory_order_relaxed); }
+    void setReturnPlayheadOnStop(bool v);
+    qint64 playheadFrame() const { return m_playheadFrame.load(); }
+    qint64 loopStartFrame() const { return m_loopStart.load(std::memory_order_relaxed); }
+    qint64 loopEndFrame() const { return m_loopEnd.load(std::memory_order_relaxed); }
+    bool isMonitoring() const { return m_monitoring; }
+    bool isTimerActive() const { return m_updateTimer.isActive(); }
+
+    CompressorEffect* compressor() const { return m_compressor; }
+    LimiterEffect* limiter() const { return m_limiter; }
+    HighPassFilter* highPassFilter() const { return m_highPass; }
+    LowPassFilter* lowPassFilter() const { return m_lowPass; }
+    NotchFilter* notchFilter() const { return m_notch; }
+    NoiseGateEffect* noiseGate() const { return m_noiseGate; }
+    RNNoiseEffect* deNoiser() const { return m_deNoiser; }
+    DeepFilterEffect* deepFilter() const { return m_deepFilter; }
+    DeEsserEffect* deEsser() const { return m_deEsser; }
+    ExpanderEffect* expander() const { return m_expander; }
+    AutoDuckEffect* autoDuck() const { return m_autoDuck; }
+    AutoGainEffect* autoGain() const { return m_autoGain; }
+    EqualizerEffect* equalizer() const { return m_equalizer; }
+    StereoWidener* stereoWidener() const { return m_stereoWidener; }
+    PhaseInvertEffect* phaseInvert() const { return m_phaseInvert; }
+    MonoMixerEffect* monoMixer() const { return m_monoMixer; }
+    TrimGainEffect* trimGain() const { return m_trimGain; }
+    int activeMasterFxCount() const;
+    bool limiterEnabled() const;
+    float limiterThresholdDb() const;
+    float limiterGainReduction() const;
+    bool compEnabled() const;
+    float compThresholdDb() const;
+    float compRatio() const;
+    float compAttackMs() const;
+    float compReleaseMs() const;
+    float compMakeupDb() const;
+    float compGainReduction() const;
+
+    // The seventeen master effects in processing order; the exporter runs
+    // them too.
+    QList<MasterEffect*> masterChain;
+
+    Q_INVOKABLE void play();
+    Q_INVOKABLE void record();
+    Q_INVOKABLE void stop();
+    Q_INVOKABLE void seekTime(double seconds);
+    Q_INVOKABLE void setLoopRegion(double startSec, double endSec);
+    Q_INVOKABLE void clearLoopRegion();
+    Q_INVOKABLE void setPlaybackRate(float rate);
+    Q_INVOKABLE double freshPlayheadTime() const;
+    Q_INVOKABLE void setLimiterEnabled(bool v);
+    Q_INVOKABLE void setLimiterThresholdDb(float v);
+    Q_INVOKABLE void setCompEnabled(bool v);
+    Q_INVOKABLE void setCompThresholdDb(float v);
+    Q_INVOKABLE void setCompRatio(float v);
+    Q_INVOKABLE void setCompAttackMs(float v);
+    Q_INVOKABLE void setCompReleaseMs(float v);
+    Q_INVOKABLE void setCompMakeupDb(float v);
+    Q_INVOKABLE void checkMonitoring();
+
+signals:
+    void levelsChanged();
+    void timeChanged();
+    void totalTimeChanged();
+    void stateChanged();
+    void masterFxChanged();
+    void recordingStarted();
+    void recordingStopped(qint64 totalFrames);
+    void samplesRecordedChanged();
+    void playbackStarted();
+    void playbackStopped();
+    void playbackRateChanged();
+    void returnPlayheadOnStopChanged();
+    void limiterChanged();
+    void compChanged();
+
+private slots:
+    void onUpdateTimer();
+
+private:
+    struct Take
+    {
+        qint64 startFrame = 0;
+        qint64 written = 0; // frames handed in (under m_recordMutex)
+        qint64 drained = 0; // frames written to the document (under its lock)
+        std::unique_ptr<TakeRing> ring;
+    };
+
+    qint64 computeTotalFrames() const;
+    void recomputeTotalTime(bool always);
+    void finishTake();
+    void readTrack(int track, qint64 pos, int frames, double rate, bool unity, qint64 need, float* dst,
+                   float* segment);
+    void drainTake(int track, Take* take);
+    void raisePlayhead(qint64 frame);
+    void raisePeaks(float left, float right);
+
+    std::atomic<int> m_state{Stopped};
+    bool m_monitoring = false;
+    // Read by the audio threads; cleared when the document goes away.
+    std::atomic<AudioTrackSource*> m_source{nullptr};
+
+    QMutex m_recordMutex;
+    qint64 m_recordStartFrame = 0;
+    std::atomic<qint64> m_samplesRecorded{0};
+    QHash<int, Take*> m_takeFrames;
+    QList<Take*> m_takeStore; // owns the takes; kept until the next record()
+    std::atomic<int> m_inputsInFlight{0};
+
+    QMutex m_timeMutex;
+    std::atomic<qint64> m_playheadFrame{0};
+    qint64 m_clockBaseFrame = 0;
+    qint64 m_clockEndFrame = 0;
+    qint64 m_clockTimeNs = 0;
+    std::atomic<qint64> m_loopStart{-1};
+    std::atomic<qint64> m_loopEnd{-1};
+    std::atomic<float> m_rate{1.0f};
+    std::atomic<bool> m_returnPlayhead{false};
+    qint64 m_playStartFrame = 0;
+    float m_masterLeft = 0;
+    float m_masterRight = 0;
+    std::atomic<float> m_pendingPeakLeft{0};
+    std::atomic<float> m_pendingPeakRight{0};
+    std::atomic<bool> m_peaksPending{false};
+    double m_currentTime = 0;
+    double m_totalTime = 0;
+
+    TrimGainEffect* m_trimGain;
+    PhaseInvertEffect* m_phaseInvert;
+    HighPassFilter* m_highPass;
+    LowPassFilter* m_lowPass;
+    NotchFilter* m_notch;
+    RNNoiseEffect* m_deNoiser;
+    DeepFilterEffect* m_deepFilter;
+    NoiseGateEffect* m_noiseGate;
+    ExpanderEffect* m_expander;
+    CompressorEffect* m_compressor;
+    DeEsserEffect* m_deEsser;
+    EqualizerEffect* m_equalizer;
+    AutoGainEffect* m_autoGain;
+    AutoDuckEffect* m_autoDuck;
+    StereoWidener* m_stereoWidener;
+    MonoMixerEffect* m_monoMixer;
+    LimiterEffect* m_limiter;
+
+    QTimer m_updateTimer;
+};

@@ -1,0 +1,3 @@
+#include "AudioTrackSource.h"
+
+AudioTrackSource::~AudioTrackSource() = default;

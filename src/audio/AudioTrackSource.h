@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+class TrackFxChain;
+
+// What the engine and the device layer need of the track document, and the
+// document's changes they follow. The document itself implements it through
+// a thin adapter, so the engine compiles and is tested on its own.
+//
+// Thread use: the mixer calls (trackCount ... trackFxChain, the levels) come
+// from the output thread, writeSamplesAt and the levels from input threads,
+// the rest from the GUI thread. lock/tryLock/unlock are the document's own
+// recursive lock; every other call takes it itself where it needs it.
+class AudioTrackSource : public QObject
+{
+    Q_OBJECT
+public:
+    struct Mixer
+    {
+        bool valid = false;
+        bool muted = false;
+        bool solo = false;
+        bool armed = false;
+        float gain = 1.0f;
+        float pan = 0.0f;
+    };
+
+    using QObject::QObject;
+    ~AudioTrackSource() override;
+
+    virtual int trackCount() const = 0;
+    virtual bool anyTrackInSolo() const = 0;
+    virtual Mixer mixerSnapshot(int track) const = 0;
+    virtual float trackPan(int track) const = 0;
+    virtual qint64 trackFrameCount(int track) const = 0;
+    virtual void readMixSegment(int track, qint64 startFrame, int frames, float* out) = 0;
+    virtual TrackFxChain* trackFxChain(int track) = 0;
+    virtual float trackLevelLeft(int track) const = 0;
+    virtual float trackLevelRight(int track) const = 0;
+    virtual void updateTrackLevel(int track, float left, float right) = 0;
+    virtual void emitTrackLevelsChanged() = 0;
+    virtual void freeFlatCaches() = 0;
+
+    virtual QList<int> armedTrackIndices() const = 0;
+    virtual int beginRecording(int track, qint64 startFrame, int sampleRate, int channels) = 0;
+    virtual void writeSamplesAt(int track, qint64 atFrame, const float* data, int frames, int sampleRate,
+                                int channels) = 0;
+    virtual void finishRecording(int track) = 0;
+
+    // The keys "inputDevice", "inputMode", "inputChannelIndex" at least.
+    virtual QVariantMap trackData(int track) const = 0;
+    virtual void updateInputDevice(int track, const QString& deviceId, const QString& deviceName) = 0;
+
+    virtual void lock() = 0;
+    virtual bool tryLock() = 0;
+    virtual void unlock() = 0;
+
+signals:
+    void countChanged();
+    void clipsChanged(int track);
+    void trackArmedChanged(int track, bool armed);
+    void trackDeviceChanged(int track, const QString& deviceId);
+    // Tracks were moved, removed or the whole document replaced: anything
+    // kept per track index must be brought back in step.
+    void tracksRearranged();
+};

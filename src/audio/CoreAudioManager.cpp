@@ -1,0 +1,769 @@
+#include "CoreAudioManager.h"
+
+#include "AudioDeviceBackend.h"
+#include "AudioDeviceUnit.h"
+#include "AudioEngine.h"
+#include "AudioTrackSource.h"
+#include "TrackModelSource.h"
+#include "CoreAudioOutputsModel.h"
+#include "MacPermissions.h"
+#include "PipeWireBackend.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMutexLocker>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kChunk = 1024;
+constexpr quint32 kMaxConvertFrames = 8192;
+std::atomic<int> g_renderErrors{0};
+
+QString orDefault(const QString& id)
+{
+    return id.isEmpty() ? QStringLiteral("default") : id;
+}
+
+QStringList channelNames(int count)
+{
+    QStringList names;
+    for (int c = 1; c <= count; ++c)
+        names << QCoreApplication::translate("CoreAudioManager", "Canal %1").arg(c);
+    return names;
+}
+
+bool fuzzyEqual(double a, double b)
+{
+    return std::fabs(a - b) * 1e12 <= std::min(std::fabs(a), std::fabs(b));
+}
+
+} // namespace
+
+CoreAudioManager::CoreAudioManager(QObject* parent, AudioDeviceBackend* backend)
+    : QAbstractListModel(parent), m_outputs(new CoreAudioOutputsModel(this))
+{
+    if (!backend) {
+        m_ownedBackend = std::make_unique<PipeWireBackend>();
+        backend = m_ownedBackend.get();
+    }
+    m_backend = backend;
+    m_backend->addListener(AudioHardwareEvent::DeviceList, onDevicesPropertyChanged, this);
+    m_backend->addListener(AudioHardwareEvent::DefaultInput, onDevicesPropertyChanged, this);
+    m_backend->addListener(AudioHardwareEvent::DefaultOutput, onDevicesPropertyChanged, this);
+}
+
+CoreAudioManager::~CoreAudioManager()
+{
+    m_backend->removeListener(AudioHardwareEvent::DeviceList, onDevicesPropertyChanged, this);
+    m_backend->removeListener(AudioHardwareEvent::DefaultInput, onDevicesPropertyChanged, this);
+    m_backend->removeListener(AudioHardwareEvent::DefaultOutput, onDevicesPropertyChanged, this);
+    stopAll();
+    delete m_outputs;
+    m_outputs = nullptr;
+}
+
+// ---------------------------------------------------------------- the lists
+
+int CoreAudioManager::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_inputs.size());
+}
+
+QVariant CoreAudioManager::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_inputs.size())
+        return QVariant();
+    const CoreAudioDevice& d = m_inputs.at(index.row());
+    switch (role) {
+    case DeviceIdRole: return d.deviceId;
+    case DeviceNameRole: return d.deviceName;
+    case Qt::DisplayRole:
+    case DeviceDescriptionRole: return d.deviceDescription;
+    case IsInputRole: return d.isInput;
+    case ChannelCountRole: return d.channelCount;
+    default: return QVariant();
+    }
+}
+
+QHash<int, QByteArray> CoreAudioManager::roleNames() const
+{
+    return {{DeviceIdRole, "deviceId"},
+            {DeviceNameRole, "deviceName"},
+            {DeviceDescriptionRole, "deviceDescription"},
+            {IsInputRole, "isInput"},
+            {ChannelCountRole, "channelCount"}};
+}
+
+int CoreAudioManager::countDeviceChannels(AudioDeviceHandle device, AudioDirection direction)
+{
+    if (device == 0)
+        return 0;
+    return std::max(0, m_backend->channelCount(device, direction));
+}
+
+AudioDeviceHandle CoreAudioManager::deviceIdForUid(const QString& uid, AudioDirection direction)
+{
+    if (uid.isEmpty())
+        return m_backend->defaultDevice(direction);
+    for (AudioDeviceHandle h : m_backend->devices()) {
+        if (m_backend->deviceUid(h) == uid && countDeviceChannels(h, direction) >= 1)
+            return h;
+    }
+    return 0;
+}
+
+QString CoreAudioManager::deviceListSignature(const QList<CoreAudioDevice>& rows)
+{
+    QStringList parts;
+    for (const CoreAudioDevice& d : rows)
+        parts << d.deviceId + QLatin1Char(':') + QString::number(d.channelCount);
+    parts.sort();
+    return parts.join(QLatin1Char('|'));
+}
+
+int CoreAudioManager::deviceChannelCount(const QString& deviceId)
+{
+    if (!deviceId.isEmpty()) {
+        for (const CoreAudioDevice& d : std::as_const(m_inputs)) {
+            if (d.deviceId == deviceId)
+                return d.channelCount;
+        }
+        return 0;
+    }
+    const AudioDeviceHandle def = m_backend->defaultDevice(AudioDirection::Input);
+    return def ? countDeviceChannels(def, AudioDirection::Input) : 2;
+}
+
+void CoreAudioManager::refreshDevices()
+{
+    auto defaultRow = [this](AudioDirection dir) {
+        const bool input = dir == AudioDirection::Input;
+        const AudioDeviceHandle def = m_backend->defaultDevice(dir);
+        const QString name = def ? m_backend->deviceName(def) : QString();
+        CoreAudioDevice row;
+        row.deviceName = input ? QStringLiteral("default-input") : QStringLiteral("default-output");
+        if (input)
+            row.deviceDescription = name.isEmpty() ? tr("Entrada por defecto") : tr("Entrada por defecto (%1)").arg(name);
+        else
+            row.deviceDescription = name.isEmpty() ? tr("Salida por defecto") : tr("Salida por defecto (%1)").arg(name);
+        row.isInput = input;
+        row.channelCount = def ? countDeviceChannels(def, dir) : 2;
+        row.channelNames = channelNames(row.channelCount);
+        return row;
+    };
+    QList<CoreAudioDevice> inputs{defaultRow(AudioDirection::Input)};
+    QList<CoreAudioDevice> outputs{defaultRow(AudioDirection::Output)};
+
+    for (AudioDeviceHandle h : m_backend->devices()) {
+        const QString uid = m_backend->deviceUid(h);
+        if (uid.isEmpty())
+            continue;
+        const QString name = m_backend->deviceName(h);
+        const QString maker = m_backend->deviceManufacturer(h);
+        const QString description =
+            (!maker.isEmpty() && !name.startsWith(maker)) ? maker + QStringLiteral(" - ") + name : name;
+        const int nIn = countDeviceChannels(h, AudioDirection::Input);
+        const int nOut = countDeviceChannels(h, AudioDirection::Output);
+        if (nIn >= 1)
+            inputs.append({uid, name, description, true, channelNames(nIn), nIn});
+        if (nOut >= 1)
+            outputs.append({uid, name, description, false, channelNames(nOut), nOut});
+    }
+
+    const QString inSig = deviceListSignature(inputs);
+    const QString outSig = deviceListSignature(outputs);
+    if (inSig == m_inputSignature && outSig == m_outputSignature)
+        return;
+    m_inputSignature = inSig;
+    m_outputSignature = outSig;
+    beginResetModel();
+    m_inputs = inputs;
+    endResetModel();
+    m_outputs->setDevices(outputs);
+    qDebug().noquote() << "[CoreAudio] Dispositivos de entrada actualizados (" << inputs.size() << ")";
+    qDebug().noquote() << "[CoreAudio] Dispositivos de salida actualizados (" << outputs.size() << ")";
+    emit devicesChanged();
+}
+
+void CoreAudioManager::onDevicesPropertyChanged(AudioHardwareEvent, void* context)
+{
+    // A thread of the backend: only hand the work to the GUI thread.
+    QMetaObject::invokeMethod(static_cast<CoreAudioManager*>(context), "refreshDevices", Qt::QueuedConnection);
+}
+
+// ----------------------------------------------------------------- wiring
+
+void CoreAudioManager::setAudioEngine(AudioEngine* engine)
+{
+    AudioEngine* old = m_engine.load();
+    if (old == engine)
+        return;
+    if (old)
+        disconnect(old, nullptr, this, nullptr);
+    m_engine.store(engine);
+    if (!engine)
+        return;
+    connect(engine, &AudioEngine::playbackStarted, this, &CoreAudioManager::onPlaybackStarted);
+    connect(engine, &AudioEngine::playbackStopped, this, &CoreAudioManager::onPlaybackStopped);
+    connect(engine, &AudioEngine::recordingStarted, this, &CoreAudioManager::onPlaybackStarted);
+    connect(engine, &AudioEngine::recordingStopped, this, [this] { disconnectPlaybackOutput(); });
+    connect(engine, &QObject::destroyed, this, [this, engine] {
+        AudioEngine* expected = engine;
+        m_engine.compare_exchange_strong(expected, nullptr);
+    });
+}
+
+void CoreAudioManager::setTrackModel(TrackModel* model)
+{
+    setTrackSource(TrackModelSource::forModel(model));
+}
+
+void CoreAudioManager::setTrackSource(AudioTrackSource* source)
+{
+    AudioTrackSource* old = m_source.load();
+    if (old == source)
+        return;
+    if (old)
+        disconnect(old, nullptr, this, nullptr);
+    m_source.store(source);
+    if (!source)
+        return;
+    connect(source, &AudioTrackSource::trackArmedChanged, this, &CoreAudioManager::onTrackArmed);
+    connect(source, &AudioTrackSource::trackDeviceChanged, this, &CoreAudioManager::onTrackDeviceChanged);
+    connect(source, &AudioTrackSource::tracksRearranged, this, &CoreAudioManager::onTracksRearranged);
+    connect(source, &QObject::destroyed, this, [this, source] {
+        AudioTrackSource* expected = source;
+        m_source.compare_exchange_strong(expected, nullptr);
+    });
+}
+
+// --------------------------------------------------------------- lifecycle
+
+bool CoreAudioManager::start()
+{
+    if (m_running.load())
+        return true;
+    m_running.store(true);
+    emit runningChanged();
+    qDebug().noquote() << "[CoreAudio] Inicializando backend...";
+    refreshDevices();
+    connectPlaybackOutput();
+    if (AudioTrackSource* src = m_source.load()) {
+        for (int i : src->armedTrackIndices())
+            connectTrackInput(i);
+    }
+    qDebug().noquote() << "[CoreAudio] Backend activo";
+    return true;
+}
+
+void CoreAudioManager::stopAll()
+{
+    if (!m_running.load())
+        return;
+    m_running.store(false);
+    emit runningChanged();
+    disconnectPlaybackOutput();
+    QList<InputDeviceConnection*> taken;
+    {
+        QMutexLocker lock(&m_deviceMutex);
+        taken = m_connections.values();
+        m_connections.clear();
+        m_routes.clear();
+    }
+    for (InputDeviceConnection* c : std::as_const(taken))
+        disposeInputConnection(c);
+    qDebug().noquote() << "[CoreAudio] Backend detenido";
+}
+
+void CoreAudioManager::setOutputDeviceId(const QString& id)
+{
+    if (id == m_outputDeviceId)
+        return;
+    m_outputDeviceId = id;
+    emit outputDeviceChanged();
+    if (m_running.load()) {
+        disconnectPlaybackOutput();
+        connectPlaybackOutput();
+    }
+}
+
+void CoreAudioManager::onPlaybackStarted()
+{
+    connectPlaybackOutput();
+}
+
+void CoreAudioManager::onPlaybackStopped()
+{
+    disconnectPlaybackOutput();
+}
+
+// ---------------------------------------------------------------- output
+
+void CoreAudioManager::connectPlaybackOutput()
+{
+    if (!m_running.load())
+        return;
+    // The unit is made and started without the device mutex: the input
+    // threads take it for every block, and a take must not stall while the
+    // output opens at record start. Only the GUI thread opens and closes the
+    // output, so nobody can slip in between the check and the store.
+    {
+        QMutexLocker lock(&m_deviceMutex);
+        if (m_outputUnit)
+            return;
+    }
+    AudioDeviceHandle device = deviceIdForUid(m_outputDeviceId, AudioDirection::Output);
+    if (device == 0)
+        device = m_backend->defaultDevice(AudioDirection::Output);
+    if (device == 0) {
+        qWarning().noquote() << "[CoreAudio] No se pudo encontrar un dispositivo de salida";
+        return;
+    }
+    if (!m_backend->unitsAvailable()) {
+        qWarning().noquote() << "[CoreAudio] No se pudo encontrar el componente AUHAL de CoreAudio";
+        return;
+    }
+    std::unique_ptr<AudioDeviceUnit> unit = m_backend->createUnit(AudioDirection::Output);
+    if (!unit) {
+        qWarning().noquote() << "[CoreAudio] Error al crear la instancia de AudioUnit para la salida";
+        return;
+    }
+    if (!unit->setDevice(device)) {
+        qWarning().noquote() << "[CoreAudio] Error al asignar el dispositivo de salida al AudioUnit";
+        return;
+    }
+    int channels = countDeviceChannels(device, AudioDirection::Output);
+    if (channels <= 0)
+        channels = 2;
+    if (!unit->setFormat({48000.0, channels, true})) {
+        qWarning().noquote() << "[CoreAudio] Error al configurar el formato del AudioUnit de salida";
+        return;
+    }
+    if (!unit->setRenderCallback(outputRenderCallback, this)) {
+        qWarning().noquote() << "[CoreAudio] Error al configurar el callback de salida";
+        return;
+    }
+    if (!unit->initialize()) {
+        qWarning().noquote() << "[CoreAudio] Error al inicializar el AudioUnit de salida";
+        return;
+    }
+    if (!unit->start()) {
+        qWarning().noquote() << "[CoreAudio] Error al arrancar el AudioUnit de salida";
+        unit->uninitialize();
+        return;
+    }
+    {
+        QMutexLocker lock(&m_deviceMutex);
+        m_outputUnit = std::move(unit);
+    }
+    qDebug().noquote() << "[CoreAudio] Dispositivo de salida arrancado con éxito:" << orDefault(m_outputDeviceId);
+}
+
+void CoreAudioManager::disconnectPlaybackOutput()
+{
+    std::unique_ptr<AudioDeviceUnit> unit;
+    {
+        QMutexLocker lock(&m_deviceMutex);
+        unit = std::move(m_outputUnit);
+    }
+    if (!unit)
+        return;
+    unit->stop();
+    unit->uninitialize();
+    unit.reset();
+    qDebug().noquote() << "[CoreAudio] Dispositivo de salida detenido";
+}
+
+int CoreAudioManager::outputRenderCallback(void* context, AudioBufferSet* io, quint32 frames)
+{
+    static_cast<CoreAudioManager*>(context)->processOutput(io, frames);
+    return 0;
+}
+
+void CoreAudioManager::processOutput(AudioBufferSet* io, quint32 frames)
+{
+    if (!io || io->count < 1 || !io->buffers || !io->buffers[0].data)
+        return;
+    auto* dst = static_cast<float*>(io->buffers[0].data);
+    const int channels = std::max(1, io->buffers[0].channels);
+    AudioEngine* engine = m_engine.load();
+    if (!engine || engine->state() != AudioEngine::Playing) {
+        std::fill(dst, dst + size_t(frames) * size_t(channels), 0.0f);
+        return;
+    }
+    if (frames == 0)
+        return;
+    float mix[2 * kChunk];
+    quint32 done = 0;
+    while (done < frames) {
+        const int n = int(std::min<quint32>(kChunk, frames - done));
+        engine->playbackMix(mix, n);
+        float* o = dst + size_t(done) * size_t(channels);
+        if (channels == 2) {
+            std::copy(mix, mix + 2 * n, o);
+        } else if (channels == 1) {
+            for (int k = 0; k < n; ++k)
+                o[k] = (mix[2 * k] + mix[2 * k + 1]) * 0.5f;
+        } else {
+            for (int k = 0; k < n; ++k) {
+                float* f = o + size_t(k) * size_t(channels);
+                f[0] = mix[2 * k];
+                f[1] = mix[2 * k + 1];
+                std::fill(f + 2, f + channels, 0.0f);
+            }
+        }
+        done += quint32(n);
+    }
+}
+
+// ----------------------------------------------------------------- inputs
+
+void CoreAudioManager::onTrackArmed(int trackIndex, bool armed)
+{
+    if (armed) {
+        MacPermissions::requestMicrophoneAccess();
+        if (AudioTrackSource* src = m_source.load()) {
+            const QVariantMap data = src->trackData(trackIndex);
+            if (data.value(QStringLiteral("inputDevice")).toString().isEmpty()) {
+                for (const CoreAudioDevice& row : std::as_const(m_inputs)) {
+                    if (!row.deviceId.isEmpty() && !row.channelNames.isEmpty()) {
+                        src->updateInputDevice(trackIndex, row.deviceId, row.deviceName);
+                        break;
+                    }
+                }
+            }
+        }
+        connectTrackInput(trackIndex);
+    } else {
+        disconnectTrackInput(trackIndex);
+    }
+    if (AudioEngine* engine = m_engine.load())
+        engine->checkMonitoring();
+}
+
+void CoreAudioManager::onTrackDeviceChanged(int trackIndex, const QString&)
+{
+    AudioTrackSource* src = m_source.load();
+    if (src && src->armedTrackIndices().contains(trackIndex))
+        connectTrackInput(trackIndex);
+}
+
+void CoreAudioManager::onTracksRearranged()
+{
+    // Routes are keyed by track index; after a move, a removal or a new
+    // document they are rebuilt from the armed tracks as they are now, so a
+    // device's input never lands on another track.
+    AudioTrackSource* src = m_source.load();
+    const QList<int> armed = src ? src->armedTrackIndices() : QList<int>();
+    QList<int> stale;
+    {
+        QMutexLocker lock(&m_deviceMutex);
+        for (auto it = m_routes.cbegin(); it != m_routes.cend(); ++it) {
+            if (!armed.contains(it.key()))
+                stale.append(it.key());
+        }
+    }
+    for (int t : std::as_const(stale))
+        disconnectTrackInput(t);
+    for (int t : armed)
+        connectTrackInput(t);
+}
+
+void CoreAudioManager::connectTrackInput(int trackIndex)
+{
+    AudioTrackSource* src = m_source.load();
+    if (!src)
+        return;
+    const QVariantMap data = src->trackData(trackIndex);
+    if (data.isEmpty())
+        return;
+    const QString dev = data.value(QStringLiteral("inputDevice")).toString();
+    const int mode = data.value(QStringLiteral("inputMode"), 0).toInt();
+    int k = data.value(QStringLiteral("inputChannelIndex"), 0).toInt();
+    if (k < 1)
+        k = 0;
+    const char* modeText = mode != 0 ? "(Mono)" : "(Estéreo)";
+    InputDeviceConnection* old = nullptr;
+    bool running = false;
+    {
+        QMutexLocker lock(&m_deviceMutex);
+        auto it = m_routes.find(trackIndex);
+        if (it != m_routes.end() && it->deviceId == dev) {
+            *it = {dev, mode, k};
+            qDebug().noquote() << "[CoreAudio] Pista" << trackIndex << "reconfigurada (mismo dispositivo)"
+                               << orDefault(dev) << "canal" << k << modeText;
+            return;
+        }
+        old = disconnectTrackInputInternal(trackIndex);
+        m_routes.insert(trackIndex, {dev, mode, k});
+        running = m_running.load();
+        qDebug().noquote() << "[CoreAudio] Pista" << trackIndex << "conectada al dispositivo" << orDefault(dev)
+                           << "canal" << k << modeText;
+    }
+    if (running)
+        startInputDeviceIfNeeded(dev);
+    if (old)
+        disposeInputConnection(old);
+}
+
+void CoreAudioManager::disconnectTrackInput(int trackIndex)
+{
+    InputDeviceConnection* conn = nullptr;
+    {
+        QMutexLocker lock(&m_deviceMutex);
+        conn = disconnectTrackInputInternal(trackIndex);
+    }
+    if (conn)
+        disposeInputConnection(conn);
+    if (AudioTrackSource* src = m_source.load())
+        src->updateTrackLevel(trackIndex, 0, 0);
+}
+
+CoreAudioManager::InputDeviceConnection* CoreAudioManager::disconnectTrackInputInternal(int trackIndex)
+{
+    auto it = m_routes.find(trackIndex);
+    if (it == m_routes.end())
+        return nullptr;
+    const QString deviceId = it->deviceId;
+    m_routes.erase(it);
+    InputDeviceConnection* conn = stopInputDeviceIfUnused(deviceId);
+    qDebug().noquote() << "[CoreAudio] Pista" << trackIndex << "desconectada";
+    return conn;
+}
+
+CoreAudioManager::InputDeviceConnection* CoreAudioManager::stopInputDeviceIfUnused(const QString& deviceId)
+{
+    for (const TrackInputRoute& r : std::as_const(m_routes)) {
+        if (r.deviceId == deviceId)
+            return nullptr;
+    }
+    return m_connections.take(deviceId);
+}
+
+void CoreAudioManager::startInputDeviceIfNeeded(const QString& deviceId)
+{
+    {
+        QMutexLocker lock(&m_deviceMutex);
+        if (m_connections.contains(deviceId))
+            return;
+    }
+    AudioDeviceHandle device = deviceIdForUid(deviceId, AudioDirection::Input);
+    if (device == 0)
+        device = m_backend->defaultDevice(AudioDirection::Input);
+    if (device == 0) {
+        qWarning().noquote() << "[CoreAudio] No se pudo encontrar un dispositivo de entrada para el ID:" << deviceId;
+        return;
+    }
+    if (!m_backend->unitsAvailable()) {
+        qWarning().noquote() << "[CoreAudio] No se pudo encontrar el componente AUHAL de CoreAudio";
+        return;
+    }
+    std::unique_ptr<AudioDeviceUnit> unit = m_backend->createUnit(AudioDirection::Input);
+    if (!unit) {
+        qWarning().noquote() << "[CoreAudio] Error al crear la instancia de AudioUnit para la entrada";
+        return;
+    }
+    if (!unit->setDevice(device)) {
+        qWarning().noquote() << "[CoreAudio] Error al asignar el dispositivo de entrada al AudioUnit";
+        return;
+    }
+    int channels = countDeviceChannels(device, AudioDirection::Input);
+    double rate = 0;
+    if (m_backend->nominalRate(device, &rate) && rate > 0) {
+        qDebug().noquote() << "[CoreAudio] Frecuencia de muestreo nominal nativa detectada:" << rate << "Hz";
+    } else {
+        qWarning().noquote() << "[CoreAudio] No se pudo obtener la frecuencia de muestreo del dispositivo, usando 48000 Hz";
+        rate = 48000.0;
+    }
+    if (channels < 1)
+        channels = 2;
+    if (!unit->setFormat({rate, channels, false})) {
+        qWarning().noquote() << "[CoreAudio] Error al configurar el formato del stream del AudioUnit de entrada";
+        return;
+    }
+    auto conn = std::make_unique<InputDeviceConnection>();
+    conn->owner = this;
+    conn->deviceId = deviceId;
+    conn->channelCount = channels;
+    conn->needsResample = !fuzzyEqual(rate, 48000.0);
+    conn->ratio = rate / 48000.0;
+    conn->lastSamples.assign(size_t(channels), 0.0f);
+    conn->capture.assign(size_t(channels), std::vector<float>(conn->captureBytes / sizeof(float)));
+    conn->captureList.resize(size_t(channels));
+    if (conn->needsResample) {
+        conn->resampleBytes = 16384;
+        conn->resample.assign(size_t(channels), std::vector<float>(conn->resampleBytes / sizeof(float)));
+        conn->resampleList.resize(size_t(channels));
+    }
+    if (!unit->setInputCallback(inputRenderCallback, conn.get())) {
+        qWarning().noquote() << "[CoreAudio] Error al registrar callback de entrada";
+        return;
+    }
+    if (!unit->initialize()) {
+        qWarning().noquote() << "[CoreAudio] Error al inicializar AudioUnit de entrada";
+        return;
+    }
+    conn->unit = std::move(unit);
+    if (!conn->unit->start()) {
+        qWarning().noquote() << "[CoreAudio] Error al arrancar AudioUnit de entrada";
+        conn->unit->uninitialize();
+        return;
+    }
+    {
+        QMutexLocker lock(&m_deviceMutex);
+        m_connections.insert(deviceId, conn.release());
+    }
+    qDebug().noquote() << "[CoreAudio] Dispositivo de entrada arrancado con éxito:" << orDefault(deviceId);
+}
+
+void CoreAudioManager::disposeInputConnection(InputDeviceConnection* conn)
+{
+    if (!conn)
+        return;
+    if (conn->unit) {
+        conn->unit->stop();
+        conn->unit->uninitialize();
+        conn->unit.reset();
+    }
+    const QString id = conn->deviceId;
+    delete conn;
+    qDebug().noquote() << "[CoreAudio] Dispositivo de entrada detenido por falta de uso:" << orDefault(id);
+}
+
+int CoreAudioManager::inputRenderCallback(void* context, quint32 frames)
+{
+    auto* conn = static_cast<InputDeviceConnection*>(context);
+    if (!conn || !conn->owner || !conn->unit)
+        return 0;
+    conn->owner->convertAndDeliver(conn, frames);
+    return 0;
+}
+
+void CoreAudioManager::convertAndDeliver(InputDeviceConnection* conn, quint32 frames)
+{
+    const int C = conn->channelCount;
+    if (4ull * frames > conn->captureBytes) {
+        // Rare: a block larger than any before; grow to twice the need.
+        conn->captureBytes = 8 * frames;
+        for (auto& b : conn->capture)
+            b.resize(conn->captureBytes / sizeof(float));
+    }
+    for (int c = 0; c < C; ++c)
+        conn->captureList[size_t(c)] = {1, 4 * frames, conn->capture[size_t(c)].data()};
+    AudioBufferSet captureSet{C, conn->captureList.data()};
+    const int err = conn->unit->render(frames, &captureSet);
+    if (err != 0) {
+        if (g_renderErrors.fetch_add(1) <= 99)
+            qDebug().noquote() << "[CoreAudio Callback] AudioUnitRender error:" << err;
+        return;
+    }
+    if (!conn->needsResample) {
+        processInput(conn->deviceId, &captureSet, frames);
+        return;
+    }
+    // Longer blocks than the conversion scratch are converted piece by
+    // piece, carrying the phase and the last sample, so nothing is dropped.
+    quint32 offset = 0;
+    while (offset < frames) {
+        const quint32 m = std::min(frames - offset, kMaxConvertFrames);
+        const quint32 need = quint32(std::ceil(double(m) / conn->ratio)) * 4 + 8;
+        if (conn->resampleBytes < need) {
+            conn->resampleBytes = 2 * need;
+            for (auto& b : conn->resample)
+                b.resize(conn->resampleBytes / sizeof(float));
+        }
+        quint32 n = 0;
+        double h = 0;
+        for (int c = 0; c < C; ++c) {
+            float x[kMaxConvertFrames + 1];
+            x[0] = conn->lastSamples[size_t(c)];
+            std::copy_n(conn->capture[size_t(c)].data() + offset, m, x + 1);
+            float* out = conn->resample[size_t(c)].data();
+            h = conn->phase;
+            n = 0;
+            while (quint32(std::floor(h)) < m) {
+                const auto i = quint32(std::floor(h));
+                const auto f = float(h - double(i));
+                out[n++] = x[i + 1] * f + x[i] * (1.0f - f);
+                h += conn->ratio;
+            }
+            conn->lastSamples[size_t(c)] = x[m];
+        }
+        conn->phase = h - double(m);
+        for (int c = 0; c < C; ++c)
+            conn->resampleList[size_t(c)] = {1, 4 * n, conn->resample[size_t(c)].data()};
+        AudioBufferSet resampled{C, conn->resampleList.data()};
+        processInput(conn->deviceId, &resampled, n);
+        offset += m;
+    }
+}
+
+void CoreAudioManager::processInput(const QString& deviceId, const AudioBufferSet* list, quint32 frames)
+{
+    AudioEngine* engine = m_engine.load();
+    if (!engine || !m_source.load() || !list)
+        return;
+    struct Target
+    {
+        int track;
+        int k;
+        int mode;
+    };
+    QVarLengthArray<Target, 8> targets;
+    {
+        QMutexLocker lock(&m_deviceMutex);
+        for (auto it = m_routes.cbegin(); it != m_routes.cend(); ++it) {
+            if (it->deviceId == deviceId)
+                targets.append({it.key(), it->inputChannelIndex, it->inputMode});
+        }
+    }
+    const int B = list->count;
+    for (const Target& t : targets) {
+        const int i = (t.k >= 0 && t.k < B) ? t.k : 0;
+        if (B < 1)
+            continue;
+        const auto* left = static_cast<const float*>(list->buffers[i].data);
+        const auto* right = (t.mode != 0 || i + 1 >= B) ? left : static_cast<const float*>(list->buffers[i + 1].data);
+        if (!left)
+            continue;
+        if (!right)
+            right = left;
+        float scratch[2 * kChunk];
+        quint32 done = 0;
+        while (done < frames) {
+            const int n = int(std::min<quint32>(kChunk, frames - done));
+            for (int f = 0; f < n; ++f) {
+                scratch[2 * f] = left[done + quint32(f)];
+                scratch[2 * f + 1] = right[done + quint32(f)];
+            }
+            engine->onAudioInput(t.track, scratch, n);
+            done += quint32(n);
+        }
+    }
+}
+
+// ------------------------------------------------------------- diagnostics
+
+bool CoreAudioManager::isOutputOpen()
+{
+    QMutexLocker lock(&m_deviceMutex);
+    return bool(m_outputUnit);
+}
+
+QHash<int, TrackInputRoute> CoreAudioManager::routes()
+{
+    QMutexLocker lock(&m_deviceMutex);
+    return m_routes;
+}
+
+QStringList CoreAudioManager::openInputDevices()
+{
+    QMutexLocker lock(&m_deviceMutex);
+    QStringList ids = m_connections.keys();
+    ids.sort();
+    return ids;
+}

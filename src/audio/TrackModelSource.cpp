@@ -1,0 +1,72 @@
+#include "TrackModelSource.h"
+
+#include "TrackModel.h"
+
+TrackModelSource* TrackModelSource::forModel(TrackModel* model)
+{
+    if (!model)
+        return nullptr;
+    if (auto* existing = model->findChild<TrackModelSource*>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    return new TrackModelSource(model);
+}
+
+TrackModelSource::TrackModelSource(TrackModel* model) : AudioTrackSource(model), m_model(model)
+{
+    connect(model, &TrackModel::countChanged, this, &AudioTrackSource::countChanged);
+    connect(model, &TrackModel::clipsChanged, this, &AudioTrackSource::clipsChanged);
+    connect(model, &TrackModel::trackArmedChanged, this, &AudioTrackSource::trackArmedChanged);
+    connect(model, &TrackModel::trackDeviceChanged, this, &AudioTrackSource::trackDeviceChanged);
+    connect(model, &QAbstractItemModel::rowsMoved, this, &AudioTrackSource::tracksRearranged);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &AudioTrackSource::tracksRearranged);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &AudioTrackSource::tracksRearranged);
+    connect(model, &QAbstractItemModel::modelReset, this, &AudioTrackSource::tracksRearranged);
+}
+
+int TrackModelSource::trackCount() const { return m_model->rowCount(); }
+bool TrackModelSource::anyTrackInSolo() const { return m_model->anyTrackInSolo(); }
+
+AudioTrackSource::Mixer TrackModelSource::mixerSnapshot(int track) const
+{
+    const TrackModel::MixerSnapshot s = m_model->mixerSnapshot(track);
+    return {s.valid, s.muted, s.solo, s.armed, s.gain, s.pan};
+}
+
+float TrackModelSource::trackPan(int track) const { return m_model->getTrackPan(track); }
+qint64 TrackModelSource::trackFrameCount(int track) const { return m_model->trackFrameCount(track); }
+
+void TrackModelSource::readMixSegment(int track, qint64 startFrame, int frames, float* out)
+{
+    m_model->readMixSegment(track, startFrame, frames, out);
+}
+
+TrackFxChain* TrackModelSource::trackFxChain(int track) { return m_model->trackFxChain(track); }
+float TrackModelSource::trackLevelLeft(int track) const { return m_model->getTrackLevelLeft(track); }
+float TrackModelSource::trackLevelRight(int track) const { return m_model->getTrackLevelRight(track); }
+void TrackModelSource::updateTrackLevel(int track, float left, float right) { m_model->updateTrackLevel(track, left, right); }
+void TrackModelSource::emitTrackLevelsChanged() { emit m_model->trackLevelsChanged(); }
+void TrackModelSource::freeFlatCaches() { m_model->freeFlatCaches(); }
+QList<int> TrackModelSource::armedTrackIndices() const { return m_model->armedTrackIndices(); }
+
+int TrackModelSource::beginRecording(int track, qint64 startFrame, int sampleRate, int channels)
+{
+    return m_model->beginRecording(track, startFrame, sampleRate, channels);
+}
+
+void TrackModelSource::writeSamplesAt(int track, qint64 atFrame, const float* data, int frames, int sampleRate,
+                                      int channels)
+{
+    m_model->writeSamplesAt(track, atFrame, data, frames, sampleRate, channels);
+}
+
+void TrackModelSource::finishRecording(int track) { m_model->finishRecording(track); }
+QVariantMap TrackModelSource::trackData(int track) const { return m_model->getTrackData(track); }
+
+void TrackModelSource::updateInputDevice(int track, const QString& deviceId, const QString& deviceName)
+{
+    m_model->updateInputDevice(track, deviceId, deviceName);
+}
+
+void TrackModelSource::lock() { m_model->mutex()->lock(); }
+bool TrackModelSource::tryLock() { return m_model->mutex()->tryLock(); }
+void TrackModelSource::unlock() { m_model->mutex()->unlock(); }

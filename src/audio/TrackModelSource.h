@@ -1,0 +1,42 @@
+#pragma once
+
+#include "AudioTrackSource.h"
+
+class TrackModel;
+
+// The track document seen through the engine's narrow interface. One per
+// model, a child of it, so it goes when the model goes.
+class TrackModelSource : public AudioTrackSource
+{
+    Q_OBJECT
+public:
+    static TrackModelSource* forModel(TrackModel* model);
+    TrackModel* model() const { return m_model; }
+
+    int trackCount() const override;
+    bool anyTrackInSolo() const override;
+    Mixer mixerSnapshot(int track) const override;
+    float trackPan(int track) const override;
+    qint64 trackFrameCount(int track) const override;
+    void readMixSegment(int track, qint64 startFrame, int frames, float* out) override;
+    TrackFxChain* trackFxChain(int track) override;
+    float trackLevelLeft(int track) const override;
+    float trackLevelRight(int track) const override;
+    void updateTrackLevel(int track, float left, float right) override;
+    void emitTrackLevelsChanged() override;
+    void freeFlatCaches() override;
+    QList<int> armedTrackIndices() const override;
+    int beginRecording(int track, qint64 startFrame, int sampleRate, int channels) override;
+    void writeSamplesAt(int track, qint64 atFrame, const float* data, int frames, int sampleRate,
+                        int channels) override;
+    void finishRecording(int track) override;
+    QVariantMap trackData(int track) const override;
+    void updateInputDevice(int track, const QString& deviceId, const QString& deviceName) override;
+    void lock() override;
+    bool tryLock() override;
+    void unlock() override;
+
+private:
+    explicit TrackModelSource(TrackModel* model);
+    TrackModel* m_model;
+};

@@ -1,0 +1,3 @@
+#include "AudioDeviceBackend.h"
+
+AudioDeviceBackend::~AudioDeviceBackend() = default;

@@ -1,0 +1,3 @@
+#include "AudioDeviceUnit.h"
+
+AudioDeviceUnit::~AudioDeviceUnit() = default;

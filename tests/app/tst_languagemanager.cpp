@@ -1,0 +1,118 @@
+#include "LanguageManager.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+
+// The effective language depends on the system locale, which Qt reads once
+// per process from the environment; each locale case therefore runs this
+// executable again as a child in probe mode.
+static int probeMain(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    LanguageManager* lm = LanguageManager::instance();
+    lm->init(nullptr);
+    std::printf("%s %s %d\n", qPrintable(lm->currentLanguage()), qPrintable(lm->effectiveLanguage()),
+                lm->translatorInstalled() ? 1 : 0);
+    return 0;
+}
+
+class TestLanguageManager : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startupLanguage_data()
+    {
+        QTest::addColumn<QString>("stored"); // empty: no stored choice
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("expected"); // "current effective installed"
+        QTest::newRow("auto, Mexican Spanish") << "" << "es_MX.UTF-8" << "auto es 0";
+        QTest::newRow("auto, French") << "" << "fr_FR.UTF-8" << "auto en 1";
+        QTest::newRow("auto, US English") << "" << "en_US.UTF-8" << "auto en 1";
+        QTest::newRow("en chosen on Spanish system") << "en" << "es_ES.UTF-8" << "en en 1";
+        QTest::newRow("es chosen on English system") << "es" << "en_US.UTF-8" << "es es 0";
+        QTest::newRow("upper-case EN acts as auto") << "EN" << "es_ES.UTF-8" << "auto es 0";
+        QTest::newRow("unknown value acts as auto") << "de" << "de_DE.UTF-8" << "auto en 1";
+    }
+    void startupLanguage()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, locale);
+        QFETCH(QString, expected);
+        QTemporaryDir config;
+        if (!stored.isEmpty()) {
+            QSettings s(config.path() + "/MorvStudio/ReziVarivo.conf", QSettings::IniFormat);
+            s.setValue("app/language", stored);
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("RV_LANGUAGE_PROBE", "1");
+        env.insert("XDG_CONFIG_HOME", config.path());
+        env.insert("LC_ALL", locale);
+        env.insert("LANG", locale);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(QString::fromLatin1(child.readAllStandardOutput()).trimmed(), expected);
+        if (!stored.isEmpty()) { // the stored value is never rewritten at start
+            QSettings s(config.path() + "/MorvStudio/ReziVarivo.conf", QSettings::IniFormat);
+            QCOMPARE(s.value("app/language").toString(), stored);
+        }
+    }
+
+    void switchingRetranslatesInPlace()
+    {
+        QQmlEngine engine;
+        LanguageManager* lm = LanguageManager::instance();
+        lm->init(&engine);
+        lm->setLanguage("es");
+
+        QQmlComponent c(&engine);
+        // qsTr takes its context from the file name: "main", as in the window.
+        c.setData("import QtQml\nQtObject { property string t: qsTr(\"(sin guardar)\") }",
+                  QUrl("qrc:/probe/main.qml"));
+        std::unique_ptr<QObject> obj(c.create());
+        QVERIFY2(obj, qPrintable(c.errorString()));
+        QCOMPARE(obj->property("t").toString(), QStringLiteral("(sin guardar)"));
+
+        QSignalSpy changed(lm, &LanguageManager::languageChanged);
+        lm->setLanguage("en");
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(lm->translatorInstalled());
+        QCOMPARE(lm->effectiveLanguage(), QStringLiteral("en"));
+        QCOMPARE(obj->property("t").toString(), QStringLiteral("(unsaved)"));
+        QCOMPARE(QSettings("MorvStudio", "ReziVarivo").value("app/language").toString(), QStringLiteral("en"));
+
+        lm->setLanguage("es");
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(!lm->translatorInstalled());
+        QCOMPARE(obj->property("t").toString(), QStringLiteral("(sin guardar)"));
+
+        // The language already in force: no signal and nothing written.
+        QSettings("MorvStudio", "ReziVarivo").remove("app/language");
+        lm->setLanguage("es");
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(!QSettings("MorvStudio", "ReziVarivo").contains("app/language"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("RV_LANGUAGE_PROBE"))
+        return probeMain(argc, argv);
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    TestLanguageManager t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_languagemanager.moc"

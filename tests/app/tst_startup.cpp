@@ -1,0 +1,188 @@
+#include "AppTheme.h"
+#include "AudioEngine.h"
+#include "CoreAudioManager.h"
+#include "CoreAudioOutputsModel.h"
+#include "FileHelper.h"
+#include "LanguageManager.h"
+#include "SparkleUpdater.h"
+#include "Startup.h"
+#include "TrackModel.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Runs the real start-up function; the checks execute inside the running
+// application, on the first turn of its event loop.
+class TestStartup : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TestStartup(AppServices& s) : s(s) {}
+
+private:
+    AppServices& s;
+    QQuickWindow* window() const
+    {
+        const auto roots = s.engine->rootObjects();
+        return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+    }
+
+private slots:
+    void windowHasThemeAndGeometry()
+    {
+        QQuickWindow* w = window();
+        QVERIFY(w);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QCOMPARE(w->size(), QSize(1368, 800));
+        QCOMPARE(w->minimumSize(), QSize(960, 600));
+        QCOMPARE(w->color(), QColor("#1a1d21"));
+        // The library screen is shown first, and the title is translated:
+        // this run's locale is English.
+        QCOMPARE(w->title(), QStringLiteral("Morv Editor — Library"));
+        QTRY_COMPARE(w->grabWindow().pixelColor(10, 10), QColor("#1a1d21"));
+    }
+
+    void applicationLookAndIdentity()
+    {
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor("#1a1d21"));
+        QCOMPARE(QApplication::palette().color(QPalette::Disabled, QPalette::Highlight), QColor("#e74c3c"));
+        QCOMPARE(s.app->styleSheet(), AppTheme::styleSheet());
+        QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Morv"));
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("ReziVarivo"));
+        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("rezivarivo"));
+        QCOMPARE(qgetenv("QT_DONT_USE_NATIVE_DIALOGS"), QByteArray("1"));
+        QVERIFY(!QGuiApplication::windowIcon().isNull());
+        QVERIFY(QFontDatabase::families().contains(QStringLiteral("Material Symbols Outlined")));
+    }
+
+    void contextProperties_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("AppVersion") << "AppVersion" << QVariant(QStringLiteral("2.82"));
+        QTest::newRow("FeatureMorvPod") << "FeatureMorvPod" << QVariant(true);
+        QTest::newRow("FeatureJack") << "FeatureJack" << QVariant(true);
+        QTest::newRow("FeatureSamplerate") << "FeatureSamplerate" << QVariant(false);
+        QTest::newRow("FeatureTagLib") << "FeatureTagLib" << QVariant(false);
+        QTest::newRow("FeatureWhisper") << "FeatureWhisper" << QVariant(false);
+        QTest::newRow("FeatureDeepFilterNet") << "FeatureDeepFilterNet" << QVariant(false);
+    }
+    void contextProperties()
+    {
+        QFETCH(QString, name);
+        QFETCH(QVariant, value);
+        QCOMPARE(s.engine->rootContext()->contextProperty(name), value);
+    }
+
+    void servicesArePublished()
+    {
+        QQmlContext* ctx = s.engine->rootContext();
+        QCOMPARE(ctx->contextProperty("LanguageManager").value<QObject*>(), LanguageManager::instance());
+        QCOMPARE(ctx->contextProperty("FileHelper").value<QObject*>(), s.fileHelper);
+        QCOMPARE(ctx->contextProperty("SparkleUpdater").value<QObject*>(), s.sparkleUpdater);
+        QCOMPARE(ctx->contextProperty("TrackModel").value<QObject*>(), s.trackModel);
+        QCOMPARE(ctx->contextProperty("AudioEngine").value<QObject*>(), s.audioEngine);
+        QCOMPARE(ctx->contextProperty("PipeWireManager").value<QObject*>(), s.deviceManager);
+        QCOMPARE(ctx->contextProperty("PipeWireOutputs").value<QObject*>(),
+                 static_cast<QObject*>(s.deviceManager->outputsModel()));
+        for (QObject* o : {static_cast<QObject*>(s.trackModel), static_cast<QObject*>(s.audioEngine),
+                           static_cast<QObject*>(s.deviceManager)})
+            QCOMPARE(o->parent(), s.app);
+        QCOMPARE(s.fileHelper->parent(), s.app);
+        QCOMPARE(s.sparkleUpdater->parent(), s.app);
+        QVERIFY(s.sparkleUpdater->controller());
+        QCOMPARE(LanguageManager::instance()->effectiveLanguage(), QStringLiteral("en"));
+    }
+
+    void iconsSingleton()
+    {
+        QQmlComponent c(s.engine);
+        c.setData("import QtQml\nimport MorvIcons 1.0\nQtObject { property string p: Icons.play; "
+                  "property string f: Icons.fontFamily }",
+                  QUrl("qrc:/probe/icons.qml"));
+        std::unique_ptr<QObject> o(c.create());
+        QVERIFY2(o, qPrintable(c.errorString()));
+        QCOMPARE(o->property("p").toString(), QStringLiteral("play_arrow"));
+        QCOMPARE(o->property("f").toString(), QStringLiteral("Material Symbols Outlined"));
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("opens");
+        const QString existing = QCoreApplication::applicationFilePath();
+        const QString folder = QCoreApplication::applicationDirPath();
+        QTest::newRow("no arguments") << QStringList{} << false;
+        QTest::newRow("program only") << QStringList{existing} << false;
+        QTest::newRow("existing file") << QStringList{"prog", existing} << true;
+        QTest::newRow("folder") << QStringList{"prog", folder} << true;
+        QTest::newRow("missing file ignored") << QStringList{"prog", "/no/such/show.morvproj"} << false;
+        QTest::newRow("only the last counts") << QStringList{"prog", existing, "/no/such"} << false;
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, opens);
+        QCOMPARE(commandLineProjectPath(args), opens ? args.last() : QString());
+        QCOMPARE(s.commandLineProject, QString()); // this run was started without a project
+    }
+
+    void brokenSceneExitsWithMinusOne()
+    {
+        QTemporaryDir dir;
+        const QString qml = dir.path() + "/main.qml";
+        QFile f(qml);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("import QtQuick\nItem { this is not qml }\n");
+        f.close();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("RV_BROKEN_SCENE", QUrl::fromLocalFile(qml).toString());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 255); // -1 as a process status
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::puts("SKIP: the start-up test needs an X display (the test command starts Xvfb)");
+        return 77;
+    }
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
+    qputenv("LC_ALL", "en_US.UTF-8");
+    qputenv("QT_QPA_PLATFORM", "xcb");
+
+    StartupOptions options;
+    if (qEnvironmentVariableIsSet("RV_BROKEN_SCENE")) {
+        options.mainScene = QUrl(qEnvironmentVariable("RV_BROKEN_SCENE"));
+        char* childArgv[] = {argv[0], nullptr};
+        return runReziVarivo(1, childArgv, options);
+    }
+    int result = 1;
+    QStringList testArgs;
+    for (int i = 0; i < argc; ++i)
+        testArgs << QString::fromLocal8Bit(argv[i]);
+    options.onRunning = [&](AppServices& s) {
+        TestStartup t(s);
+        result = QTest::qExec(&t, testArgs);
+        QCoreApplication::exit(result);
+    };
+    char* appArgv[] = {argv[0], nullptr};
+    const int code = runReziVarivo(1, appArgv, options);
+    return code == result ? result : 1;
+}
+
+#include "tst_startup.moc"

@@ -1,0 +1,483 @@
+#include "AudioEngine.h"
+#include "CoreAudioManager.h"
+#include "CoreAudioOutputsModel.h"
+#include "FakeTrackSource.h"
+#include "ScriptedAudioBackend.h"
+#include "ScriptedMicrophonePermission.h"
+
+#include <QLoggingCategory>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+
+using Dev = ScriptedAudioBackend::Device;
+using Call = ScriptedAudioBackend::Call;
+
+namespace {
+
+Dev dev(AudioDeviceHandle h, const QString& uid, const QString& name, const QString& maker, int in, int out,
+        double rate = 48000)
+{
+    Dev d;
+    d.handle = h;
+    d.uid = uid;
+    d.name = name;
+    d.manufacturer = maker;
+    d.inputChannels = in;
+    d.outputChannels = out;
+    d.rate = rate;
+    return d;
+}
+
+QStringList column(const QAbstractItemModel& m, int role)
+{
+    QStringList out;
+    for (int r = 0; r < m.rowCount(); ++r)
+        out << m.data(m.index(r, 0), role).toString();
+    return out;
+}
+
+// A studio: built-in speakers (default out), a built-in mic (default in), a
+// four-channel interface at 44.1 kHz, an output-only monitor box.
+struct Rig
+{
+    ScriptedAudioBackend backend;
+    FakeTrackSource doc;
+    AudioEngine engine;
+    CoreAudioManager mgr{nullptr, &backend};
+
+    Rig()
+    {
+        backend.setDevices({dev(10, "spk", "Altavoces", "Acme", 0, 2), dev(11, "mic", "Micrófono", "", 1, 0),
+                            dev(12, "iface", "Quad 4", "Focus", 4, 4, 44100), dev(13, "mon", "Monitor 8", "", 0, 8)});
+        backend.setDefault(AudioDirection::Output, 10);
+        backend.setDefault(AudioDirection::Input, 11);
+        mgr.setAudioEngine(&engine);
+        mgr.setTrackSource(&doc);
+        engine.setTrackSource(&doc);
+    }
+    QList<ScriptedAudioBackend::UnitInfo> units(AudioDirection d) const
+    {
+        QList<ScriptedAudioBackend::UnitInfo> out;
+        for (const auto& u : backend.units())
+            if (u.direction == d)
+                out << u;
+        return out;
+    }
+};
+
+} // namespace
+
+class TestCoreAudioManager : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false")); }
+
+    void deviceRowsAndTheirTexts()
+    {
+        Rig rig;
+        rig.backend.setDevices({
+            dev(10, "spk", "Altavoces", "Acme", 0, 2), dev(11, "mic", "Micrófono", "", 1, 0),
+            dev(12, "iface", "Focus Quad", "Focus", 2, 2), dev(14, "agg", "focus box", "Focus", 2, 2),
+            dev(15, "", "Sin ID", "X", 2, 2)});
+        rig.mgr.refreshDevices();
+        const auto& outs = *rig.mgr.outputsModel();
+        QCOMPARE(column(rig.mgr, CoreAudioManager::DeviceIdRole), QStringList({"", "mic", "iface", "agg"}));
+        QCOMPARE(column(rig.mgr, Qt::DisplayRole),
+                 QStringList({"Entrada por defecto (Micrófono)", "Micrófono", "Focus Quad", "Focus - focus box"}));
+        QCOMPARE(column(rig.mgr, CoreAudioManager::DeviceNameRole).first(), QStringLiteral("default-input"));
+        QCOMPARE(column(outs, CoreAudioOutputsModel::DeviceIdRole), QStringList({"", "spk", "iface", "agg"}));
+        QCOMPARE(column(outs, CoreAudioOutputsModel::DeviceDescriptionRole).at(1), QStringLiteral("Acme - Altavoces"));
+        QCOMPARE(rig.mgr.data(rig.mgr.index(1), CoreAudioManager::IsInputRole).toBool(), true);
+        QCOMPARE(outs.data(outs.index(3), CoreAudioOutputsModel::ChannelCountRole).toInt(), 2);
+        QVERIFY(!rig.mgr.data(rig.mgr.index(9), CoreAudioManager::DeviceIdRole).isValid());
+        QVERIFY(!rig.mgr.data(rig.mgr.index(1), 300).isValid());
+        QCOMPARE(rig.mgr.inputDevices().at(1).channelNames, QStringList({"Canal 1"}));
+    }
+
+    void withoutDevicesOnlyTheDefaultRowsWithTwoChannels()
+    {
+        Rig rig;
+        rig.backend.setDevices({});
+        rig.backend.setDefault(AudioDirection::Output, 0);
+        rig.backend.setDefault(AudioDirection::Input, 0);
+        rig.mgr.refreshDevices();
+        QCOMPARE(column(rig.mgr, Qt::DisplayRole), QStringList({"Entrada por defecto"}));
+        QCOMPARE(column(*rig.mgr.outputsModel(), Qt::DisplayRole), QStringList({"Salida por defecto"}));
+        QCOMPARE(rig.mgr.inputDevices().first().channelCount, 2);
+        QCOMPARE(rig.mgr.deviceChannelCount(QString()), 2);
+    }
+
+    void deviceChannelCount_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("count");
+        QTest::newRow("input device") << "iface" << 4;
+        QTest::newRow("output-only device") << "spk" << 0;
+        QTest::newRow("unknown") << "ghost" << 0;
+        QTest::newRow("default input") << "" << 1;
+    }
+    void deviceChannelCount()
+    {
+        QFETCH(QString, id);
+        Rig rig;
+        rig.mgr.refreshDevices();
+        QTEST(rig.mgr.deviceChannelCount(id), "count");
+    }
+
+    void onlyAChangedSignatureResetsTheLists()
+    {
+        Rig rig;
+        rig.backend.setDevices({dev(10, "spk", "Altavoces", "Acme", 0, 2), dev(11, "mic", "Micrófono", "", 1, 0),
+                                dev(12, "iface", "Quad 4", "Focus", 4, 4, 44100), dev(13, "mon", "Monitor 8", "", 0, 8),
+                                dev(19, "mic2", "Otro mic", "", 1, 0)});
+        rig.mgr.start();
+        QSignalSpy changed(&rig.mgr, &CoreAudioManager::devicesChanged);
+        QSignalSpy reset(&rig.mgr, &QAbstractItemModel::modelReset);
+        // The default moves to another mono mic: same set, same counts.
+        rig.backend.setDefault(AudioDirection::Input, 19);
+        rig.backend.fireFromForeignThread(AudioHardwareEvent::DefaultInput);
+        QTest::qWait(20);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(rig.mgr.inputDevices().first().deviceDescription, QStringLiteral("Entrada por defecto (Micrófono)"));
+        // Unplugging the interface: a burst of notifications, one change.
+        rig.backend.setDevices({dev(10, "spk", "Altavoces", "Acme", 0, 2), dev(11, "mic", "Micrófono", "", 1, 0),
+                                dev(13, "mon", "Monitor 8", "", 0, 8)});
+        rig.backend.setDefault(AudioDirection::Input, 11);
+        rig.backend.fireFromForeignThread(AudioHardwareEvent::DeviceList, 3);
+        rig.backend.fireFromForeignThread(AudioHardwareEvent::DefaultInput);
+        QTRY_COMPARE(changed.count(), 1);
+        QTest::qWait(20);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(column(rig.mgr, CoreAudioManager::DeviceIdRole), QStringList({"", "mic"}));
+    }
+
+    void listenersAreRemovedWithTheManager()
+    {
+        ScriptedAudioBackend backend;
+        {
+            CoreAudioManager mgr(nullptr, &backend);
+            QCOMPARE(backend.listenerCount(), 3);
+        }
+        QCOMPARE(backend.listenerCount(), 0);
+    }
+
+    void outputUnitFollowsTheTransport()
+    {
+        Rig rig;
+        rig.doc.addTrack(FakeTrackSource::constant(480000, 0.5f, 0.5f));
+        QSignalSpy running(&rig.mgr, &CoreAudioManager::runningChanged);
+        QVERIFY(rig.mgr.start());
+        QVERIFY(rig.mgr.start());
+        QCOMPARE(running.count(), 1);
+        QCOMPARE(rig.units(AudioDirection::Output).size(), 1);
+        QCOMPARE(rig.units(AudioDirection::Output).first().format.channels, 2);
+        rig.backend.pumpOutput(64);
+        QCOMPARE(rig.backend.captured(10).value(0), 0.0f); // silent until playback
+
+        rig.engine.play();
+        rig.engine.stop();
+        QVERIFY(!rig.mgr.isOutputOpen());
+        rig.engine.play();
+        QVERIFY(rig.mgr.isOutputOpen());
+        rig.backend.clearCaptured();
+        rig.backend.pumpOutput(64);
+        QCOMPARE(rig.backend.captured(10).value(0), 0.5f);
+        rig.engine.stop();
+
+        rig.doc.tracks[0].armed = true;
+        rig.engine.record();
+        QVERIFY(rig.mgr.isOutputOpen());
+        rig.backend.clearCaptured();
+        rig.backend.pumpOutput(64);
+        QCOMPARE(rig.backend.captured(10).value(0), 0.0f); // silence while recording
+        rig.engine.stop();
+        QVERIFY(!rig.mgr.isOutputOpen());
+
+        QSignalSpy outChanged(&rig.mgr, &CoreAudioManager::outputDeviceChanged);
+        rig.mgr.setOutputDeviceId(QString());
+        QCOMPARE(outChanged.count(), 0);
+        rig.mgr.setOutputDeviceId(QStringLiteral("mon"));
+        QCOMPARE(outChanged.count(), 1);
+        QCOMPARE(rig.units(AudioDirection::Output).size(), 1);
+        QCOMPARE(rig.units(AudioDirection::Output).first().device, 13u);
+
+        rig.mgr.stopAll();
+        rig.mgr.stopAll();
+        QCOMPARE(running.count(), 2);
+        QVERIFY(rig.backend.units().isEmpty());
+    }
+
+    void unknownOutputFallsBackToTheDefault()
+    {
+        Rig rig;
+        rig.mgr.setOutputDeviceId(QStringLiteral("unplugged-yesterday"));
+        rig.mgr.start();
+        QCOMPARE(rig.units(AudioDirection::Output).value(0).device, 10u);
+    }
+
+    void unknownInputFallsBackToTheDefault()
+    {
+        Rig rig;
+        rig.doc.addTrack();
+        rig.doc.tracks[0].device = QStringLiteral("unplugged-mic");
+        rig.mgr.start();
+        rig.doc.arm(0, true);
+        QCOMPARE(rig.mgr.openInputDevices(), QStringList({"unplugged-mic"}));
+        QCOMPARE(rig.units(AudioDirection::Input).value(0).device, 11u);
+    }
+
+    void outputChannelMapping_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QList<float>>("frame");
+        QTest::newRow("stereo") << "spk" << QList<float>{0.6f, 0.2f};
+        QTest::newRow("mono averages") << "mono" << QList<float>{0.4f};
+        QTest::newRow("three channels") << "tri" << QList<float>{0.6f, 0.2f, 0.0f};
+        QTest::newRow("eight channels") << "mon" << QList<float>{0.6f, 0.2f, 0, 0, 0, 0, 0, 0};
+    }
+    void outputChannelMapping()
+    {
+        QFETCH(QString, device);
+        QFETCH(QList<float>, frame);
+        Rig rig;
+        rig.backend.setDevices({dev(10, "spk", "A", "", 0, 2), dev(13, "mon", "M", "", 0, 8),
+                                dev(16, "mono", "O", "", 0, 1), dev(17, "tri", "T", "", 0, 3)});
+        rig.doc.addTrack(FakeTrackSource::constant(480000, 0.6f, 0.2f));
+        rig.mgr.setOutputDeviceId(device);
+        rig.mgr.start();
+        rig.engine.play();
+        const AudioDeviceHandle h = rig.units(AudioDirection::Output).first().device;
+        rig.backend.pumpOutput(4096);
+        const QVector<float> got = rig.backend.captured(h);
+        QCOMPARE(got.size(), 4096 * frame.size());
+        for (int c = 0; c < frame.size(); ++c) {
+            QCOMPARE(got[c], frame[c]);
+            QCOMPARE(got[4095 * frame.size() + c], frame[c]);
+        }
+        QCOMPARE(rig.engine.playheadFrame(), qint64(4096)); // four 1024-frame mixes
+    }
+
+    void outputSetUpFailuresAreLoggedAndRetried_data()
+    {
+        QTest::addColumn<int>("call");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("component") << int(Call::FindComponent) << "[CoreAudio] No se pudo encontrar el componente AUHAL de CoreAudio";
+        QTest::newRow("instance") << int(Call::CreateUnit) << "[CoreAudio] Error al crear la instancia de AudioUnit para la salida";
+        QTest::newRow("device") << int(Call::SetDevice) << "[CoreAudio] Error al asignar el dispositivo de salida al AudioUnit";
+        QTest::newRow("format") << int(Call::SetFormat) << "[CoreAudio] Error al configurar el formato del AudioUnit de salida";
+        QTest::newRow("callback") << int(Call::SetCallback) << "[CoreAudio] Error al configurar el callback de salida";
+        QTest::newRow("initialise") << int(Call::Initialize) << "[CoreAudio] Error al inicializar el AudioUnit de salida";
+        QTest::newRow("start") << int(Call::Start) << "[CoreAudio] Error al arrancar el AudioUnit de salida";
+    }
+    void outputSetUpFailuresAreLoggedAndRetried()
+    {
+        QFETCH(int, call);
+        QFETCH(QString, warning);
+        Rig rig;
+        rig.doc.addTrack(FakeTrackSource::constant(480000, 0.5f, 0.5f));
+        rig.backend.failCall(Call(call), 1);
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+        rig.mgr.start();
+        QVERIFY(!rig.mgr.isOutputOpen());
+        QVERIFY(rig.backend.units().isEmpty());
+        rig.engine.play();
+        QVERIFY(rig.mgr.isOutputOpen());
+    }
+
+    void inputRoutesPickTheirChannels_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<float>("left");
+        QTest::addColumn<float>("right");
+        // The interface's channel c carries the constant (c + 1) / 10.
+        QTest::newRow("stereo from the third") << 0 << 2 << 0.3f << 0.4f;
+        QTest::newRow("mono fourth on both sides") << 1 << 3 << 0.4f << 0.4f;
+        QTest::newRow("stereo on the last channel") << 0 << 3 << 0.4f << 0.4f;
+        QTest::newRow("beyond the device reads the first") << 0 << 7 << 0.1f << 0.2f;
+        QTest::newRow("negative is the first") << 1 << -2 << 0.1f << 0.1f;
+    }
+    void inputRoutesPickTheirChannels()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, channel);
+        QFETCH(float, left);
+        QFETCH(float, right);
+        Rig rig;
+        rig.backend.setDevices({dev(10, "spk", "A", "", 0, 2), dev(18, "quad", "Q", "", 4, 0)});
+        rig.backend.setInputSignal(18, [](int c, qint64) { return float(c + 1) / 10.0f; });
+        rig.doc.addTrack();
+        rig.doc.tracks[0].device = QStringLiteral("quad");
+        rig.doc.tracks[0].mode = mode;
+        rig.doc.tracks[0].channel = channel;
+        rig.mgr.start();
+        rig.doc.arm(0, true);
+        rig.engine.record();
+        rig.backend.pumpInput(18, 2000);
+        rig.engine.stop();
+        const QVector<float>& take = rig.doc.tracks[0].take;
+        QCOMPARE(take.size(), 4000);
+        QCOMPARE(take[0], left);
+        QCOMPARE(take[1], right);
+        QCOMPARE(take[3999], right);
+    }
+
+    void resampledInputIsContinuousAndWhole_data()
+    {
+        QTest::addColumn<int>("block");
+        QTest::newRow("512-frame blocks") << 512;
+        QTest::newRow("blocks longer than the scratch") << 20000;
+    }
+    void resampledInputIsContinuousAndWhole()
+    {
+        QFETCH(int, block);
+        Rig rig;
+        // A ramp at 44.1 kHz: converted, it must stay a straight line.
+        rig.backend.setInputSignal(12, [](int, qint64 n) { return float(n) * 1e-6f; });
+        rig.doc.addTrack();
+        rig.doc.tracks[0].device = QStringLiteral("iface");
+        rig.mgr.start();
+        rig.doc.arm(0, true);
+        rig.engine.record();
+        const int blocks = 441000 / block / 10 + 1;
+        QList<qint64> perBlock;
+        for (int i = 0; i < blocks; ++i) {
+            const qint64 before = rig.engine.samplesRecorded();
+            rig.backend.pumpInput(12, quint32(block));
+            perBlock << rig.engine.samplesRecorded() - before;
+        }
+        rig.engine.stop();
+        const QVector<float>& take = rig.doc.tracks[0].take;
+        const qint64 in = qint64(blocks) * block;
+        const qint64 out = take.size() / 2;
+        QVERIFY2(std::llabs(out - qint64(std::llround(double(in) / 0.91875))) <= 1, qPrintable(QString::number(out)));
+        if (block == 512) {
+            for (qint64 n : perBlock)
+                QVERIFY2(n == 557 || n == 558, qPrintable(QString::number(n)));
+        }
+        // Output frame j sits at input position (j - 1) * 0.91875 after the
+        // one-sample lead-in of the first block.
+        for (qint64 j = 1; j < out; j += 97) {
+            const double want = double(j - 1) * 0.91875 * 1e-6;
+            QVERIFY2(std::fabs(take[2 * j] - want) < 1e-6, qPrintable(QString::number(j)));
+        }
+    }
+
+    void oneUnitPerDeviceAndClosedWhenUnused()
+    {
+        Rig rig;
+        rig.doc.addTrack();
+        rig.doc.addTrack();
+        rig.doc.tracks[0].device = rig.doc.tracks[1].device = QStringLiteral("iface");
+        rig.doc.tracks[1].channel = 2;
+        rig.mgr.start();
+        rig.doc.arm(0, true);
+        rig.doc.arm(1, true);
+        QCOMPARE(rig.units(AudioDirection::Input).size(), 1);
+        QCOMPARE(rig.units(AudioDirection::Input).first().format.sampleRate, 44100.0);
+        QCOMPARE(rig.units(AudioDirection::Input).first().format.interleaved, false);
+        // A channel change on the same device only replaces the route.
+        const int created = rig.backend.unitsCreated();
+        rig.doc.tracks[1].channel = 3;
+        emit rig.doc.trackDeviceChanged(1, QStringLiteral("iface"));
+        QCOMPARE(rig.backend.unitsCreated(), created);
+        QCOMPARE(rig.mgr.routes().value(1).inputChannelIndex, 3);
+        rig.doc.arm(0, false);
+        QCOMPARE(rig.units(AudioDirection::Input).size(), 1);
+        QLoggingCategory::setFilterRules(QString());
+        QTest::ignoreMessage(QtDebugMsg, "[CoreAudio] Dispositivo de entrada detenido por falta de uso: iface");
+        QTest::ignoreMessage(QtDebugMsg, "[CoreAudio] Pista 1 desconectada");
+        rig.doc.arm(1, false);
+        QCOMPARE(rig.units(AudioDirection::Input).size(), 0);
+    }
+
+    void armingWithoutADeviceTakesTheFirstRealOneEvenWhenDenied()
+    {
+        ScriptedMicrophonePermission denied(MicrophonePermission::Status::Denied, false);
+        Rig rig;
+        rig.doc.addTrack();
+        rig.mgr.start();
+        QTest::ignoreMessage(QtWarningMsg,
+                             "[MacPermissions] Permiso de microfono DENEGADO o RESTRINGIDO en Ajustes del Sistema.");
+        rig.doc.arm(0, true);
+        QCOMPARE(denied.requestCount(), 0); // nothing to ask: the answer is known
+        QCOMPARE(rig.doc.tracks[0].device, QStringLiteral("mic"));
+        QCOMPARE(rig.mgr.openInputDevices(), QStringList({"mic"}));
+        QVERIFY(rig.engine.isMonitoring());
+    }
+
+    void routesFollowTheirTracksWhenTracksMove()
+    {
+        Rig rig;
+        rig.doc.addTrack();
+        rig.doc.addTrack();
+        rig.doc.addTrack();
+        rig.doc.tracks[0].device = QStringLiteral("mic");
+        rig.doc.tracks[2].device = QStringLiteral("iface");
+        rig.mgr.start();
+        rig.doc.arm(0, true);
+        rig.doc.arm(2, true);
+        // Move track 0 to the end: B, C, A.
+        rig.doc.tracks.move(0, 2);
+        emit rig.doc.tracksRearranged();
+        const auto routes = rig.mgr.routes();
+        QCOMPARE(routes.keys().size(), 2);
+        QCOMPARE(routes.value(1).deviceId, QStringLiteral("iface"));
+        QCOMPARE(routes.value(2).deviceId, QStringLiteral("mic"));
+        // Remove the iface track: only the mic stays open.
+        rig.doc.tracks.removeAt(1);
+        emit rig.doc.tracksRearranged();
+        QCOMPARE(rig.mgr.routes().keys(), QList<int>({1}));
+        QCOMPARE(rig.mgr.openInputDevices(), QStringList({"mic"}));
+    }
+
+    void inputFailuresLeaveTheRouteAndRetryOnRearm_data()
+    {
+        QTest::addColumn<int>("call");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("device") << int(Call::SetDevice) << "[CoreAudio] Error al asignar el dispositivo de entrada al AudioUnit";
+        QTest::newRow("format") << int(Call::SetFormat) << "[CoreAudio] Error al configurar el formato del stream del AudioUnit de entrada";
+        QTest::newRow("callback") << int(Call::SetCallback) << "[CoreAudio] Error al registrar callback de entrada";
+        QTest::newRow("start") << int(Call::Start) << "[CoreAudio] Error al arrancar AudioUnit de entrada";
+    }
+    void inputFailuresLeaveTheRouteAndRetryOnRearm()
+    {
+        QFETCH(int, call);
+        QFETCH(QString, warning);
+        Rig rig;
+        rig.doc.addTrack();
+        rig.doc.tracks[0].device = QStringLiteral("mic");
+        rig.mgr.start();
+        rig.backend.failCall(Call(call), 1);
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+        rig.doc.arm(0, true);
+        QVERIFY(rig.mgr.routes().contains(0));
+        QVERIFY(rig.mgr.openInputDevices().isEmpty());
+        rig.doc.arm(0, false);
+        rig.doc.arm(0, true);
+        QCOMPARE(rig.mgr.openInputDevices(), QStringList({"mic"}));
+    }
+
+    void renderErrorsDropTheBlock()
+    {
+        Rig rig;
+        rig.doc.addTrack();
+        rig.doc.tracks[0].device = QStringLiteral("mic");
+        rig.backend.setInputSignal(11, [](int, qint64) { return 0.5f; });
+        rig.mgr.start();
+        rig.doc.arm(0, true);
+        rig.engine.record();
+        rig.backend.failCall(Call::Render, 1);
+        rig.backend.pumpInput(11, 256);
+        rig.backend.pumpInput(11, 256);
+        rig.engine.stop();
+        QCOMPARE(rig.doc.tracks[0].take.size(), 512);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCoreAudioManager)
+#include "tst_coreaudiomanager.moc"

@@ -1,0 +1,200 @@
+#include "AudioDeviceUnit.h"
+#include "AudioEngine.h"
+#include "CoreAudioManager.h"
+#include "PipeWireBackend.h"
+#include "TrackModel.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <cmath>
+
+// The engine, the device layer and the document on the private PipeWire
+// session of scripts/test.sh; skipped without one.
+namespace {
+
+QString sinkName() { return qEnvironmentVariable("RV_PW_SINK"); }
+QString sourceName() { return qEnvironmentVariable("RV_PW_SOURCE"); }
+
+bool run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QList<float> tone(int frames, float amplitude)
+{
+    QList<float> s(frames * 2);
+    for (int i = 0; i < frames; ++i)
+        s[2 * i] = s[2 * i + 1] = amplitude * float(std::sin(2 * M_PI * 1000.0 * i / 48000.0));
+    return s;
+}
+
+void writeWav(const QString& path, const QList<float>& stereo)
+{
+    QByteArray data;
+    for (float v : stereo) {
+        const auto s = qint16(std::lround(v * 32767));
+        data.append(reinterpret_cast<const char*>(&s), 2);
+    }
+    QByteArray h;
+    auto u32 = [&](quint32 v) { h.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](quint16 v) { h.append(reinterpret_cast<const char*>(&v), 2); };
+    h.append("RIFF");
+    u32(36 + quint32(data.size()));
+    h.append("WAVEfmt ");
+    u32(16); u16(1); u16(2); u32(48000); u32(48000 * 4); u16(4); u16(16);
+    h.append("data");
+    u32(quint32(data.size()));
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(h + data);
+}
+
+struct SinkProbe
+{
+    AudioDeviceUnit* unit = nullptr;
+    std::atomic<int> callbacks{0};
+    float peak = 0; // written on the capture thread, read after stop()
+    float left[8192];
+    float right[8192];
+};
+
+int probeInput(void* ctx, quint32 frames)
+{
+    auto* p = static_cast<SinkProbe*>(ctx);
+    frames = std::min<quint32>(frames, 8192);
+    AudioChannelBuffer b[2] = {{1, frames * 4, p->left}, {1, frames * 4, p->right}};
+    AudioBufferSet set{2, b};
+    if (p->unit->render(frames, &set) == 0) {
+        for (quint32 i = 0; i < frames; ++i)
+            p->peak = std::max(p->peak, std::fabs(p->left[i]));
+    }
+    ++p->callbacks;
+    return 0;
+}
+
+bool playIntoSource(const QString& wav)
+{
+    QProcess play;
+    play.start(QStringLiteral("pw-play"), {QStringLiteral("--target"), QStringLiteral("0"), QStringLiteral("-P"),
+                                           QStringLiteral("{ node.name = rv-tst-engine-tone }"), wav});
+    if (!play.waitForStarted())
+        return false;
+    QElapsedTimer t;
+    t.start();
+    bool linked = false;
+    while (!linked && t.elapsed() < 5000) {
+        linked = run(QStringLiteral("pw-link"), {QStringLiteral("rv-tst-engine-tone:output_FL"), sourceName() + QStringLiteral(":input_FL")})
+                 && run(QStringLiteral("pw-link"), {QStringLiteral("rv-tst-engine-tone:output_FR"), sourceName() + QStringLiteral(":input_FR")});
+        if (!linked)
+            QThread::msleep(20);
+    }
+    return play.waitForFinished(10000) && linked;
+}
+
+} // namespace
+
+class TestPipeWireEngine : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<PipeWireBackend> backend;
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+        if (sinkName().isEmpty() || sourceName().isEmpty())
+            QSKIP("no private PipeWire session (RV_PW_SINK/RV_PW_SOURCE unset); run through scripts/test.sh");
+        backend = std::make_unique<PipeWireBackend>();
+        if (!backend->isConnected())
+            QSKIP("PipeWire server not reachable");
+    }
+
+    void playsTheMixIntoTheSinkAndStopsAtTheEnd()
+    {
+        TrackModel model;
+        AudioEngine engine;
+        CoreAudioManager mgr(nullptr, backend.get());
+        engine.setTrackModel(&model);
+        mgr.setTrackModel(&model);
+        mgr.setAudioEngine(&engine);
+        mgr.setOutputDeviceId(sinkName());
+        model.addTrack(QStringLiteral("Tono"));
+        const int src = model.addSourceToTrack(0, tone(48000, 0.5f), 48000, 2);
+        model.addClipRaw(0, src, 0, 0, 48000);
+        QVERIFY(mgr.start());
+        QVERIFY(mgr.isOutputOpen());
+
+        // Listen at the sink with an input unit of our own: it records what
+        // the sink plays, and its first callback says it is linked.
+        SinkProbe probe;
+        AudioDeviceHandle sink = 0;
+        for (AudioDeviceHandle h : backend->devices())
+            if (backend->deviceUid(h) == sinkName())
+                sink = h;
+        auto unit = backend->createUnit(AudioDirection::Input);
+        probe.unit = unit.get();
+        QVERIFY(unit && unit->setDevice(sink) && unit->setFormat({48000, 2, false})
+                && unit->setInputCallback(probeInput, &probe) && unit->initialize() && unit->start());
+        QTRY_VERIFY_WITH_TIMEOUT(probe.callbacks.load() > 0, 5000);
+        QSignalSpy stopped(&engine, &AudioEngine::playbackStopped);
+        QElapsedTimer t;
+        t.start();
+        engine.play();
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 5000);
+        const qint64 took = t.elapsed();
+        QVERIFY2(took > 800 && took < 2000, qPrintable(QString::number(took)));
+        QVERIFY(!mgr.isOutputOpen());
+        QThread::msleep(100);
+        unit->stop();
+        QVERIFY2(probe.peak > 0.4f && probe.peak < 0.6f, qPrintable(QString::number(probe.peak)));
+        mgr.stopAll();
+    }
+
+    void recordsAToneFromTheVirtualSource()
+    {
+        TrackModel model;
+        AudioEngine engine;
+        CoreAudioManager mgr(nullptr, backend.get());
+        engine.setTrackModel(&model);
+        mgr.setTrackModel(&model);
+        mgr.setAudioEngine(&engine);
+        model.addTrack(QStringLiteral("Voz"));
+        model.updateInputDevice(0, sourceName(), QStringLiteral("Test"));
+        QVERIFY(mgr.start());
+        model.setArmed(0, true);
+        QCOMPARE(mgr.openInputDevices(), QStringList({sourceName()}));
+        QTemporaryDir dir;
+        const QString wav = dir.filePath(QStringLiteral("tone.wav"));
+        writeWav(wav, tone(48000, 0.5f));
+        QSignalSpy stopped(&engine, &AudioEngine::recordingStopped);
+        engine.record();
+        QVERIFY(playIntoSource(wav));
+        QThread::msleep(100);
+        engine.stop();
+        QCOMPARE(stopped.count(), 1);
+        const qint64 frames = stopped.first().first().toLongLong();
+        QVERIFY2(frames > 48000 && frames < 5 * 48000, qPrintable(QString::number(frames)));
+        int rate = 0, channels = 0;
+        const QList<float> take = model.trackSourceSamples(0, 0, &rate, &channels);
+        QCOMPARE(qint64(take.size()), frames * 2);
+        float peak = 0;
+        for (float v : take)
+            peak = std::max(peak, std::fabs(v));
+        QVERIFY2(peak > 0.4f && peak < 0.6f, qPrintable(QString::number(peak)));
+        mgr.stopAll();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPipeWireEngine)
+#include "tst_pipewireengine.moc"
