@@ -1,5 +1,7 @@
 #include "NoiseGateEffect.h"
 
+#include <limits>
+
 NoiseGateEffect::NoiseGateEffect(QObject* parent) : MasterEffect(parent) {}
 
 void NoiseGateEffect::setThresholdDb(float v) { fx::st(m_thresholdDb, v); emit changed(); }
@@ -16,7 +18,10 @@ void NoiseGateEffect::process(float* buffer, int frames, int channels, int sampl
         const float floorGain = fx::dbToLin(fx::ld(m_rangeDb));
         const float att = fx::timeCoef(fx::ld(m_attackMs), sampleRate);
         const float rel = fx::timeCoef(fx::ld(m_releaseMs), sampleRate);
-        const int holdFrames = static_cast<int>(0.001f * fx::ld(m_holdMs) * sampleRate);
+        // The hold has no upper bound: a long one saturates at the counter's
+        // range instead of overflowing into a negative count.
+        const int holdFrames = static_cast<int>(
+            std::min(0.001f * fx::ld(m_holdMs) * sampleRate, static_cast<float>(std::numeric_limits<int>::max() / 2)));
         float g = m_gain;
         int hold = m_hold;
         for (int f = 0; f < frames; ++f) {

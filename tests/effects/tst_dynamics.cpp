@@ -217,6 +217,12 @@ void TestDynamics::gateHoldsThenCloses()
         QVERIFY2(std::fabs(g[i] - 1.0) < 1e-6, qPrintable(QString("frame %1 gain %2").arg(i - quiet).arg(g[i])));
     QVERIFY(g[quiet + hold + 10] < 1.0);
     QVERIFY(std::fabs(g.back() - 1e-4) < 1e-6);
+
+    // A hold far longer than the counter's range still holds the gate open.
+    NoiseGateEffect longHold;
+    longHold.setHoldMs(1e8f);
+    const auto lg = gainTrace(longHold, levels);
+    QVERIFY2(std::fabs(lg.back() - 1.0) < 1e-6, qPrintable(QString::number(lg.back())));
 }
 
 void TestDynamics::limiterCeiling_data()
