@@ -26,11 +26,12 @@ void CompressorEffect::process(float* buffer, int frames, int channels, int samp
         const float rel = fx::timeCoef(fx::ld(m_releaseMs), sampleRate);
         // Envelope first (a recurrence, one frame after another), then the
         // gain law over a whole chunk, which the compiler turns into vector code.
-        constexpr int kChunk = 256;
-        float envs[kChunk], gains[kChunk];
+        // Reduced where the envelope lies above the threshold (and 1e-8).
+        const float over = std::max(thr, 1e-8f), noLimit = std::numeric_limits<float>::infinity();
+        float envs[fx::kGainChunk];
         float env = m_env;
-        for (int start = 0; start < frames; start += kChunk) {
-            const int n = std::min(kChunk, frames - start);
+        for (int start = 0; start < frames; start += fx::kGainChunk) {
+            const int n = std::min(fx::kGainChunk, frames - start);
             float* base = buffer + static_cast<long>(start) * channels;
             bool any = false;
             for (int i = 0; i < n; ++i) {
@@ -43,20 +44,7 @@ void CompressorEffect::process(float* buffer, int frames, int channels, int samp
             // A chunk that never crosses the threshold keeps unity gain.
             if (!any && makeup == 1.0f)
                 continue;
-            for (int i = 0; i < n; ++i) {
-                const float e = envs[i];
-                const bool over = e > thr && e > 1e-8f && expo < 0.0f;
-                const float g = fx::fastPow(std::max(e * invThr, 1e-30f), expo);
-                gains[i] = over ? g : 1.0f;
-            }
-            for (int i = 0; i < n; ++i) {
-                const float g = gains[i];
-                minGain = std::min(minGain, g);
-                float* p = base + static_cast<long>(i) * channels;
-                p[0] *= g * makeup;
-                if (channels >= 2)
-                    p[1] *= g * makeup;
-            }
+            minGain = std::min(minGain, fx::applyGainLaw(base, n, channels, envs, over, noLimit, invThr, expo, makeup));
         }
         m_env = env;
     }

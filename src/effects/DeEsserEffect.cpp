@@ -34,12 +34,13 @@ void DeEsserEffect::process(float* buffer, int frames, int channels, int sampleR
         const float rel = fx::timeCoef(fx::ld(m_releaseMs), sampleRate);
         // Detector and envelope first (recurrences), then the gain law over a
         // chunk in vector code, as in the compressor.
-        constexpr int kChunk = 256;
-        float envs[kChunk], gains[kChunk];
+        // Reduced where the envelope lies above the threshold (and 1e-8).
+        const float over = std::max(thr, 1e-8f), noLimit = std::numeric_limits<float>::infinity();
+        float envs[fx::kGainChunk];
         Biquad band = m_band;
         float env = m_env;
-        for (int start = 0; start < frames; start += kChunk) {
-            const int n = std::min(kChunk, frames - start);
+        for (int start = 0; start < frames; start += fx::kGainChunk) {
+            const int n = std::min(fx::kGainChunk, frames - start);
             float* base = buffer + static_cast<long>(start) * channels;
             bool any = false;
             for (int i = 0; i < n; ++i) {
@@ -54,20 +55,7 @@ void DeEsserEffect::process(float* buffer, int frames, int channels, int sampleR
             // A chunk that never crosses the threshold keeps unity gain.
             if (!any)
                 continue;
-            for (int i = 0; i < n; ++i) {
-                const float e = envs[i];
-                const bool over = e > thr && e > 1e-8f && expo < 0.0f;
-                const float g = fx::fastPow(std::max(e * invThr, 1e-30f), expo);
-                gains[i] = over ? g : 1.0f;
-            }
-            for (int i = 0; i < n; ++i) {
-                const float g = gains[i];
-                minGain = std::min(minGain, g);
-                float* p = base + static_cast<long>(i) * channels;
-                p[0] *= g;
-                if (channels >= 2)
-                    p[1] *= g;
-            }
+            minGain = std::min(minGain, fx::applyGainLaw(base, n, channels, envs, over, noLimit, invThr, expo, 1.0f));
         }
         m_band = band;
         m_env = env;

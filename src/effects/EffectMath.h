@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 // Small helpers shared by the effect kernels; header-only so the per-sample
 // loops inline them.
@@ -71,6 +72,36 @@ inline float fastPow(float x, float e)
     const float f2 = f * f;
     const float p = (1.0f + f) + f2 * ((0.5f + 0.16666667f * f) + f2 * (0.041666668f + 0.0083333338f * f));
     return p * std::bit_cast<float>(static_cast<std::uint32_t>(yi + 127) << 23);
+}
+
+// The compressor, the expander and the de-esser follow their detector one
+// frame after another, then apply their gain law to a chunk of this many
+// envelopes at once, which the compiler turns into vector code.
+constexpr int kGainChunk = 256;
+
+// Gain law over one chunk of `n` envelopes: where lo < env < hi the gain is
+// (env·invThr)^expo, elsewhere 1. The gains times `makeup` scale the first
+// two channels of the chunk's frames. Returns the lowest gain applied, not
+// counting the makeup (1 when none was lower).
+inline float applyGainLaw(float* base, int n, int channels, const float* envs, float lo, float hi,
+                          float invThr, float expo, float makeup)
+{
+    float gains[kGainChunk];
+    for (int i = 0; i < n; ++i) {
+        const float e = envs[i];
+        const float g = fastPow(std::max(e * invThr, 1e-30f), expo);
+        gains[i] = e > lo && e < hi ? g : 1.0f;
+    }
+    float minGain = 1.0f;
+    for (int i = 0; i < n; ++i) {
+        const float g = gains[i];
+        minGain = std::min(minGain, g);
+        float* p = base + static_cast<long>(i) * channels;
+        p[0] *= g * makeup;
+        if (channels >= 2)
+            p[1] *= g * makeup;
+    }
+    return minGain;
 }
 
 } // namespace fx

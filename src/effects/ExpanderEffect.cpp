@@ -21,11 +21,10 @@ void ExpanderEffect::process(float* buffer, int frames, int channels, int sample
         const float rel = fx::timeCoef(fx::ld(m_releaseMs), sampleRate);
         // Envelope first (a recurrence), then the gain law over a chunk in
         // vector code, as in the compressor.
-        constexpr int kChunk = 256;
-        float envs[kChunk], gains[kChunk];
+        float envs[fx::kGainChunk];
         float env = m_env;
-        for (int start = 0; start < frames; start += kChunk) {
-            const int n = std::min(kChunk, frames - start);
+        for (int start = 0; start < frames; start += fx::kGainChunk) {
+            const int n = std::min(fx::kGainChunk, frames - start);
             float* base = buffer + static_cast<long>(start) * channels;
             bool any = false;
             for (int i = 0; i < n; ++i) {
@@ -38,20 +37,7 @@ void ExpanderEffect::process(float* buffer, int frames, int channels, int sample
             // A chunk that never crosses the threshold keeps unity gain.
             if (!any)
                 continue;
-            for (int i = 0; i < n; ++i) {
-                const float e = envs[i];
-                const bool under = e < thr && e > 1e-8f && expo > 0.0f;
-                const float g = fx::fastPow(std::max(e * invThr, 1e-30f), expo);
-                gains[i] = under ? g : 1.0f;
-            }
-            for (int i = 0; i < n; ++i) {
-                const float g = gains[i];
-                minGain = std::min(minGain, g);
-                float* p = base + static_cast<long>(i) * channels;
-                p[0] *= g;
-                if (channels >= 2)
-                    p[1] *= g;
-            }
+            minGain = std::min(minGain, fx::applyGainLaw(base, n, channels, envs, 1e-8f, thr, invThr, expo, 1.0f));
         }
         m_env = env;
     }
