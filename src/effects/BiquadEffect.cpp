@@ -4,9 +4,9 @@ BiquadEffect::BiquadEffect(QObject* parent) : MasterEffect(parent) {}
 
 void BiquadEffect::process(float* buffer, int frames, int channels, int sampleRate)
 {
-    // exchange() so that a setter racing with this block is never lost.
-    const bool stale = m_stale.exchange(false, std::memory_order_relaxed);
-    if ((stale || sampleRate != m_rate) && sampleRate > 0) {
+    // The flag is taken only by a block that can use it, and exchanged so
+    // that a setter racing with this block is never lost.
+    if (sampleRate > 0 && (fx::takeStale(m_stale) || sampleRate != m_rate)) {
         design(sampleRate);
         m_rate = sampleRate;
     }

@@ -17,7 +17,7 @@ public:
 
 protected:
     virtual void design(int sampleRate) = 0;
-    void markStale() { fx::st(m_stale, true); }
+    void markStale() { fx::markStale(m_stale); }
 
     Biquad m_bq;
 

@@ -7,7 +7,7 @@ DeEsserEffect::DeEsserEffect(QObject* parent) : MasterEffect(parent) {}
 void DeEsserEffect::setFrequency(float v)
 {
     fx::st(m_frequency, std::clamp(v, 2000.0f, 12000.0f));
-    fx::st(m_stale, true);
+    fx::markStale(m_stale);
     emit changed();
 }
 void DeEsserEffect::setThresholdDb(float v) { fx::st(m_thresholdDb, v); emit changed(); }
@@ -18,7 +18,7 @@ void DeEsserEffect::process(float* buffer, int frames, int channels, int sampleR
 {
     float minGain = 1.0f;
     if (frames > 0 && channels > 0 && sampleRate > 0) {
-        const bool stale = m_stale.exchange(false, std::memory_order_relaxed);
+        const bool stale = fx::takeStale(m_stale);
         if (stale || sampleRate != m_rate) {
             // Band-pass with constant 0 dB peak gain, Q 2.
             const double w0 = 2.0 * std::numbers::pi * fx::designFreq(fx::ld(m_frequency), sampleRate) / sampleRate;

@@ -22,6 +22,11 @@ inline void st(AFloat& a, float v) { a.store(v, std::memory_order_relaxed); }
 inline void st(ABool& a, bool v) { a.store(v, std::memory_order_relaxed); }
 inline void st(AInt& a, int v) { a.store(v, std::memory_order_relaxed); }
 
+// Stale-coefficients flag of the filters: the setter raises it after storing
+// the parameter, and the block that takes it (release/acquire) sees that value.
+inline void markStale(ABool& f) { f.store(true, std::memory_order_release); }
+inline bool takeStale(ABool& f) { return f.exchange(false, std::memory_order_acquire); }
+
 // Design frequency of a filter kept below the Nyquist frequency of the block
 // rate: past it the cookbook sections turn unstable and the output explodes.
 // Every frequency range of the effects lies below it at 44.1 and 48 kHz.

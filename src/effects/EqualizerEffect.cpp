@@ -7,7 +7,7 @@ EqualizerEffect::EqualizerEffect(QObject* parent) : MasterEffect(parent) {}
 void EqualizerEffect::set(fx::AFloat& field, float v, float lo, float hi)
 {
     fx::st(field, std::clamp(v, lo, hi));
-    fx::st(m_stale, true);
+    fx::markStale(m_stale);
     emit changed();
 }
 
@@ -59,8 +59,9 @@ void EqualizerEffect::design(int sr)
 
 void EqualizerEffect::process(float* buffer, int frames, int channels, int sampleRate)
 {
-    const bool stale = m_stale.exchange(false, std::memory_order_relaxed);
-    if ((stale || sampleRate != m_rate) && sampleRate > 0) {
+    // The flag is taken only by a block that can use it, and exchanged so
+    // that a setter racing with this block is never lost.
+    if (sampleRate > 0 && (fx::takeStale(m_stale) || sampleRate != m_rate)) {
         design(sampleRate);
         m_rate = sampleRate;
     }

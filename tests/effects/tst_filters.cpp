@@ -251,6 +251,16 @@ void TestFilters::rateChangeRecomputesAndKeepsMemory()
     const double at441 = measureDb(lp, 10000, 44100).first;
     QVERIFY(std::fabs(at441 + 3.01) < 0.05);
 
+    // A block without a usable rate leaves a pending change for the next one.
+    struct Pending { MasterEffect* fx; const char* prop; float hz; };
+    EqualizerEffect eq;
+    for (const Pending& p : {Pending{&lp, "cutoffHz", 4000}, Pending{&eq, "hpfFreq", 100}}) {
+        sig::run(*p.fx, warm, 2, 48000);
+        p.fx->setProperty(p.prop, p.hz);
+        p.fx->process(warm.data(), 0, 2, 0);
+        QVERIFY(std::fabs(measureDb(*p.fx, p.hz, 48000).first + 3.01) < 0.05);
+    }
+
     // The memories survive the recomputation: a DC step leaves the high-pass
     // ringing into the next (silent) block even when it comes at another rate.
     HighPassFilter kept, cleared;
