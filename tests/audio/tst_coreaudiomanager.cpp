@@ -421,6 +421,7 @@ private slots:
         rig.mgr.start();
         rig.doc.arm(0, true);
         rig.doc.arm(2, true);
+        const int opened = rig.backend.unitsCreated();
         // Move track 0 to the end: B, C, A.
         rig.doc.tracks.move(0, 2);
         emit rig.doc.tracksRearranged();
@@ -428,6 +429,7 @@ private slots:
         QCOMPARE(routes.keys().size(), 2);
         QCOMPARE(routes.value(1).deviceId, QStringLiteral("iface"));
         QCOMPARE(routes.value(2).deviceId, QStringLiteral("mic"));
+        QCOMPARE(rig.backend.unitsCreated(), opened); // both devices stayed open
         // Remove the iface track: only the mic stays open.
         rig.doc.tracks.removeAt(1);
         emit rig.doc.tracksRearranged();
