@@ -473,6 +473,9 @@ void CoreAudioManager::onTracksRearranged()
         connectTrackInput(t);
     for (int t : std::as_const(stale))
         disconnectTrackInput(t);
+    // Removing the last armed track is a disarm: the meter timer follows.
+    if (AudioEngine* engine = m_engine.load())
+        engine->checkMonitoring();
 }
 
 void CoreAudioManager::connectTrackInput(int trackIndex)

@@ -435,6 +435,13 @@ private slots:
         emit rig.doc.tracksRearranged();
         QCOMPARE(rig.mgr.routes().keys(), QList<int>({1}));
         QCOMPARE(rig.mgr.openInputDevices(), QStringList({"mic"}));
+        QVERIFY(rig.engine.isMonitoring());
+        // Remove the last armed track: nothing open, the meter timer stops.
+        rig.doc.tracks.removeAt(1);
+        emit rig.doc.tracksRearranged();
+        QVERIFY(rig.mgr.routes().isEmpty());
+        QVERIFY(rig.mgr.openInputDevices().isEmpty());
+        QVERIFY(!rig.engine.isMonitoring());
     }
 
     void inputFailuresLeaveTheRouteAndRetryOnRearm_data()
