@@ -246,6 +246,9 @@ private slots:
         qsizetype first = 0;
         while (first < qsizetype(got.size()) && std::fabs(got[size_t(first)]) < 0.1f)
             ++first;
+        // The player is wired into the source while it already plays; count
+        // from a quarter second into the tone, past that moment.
+        first += 12000;
         const qsizetype span = 24000; // 0.5 s
         QVERIFY(first + span < qsizetype(got.size()));
         int crossings = 0;
