@@ -559,20 +559,31 @@ void AudioEngine::playbackMix(float* out, int frames)
     }
 
     // Playhead: compare-and-swap, since an input thread may raise it too and
-    // a seek on the GUI thread must survive (advanced by this chunk).
+    // a seek on the GUI thread must survive (advanced by this chunk). A stop
+    // that came while this chunk was being mixed has put the playhead where
+    // it belongs (back at the play start, or at the end of the take); the
+    // chunk must not move it on from there.
     qint64 next = 0;
+    bool moved = false;
     {
         qint64 cur = m_playheadFrame.load();
         for (;;) {
+            const State now = state();
+            if (now != Playing && now != Recording)
+                break;
             const qint64 ls = m_loopStart.load(std::memory_order_relaxed);
             const qint64 le = m_loopEnd.load(std::memory_order_relaxed);
-            const bool loop = state() == Playing && ls < le;
+            const bool loop = now == Playing && ls < le;
             next = cur + need;
             if (loop && next >= le)
                 next = ls;
-            if (m_playheadFrame.compare_exchange_weak(cur, next))
+            if (m_playheadFrame.compare_exchange_weak(cur, next)) {
+                moved = true;
                 break;
+            }
         }
+    }
+    if (moved) {
         QMutexLocker lock(&m_timeMutex);
         m_clockBaseFrame = pos;
         m_clockEndFrame = next;
@@ -595,7 +606,7 @@ void AudioEngine::playbackMix(float* out, int frames)
     }
     raisePeaks(pl, pr);
 
-    if (state() == Playing && endFrame >= 1 && next >= endFrame)
+    if (moved && state() == Playing && endFrame >= 1 && next >= endFrame)
         QMetaObject::invokeMethod(this, "stop", Qt::QueuedConnection);
 }
 

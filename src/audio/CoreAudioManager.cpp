@@ -456,7 +456,9 @@ void CoreAudioManager::onTracksRearranged()
 {
     // Routes are keyed by track index; after a move, a removal or a new
     // document they are rebuilt from the armed tracks as they are now, so a
-    // device's input never lands on another track.
+    // device's input never lands on another track. The new routes go in
+    // before the stale ones go out, so a device that is still in use stays
+    // open instead of being closed and opened again.
     AudioTrackSource* src = m_source.load();
     const QList<int> armed = src ? src->armedTrackIndices() : QList<int>();
     QList<int> stale;
@@ -467,10 +469,13 @@ void CoreAudioManager::onTracksRearranged()
                 stale.append(it.key());
         }
     }
-    for (int t : std::as_const(stale))
-        disconnectTrackInput(t);
     for (int t : armed)
         connectTrackInput(t);
+    for (int t : std::as_const(stale))
+        disconnectTrackInput(t);
+    // Removing the last armed track is a disarm: the meter timer follows.
+    if (AudioEngine* engine = m_engine.load())
+        engine->checkMonitoring();
 }
 
 void CoreAudioManager::connectTrackInput(int trackIndex)

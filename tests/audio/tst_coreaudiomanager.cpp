@@ -421,6 +421,7 @@ private slots:
         rig.mgr.start();
         rig.doc.arm(0, true);
         rig.doc.arm(2, true);
+        const int opened = rig.backend.unitsCreated();
         // Move track 0 to the end: B, C, A.
         rig.doc.tracks.move(0, 2);
         emit rig.doc.tracksRearranged();
@@ -428,11 +429,19 @@ private slots:
         QCOMPARE(routes.keys().size(), 2);
         QCOMPARE(routes.value(1).deviceId, QStringLiteral("iface"));
         QCOMPARE(routes.value(2).deviceId, QStringLiteral("mic"));
+        QCOMPARE(rig.backend.unitsCreated(), opened); // both devices stayed open
         // Remove the iface track: only the mic stays open.
         rig.doc.tracks.removeAt(1);
         emit rig.doc.tracksRearranged();
         QCOMPARE(rig.mgr.routes().keys(), QList<int>({1}));
         QCOMPARE(rig.mgr.openInputDevices(), QStringList({"mic"}));
+        QVERIFY(rig.engine.isMonitoring());
+        // Remove the last armed track: nothing open, the meter timer stops.
+        rig.doc.tracks.removeAt(1);
+        emit rig.doc.tracksRearranged();
+        QVERIFY(rig.mgr.routes().isEmpty());
+        QVERIFY(rig.mgr.openInputDevices().isEmpty());
+        QVERIFY(!rig.engine.isMonitoring());
     }
 
     void inputFailuresLeaveTheRouteAndRetryOnRearm_data()
@@ -477,7 +486,63 @@ private slots:
         rig.engine.stop();
         QCOMPARE(rig.doc.tracks[0].take.size(), 512);
     }
+
+    void inputPathAllocatesNothingInSteadyState();
 };
+
+// Counting allocations of this thread while input blocks go through the
+// device layer and the engine.
+static thread_local bool t_counting = false;
+static std::atomic<int> g_allocs{0};
+void* operator new(size_t n)
+{
+    if (t_counting)
+        ++g_allocs;
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+// Keeps no samples, so only the input path itself can allocate.
+class CountingDoc : public FakeTrackSource
+{
+public:
+    std::atomic<qint64> written{0};
+    void writeSamplesAt(int, qint64, const float*, int frames, int, int) override { written += frames; }
+};
+} // namespace
+
+void TestCoreAudioManager::inputPathAllocatesNothingInSteadyState()
+{
+    // A 44.1 kHz device, so the conversion runs too.
+    ScriptedAudioBackend backend;
+    backend.setDevices({dev(12, "iface", "Quad 4", "Focus", 4, 4, 44100)});
+    backend.setDefault(AudioDirection::Input, 12);
+    backend.setInputSignal(12, [](int c, qint64 f) { return 0.01f * float(c + 1) * float(f % 50); });
+    CountingDoc doc;
+    doc.addTrack();
+    doc.tracks[0].device = QStringLiteral("iface");
+    AudioEngine engine;
+    CoreAudioManager mgr(nullptr, &backend);
+    mgr.setAudioEngine(&engine);
+    mgr.setTrackSource(&doc);
+    engine.setTrackSource(&doc);
+    mgr.start();
+    doc.arm(0, true);
+    engine.record();
+    for (int i = 0; i < 4; ++i)
+        backend.pumpInput(12, 512); // warm-up
+    t_counting = true;
+    for (int i = 0; i < 50; ++i)
+        backend.pumpInput(12, 512);
+    t_counting = false;
+    QCOMPARE(g_allocs.load(), 0);
+    engine.stop();
+    QVERIFY(doc.written.load() > 50 * 512);
+}
 
 QTEST_GUILESS_MAIN(TestCoreAudioManager)
 #include "tst_coreaudiomanager.moc"

@@ -2,6 +2,7 @@
 #include "AudioEngine.h"
 #include "CoreAudioManager.h"
 #include "PipeWireBackend.h"
+#include "../platform/audio/PipeWireTestSession.h"
 #include "TrackModel.h"
 
 #include <QElapsedTimer>
@@ -18,46 +19,9 @@
 
 // The engine, the device layer and the document on the private PipeWire
 // session of scripts/test.sh; skipped without one.
+using namespace pwtest;
+
 namespace {
-
-QString sinkName() { return qEnvironmentVariable("RV_PW_SINK"); }
-QString sourceName() { return qEnvironmentVariable("RV_PW_SOURCE"); }
-
-bool run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-QList<float> tone(int frames, float amplitude)
-{
-    QList<float> s(frames * 2);
-    for (int i = 0; i < frames; ++i)
-        s[2 * i] = s[2 * i + 1] = amplitude * float(std::sin(2 * M_PI * 1000.0 * i / 48000.0));
-    return s;
-}
-
-void writeWav(const QString& path, const QList<float>& stereo)
-{
-    QByteArray data;
-    for (float v : stereo) {
-        const auto s = qint16(std::lround(v * 32767));
-        data.append(reinterpret_cast<const char*>(&s), 2);
-    }
-    QByteArray h;
-    auto u32 = [&](quint32 v) { h.append(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](quint16 v) { h.append(reinterpret_cast<const char*>(&v), 2); };
-    h.append("RIFF");
-    u32(36 + quint32(data.size()));
-    h.append("WAVEfmt ");
-    u32(16); u16(1); u16(2); u32(48000); u32(48000 * 4); u16(4); u16(16);
-    h.append("data");
-    u32(quint32(data.size()));
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(h + data);
-}
 
 struct SinkProbe
 {
@@ -80,25 +44,6 @@ int probeInput(void* ctx, quint32 frames)
     }
     ++p->callbacks;
     return 0;
-}
-
-bool playIntoSource(const QString& wav)
-{
-    QProcess play;
-    play.start(QStringLiteral("pw-play"), {QStringLiteral("--target"), QStringLiteral("0"), QStringLiteral("-P"),
-                                           QStringLiteral("{ node.name = rv-tst-engine-tone }"), wav});
-    if (!play.waitForStarted())
-        return false;
-    QElapsedTimer t;
-    t.start();
-    bool linked = false;
-    while (!linked && t.elapsed() < 5000) {
-        linked = run(QStringLiteral("pw-link"), {QStringLiteral("rv-tst-engine-tone:output_FL"), sourceName() + QStringLiteral(":input_FL")})
-                 && run(QStringLiteral("pw-link"), {QStringLiteral("rv-tst-engine-tone:output_FR"), sourceName() + QStringLiteral(":input_FR")});
-        if (!linked)
-            QThread::msleep(20);
-    }
-    return play.waitForFinished(10000) && linked;
 }
 
 } // namespace
@@ -130,7 +75,7 @@ private slots:
         mgr.setAudioEngine(&engine);
         mgr.setOutputDeviceId(sinkName());
         model.addTrack(QStringLiteral("Tono"));
-        const int src = model.addSourceToTrack(0, tone(48000, 0.5f), 48000, 2);
+        const int src = model.addSourceToTrack(0, tone(48000, 1000, 0.5f), 48000, 2);
         model.addClipRaw(0, src, 0, 0, 48000);
         QVERIFY(mgr.start());
         QVERIFY(mgr.isOutputOpen());
@@ -176,10 +121,10 @@ private slots:
         QCOMPARE(mgr.openInputDevices(), QStringList({sourceName()}));
         QTemporaryDir dir;
         const QString wav = dir.filePath(QStringLiteral("tone.wav"));
-        writeWav(wav, tone(48000, 0.5f));
+        QVERIFY(writeWav(wav, tone(48000, 1000, 0.5f)));
         QSignalSpy stopped(&engine, &AudioEngine::recordingStopped);
         engine.record();
-        QVERIFY(playIntoSource(wav));
+        QVERIFY(playIntoSource(wav, QStringLiteral("rv-tst-engine-tone")));
         QThread::msleep(100);
         engine.stop();
         QCOMPARE(stopped.count(), 1);

@@ -5,6 +5,8 @@
 #include <QTest>
 
 #include <cmath>
+#include <semaphore>
+#include <thread>
 
 namespace {
 
@@ -16,6 +18,24 @@ std::vector<float> mix(AudioEngine& e, int frames)
     e.playbackMix(out.data(), frames);
     return out;
 }
+
+// Holds the first read of a chunk until the test lets it go, so the test can
+// act on the GUI thread while the output thread is in the middle of a mix.
+class GatedSource : public FakeTrackSource
+{
+public:
+    std::binary_semaphore inside{0};
+    std::binary_semaphore release{0};
+    std::atomic<bool> gate{false};
+    void readMixSegment(int t, qint64 start, int frames, float* out) override
+    {
+        if (gate.exchange(false)) {
+            inside.release();
+            release.acquire();
+        }
+        FakeTrackSource::readMixSegment(t, start, frames, out);
+    }
+};
 
 } // namespace
 
@@ -154,6 +174,25 @@ private slots:
             QCOMPARE(mix(e, 1024)[0], 0.0f);
         QTest::qWait(10);
         QCOMPARE(e.state(), AudioEngine::Playing);
+    }
+
+    void aStopDuringAChunkKeepsThePlayheadItSet()
+    {
+        GatedSource doc;
+        doc.addTrack(FakeTrackSource::constant(kLong, 0.1f, 0.1f));
+        AudioEngine e;
+        e.setTrackSource(&doc);
+        e.setReturnPlayheadOnStop(true);
+        e.seekTime(1.0);
+        e.play();
+        mix(e, 1024);
+        doc.gate = true;
+        std::thread output([&] { mix(e, 1024); });
+        doc.inside.acquire();
+        e.stop();
+        doc.release.release();
+        output.join();
+        QCOMPARE(e.playheadFrame(), qint64(48000));
     }
 
     void nothingHappensForEmptyChunksOrWhileStopped()

@@ -1,5 +1,6 @@
 #include "AudioDeviceUnit.h"
 #include "PipeWireBackend.h"
+#include "PipeWireTestSession.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,8 +19,7 @@
 // (scripts/services/pipewire.sh); without one every test skips.
 namespace {
 
-QString sinkName() { return qEnvironmentVariable("RV_PW_SINK"); }
-QString sourceName() { return qEnvironmentVariable("RV_PW_SOURCE"); }
+using namespace pwtest;
 
 AudioDeviceHandle findUid(PipeWireBackend& b, const QString& uid)
 {
@@ -28,17 +28,6 @@ AudioDeviceHandle findUid(PipeWireBackend& b, const QString& uid)
             return h;
     }
     return 0;
-}
-
-bool run(const QString& program, const QStringList& args, QByteArray* out = nullptr)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(10000))
-        return false;
-    if (out)
-        *out = p.readAllStandardOutput();
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 struct Events
@@ -99,53 +88,6 @@ int captureInput(void* ctx, quint32 frames)
         p->left.insert(p->left.end(), p->scratchL.begin(), p->scratchL.begin() + frames);
     }
     return 0;
-}
-
-void writeToneWav(const QString& path, double hz, double seconds, float amplitude)
-{
-    const int rate = 48000;
-    const int n = int(seconds * rate);
-    QByteArray data;
-    data.resize(n * 4);
-    auto* s = reinterpret_cast<qint16*>(data.data());
-    for (int i = 0; i < n; ++i) {
-        const auto v = qint16(amplitude * 32767 * std::sin(2 * M_PI * hz * i / rate));
-        s[2 * i] = v;
-        s[2 * i + 1] = v;
-    }
-    QByteArray h;
-    auto u32 = [&](quint32 v) { h.append(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](quint16 v) { h.append(reinterpret_cast<const char*>(&v), 2); };
-    h.append("RIFF");
-    u32(36 + quint32(data.size()));
-    h.append("WAVEfmt ");
-    u32(16); u16(1); u16(2); u32(rate); u32(rate * 4); u16(4); u16(16);
-    h.append("data");
-    u32(quint32(data.size()));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(h + data);
-}
-
-// The session manager links players to sinks only, so the tone is played
-// unlinked and wired into the virtual source's inputs by hand.
-bool playIntoSource(const QString& wav)
-{
-    QProcess play;
-    play.start(QStringLiteral("pw-play"), {QStringLiteral("--target"), QStringLiteral("0"), QStringLiteral("-P"),
-                                           QStringLiteral("{ node.name = rv-tst-tone }"), wav});
-    if (!play.waitForStarted())
-        return false;
-    QElapsedTimer t;
-    t.start();
-    bool linked = false;
-    while (!linked && t.elapsed() < 5000) {
-        linked = run(QStringLiteral("pw-link"), {QStringLiteral("rv-tst-tone:output_FL"), sourceName() + QStringLiteral(":input_FL")})
-                 && run(QStringLiteral("pw-link"), {QStringLiteral("rv-tst-tone:output_FR"), sourceName() + QStringLiteral(":input_FR")});
-        if (!linked)
-            QThread::msleep(20);
-    }
-    return play.waitForFinished(10000) && linked;
 }
 
 } // namespace
@@ -277,7 +219,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString wav = dir.filePath(QStringLiteral("tone.wav"));
-        writeToneWav(wav, 1000, 1.5, 0.5f);
+        QVERIFY(writeWav(wav, tone(72000, 1000, 0.5f)));
         InputProbe probe;
         auto unit = b->createUnit(AudioDirection::Input);
         probe.unit = unit.get();
@@ -289,7 +231,7 @@ private slots:
         QVERIFY(unit->setInputCallback(captureInput, &probe));
         QVERIFY(unit->initialize());
         QVERIFY(unit->start());
-        QVERIFY(playIntoSource(wav));
+        QVERIFY(playIntoSource(wav, QStringLiteral("rv-tst-tone")));
         unit->stop();
         std::vector<float> got;
         {
@@ -304,6 +246,9 @@ private slots:
         qsizetype first = 0;
         while (first < qsizetype(got.size()) && std::fabs(got[size_t(first)]) < 0.1f)
             ++first;
+        // The player is wired into the source while it already plays; count
+        // from a quarter second into the tone, past that moment.
+        first += 12000;
         const qsizetype span = 24000; // 0.5 s
         QVERIFY(first + span < qsizetype(got.size()));
         int crossings = 0;
