@@ -434,19 +434,20 @@ int TrackModel::copyClipToTrack(int srcTrackIndex, const QVariantList& clipIndic
         if (e == std::numeric_limits<qint64>::max())
             return 0;
         const qint64 g = truncFrame(std::max(0.0, timelineStartSec), rate);
-        if (ripple && d - e > 0) {
-            splitClipsAtLocked(dstTrackIndex, g);
-            for (Clip& c : dst->clips)
-                if (c.timelineStart >= g)
-                    c.timelineStart += d - e;
-        }
-        // Copy the clips first: src may be dst.
+        // Take the clips before the ripple: src may be dst, and the ripple
+        // re-times and re-indexes its clips.
         QList<Clip> picks;
         for (int i : indices)
             if (i >= 0 && i < src->clips.size() && src->clips[i].sourceIdx >= 0
                 && src->clips[i].sourceIdx < src->sources.size())
                 picks << src->clips[i];
         const QList<AudioSource> srcSources = src->sources;
+        if (ripple && d - e > 0) {
+            splitClipsAtLocked(dstTrackIndex, g);
+            for (Clip& c : dst->clips)
+                if (c.timelineStart >= g)
+                    c.timelineStart += d - e;
+        }
         QHash<const void*, int> memo;
         for (const Clip& c : picks) {
             Clip copy = c;

@@ -325,6 +325,20 @@ private slots:
             QVERIFY(!c.muted);
     }
 
+    // Within one track the ripple re-times and re-indexes the very clips
+    // being copied: the copy is of the clip as it was selected.
+    void copyWithinATrackWithRipple()
+    {
+        TrackModel m;
+        m.addTrack("A");
+        m.addSourceToTrack(0, ramp(300000, 2), 48000, 2);
+        m.addClipRaw(0, 0, 0, 0, 48000);
+        m.addClipRaw(0, 0, 96000, 10, 48000);
+        QCOMPARE(m.copyClipToTrack(0, {1}, 0, 0.5, true), 1);
+        QCOMPARE(spans(m, 0), (QStringList{"0+24000@0", "24000+48000@10", "72000+24000@24000", "144000+48000@10"}));
+        QCOMPARE(m.trackSourceCount(0), 1);
+    }
+
     void copyOfAMappedClipSoundsTheSame()
     {
         TrackModel m;
