@@ -342,7 +342,9 @@ private:
     qint64 removeGapsOne(int index);
     bool copyRangeInto(const Track& t, int index, double startSec, double endSec, QList<ClipboardTrack>& out) const;
     bool finishCopy(QList<ClipboardTrack>&& entries);
+    void rippleOpenLocked(int index, qint64 at, qint64 frames);
     static void applyOverlapCrossfade(QList<Clip>& clips);
+    static int shareSource(QList<AudioSource>& dst, const AudioSource& src, QHash<const void*, int>& memo);
     static void sortByStart(QList<Clip>& clips);
     static double clipSourceRate(const Track& t, const Clip& c);
     static void shiftEnvelopeStart(Clip& c, qint64 frames, double rate);

@@ -312,13 +312,10 @@ void TrackModel::clearRegion(int index, double startSec, double endSec)
 
 // ------------------------------------------------------ moving and copying
 
-namespace {
-
 // The destination's record for a source, reused when the destination already
 // holds the same buffer: records are never removed and each is saved as a
 // file of its own, so one per clip would multiply them.
-int destinationSource(QList<TrackModel::AudioSource>& dst, const TrackModel::AudioSource& src,
-                      QHash<const void*, int>& memo)
+int TrackModel::shareSource(QList<AudioSource>& dst, const AudioSource& src, QHash<const void*, int>& memo)
 {
     const void* id = src.version.get();
     if (auto it = memo.constFind(id); it != memo.constEnd())
@@ -329,14 +326,12 @@ int destinationSource(QList<TrackModel::AudioSource>& dst, const TrackModel::Aud
             return int(i);
         }
     }
-    TrackModel::AudioSource copy = src;
+    AudioSource copy = src;
     copy.dirty = true;
     dst.append(copy);
     memo.insert(id, int(dst.size() - 1));
     return int(dst.size() - 1);
 }
-
-} // namespace
 
 QList<int> TrackModel::moveClips(int srcTrackIndex, const QVariantList& clipIndices, double deltaSec, int dstTrackIndex)
 {
@@ -381,7 +376,7 @@ QList<int> TrackModel::moveClips(int srcTrackIndex, const QVariantList& clipIndi
             if (!same) {
                 if (!carried[k].version) // the clip named no source: it cannot play anywhere
                     continue;
-                c.sourceIdx = destinationSource(dst->sources, carried[k], memo);
+                c.sourceIdx = shareSource(dst->sources, carried[k], memo);
             }
             dst->clips.append(c);
         }
@@ -442,16 +437,12 @@ int TrackModel::copyClipToTrack(int srcTrackIndex, const QVariantList& clipIndic
                 && src->clips[i].sourceIdx < src->sources.size())
                 picks << src->clips[i];
         const QList<AudioSource> srcSources = src->sources;
-        if (ripple && d - e > 0) {
-            splitClipsAtLocked(dstTrackIndex, g);
-            for (Clip& c : dst->clips)
-                if (c.timelineStart >= g)
-                    c.timelineStart += d - e;
-        }
+        if (ripple && d - e > 0)
+            rippleOpenLocked(dstTrackIndex, g, d - e);
         QHash<const void*, int> memo;
         for (const Clip& c : picks) {
             Clip copy = c;
-            copy.sourceIdx = destinationSource(dst->sources, srcSources[c.sourceIdx], memo);
+            copy.sourceIdx = shareSource(dst->sources, srcSources[c.sourceIdx], memo);
             copy.timelineStart = c.timelineStart + (g - e);
             copy.muted = false;
             dst->clips.append(std::move(copy));
