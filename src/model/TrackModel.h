@@ -328,7 +328,9 @@ private slots:
 
 private:
     Track* track(int index) const;
-    bool validIndex(int index) const { return index >= 0 && index < int(m_tracks.size()); }
+    // The published count, not the vector: input threads check a row outside
+    // the lock (to signal it) while the GUI thread may be appending a track.
+    bool validIndex(int index) const { return index >= 0 && index < m_trackCount.load(std::memory_order_relaxed); }
     static double referenceRate(const Track& t);
     static int referenceChannels(const Track& t);
     static qint64 trackEnd(const Track& t);

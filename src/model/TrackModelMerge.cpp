@@ -84,7 +84,12 @@ int TrackModel::mergeAllClips(int trackIndex)
 {
     if (!validIndex(trackIndex))
         return 0;
-    const int n = int(m_tracks[size_t(trackIndex)]->clips.size());
+    int n;
+    {
+        // The list of a recording track is written on its input thread.
+        QMutexLocker lock(&m_mutex);
+        n = int(m_tracks[size_t(trackIndex)]->clips.size());
+    }
     if (n < 2)
         return n;
     QVariantList all;
