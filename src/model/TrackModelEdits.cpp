@@ -180,7 +180,9 @@ qint64 TrackModel::deleteRegionOne(int index, double startSec, double endSec, bo
         if (!t || t->clips.isEmpty() || t->sources.isEmpty() || t->isRecording())
             return 0;
         const double rate = referenceRate(*t);
-        const qint64 g = truncFrame(startSec, rate);
+        // Nothing lies before the timeline's start: a range reaching before it
+        // deletes from frame 0, or the ripple would shift clips below 0.
+        const qint64 g = std::max<qint64>(0, truncFrame(startSec, rate));
         const qint64 f = truncFrame(endSec, rate);
         if (g >= f)
             return 0;

@@ -183,6 +183,23 @@ private slots:
         QCOMPARE(moved, tail);
     }
 
+    void deleteFromBeforeTheTimelineStart()
+    {
+        TrackModel m;
+        mixedRateTrack(m);
+        m.addClipRaw(0, 0, 0, 0, 48000);
+        m.addClipRaw(0, 0, 60000, 0, 1000);
+        TrackModel n;
+        mixedRateTrack(n);
+        n.addClipRaw(0, 0, 0, 0, 96000);
+        QCOMPARE(m.deleteRegion(0, -1.0, 1.0), qint64(48000));
+        QCOMPARE(spans(m, 0), QStringList{"12000+1000@0"});
+        QCOMPARE(n.deleteRegionNoRipple(0, -1.0, 1.0), qint64(48000));
+        QCOMPARE(spans(n, 0), QStringList{"48000+48000@48000"});
+        QCOMPARE(m.deleteRegion(0, -2.0, -1.0), qint64(0));
+        QCOMPARE(spans(m, 0), QStringList{"12000+1000@0"});
+    }
+
     void deleteAcrossTracks()
     {
         TrackModel m;
