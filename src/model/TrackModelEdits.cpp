@@ -66,6 +66,8 @@ QList<int> TrackModel::distinctIndices(const QVariantList& list)
     return out;
 }
 
+// A fade longer than its clip (trims keep fades) leaves the other fade no
+// room: 0, never a negative length.
 void TrackModel::applyOverlapCrossfade(QList<Clip>& c)
 {
     const qsizetype n = c.size();
@@ -75,13 +77,13 @@ void TrackModel::applyOverlapCrossfade(QList<Clip>& c)
     auto fadeOut = [&](qsizetype i) {
         const qint64 ov = end(i) - c[i + 1].timelineStart;
         if (ov > 0)
-            c[i].fadeOutLen = ov + c[i].fadeInLen > c[i].length ? c[i].length - c[i].fadeInLen : ov;
+            c[i].fadeOutLen = ov + c[i].fadeInLen > c[i].length ? std::max<qint64>(0, c[i].length - c[i].fadeInLen) : ov;
     };
     fadeOut(0);
     for (qsizetype i = 1; i < n; ++i) {
         const qint64 ov = end(i - 1) - c[i].timelineStart;
         if (ov > 0)
-            c[i].fadeInLen = ov + c[i].fadeOutLen > c[i].length ? c[i].length - c[i].fadeOutLen : ov;
+            c[i].fadeInLen = ov + c[i].fadeOutLen > c[i].length ? std::max<qint64>(0, c[i].length - c[i].fadeOutLen) : ov;
         if (i < n - 1)
             fadeOut(i);
     }

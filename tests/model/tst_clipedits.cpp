@@ -306,6 +306,16 @@ private slots:
         QCOMPARE(c[1].fadeInLen, qint64(20000));
         QCOMPARE(c[1].fadeOutLen, qint64(5000));
         QCOMPARE(c[2].fadeInLen, qint64(5000));
+
+        // A trim leaves a fade-in longer than the clip; the crossfade's limit
+        // then leaves no room for a fade-out, never a negative one.
+        m.addClipRaw(0, 0, 200000, 0, 48000, 40000);
+        QVERIFY(m.trimClip(0, 0, 0.0, -0.5));
+        m.addClipRaw(0, 0, 220000, 0, 10000);
+        QCOMPARE(m.moveClips(0, {1}, 0.001, -1).size(), 1);
+        const auto& d = m.trackAt(0)->clips;
+        QCOMPARE(d[0].fadeOutLen, qint64(0));
+        QCOMPARE(d[1].fadeInLen, qint64(3952));
     }
 
     void copyToTrack_data()
