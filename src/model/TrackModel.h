@@ -138,6 +138,9 @@ public:
         mutable QList<float> flatCache;
         mutable bool flatCacheValid = false;
         int recordingClipIndex = -1;
+        // The writer generation that holds the open take's recovery copy; 0
+        // once a block reached the take but not that writer's copy.
+        quint64 takeCopyGeneration = 0;
         float levelLeft = 0.0f;
         float levelRight = 0.0f;
 
@@ -375,6 +378,7 @@ private:
     mutable QRecursiveMutex m_mutex;
     QMap<DenoiseJobKey, RNNoiseWorker*> m_rnnoiseWorkers;
     RecoveryWorker* m_recoveryWorker = nullptr;
+    quint64 m_recoveryGeneration = 0; // counts the writers created
     std::vector<std::unique_ptr<Track>> m_tracks;
     std::atomic<int> m_trackCount{0};
     QList<ClipboardTrack> m_clipboard;
