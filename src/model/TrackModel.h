@@ -342,6 +342,7 @@ private:
     void emitClipSignals(int trackIndex);
     AudioSource makeSource(int sampleRate, int channels) const;
     qint64 deleteRegionOne(int index, double startSec, double endSec, bool ripple);
+    qint64 deleteRegionAny(int index, double startSec, double endSec, bool ripple);
     void clearRegionOne(int index, double startSec, double endSec);
     void splitOne(int index, double atSec);
     qint64 removeGapsOne(int index);

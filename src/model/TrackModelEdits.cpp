@@ -225,7 +225,8 @@ qint64 TrackModel::deleteRegionOne(int index, double startSec, double endSec, bo
     return deleted;
 }
 
-qint64 TrackModel::deleteRegion(int index, double startSec, double endSec)
+// A negative index deletes on every unmuted track and reports the most.
+qint64 TrackModel::deleteRegionAny(int index, double startSec, double endSec, bool ripple)
 {
     if (startSec >= endSec)
         return 0;
@@ -233,24 +234,20 @@ qint64 TrackModel::deleteRegion(int index, double startSec, double endSec)
         qint64 most = 0;
         for (int i = 0; i < rowCount(); ++i)
             if (!m_tracks[size_t(i)]->muted.load(std::memory_order_relaxed))
-                most = std::max(most, deleteRegionOne(i, startSec, endSec, true));
+                most = std::max(most, deleteRegionOne(i, startSec, endSec, ripple));
         return most;
     }
-    return deleteRegionOne(index, startSec, endSec, true);
+    return deleteRegionOne(index, startSec, endSec, ripple);
+}
+
+qint64 TrackModel::deleteRegion(int index, double startSec, double endSec)
+{
+    return deleteRegionAny(index, startSec, endSec, true);
 }
 
 qint64 TrackModel::deleteRegionNoRipple(int index, double startSec, double endSec)
 {
-    if (startSec >= endSec)
-        return 0;
-    if (index < 0) {
-        qint64 most = 0;
-        for (int i = 0; i < rowCount(); ++i)
-            if (!m_tracks[size_t(i)]->muted.load(std::memory_order_relaxed))
-                most = std::max(most, deleteRegionOne(i, startSec, endSec, false));
-        return most;
-    }
-    return deleteRegionOne(index, startSec, endSec, false);
+    return deleteRegionAny(index, startSec, endSec, false);
 }
 
 void TrackModel::clearRegionOne(int index, double startSec, double endSec)
