@@ -51,6 +51,7 @@ TrackModel::TrackModel(QObject* parent)
 {
     qRegisterMetaType<TrackModel::TrackAudioState>("TrackModel::TrackAudioState");
     m_recoveryWorker = new RecoveryWorker(this);
+    ++m_recoveryGeneration;
 }
 
 TrackModel::~TrackModel()

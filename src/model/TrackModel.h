@@ -138,6 +138,9 @@ public:
         mutable QList<float> flatCache;
         mutable bool flatCacheValid = false;
         int recordingClipIndex = -1;
+        // The writer generation that holds the open take's recovery copy; 0
+        // once a block reached the take but not that writer's copy.
+        quint64 takeCopyGeneration = 0;
         float levelLeft = 0.0f;
         float levelRight = 0.0f;
 
@@ -328,7 +331,9 @@ private slots:
 
 private:
     Track* track(int index) const;
-    bool validIndex(int index) const { return index >= 0 && index < int(m_tracks.size()); }
+    // The published count, not the vector: input threads check a row outside
+    // the lock (to signal it) while the GUI thread may be appending a track.
+    bool validIndex(int index) const { return index >= 0 && index < m_trackCount.load(std::memory_order_relaxed); }
     static double referenceRate(const Track& t);
     static int referenceChannels(const Track& t);
     static qint64 trackEnd(const Track& t);
@@ -337,12 +342,15 @@ private:
     void emitClipSignals(int trackIndex);
     AudioSource makeSource(int sampleRate, int channels) const;
     qint64 deleteRegionOne(int index, double startSec, double endSec, bool ripple);
+    qint64 deleteRegionAny(int index, double startSec, double endSec, bool ripple);
     void clearRegionOne(int index, double startSec, double endSec);
     void splitOne(int index, double atSec);
     qint64 removeGapsOne(int index);
     bool copyRangeInto(const Track& t, int index, double startSec, double endSec, QList<ClipboardTrack>& out) const;
     bool finishCopy(QList<ClipboardTrack>&& entries);
+    void rippleOpenLocked(int index, qint64 at, qint64 frames);
     static void applyOverlapCrossfade(QList<Clip>& clips);
+    static int shareSource(QList<AudioSource>& dst, const AudioSource& src, QHash<const void*, int>& memo);
     static void sortByStart(QList<Clip>& clips);
     static double clipSourceRate(const Track& t, const Clip& c);
     static void shiftEnvelopeStart(Clip& c, qint64 frames, double rate);
@@ -371,6 +379,7 @@ private:
     mutable QRecursiveMutex m_mutex;
     QMap<DenoiseJobKey, RNNoiseWorker*> m_rnnoiseWorkers;
     RecoveryWorker* m_recoveryWorker = nullptr;
+    quint64 m_recoveryGeneration = 0; // counts the writers created
     std::vector<std::unique_ptr<Track>> m_tracks;
     std::atomic<int> m_trackCount{0};
     QList<ClipboardTrack> m_clipboard;

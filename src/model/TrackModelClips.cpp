@@ -155,12 +155,8 @@ bool TrackModel::insertClipSnapshots(int trackIndex, const QVariantList& snapsho
             minStart = std::min(minStart, s);
             maxEnd = std::max(maxEnd, s + m.value("length", 0).toLongLong());
         }
-        if (ripple && maxEnd - minStart > 0) {
-            splitClipsAtLocked(trackIndex, minStart);
-            for (Clip& c : t->clips)
-                if (c.timelineStart >= minStart)
-                    c.timelineStart += maxEnd - minStart;
-        }
+        if (ripple && maxEnd - minStart > 0)
+            rippleOpenLocked(trackIndex, minStart, maxEnd - minStart);
         for (const QVariant& v : snapshots) {
             const QVariantMap m = v.toMap();
             Clip c;
@@ -237,6 +233,17 @@ double TrackModel::findNearestClipEdge(double timeSec, double thresholdSec) cons
         }
     }
     return result;
+}
+
+// Opens d frames at p: what spans p is cut there, and everything from p on
+// moves d later.
+void TrackModel::rippleOpenLocked(int index, qint64 p, qint64 d)
+{
+    splitClipsAtLocked(index, p);
+    if (Track* t = track(index))
+        for (Clip& c : t->clips)
+            if (c.timelineStart >= p)
+                c.timelineStart += d;
 }
 
 void TrackModel::splitClipsAtLocked(int index, qint64 at)

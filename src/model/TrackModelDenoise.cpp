@@ -24,6 +24,11 @@ void TrackModel::checkRNNoiseProcessing(int trackIndex)
             continue;
         if (s.denoisedCurrent())
             continue;
+        // An open take changes with every block, so its copy could never
+        // land, and copying it here would hold the lock its input thread
+        // needs for as long as the copy takes.
+        if (t->isRecording() && t->clips[t->recordingClipIndex].sourceIdx == int(i))
+            continue;
         if (!s.denoisedSamples)
             s.denoisedSamples = std::make_shared<QList<float>>();
         const DenoiseJobKey key{t, s.version.get()};

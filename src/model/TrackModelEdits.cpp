@@ -66,6 +66,8 @@ QList<int> TrackModel::distinctIndices(const QVariantList& list)
     return out;
 }
 
+// A fade longer than its clip (trims keep fades) leaves the other fade no
+// room: 0, never a negative length.
 void TrackModel::applyOverlapCrossfade(QList<Clip>& c)
 {
     const qsizetype n = c.size();
@@ -75,13 +77,13 @@ void TrackModel::applyOverlapCrossfade(QList<Clip>& c)
     auto fadeOut = [&](qsizetype i) {
         const qint64 ov = end(i) - c[i + 1].timelineStart;
         if (ov > 0)
-            c[i].fadeOutLen = ov + c[i].fadeInLen > c[i].length ? c[i].length - c[i].fadeInLen : ov;
+            c[i].fadeOutLen = ov + c[i].fadeInLen > c[i].length ? std::max<qint64>(0, c[i].length - c[i].fadeInLen) : ov;
     };
     fadeOut(0);
     for (qsizetype i = 1; i < n; ++i) {
         const qint64 ov = end(i - 1) - c[i].timelineStart;
         if (ov > 0)
-            c[i].fadeInLen = ov + c[i].fadeOutLen > c[i].length ? c[i].length - c[i].fadeOutLen : ov;
+            c[i].fadeInLen = ov + c[i].fadeOutLen > c[i].length ? std::max<qint64>(0, c[i].length - c[i].fadeOutLen) : ov;
         if (i < n - 1)
             fadeOut(i);
     }
@@ -180,7 +182,9 @@ qint64 TrackModel::deleteRegionOne(int index, double startSec, double endSec, bo
         if (!t || t->clips.isEmpty() || t->sources.isEmpty() || t->isRecording())
             return 0;
         const double rate = referenceRate(*t);
-        const qint64 g = truncFrame(startSec, rate);
+        // Nothing lies before the timeline's start: a range reaching before it
+        // deletes from frame 0, or the ripple would shift clips below 0.
+        const qint64 g = std::max<qint64>(0, truncFrame(startSec, rate));
         const qint64 f = truncFrame(endSec, rate);
         if (g >= f)
             return 0;
@@ -221,7 +225,8 @@ qint64 TrackModel::deleteRegionOne(int index, double startSec, double endSec, bo
     return deleted;
 }
 
-qint64 TrackModel::deleteRegion(int index, double startSec, double endSec)
+// A negative index deletes on every unmuted track and reports the most.
+qint64 TrackModel::deleteRegionAny(int index, double startSec, double endSec, bool ripple)
 {
     if (startSec >= endSec)
         return 0;
@@ -229,24 +234,20 @@ qint64 TrackModel::deleteRegion(int index, double startSec, double endSec)
         qint64 most = 0;
         for (int i = 0; i < rowCount(); ++i)
             if (!m_tracks[size_t(i)]->muted.load(std::memory_order_relaxed))
-                most = std::max(most, deleteRegionOne(i, startSec, endSec, true));
+                most = std::max(most, deleteRegionOne(i, startSec, endSec, ripple));
         return most;
     }
-    return deleteRegionOne(index, startSec, endSec, true);
+    return deleteRegionOne(index, startSec, endSec, ripple);
+}
+
+qint64 TrackModel::deleteRegion(int index, double startSec, double endSec)
+{
+    return deleteRegionAny(index, startSec, endSec, true);
 }
 
 qint64 TrackModel::deleteRegionNoRipple(int index, double startSec, double endSec)
 {
-    if (startSec >= endSec)
-        return 0;
-    if (index < 0) {
-        qint64 most = 0;
-        for (int i = 0; i < rowCount(); ++i)
-            if (!m_tracks[size_t(i)]->muted.load(std::memory_order_relaxed))
-                most = std::max(most, deleteRegionOne(i, startSec, endSec, false));
-        return most;
-    }
-    return deleteRegionOne(index, startSec, endSec, false);
+    return deleteRegionAny(index, startSec, endSec, false);
 }
 
 void TrackModel::clearRegionOne(int index, double startSec, double endSec)
@@ -312,13 +313,10 @@ void TrackModel::clearRegion(int index, double startSec, double endSec)
 
 // ------------------------------------------------------ moving and copying
 
-namespace {
-
 // The destination's record for a source, reused when the destination already
 // holds the same buffer: records are never removed and each is saved as a
 // file of its own, so one per clip would multiply them.
-int destinationSource(QList<TrackModel::AudioSource>& dst, const TrackModel::AudioSource& src,
-                      QHash<const void*, int>& memo)
+int TrackModel::shareSource(QList<AudioSource>& dst, const AudioSource& src, QHash<const void*, int>& memo)
 {
     const void* id = src.version.get();
     if (auto it = memo.constFind(id); it != memo.constEnd())
@@ -329,14 +327,12 @@ int destinationSource(QList<TrackModel::AudioSource>& dst, const TrackModel::Aud
             return int(i);
         }
     }
-    TrackModel::AudioSource copy = src;
+    AudioSource copy = src;
     copy.dirty = true;
     dst.append(copy);
     memo.insert(id, int(dst.size() - 1));
     return int(dst.size() - 1);
 }
-
-} // namespace
 
 QList<int> TrackModel::moveClips(int srcTrackIndex, const QVariantList& clipIndices, double deltaSec, int dstTrackIndex)
 {
@@ -381,7 +377,7 @@ QList<int> TrackModel::moveClips(int srcTrackIndex, const QVariantList& clipIndi
             if (!same) {
                 if (!carried[k].version) // the clip named no source: it cannot play anywhere
                     continue;
-                c.sourceIdx = destinationSource(dst->sources, carried[k], memo);
+                c.sourceIdx = shareSource(dst->sources, carried[k], memo);
             }
             dst->clips.append(c);
         }
@@ -434,23 +430,20 @@ int TrackModel::copyClipToTrack(int srcTrackIndex, const QVariantList& clipIndic
         if (e == std::numeric_limits<qint64>::max())
             return 0;
         const qint64 g = truncFrame(std::max(0.0, timelineStartSec), rate);
-        if (ripple && d - e > 0) {
-            splitClipsAtLocked(dstTrackIndex, g);
-            for (Clip& c : dst->clips)
-                if (c.timelineStart >= g)
-                    c.timelineStart += d - e;
-        }
-        // Copy the clips first: src may be dst.
+        // Take the clips before the ripple: src may be dst, and the ripple
+        // re-times and re-indexes its clips.
         QList<Clip> picks;
         for (int i : indices)
             if (i >= 0 && i < src->clips.size() && src->clips[i].sourceIdx >= 0
                 && src->clips[i].sourceIdx < src->sources.size())
                 picks << src->clips[i];
         const QList<AudioSource> srcSources = src->sources;
+        if (ripple && d - e > 0)
+            rippleOpenLocked(dstTrackIndex, g, d - e);
         QHash<const void*, int> memo;
         for (const Clip& c : picks) {
             Clip copy = c;
-            copy.sourceIdx = destinationSource(dst->sources, srcSources[c.sourceIdx], memo);
+            copy.sourceIdx = shareSource(dst->sources, srcSources[c.sourceIdx], memo);
             copy.timelineStart = c.timelineStart + (g - e);
             copy.muted = false;
             dst->clips.append(std::move(copy));

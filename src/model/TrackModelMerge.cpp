@@ -15,25 +15,6 @@ qint64 nearest(double x)
     return qint64(std::llround(x));
 }
 
-int findOrAddSource(QList<TrackModel::AudioSource>& dst, const TrackModel::AudioSource& src,
-                    QHash<const void*, int>& memo)
-{
-    const void* id = src.version.get();
-    if (auto it = memo.constFind(id); it != memo.constEnd())
-        return *it;
-    for (qsizetype i = 0; i < dst.size(); ++i) {
-        if (dst[i].version.get() == id) {
-            memo.insert(id, int(i));
-            return int(i);
-        }
-    }
-    TrackModel::AudioSource copy = src;
-    copy.dirty = true;
-    dst.append(copy);
-    memo.insert(id, int(dst.size() - 1));
-    return int(dst.size() - 1);
-}
-
 } // namespace
 
 // ------------------------------------------------------------------ merging
@@ -103,7 +84,12 @@ int TrackModel::mergeAllClips(int trackIndex)
 {
     if (!validIndex(trackIndex))
         return 0;
-    const int n = int(m_tracks[size_t(trackIndex)]->clips.size());
+    int n;
+    {
+        // The list of a recording track is written on its input thread.
+        QMutexLocker lock(&m_mutex);
+        n = int(m_tracks[size_t(trackIndex)]->clips.size());
+    }
     if (n < 2)
         return n;
     QVariantList all;
@@ -216,7 +202,7 @@ bool TrackModel::copyClips(const QVariantList& clipsList)
                 Clip c = t->clips[ci];
                 if (c.sourceIdx < 0 || c.sourceIdx >= t->sources.size())
                     continue;
-                c.sourceIdx = findOrAddSource(e.sources, t->sources[c.sourceIdx], memo);
+                c.sourceIdx = shareSource(e.sources, t->sources[c.sourceIdx], memo);
                 e.clips.append(std::move(c));
             }
             sortByStart(e.clips);
@@ -250,7 +236,7 @@ bool TrackModel::copyRangeInto(const Track& t, int index, double startSec, doubl
             piece.fadeOutLen = 0;
         if (piece.length <= 0)
             continue;
-        piece.sourceIdx = findOrAddSource(e.sources, t.sources[c.sourceIdx], memo);
+        piece.sourceIdx = shareSource(e.sources, t.sources[c.sourceIdx], memo);
         e.clips.append(std::move(piece));
     }
     if (e.clips.isEmpty())
@@ -339,12 +325,8 @@ int TrackModel::pasteClipboardInternal(int trackIndex, double timelineStartSec, 
             const qint64 posF = qint64(pos * r);
             if (ripple) {
                 const qint64 sh = qint64(span * r);
-                if (sh > 0 && !t->clips.isEmpty()) {
-                    splitClipsAtLocked(X, posF);
-                    for (Clip& c : t->clips)
-                        if (c.timelineStart >= posF)
-                            c.timelineStart += sh;
-                }
+                if (sh > 0 && !t->clips.isEmpty())
+                    rippleOpenLocked(X, posF, sh);
             }
             QHash<const void*, int> memo;
             for (const Clip& c : e.clips) {
@@ -353,7 +335,7 @@ int TrackModel::pasteClipboardInternal(int trackIndex, double timelineStartSec, 
                 const AudioSource& es = e.sources[c.sourceIdx];
                 const double s = es.sampleRate >= 1 ? double(es.sampleRate) : 48000.0;
                 Clip p = c;
-                p.sourceIdx = findOrAddSource(t->sources, es, memo);
+                p.sourceIdx = shareSource(t->sources, es, memo);
                 // Placed by its time; its frame values stay those of its own
                 // source, which the mix plays one for one.
                 p.timelineStart = std::max<qint64>(0, posF + nearest((double(c.timelineStart) / s - minStart) * r));

@@ -332,9 +332,12 @@ int TrackModel::beginRecording(int trackIndex, qint64 startFrame, int sampleRate
         clipIndex = int(t->clips.size()) - 1;
         t->recordingClipIndex = clipIndex;
         invalidateFlatCache(*t);
-        if (!m_recoveryWorker)
+        if (!m_recoveryWorker) {
             m_recoveryWorker = new RecoveryWorker(this);
+            ++m_recoveryGeneration;
+        }
         m_recoveryWorker->enqueueOpenJob(trackIndex, s, sampleRate, channels);
+        t->takeCopyGeneration = m_recoveryGeneration;
     }
     emitRowChanged(trackIndex, {DurationRole, HasAudioRole});
     emit clipsChanged(trackIndex);
@@ -378,6 +381,8 @@ void TrackModel::writeSamplesAt(int trackIndex, qint64 atFrame, const float* dat
                     s.touch();
                     // The copy gets every float the take got, the gap's zeros
                     // first, so it stays frame for frame equal to the take.
+                    if (!m_recoveryWorker || t->takeCopyGeneration != m_recoveryGeneration)
+                        t->takeCopyGeneration = 0; // the copy on disk now lacks this block
                     if (m_recoveryWorker) {
                         const float* added = s.data() + before;
                         for (qint64 done = 0; done < add; done += kRecoveryJobFloats)
@@ -427,7 +432,9 @@ void TrackModel::finishRecording(int trackIndex)
                 m_recoveryWorker->enqueueCloseJob(trackIndex, si);
             if (si >= 0 && si < t->sources.size()) {
                 AudioSource& s = t->sources[si];
-                s.dirty = false;
+                // The take's copy is its backup only when it got every block;
+                // otherwise the backup must still write it.
+                s.dirty = t->takeCopyGeneration == 0;
                 if (!s.mipmap)
                     s.mipmap = std::make_shared<AudioMipmap>();
                 if (s.isMapped()) {

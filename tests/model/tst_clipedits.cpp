@@ -183,6 +183,23 @@ private slots:
         QCOMPARE(moved, tail);
     }
 
+    void deleteFromBeforeTheTimelineStart()
+    {
+        TrackModel m;
+        mixedRateTrack(m);
+        m.addClipRaw(0, 0, 0, 0, 48000);
+        m.addClipRaw(0, 0, 60000, 0, 1000);
+        TrackModel n;
+        mixedRateTrack(n);
+        n.addClipRaw(0, 0, 0, 0, 96000);
+        QCOMPARE(m.deleteRegion(0, -1.0, 1.0), qint64(48000));
+        QCOMPARE(spans(m, 0), QStringList{"12000+1000@0"});
+        QCOMPARE(n.deleteRegionNoRipple(0, -1.0, 1.0), qint64(48000));
+        QCOMPARE(spans(n, 0), QStringList{"48000+48000@48000"});
+        QCOMPARE(m.deleteRegion(0, -2.0, -1.0), qint64(0));
+        QCOMPARE(spans(m, 0), QStringList{"12000+1000@0"});
+    }
+
     void deleteAcrossTracks()
     {
         TrackModel m;
@@ -289,6 +306,16 @@ private slots:
         QCOMPARE(c[1].fadeInLen, qint64(20000));
         QCOMPARE(c[1].fadeOutLen, qint64(5000));
         QCOMPARE(c[2].fadeInLen, qint64(5000));
+
+        // A trim leaves a fade-in longer than the clip; the crossfade's limit
+        // then leaves no room for a fade-out, never a negative one.
+        m.addClipRaw(0, 0, 200000, 0, 48000, 40000);
+        QVERIFY(m.trimClip(0, 0, 0.0, -0.5));
+        m.addClipRaw(0, 0, 220000, 0, 10000);
+        QCOMPARE(m.moveClips(0, {1}, 0.001, -1).size(), 1);
+        const auto& d = m.trackAt(0)->clips;
+        QCOMPARE(d[0].fadeOutLen, qint64(0));
+        QCOMPARE(d[1].fadeInLen, qint64(3952));
     }
 
     void copyToTrack_data()
@@ -323,6 +350,20 @@ private slots:
         QCOMPARE(m.trackSourceCount(1), 2);
         for (const auto& c : m.trackAt(1)->clips)
             QVERIFY(!c.muted);
+    }
+
+    // Within one track the ripple re-times and re-indexes the very clips
+    // being copied: the copy is of the clip as it was selected.
+    void copyWithinATrackWithRipple()
+    {
+        TrackModel m;
+        m.addTrack("A");
+        m.addSourceToTrack(0, ramp(300000, 2), 48000, 2);
+        m.addClipRaw(0, 0, 0, 0, 48000);
+        m.addClipRaw(0, 0, 96000, 10, 48000);
+        QCOMPARE(m.copyClipToTrack(0, {1}, 0, 0.5, true), 1);
+        QCOMPARE(spans(m, 0), (QStringList{"0+24000@0", "24000+48000@10", "72000+24000@24000", "144000+48000@10"}));
+        QCOMPARE(m.trackSourceCount(0), 1);
     }
 
     void copyOfAMappedClipSoundsTheSame()

@@ -105,6 +105,22 @@ private slots:
         QVERIFY(!m.trackAt(0)->sources[0].denoisedSamples);
     }
 
+    void anOpenTakeIsLeftAlone()
+    {
+        TrackModel m;
+        m.addTrack("A");
+        m.addSourceToTrack(0, noisy(2 * 9600, 8), 48000, 2);
+        m.beginRecording(0, 0, 48000, 2);
+        const QList<float> block = noisy(2 * 4800, 9);
+        m.writeSamplesAt(0, 0, block.constData(), 4800, 48000, 2);
+        switchOn(m, 0, 1.0f);
+        QCOMPARE(runningJobs(m), 1); // the finished source only
+        QTRY_VERIFY(hasCurrentCopy(m, 0, 0));
+        QTRY_COMPARE(runningJobs(m), 0);
+        QVERIFY(!hasCurrentCopy(m, 0, 1));
+        m.finishRecording(0);
+    }
+
     void resultLandsOnItsOwnSource()
     {
         TrackModel m;

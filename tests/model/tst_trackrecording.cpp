@@ -133,6 +133,7 @@ private slots:
             QTRY_COMPARE(headerSize(), quint32(expect.size() * 4));
         }
         m.finishRecording(1);
+        QVERIFY(!m.isSourceDirty(1, 0)); // its copy is its backup
 
         // Without a writer nothing is queued; the next take makes a new one.
         m.stopRecoveryWorker();
@@ -145,6 +146,18 @@ private slots:
         QCOMPARE(m.clipCurrentLength(0, 0), qint64(100));
         QCOMPARE(QFileInfo(RecoveryWorker::copyPath(m_folder, 0, 0)).size(), qint64(44));
         m.finishRecording(0);
+        QVERIFY(m.isSourceDirty(0, 0)); // the copy lacks a block: the backup must still write the take
+
+        // A writer made meanwhile for another take never opened this one's copy.
+        m.beginRecording(0, 0, 48000, 2);
+        m.stopRecoveryWorker();
+        m.beginRecording(1, 0, 48000, 2);
+        m.writeSamplesAt(0, 0, b.constData(), 100, 48000, 2);
+        m.writeSamplesAt(1, 0, b.constData(), 100, 48000, 2);
+        m.finishRecording(0);
+        m.finishRecording(1);
+        QVERIFY(m.isSourceDirty(0, 1));
+        QVERIFY(!m.isSourceDirty(1, 1));
     }
 
     void channelMismatchAndBadInput()
