@@ -43,7 +43,22 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
   echo "$want" > "$stamp"
 fi
 
+# A build/ copied along with a checkout still points at the folder it was
+# configured for and would build that one: configure again when its cache
+# names another source folder.
+here=$(pwd -P)
+cached=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' build/CMakeCache.txt 2>/dev/null || true)
+if [ -n "$cached" ] && [ "$(cd "$cached" 2>/dev/null && pwd -P)" != "$here" ]; then
+  echo "[setup] build/ was configured for $cached; configuring it for $here"
+  rm -rf build
+fi
 if [ ! -f build/build.ninja ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build build
+# Arguments name the targets to build (run.sh builds only the program);
+# without any, everything is built: the program, the tests and the benchmarks.
+if [ $# -gt 0 ]; then
+  cmake --build build --target "$@"
+else
+  cmake --build build
+fi

@@ -35,4 +35,5 @@ for svc in scripts/services/*.sh; do
   [ -f "$svc" ] && source "$svc"
 done
 
-ctest --test-dir build --output-on-failure -j "$(nproc)" -LE tsan
+# Extra arguments go to ctest (e.g. -R tst_filehelper to run one topic).
+ctest --test-dir build --output-on-failure -j "$(nproc)" -LE tsan "$@"
