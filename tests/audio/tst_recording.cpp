@@ -371,7 +371,7 @@ private slots:
         QVERIFY(child.waitForFinished(30000));
         const QByteArray out = child.readAllStandardOutput();
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 out.mid(out.lastIndexOf("in ")).constData());
+                 out.trimmed().split('\n').last().constData()); // the child's verdict
     }
 
     // One NaN or infinity from the device is recorded as silence: the meters,
