@@ -1,6 +1,7 @@
 // Figures of the audio engine: the real-time mix with every effect on, the
-// allocations its callbacks make in steady state, and, when a PipeWire
-// session answers, the time from play() to sound at the sink.
+// allocations its callbacks make in steady state, the input path of a take
+// (document, ring and recovery copy), and, when a PipeWire session answers,
+// the time from play() to sound at the sink.
 #include "AudioDeviceUnit.h"
 #include "AudioEngine.h"
 #include "CoreAudioManager.h"
@@ -141,6 +142,53 @@ int main(int argc, char** argv)
         engine.stop();
         std::printf("playback_mix_8_tracks_x_realtime: %.1f x realtime\n", median(ratios));
         std::printf("playback_mix_allocations_per_chunk: %.3f allocations\n", double(allocs) / (5.0 * chunks));
+    }
+
+    // --- the input path: 4 armed tracks, 60 s of input each in chunks of
+    // 1024 frames, handed in as fast as the path takes them
+    {
+        TrackModel model;
+        AudioEngine engine;
+        engine.setTrackModel(&model);
+        constexpr int kTracks = 4;
+        for (int t = 0; t < kTracks; ++t) {
+            model.addTrack(QStringLiteral("Voz %1").arg(t + 1));
+            model.setArmed(t, true);
+        }
+        const QList<float> input = speechLike(48000, 7);
+        const int chunks = 60 * 48000 / 1024;
+        std::vector<double> ratios, worstUs;
+        long allocs = 0;
+        for (int run = 0; run < 5; ++run) {
+            engine.seekTime(0);
+            engine.record();
+            g_allocs = 0;
+            double worst = 0;
+            QElapsedTimer t;
+            t.start();
+            for (int c = 0; c < chunks; ++c) {
+                const float* chunk = input.constData() + 2 * ((c * 1024) % (48000 - 1024));
+                for (int k = 0; k < kTracks; ++k) {
+                    const qint64 t0 = t.nsecsElapsed();
+                    t_counting = true;
+                    engine.onAudioInput(k, chunk, 1024);
+                    t_counting = false;
+                    worst = std::max(worst, double(t.nsecsElapsed() - t0) * 1e-3);
+                }
+            }
+            const double wall = double(t.nsecsElapsed()) * 1e-9;
+            allocs += g_allocs;
+            engine.stop();
+            ratios.push_back(double(chunks) * 1024.0 / 48000.0 / wall);
+            worstUs.push_back(worst);
+            for (int k = 0; k < kTracks; ++k)
+                model.clearAudio(k); // keep the document small between runs
+            model.stopRecoveryWorker();
+        }
+        std::printf("record_input_4_tracks_x_realtime: %.1f x realtime\n", median(ratios));
+        std::printf("record_input_worst_chunk_us: %.1f us\n", median(worstUs));
+        std::printf("record_input_allocations_per_chunk: %.3f allocations\n",
+                    double(allocs) / (5.0 * chunks * kTracks));
     }
 
     // --- play to sound at the PipeWire sink

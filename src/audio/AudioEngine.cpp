@@ -1,8 +1,10 @@
 #include "AudioEngine.h"
 
 #include "AudioTrackSource.h"
-#include "TrackModelSource.h"
+#include "NonFinite.h"
+#include "RecoveryStream.h"
 #include "TakeRing.h"
+#include "TrackModelSource.h"
 
 #include "AutoDuckEffect.h"
 #include "AutoGainEffect.h"
@@ -29,16 +31,26 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 namespace {
 
 constexpr double kRate = AudioEngine::kSampleRate;
-// A take's frames wait here while the document is locked by a long
-// operation on the GUI thread: eight seconds per armed track.
-constexpr qint64 kTakeRingFrames = 8 * AudioEngine::kSampleRate;
+// A take's frames wait in its ring while the document is locked by a long
+// operation on the GUI thread. The ring keeps this much allocated ahead of
+// the input and grows while the lock is held; the keeper adds segments far
+// faster than input arrives, so the reserve covers only a keeper that is
+// itself held up.
+constexpr qint64 kTakeReserveFrames = 8 * AudioEngine::kSampleRate;
+constexpr qint64 kMaxTakeReserveFrames = 120 * AudioEngine::kSampleRate;
 constexpr qint64 kDrainFrames = 4096;
+// The recovery copy's stream covers a disk that stalls this long.
+constexpr qint64 kCopyStreamFrames = 8 * AudioEngine::kSampleRate;
+constexpr auto kKeeperPeriod = std::chrono::milliseconds(5);
+// Input chunks are at most this long; a longer one is cleaned in pieces.
+constexpr int kCleanFrames = 1024;
 
 qint64 steadyNs()
 {
@@ -87,7 +99,7 @@ void atomicMax(std::atomic<qint64>& a, qint64 v)
 
 } // namespace
 
-AudioEngine::AudioEngine(QObject* parent) : QObject(parent)
+AudioEngine::AudioEngine(QObject* parent) : QObject(parent), m_takeReserveFrames(kTakeReserveFrames)
 {
     m_trimGain = new TrimGainEffect(this);
     m_phaseInvert = new PhaseInvertEffect(this);
@@ -124,6 +136,7 @@ AudioEngine::~AudioEngine()
 {
     if (state() != Stopped)
         stop();
+    stopRingKeeper();
     qDeleteAll(m_takeStore);
 }
 
@@ -368,6 +381,7 @@ void AudioEngine::checkMonitoring()
 
 void AudioEngine::onUpdateTimer()
 {
+    reportNonFiniteInput();
     {
         QMutexLocker lock(&m_timeMutex);
         double displayed = double(m_playheadFrame.load());
@@ -646,7 +660,7 @@ void AudioEngine::record()
     for (int i = 0; i < armed.size(); ++i) {
         auto* t = new Take;
         t->startFrame = start;
-        t->ring = std::make_unique<TakeRing>(kTakeRingFrames);
+        t->ring = std::make_unique<TakeRing>(m_takeReserveFrames);
         takes.append(t);
     }
     {
@@ -659,8 +673,14 @@ void AudioEngine::record()
     }
     qDeleteAll(m_takeStore);
     m_takeStore = takes;
-    for (int index : armed)
-        src->beginRecording(index, start, kSampleRate, 2);
+    for (int i = 0; i < armed.size(); ++i) {
+        src->beginRecording(armed.at(i), start, kSampleRate, 2);
+        Take* t = takes.at(i);
+        t->copyOwner = src->feedTakeCopy(armed.at(i), kCopyStreamFrames);
+        t->copy.store(t->copyOwner.get(), std::memory_order_release);
+    }
+    startRingKeeper(takes);
+    m_nonFiniteReported.clear();
     m_state.store(Recording, std::memory_order_relaxed);
     m_monitoring = false;
     m_updateTimer.start();
@@ -690,6 +710,42 @@ void AudioEngine::onAudioInput(int trackIndex, const float* samples, int frames)
     AudioTrackSource* src = m_source.load();
     if (!samples || frames <= 0 || !src)
         return;
+    // One NaN or infinity from a device would poison the meters, the take and
+    // every recursive filter that later plays it: such samples become silence
+    // here, before anything else sees them. Only the flag is set on this
+    // thread; the tick reports it.
+    const float* end = samples + 2 * qint64(frames);
+    if (std::none_of(samples, end, fx::isNonFinite)) {
+        takeInput(src, trackIndex, samples, frames);
+        return;
+    }
+    m_nonFiniteTracks.fetch_or(quint64(1) << std::clamp(trackIndex, 0, 63), std::memory_order_relaxed);
+    float clean[2 * kCleanFrames];
+    for (int done = 0; done < frames;) {
+        const int n = std::min(frames - done, kCleanFrames);
+        std::memcpy(clean, samples + 2 * qint64(done), size_t(n) * 2 * sizeof(float));
+        fx::zeroNonFinite(clean, 2 * qint64(n));
+        takeInput(src, trackIndex, clean, n);
+        done += n;
+    }
+}
+
+void AudioEngine::reportNonFiniteInput()
+{
+    const quint64 bits = m_nonFiniteTracks.exchange(0, std::memory_order_relaxed);
+    for (int b = 0; bits && b < 64; ++b) {
+        if (!(bits & (quint64(1) << b)) || m_nonFiniteReported.contains(b))
+            continue;
+        m_nonFiniteReported.insert(b);
+        qWarning().noquote() << QStringLiteral("[AudioEngine] La entrada de la pista %1%2 trae muestras no finitas "
+                                               "(NaN o infinitas): se graban como silencio")
+                                    .arg(b)
+                                    .arg(b == 63 ? QStringLiteral(" o posterior") : QString());
+    }
+}
+
+void AudioEngine::takeInput(AudioTrackSource* src, int trackIndex, const float* samples, int frames)
+{
     float pl = 0, pr = 0;
     for (int k = 0; k < frames; ++k) {
         pl = std::max(pl, std::fabs(samples[2 * k]));
@@ -728,9 +784,14 @@ void AudioEngine::onAudioInput(int trackIndex, const float* samples, int frames)
         }
     }
     if (take) {
+        // The copy first, past the document and its lock, so a crash loses at
+        // most this block whatever holds the document.
+        if (RecoveryStream* copy = take->copy.load(std::memory_order_acquire))
+            copy->push(samples, frames);
         // Queue the block and write whatever is queued when the document is
-        // free; only a ring that is full makes this thread wait for it, and
-        // then nothing is lost either.
+        // free. The ring grows while the document is held; only a keeper
+        // that fell behind by the whole reserve makes this thread wait for
+        // the document, and then nothing is lost either.
         if (take->ring->push(samples, frames)) {
             if (src->tryLock()) {
                 drainTake(trackIndex, take);
@@ -767,6 +828,7 @@ void AudioEngine::finishTake()
     // the ring; wait for it so the drain below gets every frame.
     while (m_inputsInFlight.load() != 0)
         std::this_thread::yield();
+    stopRingKeeper();
     if (AudioTrackSource* src = m_source.load()) {
         src->lock();
         for (auto it = takes.cbegin(); it != takes.cend(); ++it)
@@ -782,4 +844,49 @@ void AudioEngine::finishTake()
     emit timeChanged();
     qDebug().noquote() << "[AudioEngine] Record STOP: máximo" << longest << "frames esta toma";
     emit recordingStopped(longest);
+}
+
+void AudioEngine::setTakeReserveFrames(qint64 frames)
+{
+    m_takeReserveFrames = std::clamp<qint64>(frames, TakeRing::kSegmentFrames, kMaxTakeReserveFrames);
+}
+
+void AudioEngine::startRingKeeper(const QList<Take*>& takes)
+{
+    stopRingKeeper();
+    {
+        std::lock_guard<std::mutex> lock(m_keeperMutex);
+        m_keeperRun = true;
+    }
+    std::vector<TakeRing*> rings;
+    for (Take* t : takes)
+        rings.push_back(t->ring.get());
+    m_ringKeeper = std::thread([this, rings] {
+        bool warned = false;
+        std::unique_lock<std::mutex> lock(m_keeperMutex);
+        while (m_keeperRun) {
+            lock.unlock();
+            bool ok = true;
+            for (TakeRing* r : rings)
+                ok = r->replenish() && ok;
+            if (!ok && !warned) {
+                warned = true;
+                qWarning().noquote() << "[AudioEngine] Sin memoria para el búfer de la toma: la entrada esperará "
+                                        "al documento";
+            }
+            lock.lock();
+            m_keeperWake.wait_for(lock, kKeeperPeriod, [this] { return !m_keeperRun; });
+        }
+    });
+}
+
+void AudioEngine::stopRingKeeper()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_keeperMutex);
+        m_keeperRun = false;
+    }
+    m_keeperWake.notify_all();
+    if (m_ringKeeper.joinable())
+        m_ringKeeper.join();
 }

@@ -8,8 +8,13 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <QSet>
+
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 // The property system needs the complete effect types.
 #include "AutoDuckEffect.h"
@@ -33,6 +38,7 @@
 class AudioTrackSource;
 class TrackModel;
 class MasterEffect;
+class RecoveryStream;
 class TakeRing;
 
 // The transport: play, record, stop, seek, loop and varispeed over the track
@@ -97,6 +103,10 @@ public:
     void playbackMix(float* out, int frames);
     // Input threads: one stereo chunk of input for one track.
     void onAudioInput(int trackIndex, const float* samples, int frames);
+    // Frames each take keeps allocated ahead of its input (from the next
+    // record() on); more are added while the document stays locked.
+    void setTakeReserveFrames(qint64 frames);
+    qint64 takeReserveFrames() const { return m_takeReserveFrames; }
 
     State state() const { return State(m_state.load(std::memory_order_relaxed)); }
     float masterLeftLevel() const { return m_masterLeft; }
@@ -192,6 +202,10 @@ private:
         qint64 written = 0; // frames handed in (under m_recordMutex)
         qint64 drained = 0; // frames written to the document (under its lock)
         std::unique_ptr<TakeRing> ring;
+        // The recovery copy's own way to disk; owned here, read by the input
+        // thread through the plain pointer.
+        std::shared_ptr<RecoveryStream> copyOwner;
+        std::atomic<RecoveryStream*> copy{nullptr};
     };
 
     qint64 computeTotalFrames() const;
@@ -200,6 +214,10 @@ private:
     void readTrack(int track, qint64 pos, int frames, double rate, bool unity, qint64 need, float* dst,
                    float* segment);
     void drainTake(int track, Take* take);
+    void takeInput(AudioTrackSource* src, int trackIndex, const float* samples, int frames);
+    void startRingKeeper(const QList<Take*>& takes);
+    void stopRingKeeper();
+    void reportNonFiniteInput();
     void raisePlayhead(qint64 frame);
     void raisePeaks(float left, float right);
 
@@ -214,6 +232,16 @@ private:
     QHash<int, Take*> m_takeFrames;
     QList<Take*> m_takeStore; // owns the takes; kept until the next record()
     std::atomic<int> m_inputsInFlight{0};
+    qint64 m_takeReserveFrames;
+    // Adds segments to the takes' rings while recording, off the input threads.
+    std::thread m_ringKeeper;
+    std::mutex m_keeperMutex;
+    std::condition_variable m_keeperWake;
+    bool m_keeperRun = false;
+    // Tracks whose input carried non-finite samples (bit 63: that track or a
+    // later one), set by the input threads and reported by the tick.
+    std::atomic<quint64> m_nonFiniteTracks{0};
+    QSet<int> m_nonFiniteReported;
 
     QMutex m_timeMutex;
     std::atomic<qint64> m_playheadFrame{0};

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
+
+class RecoveryStream;
 class TrackFxChain;
 
 // What the engine and the device layer need of the track document, and the
@@ -50,6 +53,10 @@ public:
     virtual void writeSamplesAt(int track, qint64 atFrame, const float* data, int frames, int sampleRate,
                                 int channels) = 0;
     virtual void finishRecording(int track) = 0;
+    // GUI thread, right after beginRecording: the stream through which the
+    // recorder feeds the open take's recovery copy itself, past the document
+    // lock; null when the document keeps no copy of it.
+    virtual std::shared_ptr<RecoveryStream> feedTakeCopy(int track, qint64 capacityFrames);
 
     // The keys "inputDevice", "inputMode", "inputChannelIndex" at least.
     virtual QVariantMap trackData(int track) const = 0;

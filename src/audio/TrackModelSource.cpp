@@ -60,6 +60,11 @@ void TrackModelSource::writeSamplesAt(int track, qint64 atFrame, const float* da
 }
 
 void TrackModelSource::finishRecording(int track) { m_model->finishRecording(track); }
+
+std::shared_ptr<RecoveryStream> TrackModelSource::feedTakeCopy(int track, qint64 capacityFrames)
+{
+    return m_model->feedTakeCopy(track, capacityFrames);
+}
 QVariantMap TrackModelSource::trackData(int track) const { return m_model->getTrackData(track); }
 
 void TrackModelSource::updateInputDevice(int track, const QString& deviceId, const QString& deviceName)

@@ -30,6 +30,7 @@ public:
     void writeSamplesAt(int track, qint64 atFrame, const float* data, int frames, int sampleRate,
                         int channels) override;
     void finishRecording(int track) override;
+    std::shared_ptr<RecoveryStream> feedTakeCopy(int track, qint64 capacityFrames) override;
     QVariantMap trackData(int track) const override;
     void updateInputDevice(int track, const QString& deviceId, const QString& deviceName) override;
     void lock() override;

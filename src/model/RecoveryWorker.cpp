@@ -1,11 +1,22 @@
 #include "RecoveryWorker.h"
 
 #include "FloatWavFile.h"
+#include "RecoveryStream.h"
 
 #include <QDebug>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QStandardPaths>
 #include <QtEndian>
+
+namespace {
+
+// While a stream is attached the thread looks at it this often: a kill loses
+// at most what arrived since, well under one input block.
+constexpr int kStreamPollMs = 2;
+constexpr qint64 kStreamRunFrames = 1 << 16;
+
+} // namespace
 
 RecoveryWorker::RecoveryWorker(QObject* parent)
     : QThread(parent)
@@ -68,24 +79,128 @@ void RecoveryWorker::enqueueCloseJob(int trackIndex, int sourceIdx)
     enqueue(std::move(job));
 }
 
+void RecoveryWorker::enqueueFeedJob(int trackIndex, int sourceIdx, std::shared_ptr<RecoveryStream> stream)
+{
+    RecoveryJob job;
+    job.type = RecoveryJob::Feed;
+    job.trackIndex = trackIndex;
+    job.sourceIdx = sourceIdx;
+    job.stream = std::move(stream);
+    enqueue(std::move(job));
+}
+
 void RecoveryWorker::run()
 {
     while (true) {
         RecoveryJob job;
+        bool haveJob = false;
+        bool stopping = false;
         {
             QMutexLocker lock(&m_mutex);
-            while (m_queue.isEmpty() && m_running)
-                m_wake.wait(&m_mutex);
-            if (m_queue.isEmpty())
-                break;
-            job = m_queue.dequeue();
+            if (m_queue.isEmpty() && m_running)
+                m_wake.wait(&m_mutex, m_streams > 0 ? QDeadlineTimer(kStreamPollMs)
+                                                    : QDeadlineTimer(QDeadlineTimer::Forever));
+            if (!m_queue.isEmpty()) {
+                job = m_queue.dequeue();
+                haveJob = true;
+            } else {
+                stopping = !m_running;
+            }
         }
-        processJob(job);
+        // Streams are read only with the queue empty: a block that reached a
+        // stream was pushed after every job queued before it, so the copy
+        // gets them in that order.
+        if (haveJob)
+            processJob(job);
+        else if (stopping)
+            break;
+        else
+            drainStreams();
     }
-    for (auto& entry : m_open) {
-        if (entry.file && entry.file->isOpen())
-            entry.file->close();
+    drainStreams();
+    for (auto it = m_open.begin(); it != m_open.end(); ++it) {
+        detachStream(it.key(), *it);
+        if (it->file && it->file->isOpen())
+            it->file->close();
     }
+}
+
+void RecoveryWorker::appendToCopy(OpenRecoveryFile& copy, const float* samples, qint64 count)
+{
+    if (count <= 0)
+        return;
+    copy.file->write(reinterpret_cast<const char*>(samples), count * qint64(sizeof(float)));
+    copy.framesWritten += count / copy.channels;
+}
+
+void RecoveryWorker::updateHeader(OpenRecoveryFile& copy)
+{
+    // Keep both size fields current after every block, so that a copy cut
+    // short by a crash is still a complete file up to this block.
+    QFile& f = *copy.file;
+    const qint64 dataBytes = copy.framesWritten * copy.channels * 4;
+    const bool fits = dataBytes <= qint64(0xFFFFFFFFu) - 36;
+    const qint64 pos = f.pos();
+    uchar v[4];
+    if (f.seek(4)) {
+        qToLittleEndian<quint32>(fits ? quint32(36 + dataBytes) : 0u, v);
+        f.write(reinterpret_cast<const char*>(v), 4);
+    }
+    if (f.seek(40)) {
+        qToLittleEndian<quint32>(fits ? quint32(dataBytes) : 0u, v);
+        f.write(reinterpret_cast<const char*>(v), 4);
+    }
+    f.seek(pos);
+    f.flush();
+}
+
+bool RecoveryWorker::drainStreams()
+{
+    if (m_streams == 0)
+        return false;
+    bool wrote = false;
+    for (auto it = m_open.begin(); it != m_open.end(); ++it) {
+        if (!it->stream)
+            continue;
+        const qint64 before = it->framesWritten;
+        drainStream(it.key(), *it);
+        wrote = wrote || it->framesWritten != before;
+    }
+    return wrote;
+}
+
+void RecoveryWorker::drainStream(const QPair<int, int>& key, OpenRecoveryFile& copy)
+{
+    RecoveryStream& s = *copy.stream;
+    if (!copy.file || !copy.file->isOpen())
+        return;
+    bool any = false;
+    const float* data = nullptr;
+    qint64 n = 0;
+    while ((n = s.peek(&data, kStreamRunFrames)) > 0) {
+        appendToCopy(copy, data, n * s.channels());
+        s.consume(n);
+        any = true;
+    }
+    if (any)
+        updateHeader(copy);
+    if (!s.complete() && !copy.refusalLogged) {
+        copy.refusalLogged = true;
+        qWarning().noquote() << QStringLiteral("[RecoveryWorker] La copia de recuperación de la pista %1 (fuente %2) "
+                                               "no siguió a la toma: el disco no la escribió a tiempo")
+                                    .arg(key.first)
+                                    .arg(key.second);
+    }
+}
+
+void RecoveryWorker::detachStream(const QPair<int, int>& key, OpenRecoveryFile& copy)
+{
+    if (!copy.stream)
+        return;
+    drainStream(key, copy);
+    copy.stream->close();
+    copy.stream.reset();
+    --m_streams;
 }
 
 void RecoveryWorker::processJob(const RecoveryJob& job)
@@ -98,7 +213,10 @@ void RecoveryWorker::processJob(const RecoveryJob& job)
             qWarning() << "[RecoveryWorker] No se pudo abrir archivo de recuperación:" << path << "(canales:" << job.channels << ")";
             return;
         }
-        m_open.remove(key);
+        if (auto old = m_open.find(key); old != m_open.end()) {
+            detachStream(key, *old);
+            m_open.erase(old);
+        }
         if (QFile::exists(path))
             QFile::remove(path);
         auto file = std::make_shared<QFile>(path);
@@ -115,33 +233,28 @@ void RecoveryWorker::processJob(const RecoveryJob& job)
         auto it = m_open.find(key);
         if (it == m_open.end() || !it->file || !it->file->isOpen())
             return;
-        QFile& f = *it->file;
-        const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(job.samples.constData()),
-                                                         job.samples.size() * qsizetype(sizeof(float)));
-        f.write(bytes);
-        it->framesWritten += job.samples.size() / it->channels;
-        // Keep both size fields current after every block, so that a copy cut
-        // short by a crash is still a complete file up to this block.
-        const qint64 dataBytes = it->framesWritten * it->channels * 4;
-        const bool fits = dataBytes <= qint64(0xFFFFFFFFu) - 36;
-        const qint64 pos = f.pos();
-        uchar v[4];
-        if (f.seek(4)) {
-            qToLittleEndian<quint32>(fits ? quint32(36 + dataBytes) : 0u, v);
-            f.write(reinterpret_cast<const char*>(v), 4);
+        appendToCopy(*it, job.samples.constData(), job.samples.size());
+        updateHeader(*it);
+        break;
+    }
+    case RecoveryJob::Feed: {
+        if (!job.stream)
+            return;
+        auto it = m_open.find(key);
+        if (it == m_open.end() || !it->file || !it->file->isOpen() || job.stream->channels() != it->channels) {
+            job.stream->close();
+            return;
         }
-        if (f.seek(40)) {
-            qToLittleEndian<quint32>(fits ? quint32(dataBytes) : 0u, v);
-            f.write(reinterpret_cast<const char*>(v), 4);
-        }
-        f.seek(pos);
-        f.flush();
+        detachStream(key, *it);
+        it->stream = job.stream;
+        ++m_streams;
         break;
     }
     case RecoveryJob::Close: {
         auto it = m_open.find(key);
         if (it == m_open.end())
             return;
+        detachStream(key, *it); // the take's last blocks first
         if (it->file && it->file->isOpen())
             it->file->close();
         m_open.erase(it);

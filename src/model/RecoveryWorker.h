@@ -14,9 +14,11 @@
 #include <memory>
 
 // Writes a crash-safe float WAV copy of every take while it is recorded. The
-// producers queue jobs (under the track model's lock); the thread does all file
-// work outside every lock and never touches the model. Destroying the writer
-// drains the queue before the thread ends.
+// producers queue jobs (under the track model's lock), or push a take's blocks
+// into the stream a Feed job attached to its copy (without any lock); the
+// thread does all file work outside every lock and never touches the model.
+// Destroying the writer drains the queue and the streams before the thread
+// ends.
 class RecoveryWorker : public QThread
 {
 public:
@@ -26,6 +28,10 @@ public:
     void enqueueOpenJob(int trackIndex, int sourceIdx, int sampleRate, int channels);
     void enqueueAppendJob(int trackIndex, int sourceIdx, const float* samples, int count);
     void enqueueCloseJob(int trackIndex, int sourceIdx);
+    // From then on the copy also takes what stream holds, in order after the
+    // jobs queued before this one. A copy that is not open closes the stream
+    // at once, so its producer learns that the copy lacks its blocks.
+    void enqueueFeedJob(int trackIndex, int sourceIdx, std::shared_ptr<RecoveryStream> stream);
 
     QString folder() const { return m_folder; }
     static QString copyPath(const QString& folder, int trackIndex, int sourceIdx);
@@ -40,15 +46,25 @@ private:
         int channels = 2;
         int sampleRate = 48000;
         qint64 framesWritten = 0;
+        std::shared_ptr<RecoveryStream> stream;
+        bool refusalLogged = false;
     };
+    using CopyTable = QMap<QPair<int, int>, OpenRecoveryFile>;
 
     void enqueue(RecoveryJob&& job);
     void processJob(const RecoveryJob& job);
+    static void appendToCopy(OpenRecoveryFile& copy, const float* samples, qint64 count);
+    static void updateHeader(OpenRecoveryFile& copy);
+    // Writes whatever the streams hold; true when it wrote anything.
+    bool drainStreams();
+    void drainStream(const QPair<int, int>& key, OpenRecoveryFile& copy);
+    void detachStream(const QPair<int, int>& key, OpenRecoveryFile& copy);
 
     bool m_running = true;
     QQueue<RecoveryJob> m_queue;
     QMutex m_mutex;
     QWaitCondition m_wake;
     QString m_folder;
-    QMap<QPair<int, int>, OpenRecoveryFile> m_open;
+    CopyTable m_open;
+    int m_streams = 0; // copies with a stream attached; the writer's thread alone
 };

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class RecoveryStream;
 class RecoveryWorker;
 class RNNoiseWorker;
 class TrackFxChain;
@@ -141,6 +142,8 @@ public:
         // The writer generation that holds the open take's recovery copy; 0
         // once a block reached the take but not that writer's copy.
         quint64 takeCopyGeneration = 0;
+        // Set while the open take's copy is fed by its recorder past the lock.
+        std::shared_ptr<RecoveryStream> takeCopyStream;
         float levelLeft = 0.0f;
         float levelRight = 0.0f;
 
@@ -215,6 +218,12 @@ public:
     int beginRecording(int trackIndex, qint64 startFrame, int sampleRate, int channels);
     void writeSamplesAt(int trackIndex, qint64 atFrame, const float* data, int frames, int sampleRate, int channels);
     void finishRecording(int trackIndex);
+    // GUI thread, right after beginRecording: hands the feeding of the open
+    // take's recovery copy to one producer, which then pushes every block it
+    // writes into the take into the stream as well, without the model lock;
+    // writeSamplesAt stops queueing the take's blocks itself. Null without an
+    // open take or a recovery writer (the take is then recorded without a copy).
+    std::shared_ptr<RecoveryStream> feedTakeCopy(int trackIndex, qint64 capacityFrames);
     Q_INVOKABLE int recordingClipIndex(int trackIndex) const;
     Q_INVOKABLE double recordingClipLengthSec(int trackIndex) const;
     Q_INVOKABLE bool isSourceRecording(int trackIndex, int sourceIdx) const;

@@ -1,6 +1,7 @@
 // Whole tracks, sources, saved audio states and recording of TrackModel.
 #include "TrackModel.h"
 
+#include "RecoveryStream.h"
 #include "RecoveryWorker.h"
 #include "TrackFxChain.h"
 
@@ -9,6 +10,8 @@
 namespace {
 
 constexpr int kRecoveryJobFloats = 1 << 24;
+// A copy's stream never holds more than this (about a minute at 48 kHz stereo).
+constexpr qint64 kMaxCopyStreamFloats = qint64(1) << 23;
 
 } // namespace
 
@@ -314,6 +317,7 @@ int TrackModel::beginRecording(int trackIndex, qint64 startFrame, int sampleRate
         Track* t = track(trackIndex);
         if (t->isRecording() && m_recoveryWorker) // a take left open: close its copy
             m_recoveryWorker->enqueueCloseJob(trackIndex, t->clips[t->recordingClipIndex].sourceIdx);
+        t->takeCopyStream.reset();
         AudioSource src = makeSource(sampleRate, channels);
         src.samples = std::make_shared<QList<float>>();
         if (buffer) {
@@ -383,7 +387,12 @@ void TrackModel::writeSamplesAt(int trackIndex, qint64 atFrame, const float* dat
                     // first, so it stays frame for frame equal to the take.
                     if (!m_recoveryWorker || t->takeCopyGeneration != m_recoveryGeneration)
                         t->takeCopyGeneration = 0; // the copy on disk now lacks this block
-                    if (m_recoveryWorker) {
+                    if (t->takeCopyStream) {
+                        // The recorder sends the block itself; the silence of
+                        // a gap reaches only the take.
+                        if (gap > 0)
+                            t->takeCopyGeneration = 0;
+                    } else if (m_recoveryWorker) {
                         const float* added = s.data() + before;
                         for (qint64 done = 0; done < add; done += kRecoveryJobFloats)
                             m_recoveryWorker->enqueueAppendJob(trackIndex, c.sourceIdx, added + done,
@@ -426,6 +435,7 @@ void TrackModel::finishRecording(int trackIndex)
         Track* t = track(trackIndex);
         const int c = t->recordingClipIndex;
         t->recordingClipIndex = -1;
+        const std::shared_ptr<RecoveryStream> fed = std::exchange(t->takeCopyStream, nullptr);
         if (c >= 0 && c < t->clips.size()) {
             const int si = t->clips[c].sourceIdx;
             if (m_recoveryWorker)
@@ -434,7 +444,7 @@ void TrackModel::finishRecording(int trackIndex)
                 AudioSource& s = t->sources[si];
                 // The take's copy is its backup only when it got every block;
                 // otherwise the backup must still write it.
-                s.dirty = t->takeCopyGeneration == 0;
+                s.dirty = t->takeCopyGeneration == 0 || (fed && !fed->complete());
                 if (!s.mipmap)
                     s.mipmap = std::make_shared<AudioMipmap>();
                 if (s.isMapped()) {
@@ -448,6 +458,26 @@ void TrackModel::finishRecording(int trackIndex)
     }
     emit clipsChanged(trackIndex);
     emitRowChanged(trackIndex, {DurationRole, HasAudioRole});
+}
+
+std::shared_ptr<RecoveryStream> TrackModel::feedTakeCopy(int trackIndex, qint64 capacityFrames)
+{
+    if (!validIndex(trackIndex) || capacityFrames < 1)
+        return nullptr;
+    QMutexLocker lock(&m_mutex);
+    Track* t = track(trackIndex);
+    if (!t->isRecording() || !m_recoveryWorker || t->takeCopyStream
+        || t->takeCopyGeneration != m_recoveryGeneration)
+        return nullptr;
+    const Clip& c = t->clips[t->recordingClipIndex];
+    if (c.sourceIdx < 0 || c.sourceIdx >= t->sources.size())
+        return nullptr;
+    const int channels = t->sources[c.sourceIdx].channels;
+    auto stream = std::make_shared<RecoveryStream>(
+        channels, std::min(capacityFrames, kMaxCopyStreamFloats / std::max(1, channels)));
+    m_recoveryWorker->enqueueFeedJob(trackIndex, c.sourceIdx, stream);
+    t->takeCopyStream = stream;
+    return stream;
 }
 
 int TrackModel::recordingClipIndex(int trackIndex) const

@@ -1,13 +1,20 @@
 #include "AudioEngine.h"
 #include "FakeTrackSource.h"
+#include "FloatWavFile.h"
+#include "RecoveryWorker.h"
 #include "TrackModel.h"
 
+#include <QDir>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -15,6 +22,129 @@ namespace {
 QVector<float> block(int frames, float l, float r)
 {
     return FakeTrackSource::constant(frames, l, r);
+}
+
+QString recoveryFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/recovery");
+}
+
+// Frame n of every take in these tests carries (n, -n).
+bool numbered(const QList<float>& take, qint64* wrongAt)
+{
+    for (qint64 n = 0; n < take.size() / 2; ++n) {
+        if (take[2 * n] != float(n) || take[2 * n + 1] != -float(n)) {
+            *wrongAt = n;
+            return false;
+        }
+    }
+    return true;
+}
+
+// An input device on a wall clock: every period it has a block of numbered
+// frames ready and hands it to the engine. A callback that comes back late
+// makes it overrun, as hardware does: past its few blocks of buffer the
+// oldest frames are gone, and the numbering skips them.
+class ClockedInput
+{
+public:
+    static constexpr int kBlock = 1024;
+    static constexpr int kBufferBlocks = 12;
+
+    ClockedInput(AudioEngine& engine, int track, bool report) : m_engine(engine)
+    {
+        m_thread = std::thread([this, track, report] { run(track, report); });
+    }
+    ~ClockedInput() { stop(); }
+    void stop()
+    {
+        m_run = false;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    qint64 produced() const { return m_produced; } // by the clock, lost frames included
+    qint64 slowestMs() const { return m_slowestMs; }
+
+private:
+    void run(int track, bool report)
+    {
+        using namespace std::chrono;
+        const auto start = steady_clock::now();
+        const auto period = nanoseconds(qint64(kBlock) * 1000000000 / AudioEngine::kSampleRate);
+        std::vector<float> buf(2 * kBlock);
+        qint64 handed = 0; // blocks
+        while (m_run) {
+            const qint64 due = (steady_clock::now() - start) / period;
+            handed = std::max(handed, due - kBufferBlocks);
+            if (handed >= due) {
+                std::this_thread::sleep_until(start + period * (handed + 1));
+                continue;
+            }
+            const qint64 first = handed * kBlock;
+            for (int i = 0; i < kBlock; ++i) {
+                buf[size_t(2 * i)] = float(first + i);
+                buf[size_t(2 * i + 1)] = -float(first + i);
+            }
+            const auto t0 = steady_clock::now();
+            m_engine.onAudioInput(track, buf.data(), kBlock);
+            m_slowestMs = std::max<qint64>(m_slowestMs, duration_cast<milliseconds>(steady_clock::now() - t0).count());
+            ++handed;
+            m_produced = handed * kBlock;
+            if (report) {
+                std::printf("in %lld\n", static_cast<long long>(m_produced.load()));
+                std::fflush(stdout);
+            }
+        }
+    }
+
+    AudioEngine& m_engine;
+    std::thread m_thread;
+    std::atomic<bool> m_run{true};
+    std::atomic<qint64> m_produced{0};
+    std::atomic<qint64> m_slowestMs{0};
+};
+
+// The child process: records one track from a clocked input while the main
+// thread holds the document lock for holdMs, then stops and checks that the
+// take holds every frame the clock produced and that its recovery copy equals
+// it. The parent may kill it at any moment.
+int childTake(qint64 reserveFrames, int holdMs)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    TrackModel model;
+    model.addTrack(QStringLiteral("Voz"));
+    model.setArmed(0, true);
+    AudioEngine e;
+    e.setTakeReserveFrames(reserveFrames);
+    e.setTrackModel(&model);
+    e.record();
+    ClockedInput input(e, 0, true);
+    QThread::msleep(300);
+    model.mutex()->lock(); // a long edit on the GUI thread
+    std::printf("hold\n");
+    std::fflush(stdout);
+    QThread::msleep(holdMs);
+    model.mutex()->unlock();
+    QThread::msleep(300);
+    input.stop();
+    e.stop();
+    model.stopRecoveryWorker(); // writes the copy out
+    int rate = 0, channels = 0;
+    const QList<float> take = model.trackSourceSamples(0, 0, &rate, &channels);
+    qint64 wrong = -1;
+    if (take.size() / 2 != input.produced() || !numbered(take, &wrong)) {
+        std::printf("take of %lld frames, %lld produced, wrong from %lld\n", static_cast<long long>(take.size() / 2),
+                    static_cast<long long>(input.produced()), static_cast<long long>(wrong));
+        return 1;
+    }
+    QList<float> copy;
+    if (!FloatWavFile::readWavFloat32(RecoveryWorker::copyPath(recoveryFolder(), 0, 0), copy, rate, channels)
+        || copy != take) {
+        std::printf("copy of %lld frames differs from the take\n", static_cast<long long>(copy.size() / 2));
+        return 2;
+    }
+    std::printf("ok\n");
+    return 0;
 }
 
 } // namespace
@@ -126,15 +256,21 @@ private slots:
     void noFrameIsLostWhileTheDocumentIsLockedForLong_data()
     {
         QTest::addColumn<bool>("realDocument");
-        QTest::newRow("track document") << true;
-        QTest::newRow("fake document") << false;
+        QTest::addColumn<qint64>("reserve");
+        QTest::newRow("track document") << true << qint64(8 * 48000);
+        QTest::newRow("fake document") << false << qint64(8 * 48000);
+        // The hold outlasts what the take keeps allocated ahead four times.
+        QTest::newRow("track document, short reserve") << true << qint64(48000 / 2);
+        QTest::newRow("fake document, short reserve") << false << qint64(48000 / 2);
     }
     void noFrameIsLostWhileTheDocumentIsLockedForLong()
     {
         QFETCH(bool, realDocument);
+        QFETCH(qint64, reserve);
         FakeTrackSource doc;
         TrackModel model;
         AudioEngine e;
+        e.setTakeReserveFrames(reserve);
         QRecursiveMutex* lock = &doc.mutex;
         if (realDocument) {
             model.addTrack(QStringLiteral("Voz"));
@@ -186,7 +322,131 @@ private slots:
         }
         QVERIFY2(slowest < 100, qPrintable(QString::number(slowest)));
     }
+
+    // Killed in the middle of a long hold of the document lock, the process
+    // leaves a recovery copy that holds all it captured but the last block.
+    void aKillDuringAHeldLockLosesAtMostTheLastBlock()
+    {
+        QDir(recoveryFolder()).removeRecursively();
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--child-take"), QString::number(8 * 48000), QStringLiteral("3000")});
+        QVERIFY(child.waitForStarted());
+        QByteArray out;
+        QElapsedTimer sinceHold;
+        while (!sinceHold.isValid() || sinceHold.elapsed() < 1800) {
+            QVERIFY2(child.state() == QProcess::Running, out.constData());
+            child.waitForReadyRead(20);
+            out += child.readAllStandardOutput();
+            if (!sinceHold.isValid() && out.contains("hold\n"))
+                sinceHold.start();
+        }
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));
+        out += child.readAllStandardOutput();
+        qint64 captured = 0;
+        for (const QByteArray& line : out.split('\n')) {
+            if (line.startsWith("in "))
+                captured = line.mid(3).toLongLong();
+        }
+        QList<float> copy;
+        int rate = 0, channels = 0;
+        QVERIFY(FloatWavFile::readWavFloat32(RecoveryWorker::copyPath(recoveryFolder(), 0, 0), copy, rate, channels));
+        qint64 wrong = -1;
+        QVERIFY2(numbered(copy, &wrong), qPrintable(QString::number(wrong)));
+        QVERIFY2(copy.size() / 2 >= captured - ClockedInput::kBlock,
+                 qPrintable(QStringLiteral("%1 of %2 frames").arg(copy.size() / 2).arg(captured)));
+        QVERIFY(captured > 2 * 48000); // the hold was well under way
+    }
+
+    // A hold four times longer than what the take keeps allocated ahead: the
+    // input never waits, the device never overruns, and the take and its
+    // copy end holding every frame.
+    void aHoldLongerThanTheReserveLosesNoFrame()
+    {
+        QDir(recoveryFolder()).removeRecursively();
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--child-take"), QString::number(48000 / 2), QStringLiteral("2000")});
+        QVERIFY(child.waitForFinished(30000));
+        const QByteArray out = child.readAllStandardOutput();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 out.trimmed().split('\n').last().constData()); // the child's verdict
+    }
+
+    // One NaN or infinity from the device is recorded as silence: the meters,
+    // the take and the track's filters that play it stay normal.
+    void aNonFiniteInputSampleBecomesSilence_data()
+    {
+        QTest::addColumn<float>("bad");
+        QTest::newRow("NaN") << std::numeric_limits<float>::quiet_NaN();
+        QTest::newRow("+inf") << std::numeric_limits<float>::infinity();
+        QTest::newRow("-inf") << -std::numeric_limits<float>::infinity();
+    }
+    void aNonFiniteInputSampleBecomesSilence()
+    {
+        QFETCH(float, bad);
+        TrackModel model;
+        model.addTrack(QStringLiteral("Voz"));
+        model.setArmed(0, true);
+        model.trackFxChain(0)->highPassFilter->setEnabled(true);
+        AudioEngine e;
+        e.setTrackModel(&model);
+        e.record();
+        constexpr int kFrames = 1024;
+        QVector<float> sine(2 * kFrames);
+        auto tone = [&](int b) {
+            for (int i = 0; i < kFrames; ++i)
+                sine[2 * i] = sine[2 * i + 1] = 0.5f * std::sin(float(b * kFrames + i) * 0.0576f);
+        };
+        for (int b = 0; b < 6; ++b) {
+            tone(b);
+            if (b == 1 || b == 3)
+                sine[2 * 100] = sine[2 * 101 + 1] = bad;
+            e.onAudioInput(0, sine.constData(), kFrames);
+            QVERIFY(std::isfinite(model.getTrackLevelLeft(0)) && std::isfinite(model.getTrackLevelRight(0)));
+            if (b == 1) {
+                // Reported by the tick, once for the track, not once a block.
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression("pista 0 trae muestras no finitas"));
+                QTest::qWait(60);
+                QTest::failOnWarning(QRegularExpression("no finitas"));
+            }
+        }
+        QTest::qWait(60);
+        e.stop();
+        int rate = 0, channels = 0;
+        const QList<float> take = model.trackSourceSamples(0, 0, &rate, &channels);
+        QCOMPARE(take.size(), 6 * 2 * kFrames);
+        QVERIFY(std::all_of(take.begin(), take.end(), [](float v) { return std::isfinite(v); }));
+        QCOMPARE(take[2 * (kFrames + 100)], 0.0f);
+        QCOMPARE(take[2 * (kFrames + 101) + 1], 0.0f);
+        QCOMPARE(take[2 * (kFrames + 102)], 0.5f * std::sin(float(kFrames + 102) * 0.0576f));
+
+        // Played through the track's high-pass: every block is sound.
+        e.seekTime(0);
+        e.play();
+        QVector<float> out(2 * kFrames);
+        for (int b = 0; b < 6; ++b) {
+            e.playbackMix(out.data(), kFrames);
+            float peak = 0;
+            for (float v : out) {
+                QVERIFY2(std::isfinite(v), qPrintable(QStringLiteral("block %1").arg(b)));
+                peak = std::max(peak, std::fabs(v));
+            }
+            QVERIFY2(peak > 0.1f, qPrintable(QStringLiteral("block %1: %2").arg(b).arg(peak)));
+        }
+        e.stop();
+    }
 };
 
-QTEST_GUILESS_MAIN(TestRecording)
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], "--child-take") == 0)
+        return childTake(QByteArray(argv[2]).toLongLong(), QByteArray(argv[3]).toInt());
+    TestRecording tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
 #include "tst_recording.moc"

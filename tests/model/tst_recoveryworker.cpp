@@ -1,10 +1,14 @@
 #include "FloatWavFile.h"
+#include "RecoveryStream.h"
 #include "RecoveryWorker.h"
 
 #include <QDir>
 #include <QStandardPaths>
 #include <QTest>
 #include <QtEndian>
+
+#include <atomic>
+#include <thread>
 
 class TestRecoveryWorker : public QObject
 {
@@ -91,6 +95,96 @@ private slots:
         const QByteArray b = f.readAll();
         QCOMPARE(b.size(), 44 + 20);
         QCOMPARE(qFromLittleEndian<quint32>(b.constData() + 40), 16u);
+    }
+
+    // A stream fed without any job lands in the copy in order after the jobs
+    // queued before its Feed job, even for blocks pushed before it, and Close
+    // writes what the stream still holds.
+    void streamFollowsTheQueuedJobsAndDrainsOnClose()
+    {
+        const QString path = RecoveryWorker::copyPath(m_folder, 4, 0);
+        auto stream = std::make_shared<RecoveryStream>(2, 1000);
+        QList<float> expect;
+        {
+            RecoveryWorker w;
+            w.enqueueOpenJob(4, 0, 48000, 2);
+            const QList<float> first = ramp(200, 0), early = ramp(100, 5000), later = ramp(300, 9000),
+                               last = ramp(40, 20000);
+            QVERIFY(stream->push(early.constData(), 50));
+            w.enqueueAppendJob(4, 0, first.constData(), 200);
+            w.enqueueFeedJob(4, 0, stream);
+            QVERIFY(stream->push(later.constData(), 150));
+            expect = first + early + later;
+            QTRY_COMPARE(stream->framesWritten(), qint64(200));
+            QTRY_COMPARE(QFileInfo(path).size(), qint64(44 + expect.size() * 4));
+            QVERIFY(stream->push(last.constData(), 20));
+            expect += last;
+            w.enqueueCloseJob(4, 0);
+            QTRY_VERIFY(stream->isClosed());
+            QVERIFY(!stream->push(last.constData(), 20)); // the copy is closed
+        }
+        QList<float> got;
+        int rate = 0, ch = 0;
+        QVERIFY(FloatWavFile::readWavFloat32(path, got, rate, ch));
+        QCOMPARE(got, expect);
+    }
+
+    void aStreamThatCannotFollowStaysAPrefix()
+    {
+        const QString path = RecoveryWorker::copyPath(m_folder, 5, 0);
+        auto small = std::make_shared<RecoveryStream>(2, 100);
+        auto orphan = std::make_shared<RecoveryStream>(2, 100);
+        const QList<float> b = ramp(300, 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("pista 5 .*no siguió a la toma"));
+        {
+            RecoveryWorker w;
+            w.enqueueOpenJob(5, 0, 48000, 2);
+            w.enqueueFeedJob(5, 0, small);
+            w.enqueueFeedJob(6, 0, orphan); // no such copy
+            QVERIFY(small->push(b.constData(), 60));
+            QVERIFY(!small->push(b.constData() + 120, 150)); // larger than the stream
+            QVERIFY(!small->push(b.constData() + 120, 10));  // and nothing after it
+            QVERIFY(!small->complete());
+            QTRY_VERIFY(orphan->isClosed());
+            QVERIFY(!orphan->push(b.constData(), 10));
+        }
+        QList<float> got;
+        int rate = 0, ch = 0;
+        QVERIFY(FloatWavFile::readWavFloat32(path, got, rate, ch));
+        QCOMPARE(got, b.mid(0, 120));
+    }
+
+    // A producer that goes on pushing cannot keep the writer from stopping;
+    // what it pushed before is written out.
+    void stopsWhileAStreamIsStillFed()
+    {
+        const QString path = RecoveryWorker::copyPath(m_folder, 7, 1);
+        auto stream = std::make_shared<RecoveryStream>(2, 4800);
+        auto* w = new RecoveryWorker;
+        w->enqueueOpenJob(7, 1, 48000, 2);
+        w->enqueueFeedJob(7, 1, stream);
+        std::atomic<qint64> taken{0};
+        std::thread producer([&] {
+            QList<float> buf(2 * 48);
+            for (qint64 n = 0; !stream->isClosed();) {
+                for (int i = 0; i < buf.size(); ++i)
+                    buf[i] = float(2 * n + i);
+                if (stream->push(buf.constData(), 48))
+                    taken = n += 48;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        QTRY_VERIFY(stream->framesWritten() >= 480);
+        const qint64 before = taken;
+        delete w;
+        producer.join();
+        QList<float> got;
+        int rate = 0, ch = 0;
+        QVERIFY(FloatWavFile::readWavFloat32(path, got, rate, ch));
+        QVERIFY(got.size() / 2 >= before);
+        QCOMPARE(got.size() / 2, stream->framesWritten());
+        for (int i = 0; i < got.size(); ++i)
+            QCOMPARE(got[i], float(i));
     }
 
     void reopenStartsAFreshCopy()

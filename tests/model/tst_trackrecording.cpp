@@ -1,4 +1,5 @@
 #include "FloatWavFile.h"
+#include "RecoveryStream.h"
 #include "RecoveryWorker.h"
 #include "TrackModel.h"
 
@@ -158,6 +159,52 @@ private slots:
         m.finishRecording(1);
         QVERIFY(m.isSourceDirty(0, 1));
         QVERIFY(!m.isSourceDirty(1, 1));
+    }
+
+    // The recorder feeds the copy itself: the model then queues nothing of the
+    // take, and counts the copy as the take's backup only when it got every
+    // frame the take got.
+    void aFedCopyTakesTheRecordersBlocksOnly_data()
+    {
+        QTest::addColumn<qint64>("capacity");
+        QTest::addColumn<qint64>("gap");
+        QTest::addColumn<bool>("backedUp");
+        QTest::newRow("in step") << qint64(4800) << qint64(0) << true;
+        QTest::newRow("silence only the take got") << qint64(4800) << qint64(100) << false;
+        QTest::newRow("block the stream refused") << qint64(250) << qint64(0) << false;
+    }
+    void aFedCopyTakesTheRecordersBlocksOnly()
+    {
+        QFETCH(qint64, capacity);
+        QFETCH(qint64, gap);
+        QFETCH(bool, backedUp);
+        TrackModel m;
+        m.addTrack("A");
+        QVERIFY(!m.feedTakeCopy(0, capacity)); // no take
+        m.beginRecording(0, 0, 48000, 2);
+        const std::shared_ptr<RecoveryStream> stream = m.feedTakeCopy(0, capacity);
+        QVERIFY(stream);
+        QVERIFY(!m.feedTakeCopy(0, capacity)); // one producer only
+        const QList<float> a = block(200, 0.1f), b = block(300, 0.2f);
+        if (capacity < 300)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no siguió a la toma"));
+        // As the recorder does it: the copy first, the take when the lock is free.
+        stream->push(a.constData(), 200);
+        m.writeSamplesAt(0, 0, a.constData(), 200, 48000, 2);
+        stream->push(b.constData(), 300);
+        m.writeSamplesAt(0, 200 + gap, b.constData(), 300, 48000, 2);
+        m.finishRecording(0);
+        QCOMPARE(!m.isSourceDirty(0, 0), backedUp);
+        m.stopRecoveryWorker(); // writes out the stream
+        QList<float> copy;
+        int rate = 0, ch = 0;
+        QVERIFY(FloatWavFile::readWavFloat32(RecoveryWorker::copyPath(m_folder, 0, 0), copy, rate, ch));
+        const QList<float> t = take(m, 0, 0);
+        QCOMPARE(t.size(), (500 + gap) * 2);
+        if (backedUp)
+            QCOMPARE(copy, t);
+        else if (gap == 0)
+            QCOMPARE(copy, t.mid(0, 400)); // a prefix of the take, never anything else
     }
 
     void channelMismatchAndBadInput()
