@@ -454,14 +454,22 @@ private slots:
     {
         Doc d(4);
         const auto before = d.pic();
-        const QVariantMap s = d.m.clipSnapshot(0, 0);
-        d.u.pasteMultipleClipSnapshots(5, {QVariantMap{{"sourceTrack", 2}, {"snapshot", s}},
-                                           QVariantMap{{"sourceTrack", 4}, {"snapshot", s}}},
-                                       1.5);
+        const QVariantMap s = d.m.clipSnapshot(1, 1);
+        const QVariantList from{QVariantMap{{"sourceTrack", 2}, {"snapshot", s}},
+                                QVariantMap{{"sourceTrack", 4}, {"snapshot", s}}};
+        d.u.pasteMultipleClipSnapshots(5, from, 1.5);
         QCOMPARE(d.m.count(), 8);
-        QCOMPARE(d.m.getTrackData(4)["name"].toString(), QString("Pista 5"));
-        QCOMPARE(d.m.clipSnapshot(5, 0)["timelineStart"].toLongLong(), 72000);
-        QCOMPARE(d.m.clipSnapshot(7, 0)["timelineStart"].toLongLong(), 72000);
+        for (int t = 4; t < 8; ++t)
+            QCOMPARE(d.m.getTrackData(t)["name"].toString(), QString("Pista %1").arg(t + 1));
+        d.u.undo();
+        QVERIFY2(d.pic() == before, qPrintable(d.pic().diff(before)));
+        // Each destination aligned on its own to the paste time; -1 is track 0.
+        d.u.pasteMultipleClipSnapshots(-1, from, 1.5);
+        QCOMPARE(d.m.count(), 4);
+        QCOMPARE(d.clipCount(0), 4);
+        QCOMPARE(d.clipCount(2), 4);
+        QCOMPARE(d.m.clipSnapshot(0, 2)["timelineStart"].toLongLong(), 72000);
+        QCOMPARE(d.m.clipSnapshot(2, 2)["timelineStart"].toLongLong(), 72000);
         d.u.undo();
         QVERIFY2(d.pic() == before, qPrintable(d.pic().diff(before)));
     }
