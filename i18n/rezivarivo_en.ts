@@ -82,4 +82,202 @@
         <translation>Channel %1</translation>
     </message>
 </context>
+<context>
+    <name>UndoManager</name>
+    <message>
+        <source>Dividir en %1 s</source>
+        <translation>Split at %1 s</translation>
+    </message>
+    <message>
+        <source>Eliminar región</source>
+        <translation>Delete region</translation>
+    </message>
+    <message>
+        <source>Borrar regiones</source>
+        <translation>Delete regions</translation>
+    </message>
+    <message>
+        <source>Eliminar clips (ripple)</source>
+        <translation>Delete clips (ripple)</translation>
+    </message>
+    <message>
+        <source>Eliminar clips</source>
+        <translation>Delete clips</translation>
+    </message>
+    <message>
+        <source>Mover clips</source>
+        <translation>Move clips</translation>
+    </message>
+    <message>
+        <source>Mover clips a otra pista</source>
+        <translation>Move clips to another track</translation>
+    </message>
+    <message>
+        <source>Recortar clip</source>
+        <translation>Trim clip</translation>
+    </message>
+    <message>
+        <source>Eliminar silencios</source>
+        <translation>Remove gaps</translation>
+    </message>
+    <message>
+        <source>Unir clips</source>
+        <translation>Merge clips</translation>
+    </message>
+    <message>
+        <source>Unir toda la pista</source>
+        <translation>Merge whole track</translation>
+    </message>
+    <message>
+        <source>Mover múltiples clips a otras pistas</source>
+        <translation>Move multiple clips to other tracks</translation>
+    </message>
+    <message>
+        <source>Mover múltiples clips</source>
+        <translation>Move multiple clips</translation>
+    </message>
+    <message>
+        <source>Eliminar múltiples clips (ripple)</source>
+        <translation>Delete multiple clips (ripple)</translation>
+    </message>
+    <message>
+        <source>Eliminar múltiples clips</source>
+        <translation>Delete multiple clips</translation>
+    </message>
+    <message>
+        <source>Pegar clips (ripple)</source>
+        <translation>Paste clips (ripple)</translation>
+    </message>
+    <message>
+        <source>Pegar clips</source>
+        <translation>Paste clips</translation>
+    </message>
+    <message>
+        <source>Copiar y pegar clips (ripple)</source>
+        <translation>Copy and paste clips (ripple)</translation>
+    </message>
+    <message>
+        <source>Copiar y pegar clips</source>
+        <translation>Copy and paste clips</translation>
+    </message>
+    <message>
+        <source>Copiar y pegar múltiples clips (ripple)</source>
+        <translation>Copy and paste multiple clips (ripple)</translation>
+    </message>
+    <message>
+        <source>Copiar y pegar múltiples clips</source>
+        <translation>Copy and paste multiple clips</translation>
+    </message>
+    <message>
+        <source>Pegar múltiples clips (ripple)</source>
+        <translation>Paste multiple clips (ripple)</translation>
+    </message>
+    <message>
+        <source>Pegar múltiples clips</source>
+        <translation>Paste multiple clips</translation>
+    </message>
+    <message>
+        <source>Pegar portapapeles (ripple)</source>
+        <translation>Paste clipboard (ripple)</translation>
+    </message>
+    <message>
+        <source>Pegar portapapeles</source>
+        <translation>Paste clipboard</translation>
+    </message>
+    <message>
+        <source>Pista %1</source>
+        <translation>Track %1</translation>
+    </message>
+    <message>
+        <source>Capítulo %1</source>
+        <translation>Chapter %1</translation>
+    </message>
+    <message>
+        <source>Añadir capítulo</source>
+        <translation>Add chapter</translation>
+    </message>
+    <message>
+        <source>Eliminar capítulo</source>
+        <translation>Delete chapter</translation>
+    </message>
+    <message>
+        <source>Mover capítulo</source>
+        <translation>Move chapter</translation>
+    </message>
+    <message>
+        <source>Renombrar capítulo</source>
+        <translation>Rename chapter</translation>
+    </message>
+    <message>
+        <source>Eliminar todos los capítulos</source>
+        <translation>Delete all chapters</translation>
+    </message>
+    <message>
+        <source>Renombrar pista</source>
+        <translation>Rename track</translation>
+    </message>
+    <message>
+        <source>Cambiar volumen</source>
+        <translation>Change volume</translation>
+    </message>
+    <message>
+        <source>Cambiar panorama</source>
+        <translation>Change pan</translation>
+    </message>
+    <message>
+        <source>Mover pista</source>
+        <translation>Move track</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>Solo</source>
+        <translation>Solo</translation>
+    </message>
+    <message>
+        <source>Armar</source>
+        <translation>Arm</translation>
+    </message>
+    <message>
+        <source>Añadir pista</source>
+        <translation>Add track</translation>
+    </message>
+    <message>
+        <source>Eliminar pista</source>
+        <translation>Delete track</translation>
+    </message>
+    <message>
+        <source>Cambiar fades</source>
+        <translation>Change fades</translation>
+    </message>
+    <message>
+        <source>Ganancia de clip</source>
+        <translation>Clip gain</translation>
+    </message>
+    <message>
+        <source>Añadir nodo de envolvente</source>
+        <translation>Add envelope node</translation>
+    </message>
+    <message>
+        <source>Eliminar nodo envolvente</source>
+        <translation>Delete envelope node</translation>
+    </message>
+    <message>
+        <source>Modificar envolvente</source>
+        <translation>Modify envelope</translation>
+    </message>
+    <message>
+        <source>Quitar automatización de volumen</source>
+        <translation>Remove volume automation</translation>
+    </message>
+</context>
+<context>
+    <name>ChapterModel</name>
+    <message>
+        <source>Capítulo %1</source>
+        <translation>Chapter %1</translation>
+    </message>
+</context>
 </TS>

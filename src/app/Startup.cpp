@@ -3,6 +3,7 @@
 #include "AppTheme.h"
 #include "AppVersion.h"
 #include "AudioEngine.h"
+#include "ChapterModel.h"
 #include "CoreAudioManager.h"
 #include "CoreAudioOutputsModel.h"
 #include "FileHelper.h"
@@ -10,6 +11,7 @@
 #include "MacPermissions.h"
 #include "SparkleUpdater.h"
 #include "TrackModel.h"
+#include "UndoManager.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -66,13 +68,18 @@ int runReziVarivo(int argc, char** argv, const StartupOptions& options)
     s.trackModel = new TrackModel(&app);
     s.audioEngine = new AudioEngine(&app);
     s.deviceManager = new CoreAudioManager(&app);
+    auto* undoManager = new UndoManager(&app);
     s.fileHelper = new FileHelper(&app);
+    auto* chapterModel = new ChapterModel(&app);
     s.sparkleUpdater = new SparkleUpdater(&app);
 
     // 12: cross references, then dirty tracking.
     s.audioEngine->setTrackModel(s.trackModel);
     s.deviceManager->setAudioEngine(s.audioEngine);
     s.deviceManager->setTrackModel(s.trackModel);
+    undoManager->setTrackModel(s.trackModel);
+    undoManager->setChapterModel(chapterModel);
+    chapterModel->setTrackModel(s.trackModel);
 
     // 13: microphone permission (answered later), then the device layer; a
     // machine without an audio server still starts, with empty device lists.
@@ -90,6 +97,8 @@ int runReziVarivo(int argc, char** argv, const StartupOptions& options)
     ctx->setContextProperty(QStringLiteral("LanguageManager"), s.languageManager);
     ctx->setContextProperty(QStringLiteral("AudioEngine"), s.audioEngine);
     ctx->setContextProperty(QStringLiteral("TrackModel"), s.trackModel);
+    ctx->setContextProperty(QStringLiteral("UndoManager"), undoManager);
+    ctx->setContextProperty(QStringLiteral("ChapterModel"), chapterModel);
     ctx->setContextProperty(QStringLiteral("PipeWireManager"), s.deviceManager);
     ctx->setContextProperty(QStringLiteral("PipeWireOutputs"), s.deviceManager->outputsModel());
     ctx->setContextProperty(QStringLiteral("FileHelper"), s.fileHelper);

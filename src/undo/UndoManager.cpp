@@ -1,0 +1,291 @@
+// The frame every command shares: the stack, its limit, the watch over the
+// track model, and the captured forms of tracks and clips.
+#include "UndoManager.h"
+
+#include "ChapterModel.h"
+#include "LambdaCommand.h"
+#include "TrackModel.h"
+
+#include <QDebug>
+#include <QJSValue>
+#include <QMutexLocker>
+
+#include <cmath>
+
+namespace {
+// 600 s at 48000 Hz: above this, summed over all tracks, the history keeps
+// fewer steps, since each may hold a track's audio.
+constexpr qint64 kLargeProjectFrames = 28'800'000;
+}
+
+QList<int> parseTrackList(const QVariant& value, int trackCount)
+{
+    QVariant v = value;
+    if (QByteArray(v.typeName()) == "QJSValue")
+        v = v.value<QJSValue>().toVariant();
+    QList<int> all;
+    for (int i = 0; i < trackCount; ++i)
+        all << i;
+    if (!v.isValid() || v.isNull())
+        return all;
+    if (v.metaType() == QMetaType::fromType<QVariantList>()) {
+        const QVariantList list = v.toList();
+        if (list.isEmpty())
+            return all;
+        QList<int> out;
+        for (const QVariant& e : list) {
+            const int i = e.toInt();
+            if (i >= 0 && i < trackCount)
+                out << i;
+        }
+        return out;
+    }
+    bool ok = false;
+    const int i = v.toInt(&ok);
+    if (!ok || i == -1)
+        return all;
+    // One index that names no track selects none: acting on every track
+    // instead would turn a stale index into an edit of the whole document.
+    if (i < 0 || i >= trackCount)
+        return {};
+    return {i};
+}
+
+QVariantMap clipMapToSnapshot(const QVariantMap& m, double rate)
+{
+    const auto frames = [&](const char* secKey) -> qint64 {
+        const double f = m.value(QLatin1String(secKey), 0.0).toDouble() * rate;
+        return std::isfinite(f) ? qint64(std::llround(f)) : 0;
+    };
+    const qint64 start = m.contains("startFrame") ? m.value("startFrame").toLongLong() : frames("startSec");
+    const qint64 length = m.contains("lengthFrame") ? m.value("lengthFrame").toLongLong() : frames("lengthSec");
+    QVariantMap s{
+        {"sourceIdx", m.value("sourceIdx", -1).toInt()},
+        {"timelineStart", start},
+        {"sourceOffset", frames("sourceOffsetSec")},
+        {"length", length},
+        {"fadeInLen", frames("fadeInSec")},
+        {"fadeOutLen", frames("fadeOutSec")},
+        {"gain", m.value("gain", 1.0f).toFloat()},
+        {"envelope", m.value("envelope")},
+    };
+    if (m.contains("muted"))
+        s.insert("muted", m.value("muted").toBool());
+    return s;
+}
+
+void restoreTrackClips(TrackModel* model, int trackIndex, const QVariantList& snapshots)
+{
+    if (!model)
+        return;
+    QVariantList all;
+    int n = 0;
+    {
+        QMutexLocker lock(model->mutex());
+        if (const TrackModel::Track* t = model->trackAt(trackIndex))
+            n = int(t->clips.size());
+    }
+    for (int i = 0; i < n; ++i)
+        all << i;
+    if (!all.isEmpty())
+        model->removeClips(trackIndex, all, false);
+    model->insertClipSnapshots(trackIndex, snapshots, false);
+}
+
+// ------------------------------------------------------------------ frame
+
+UndoManager::Applying::Applying(UndoManager* m)
+    : m_manager(m)
+{
+    ++m_manager->m_applying;
+}
+
+UndoManager::Applying::~Applying()
+{
+    if (--m_manager->m_applying == 0)
+        m_manager->refreshSignatures();
+}
+
+UndoManager::UndoManager(QObject* parent)
+    : QObject(parent)
+{
+    m_stack.setUndoLimit(30);
+    connect(&m_stack, &QUndoStack::canUndoChanged, this, &UndoManager::stackChanged);
+    connect(&m_stack, &QUndoStack::canRedoChanged, this, &UndoManager::stackChanged);
+    connect(&m_stack, &QUndoStack::undoTextChanged, this, &UndoManager::stackChanged);
+    connect(&m_stack, &QUndoStack::redoTextChanged, this, &UndoManager::stackChanged);
+}
+
+UndoManager::~UndoManager()
+{
+    // The commands go before the QObject base, and with them every held state.
+    m_stack.clear();
+}
+
+void UndoManager::setTrackModel(TrackModel* model)
+{
+    if (m_trackModel)
+        disconnect(m_trackModel, nullptr, this, nullptr);
+    m_trackModel = model;
+    watchModel();
+    refreshSignatures();
+}
+
+void UndoManager::setChapterModel(ChapterModel* model)
+{
+    m_chapterModel = model;
+}
+
+void UndoManager::watchModel()
+{
+    if (!m_trackModel)
+        return;
+    connect(m_trackModel, &QAbstractItemModel::rowsInserted, this, &UndoManager::onTrackListChanged);
+    connect(m_trackModel, &QAbstractItemModel::rowsRemoved, this, &UndoManager::onTrackListChanged);
+    connect(m_trackModel, &QAbstractItemModel::rowsMoved, this, &UndoManager::onTrackListChanged);
+    connect(m_trackModel, &QAbstractItemModel::modelReset, this, &UndoManager::onTrackListChanged);
+    connect(m_trackModel, &TrackModel::clipsChanged, this, &UndoManager::onTrackContentChanged);
+    connect(m_trackModel, &TrackModel::trackPeaksUpdated, this, &UndoManager::onTrackContentChanged);
+    connect(m_trackModel, &QObject::destroyed, this, [this] {
+        m_stack.clear();
+        m_trackModel = nullptr;
+        m_signatures.clear();
+    });
+}
+
+QList<quintptr> UndoManager::signatureOf(int trackIndex) const
+{
+    QList<quintptr> sig;
+    if (!m_trackModel)
+        return sig;
+    QMutexLocker lock(m_trackModel->mutex());
+    const TrackModel::Track* t = m_trackModel->trackAt(trackIndex);
+    if (!t)
+        return sig;
+    sig << quintptr(t) << quintptr(t->isRecording());
+    for (const TrackModel::AudioSource& s : t->sources)
+        sig << quintptr(s.samples.get()) << quintptr(s.mappedSamples.get());
+    return sig;
+}
+
+void UndoManager::refreshSignatures()
+{
+    m_signatures.clear();
+    if (!m_trackModel)
+        return;
+    const int n = m_trackModel->count();
+    for (int i = 0; i < n; ++i)
+        m_signatures << signatureOf(i);
+}
+
+void UndoManager::invalidate(const char* why)
+{
+    if (m_stack.count() > 0) {
+        qDebug() << "[UndoManager] historial vaciado:" << why;
+        m_stack.clear();
+        emit historyInvalidated();
+    }
+    refreshSignatures();
+}
+
+void UndoManager::onTrackListChanged()
+{
+    if (m_applying == 0)
+        invalidate("la lista de pistas cambió fuera del historial");
+}
+
+void UndoManager::onTrackContentChanged(int trackIndex)
+{
+    if (m_applying > 0)
+        return;
+    // Clip edits made elsewhere leave every step applicable; a track whose
+    // sources changed (a take, an import, a replaced buffer) does not.
+    if (trackIndex < 0 || trackIndex >= m_signatures.size() || signatureOf(trackIndex) != m_signatures[trackIndex])
+        invalidate("las fuentes de una pista cambiaron fuera del historial");
+}
+
+bool UndoManager::anyRecording() const
+{
+    return m_trackModel && m_trackModel->isAnyTrackRecording();
+}
+
+bool UndoManager::trackRecording(int trackIndex) const
+{
+    return m_trackModel && m_trackModel->recordingClipIndex(trackIndex) >= 0;
+}
+
+int UndoManager::clipCount(int trackIndex) const
+{
+    if (!m_trackModel)
+        return 0;
+    QMutexLocker lock(m_trackModel->mutex());
+    const TrackModel::Track* t = m_trackModel->trackAt(trackIndex);
+    return t ? int(t->clips.size()) : 0;
+}
+
+QVariantList UndoManager::trackSnapshots(int trackIndex) const
+{
+    QVariantList out;
+    const int n = clipCount(trackIndex);
+    for (int i = 0; i < n; ++i)
+        out << m_trackModel->clipSnapshot(trackIndex, i);
+    return out;
+}
+
+std::function<void()> UndoManager::restoreStatesFn(const QMap<int, QVariant>& states)
+{
+    return [this, states] {
+        if (!m_trackModel)
+            return;
+        for (auto it = states.cbegin(); it != states.cend(); ++it)
+            m_trackModel->restoreTrackAudioState(it.key(), it.value());
+    };
+}
+
+void UndoManager::push(LambdaCommand* command)
+{
+    Applying scope(this);
+    m_stack.push(command);
+}
+
+void UndoManager::undo()
+{
+    // A take in progress holds its track's positions; steps wait until it ends.
+    if (anyRecording())
+        return;
+    Applying scope(this);
+    m_stack.undo();
+}
+
+void UndoManager::redo()
+{
+    if (anyRecording())
+        return;
+    Applying scope(this);
+    m_stack.redo();
+}
+
+void UndoManager::clear()
+{
+    m_stack.clear();
+    refreshSignatures();
+}
+
+void UndoManager::adjustUndoLimit()
+{
+    if (!m_trackModel)
+        return;
+    int limit = 30;
+    qint64 sum = 0;
+    const int n = m_trackModel->count();
+    for (int i = 0; i < n; ++i) {
+        sum += m_trackModel->trackFrameCount(i);
+        if (sum > kLargeProjectFrames) {
+            limit = 15;
+            break;
+        }
+    }
+    // The stack takes a new limit only while it is empty.
+    if (limit != m_stack.undoLimit() && m_stack.count() == 0)
+        m_stack.setUndoLimit(limit);
+}

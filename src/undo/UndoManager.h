@@ -1,0 +1,172 @@
+#pragma once
+
+#include <QObject>
+#include <QUndoStack>
+#include <QVariant>
+
+#include <functional>
+
+class ChapterModel;
+class LambdaCommand;
+class TrackModel;
+
+// Track selector to track list: nothing, an invalid value, -1 or an empty
+// list mean every track; a list keeps its in-range entries (repeats
+// included); any other single index selects that track, or none when it is
+// out of range.
+QList<int> parseTrackList(const QVariant& value, int trackCount);
+
+// A clip map (clipsOf) back to a clip snapshot at the given rate. Frame keys
+// of the map win over its seconds, and seconds are rounded to the nearest
+// frame, so a clip never comes back a frame early; "muted" travels along.
+QVariantMap clipMapToSnapshot(const QVariantMap& clipMap, double rate);
+
+// Replaces every clip of the track by the snapshots (frame form), without
+// moving anything else.
+void restoreTrackClips(TrackModel* model, int trackIndex, const QVariantList& snapshots);
+
+// The edit history. Every undoable edit is one invokable; it captures what its
+// undo needs, builds one LambdaCommand and pushes it.
+//
+// Commands address tracks, clips and nodes by position. So that an undo never
+// lands on the wrong track or drops audio that arrived after its step, the
+// history watches the track model: a change of the track list (rows inserted,
+// removed, moved, reset) or of a track's sources (an import, a recorded take,
+// a buffer replaced) that it did not make itself clears it. Clearing, not
+// recording such edits as steps, because the edits outside (recording, import,
+// header drags) are the ones the user does not expect to undo, and a history
+// that cannot be replayed exactly must not be replayed at all.
+class UndoManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool canUndo READ canUndo NOTIFY stackChanged)
+    Q_PROPERTY(bool canRedo READ canRedo NOTIFY stackChanged)
+    Q_PROPERTY(QString undoText READ undoText NOTIFY stackChanged)
+    Q_PROPERTY(QString redoText READ redoText NOTIFY stackChanged)
+
+public:
+    // Kinds of edit that merge with their own kind on the same target.
+    enum MergeKind {
+        MergeRenameTrack = 1,
+        MergeSetGain,
+        MergeSetPan,
+        MergeClipFades,
+        MergeClipGain,
+        MergeEnvelopeNode,
+        MergeMoveChapter,
+    };
+
+    explicit UndoManager(QObject* parent = nullptr);
+    ~UndoManager() override;
+
+    void setTrackModel(TrackModel* model);
+    void setChapterModel(ChapterModel* model);
+    TrackModel* trackModel() const { return m_trackModel; }
+    ChapterModel* chapterModel() const { return m_chapterModel; }
+
+    bool canUndo() const { return m_stack.canUndo(); }
+    bool canRedo() const { return m_stack.canRedo(); }
+    QString undoText() const { return m_stack.undoText(); }
+    QString redoText() const { return m_stack.redoText(); }
+    const QUndoStack& stack() const { return m_stack; }
+
+    void adjustUndoLimit();
+
+    Q_INVOKABLE void undo();
+    Q_INVOKABLE void redo();
+    Q_INVOKABLE void clear();
+
+    // Split, region and move.
+    Q_INVOKABLE void splitAt(double atSec, const QVariant& trackVal = QVariant());
+    Q_INVOKABLE void deleteRegion(double startSec, double endSec, bool rippleClose = true,
+                                  const QVariant& tracksVal = QVariant());
+    Q_INVOKABLE void deleteTrackRegions(const QVariantList& regions, bool rippleClose = false);
+    Q_INVOKABLE void deleteClipsInTrack(int trackIndex, const QVariantList& clipIndices, bool rippleClose = false);
+    Q_INVOKABLE void moveClips(int srcTrackIndex, const QVariantList& clipIndices, double deltaSec, int dstTrackIndex);
+    Q_INVOKABLE void trimClip(int trackIndex, int clipIndex, double deltaStartSec, double deltaEndSec);
+
+    // Merge and gaps.
+    Q_INVOKABLE void removeGaps(const QVariant& trackVal = QVariant());
+    Q_INVOKABLE void mergeClips(int trackIndex, const QVariantList& clipIndices);
+    Q_INVOKABLE void mergeAllClips(int trackIndex);
+
+    // Selections across tracks.
+    Q_INVOKABLE void moveMultipleClips(const QVariantList& selectedClips, double deltaSec, int deltaTrack);
+    Q_INVOKABLE void deleteMultipleClips(const QVariantList& selectedClips, bool rippleClose = false);
+
+    // Copy and paste.
+    Q_INVOKABLE void pasteClips(int trackIndex, const QVariantList& snapshots, bool ripple = false);
+    Q_INVOKABLE void copyClipToTrack(int srcTrackIndex, const QVariantList& clipIndices, int dstTrackIndex,
+                                     double timelineStartSec, bool ripple = false);
+    Q_INVOKABLE void copyMultipleClipsToTrack(const QVariantList& clipsToCopy, int targetTrackIndex,
+                                              double timelineStartSec, bool ripple = false);
+    Q_INVOKABLE void pasteMultipleClipSnapshots(int targetTrackIndex, const QVariantList& snapshotsWithTrack,
+                                                double timelineStartSec, bool ripple = false);
+    Q_INVOKABLE void pasteClipboard(int targetTrackIndex, double timelineStartSec, bool ripple = false);
+
+    // Chapters.
+    Q_INVOKABLE void addChapterAtSec(double sec, const QString& title = QString());
+    Q_INVOKABLE void removeChapter(int idx);
+    Q_INVOKABLE void moveChapterToSec(int idx, double sec);
+    Q_INVOKABLE void renameChapter(int idx, const QString& title);
+    Q_INVOKABLE void clearChapters();
+
+    // Tracks.
+    Q_INVOKABLE void renameTrack(int trackIndex, const QString& newName);
+    Q_INVOKABLE void setGain(int trackIndex, float newGain);
+    Q_INVOKABLE void setPan(int trackIndex, float newPan);
+    Q_INVOKABLE void moveTrack(int from, int to);
+    Q_INVOKABLE void toggleMute(int trackIndex);
+    Q_INVOKABLE void toggleSolo(int trackIndex);
+    Q_INVOKABLE void toggleArmed(int trackIndex);
+    Q_INVOKABLE void addTrack(const QString& name);
+    Q_INVOKABLE void removeTrack(int trackIndex);
+
+    // Clip gain, fades and envelope.
+    Q_INVOKABLE void setClipFades(int trackIndex, int clipIndex, double fadeInSec, double fadeOutSec);
+    Q_INVOKABLE void setClipGain(int trackIndex, int clipIndex, float gain);
+    Q_INVOKABLE void addEnvelopeNode(int trackIndex, int clipIndex, double timeSec, float gain);
+    Q_INVOKABLE void removeEnvelopeNode(int trackIndex, int clipIndex, int nodeIndex);
+    Q_INVOKABLE void setEnvelopeNode(int trackIndex, int clipIndex, int nodeIndex, double timeSec, float gain);
+    Q_INVOKABLE void clearClipEnvelope(int trackIndex, int clipIndex);
+
+signals:
+    void stackChanged();
+    void dynNormClipApplied(int trackIndex, int clipIndex, double gainDb);
+    // The history dropped its steps because the document changed beneath it.
+    void historyInvalidated();
+
+private:
+    // Holds the history's own edits apart from edits made elsewhere.
+    class Applying
+    {
+    public:
+        explicit Applying(UndoManager* m);
+        ~Applying();
+
+    private:
+        UndoManager* m_manager;
+    };
+
+    // Pushes a command; drops it when its first redo found nothing it could do.
+    void push(LambdaCommand* command);
+    bool trackRecording(int trackIndex) const;
+    bool anyRecording() const;
+    int clipCount(int trackIndex) const;
+    QVariantList trackSnapshots(int trackIndex) const;
+    // Saved audio states by track, and the closure that puts them back.
+    std::function<void()> restoreStatesFn(const QMap<int, QVariant>& states);
+
+    void watchModel();
+    void onTrackListChanged();
+    void onTrackContentChanged(int trackIndex);
+    void refreshSignatures();
+    QList<quintptr> signatureOf(int trackIndex) const;
+    void invalidate(const char* why);
+
+    QUndoStack m_stack;
+    TrackModel* m_trackModel = nullptr;
+    ChapterModel* m_chapterModel = nullptr;
+    int m_applying = 0;
+    QList<QList<quintptr>> m_signatures;
+};

@@ -1,0 +1,574 @@
+// The history as a whole: track selectors, captured forms, merging, the undo
+// limit, the stack's clean state, the document changing beneath the history,
+// and a seeded random walk of edits, undos and redos.
+#include "LambdaCommand.h"
+#include "UndoFixture.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace {
+
+QList<int> ints(std::initializer_list<int> l) { return QList<int>(l); }
+QVariantMap sel(int t, int c) { return {{"track", t}, {"clip", c}}; }
+
+struct Doc
+{
+    TrackModel m;
+    ChapterModel chapters;
+    UndoManager u;
+    explicit Doc(int tracks = 3)
+    {
+        fixture::build(m, &chapters, tracks);
+        u.setTrackModel(&m);
+        u.setChapterModel(&chapters);
+    }
+    fixture::Picture pic(bool mix = true) { return fixture::picture(m, &chapters, mix); }
+    int clipCount(int t)
+    {
+        QMutexLocker lock(m.mutex());
+        return int(m.trackAt(t)->clips.size());
+    }
+};
+
+} // namespace
+
+class TestUndoHistory : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void trackList_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QList<int>>("tracks");
+        const QList<int> all = ints({0, 1, 2});
+        QTest::newRow("invalid") << QVariant() << all;
+        QTest::newRow("null") << QVariant::fromValue(nullptr) << all;
+        QTest::newRow("-1 means all") << QVariant(-1) << all;
+        QTest::newRow("empty list") << QVariant(QVariantList{}) << all;
+        QTest::newRow("text no number") << QVariant("abc") << all;
+        QTest::newRow("int") << QVariant(1) << ints({1});
+        QTest::newRow("double") << QVariant(1.0) << ints({1});
+        QTest::newRow("text digit") << QVariant("1") << ints({1});
+        QTest::newRow("list keeps repeats") << QVariant(QVariantList{2, 7, 0, 2}) << ints({2, 0, 2});
+        QTest::newRow("list out of range") << QVariant(QVariantList{7}) << QList<int>();
+        QTest::newRow("single out of range selects none") << QVariant(7) << QList<int>();
+        QTest::newRow("single negative selects none") << QVariant(-3) << QList<int>();
+    }
+    void trackList()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QList<int>, tracks);
+        QCOMPARE(parseTrackList(value, 3), tracks);
+    }
+
+    // A stale single index must not become an edit of every track.
+    void splitWithOutOfRangeTrackChangesNothing()
+    {
+        Doc d;
+        const auto before = d.pic();
+        d.u.splitAt(0.3, 5);
+        QVERIFY(d.pic() == before);
+    }
+
+    void clipMapKeepsFramesAndMute()
+    {
+        TrackModel m;
+        m.addTrack("A");
+        m.addSourceToTrack(0, fixture::tone(1000, 2, 1), 48000, 2);
+        m.addClipRaw(0, 0, 27, 13, 541, 27, 53);
+        m.setClipMuted(0, 0, true);
+        const QVariantMap map = m.clipsOf(0).first().toMap();
+        const QVariantMap s = clipMapToSnapshot(map, 48000.0);
+        QCOMPARE(s.value("timelineStart").toLongLong(), 27);
+        QCOMPARE(s.value("sourceOffset").toLongLong(), 13);
+        QCOMPARE(s.value("length").toLongLong(), 541);
+        QCOMPARE(s.value("fadeInLen").toLongLong(), 27);
+        QCOMPARE(s.value("fadeOutLen").toLongLong(), 53);
+        QCOMPARE(s.value("muted").toBool(), true);
+        // Seconds alone (a map from elsewhere) still land on the frame.
+        QVariantMap secs = map;
+        secs.remove("startFrame");
+        secs.remove("lengthFrame");
+        QCOMPARE(clipMapToSnapshot(secs, 48000.0).value("timelineStart").toLongLong(), 27);
+    }
+
+    // Fades travel as frames: 27 frames come back as 27, not 26.
+    void fadeUndoKeepsFrames()
+    {
+        Doc d;
+        d.m.addClipRaw(0, 0, 170000, 0, 10000, 27, 0);
+        d.m.sortClips(0);
+        const int c = d.clipCount(0) - 1;
+        d.u.clear();
+        const auto before = d.pic();
+        d.u.setClipFades(0, c, 0.01, 0.02);
+        d.u.undo();
+        QVERIFY2(d.pic() == before, qPrintable(d.pic().diff(before)));
+    }
+
+    // Points sharing a time keep their order through an undo.
+    void envelopeUndoKeepsOrderOfEqualTimes()
+    {
+        Doc d;
+        d.m.addEnvelopeNode(0, 1, 0.3, 0.2f, false);
+        d.m.addEnvelopeNode(0, 1, 0.3, 0.9f, false);
+        d.u.clear();
+        const auto before = d.pic();
+        d.u.clearClipEnvelope(0, 1);
+        d.u.undo();
+        QVERIFY2(d.pic() == before, qPrintable(d.pic().diff(before)));
+    }
+
+    void gainDragIsOneStep()
+    {
+        Doc d;
+        for (float g = 0.95f; g >= 0.5f; g -= 0.05f)
+            d.u.setGain(0, g);
+        d.u.setGain(0, 0.5f);
+        QCOMPARE(d.u.stack().count(), 1);
+        QCOMPARE(d.u.undoText(), QString("Cambiar volumen"));
+        d.u.undo();
+        QCOMPARE(d.m.getTrackData(0)["gain"].toFloat(), 1.0f);
+        d.u.redo();
+        QCOMPARE(d.m.getTrackData(0)["gain"].toFloat(), 0.5f);
+        d.u.setPan(0, 0.5f);
+        d.u.setGain(0, 0.4f);
+        d.u.setGain(1, 0.4f);
+        QCOMPARE(d.u.stack().count(), 4);
+    }
+
+    // Different kinds never merge, even where the numbers of their targets
+    // would give the same id.
+    void kindsNeverMerge()
+    {
+        Doc d;
+        for (int i = 0; i < 6; ++i)
+            d.m.addClipRaw(1, 0, 150000 + i * 1000, 0, 500);
+        d.m.sortClips(1);
+        d.m.addEnvelopeNode(0, 2, 0.1, 0.5f, false);
+        for (int i = 0; i < 6; ++i)
+            d.m.addEnvelopeNode(0, 2, 0.2 + 0.01 * i, 0.5f, false);
+        d.u.clear();
+        d.u.setClipGain(1, 5, 0.3f);          // track 1, clip 5
+        d.u.setEnvelopeNode(0, 2, 5, 0.15, 0.4f); // same number with the old arithmetic... or not; kinds differ
+        QCOMPARE(d.u.stack().count(), 2);
+        QCOMPARE(d.u.undoText(), QString("Modificar envolvente"));
+    }
+
+    // A point dragged past its neighbour changes index; the drag stays one
+    // step, and dragging another point is a new one.
+    void envelopeDragFollowsThePoint()
+    {
+        Doc d;
+        d.m.addEnvelopeNode(0, 1, 0.2, 0.5f, false);
+        d.m.addEnvelopeNode(0, 1, 0.5, 0.6f, false);
+        d.m.addEnvelopeNode(0, 1, 0.8, 0.7f, false);
+        d.u.clear();
+        const auto before = d.pic();
+        d.u.setEnvelopeNode(0, 1, 0, 0.6, 0.5f); // now index 1
+        d.u.setEnvelopeNode(0, 1, 1, 0.9, 0.5f); // now index 2
+        d.u.setEnvelopeNode(0, 1, 2, 0.95, 0.4f);
+        QCOMPARE(d.u.stack().count(), 1);
+        d.u.setEnvelopeNode(0, 1, 0, 0.1, 0.4f); // the point that was at 0.5
+        QCOMPARE(d.u.stack().count(), 2);
+        d.u.undo();
+        d.u.undo();
+        QVERIFY2(d.pic() == before, qPrintable(d.pic().diff(before)));
+    }
+
+    void chapterDragIsOneStep()
+    {
+        Doc d;
+        const auto before = d.pic();
+        // The dragged chapter passes the others; its row changes on the way.
+        int row = 0;
+        for (double s = 0.5; s <= 3.0; s += 0.5) {
+            d.u.moveChapterToSec(row, s);
+            for (int i = 0; i < d.chapters.count(); ++i)
+                if (d.chapters.chapterTitle(i) == "Intro")
+                    row = i;
+        }
+        QCOMPARE(d.u.stack().count(), 1);
+        QCOMPARE(d.chapters.chapterTitle(2), QString("Intro"));
+        d.u.undo();
+        QVERIFY2(d.pic() == before, qPrintable(d.pic().diff(before)));
+    }
+
+    void mergeAfterUndoDiscardsThenMerges()
+    {
+        Doc d;
+        d.u.setGain(2, 0.9f);
+        d.u.toggleMute(0);
+        d.u.undo();
+        d.u.setGain(2, 0.8f);
+        QCOMPARE(d.u.stack().count(), 1);
+        d.u.undo();
+        QCOMPARE(d.m.getTrackData(2)["gain"].toFloat(), 1.0f);
+    }
+
+    // The history never marks a clean state, so nothing but the key decides
+    // a merge; the stack counts as clean only when it is empty.
+    void cleanState()
+    {
+        Doc d;
+        QVERIFY(d.u.stack().isClean());
+        d.u.setPan(1, 0.1f);
+        QVERIFY(!d.u.stack().isClean());
+        d.u.undo();
+        QVERIFY(d.u.stack().isClean());
+        d.u.redo();
+        d.u.setPan(1, 0.2f);
+        QCOMPARE(d.u.stack().count(), 1);
+        d.u.clear();
+        QVERIFY(d.u.stack().isClean());
+        QVERIFY(!d.u.canUndo() && !d.u.canRedo());
+        QCOMPARE(d.u.undoText(), QString());
+    }
+
+    void undoLimit()
+    {
+        Doc d;
+        for (int i = 0; i < 35; ++i)
+            d.u.toggleMute(0);
+        QCOMPARE(d.u.stack().count(), 30);
+        // A large project lowers the limit, but only on an empty stack.
+        d.m.addClipRaw(2, 0, 28'900'000, 0, 1000);
+        d.u.mergeClips(0, {0, 1});
+        QCOMPARE(d.u.stack().undoLimit(), 30);
+        d.u.clear();
+        d.u.mergeClips(0, {0, 7}); // fails, and still applies the rule
+        QCOMPARE(d.u.stack().undoLimit(), 15);
+        QCOMPARE(d.u.stack().count(), 0);
+        for (int i = 0; i < 20; ++i)
+            d.u.toggleSolo(1);
+        QCOMPARE(d.u.stack().count(), 15);
+    }
+
+    // A perform-then-push step is on the stack already done.
+    void mergeIsPerformedOnce()
+    {
+        Doc d;
+        d.u.mergeClips(0, {0, 1});
+        QCOMPARE(d.u.stack().count(), 1);
+        QCOMPARE(d.clipCount(0), 2);
+        QCOMPARE(d.m.trackSourceCount(0), 2);
+        d.u.undo();
+        QCOMPARE(d.clipCount(0), 3);
+        d.u.redo();
+        QCOMPARE(d.clipCount(0), 2);
+        d.u.mergeClips(0, {0});
+        QCOMPARE(d.u.stack().count(), 1);
+    }
+
+    // ---- the document changing beneath the history
+
+    void takeAfterEditSurvivesUndo()
+    {
+        Doc d;
+        d.u.splitAt(0.3);
+        QVERIFY(d.u.canUndo());
+        const QList<float> block = fixture::tone(4800, 2, 9);
+        QCOMPARE(d.m.beginRecording(0, 180000, 48000, 2) >= 0, true);
+        d.m.writeSamplesAt(0, 180000, block.constData(), 4800, 48000, 2);
+        d.u.undo(); // refused while the take is open
+        d.m.finishRecording(0);
+        QCoreApplication::processEvents();
+        const auto withTake = d.pic();
+        d.u.undo();
+        QVERIFY2(d.pic() == withTake, qPrintable(d.pic().diff(withTake)));
+        QVERIFY(!d.u.canUndo());
+    }
+
+    void undoAndRedoWaitWhileRecording()
+    {
+        Doc d;
+        d.u.setGain(1, 0.3f);
+        d.u.toggleMute(2);
+        d.u.undo();
+        QVERIFY(d.m.beginRecording(0, 0, 48000, 2) >= 0);
+        const auto during = d.pic(false);
+        d.u.undo();
+        d.u.redo();
+        QVERIFY(d.pic(false) == during);
+        // An edit the model refuses on the open take is no step.
+        const int steps = d.u.stack().count();
+        d.u.splitAt(0.1, 0);
+        d.u.moveTrack(1, 2);
+        d.u.removeTrack(2);
+        QCOMPARE(d.u.stack().count(), steps);
+        d.m.finishRecording(0);
+    }
+
+    void reorderOutsideThenUndo()
+    {
+        Doc d;
+        d.u.deleteRegion(0.1, 0.9, true, 0);
+        d.m.moveTrack(0, 2); // a header drag
+        const auto moved = d.pic();
+        d.u.undo();
+        QVERIFY2(d.pic() == moved, qPrintable(d.pic().diff(moved)));
+        QVERIFY(!d.u.canUndo());
+    }
+
+    void importOutsideThenUndo()
+    {
+        Doc d;
+        d.u.addTrack(QString());
+        d.m.addTrack("Importada"); // an import with its new track
+        d.m.addSourceToTrack(4, fixture::tone(9600, 2, 7), 48000, 2);
+        d.m.addClipRaw(4, 0, 0, 0, 9600);
+        const auto imported = d.pic();
+        d.u.undo();
+        QVERIFY2(d.pic() == imported, qPrintable(d.pic().diff(imported)));
+    }
+
+    void importIntoTrackThenUndo()
+    {
+        Doc d;
+        d.u.moveClips(1, {0}, 2.0, -1);
+        d.m.addSourceToTrack(1, fixture::tone(9600, 2, 8), 48000, 2);
+        d.m.addClipRaw(1, 1, 190000, 0, 9600);
+        const auto imported = d.pic();
+        d.u.undo();
+        QVERIFY2(d.pic() == imported, qPrintable(d.pic().diff(imported)));
+    }
+
+    // Clip-level edits elsewhere leave the history usable.
+    void clipMuteOutsideKeepsHistory()
+    {
+        Doc d;
+        d.u.setGain(0, 0.5f);
+        d.m.setClipMuted(1, 0, true);
+        QVERIFY(d.u.canUndo());
+    }
+
+    void removedTrackChainFreed()
+    {
+        Doc d;
+        QPointer<TrackFxChain> chain = d.m.trackFxChain(1);
+        d.u.removeTrack(1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(chain); // the step may still bring it back
+        d.u.clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!chain);
+        QPointer<TrackFxChain> second = d.m.trackFxChain(0);
+        d.u.removeTrack(0);
+        d.u.undo();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!second);
+    }
+
+    // ---- selections and chapters
+
+    void selectionNamingAClipTwice_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::newRow("deleteClipsInTrack") << "deleteClipsInTrack";
+        QTest::newRow("deleteMultipleClips") << "deleteMultipleClips";
+        QTest::newRow("moveMultipleClips") << "moveMultipleClips";
+        QTest::newRow("moveClips") << "moveClips";
+    }
+    void selectionNamingAClipTwice()
+    {
+        QFETCH(QString, op);
+        Doc d;
+        const auto before = d.pic();
+        if (op == "deleteClipsInTrack")
+            d.u.deleteClipsInTrack(0, {1, 1});
+        else if (op == "deleteMultipleClips")
+            d.u.deleteMultipleClips({sel(0, 1), sel(0, 1)});
+        else if (op == "moveMultipleClips")
+            d.u.moveMultipleClips({sel(0, 1), sel(0, 1)}, 0.2, 1);
+        else
+            d.u.moveClips(0, {1, 1}, 0.2, 1);
+        const int after = d.clipCount(0);
+        QCOMPARE(after, 2);
+        d.u.undo();
+        QVERIFY2(d.pic() == before, qPrintable(d.pic().diff(before)));
+    }
+
+    void chaptersSharingAStart()
+    {
+        Doc d;
+        d.chapters.addChapter(1500, "Segundo");
+        d.chapters.setChapterArtwork(1, "/a.png");
+        d.chapters.setChapterArtwork(2, "/b.png");
+        const auto before = d.pic();
+        // Rows 1 and 2 both start at 1500 ms.
+        d.u.renameChapter(2, "Otro");
+        d.u.removeChapter(2);
+        d.u.moveChapterToSec(1, 0.5);
+        d.u.undo();
+        d.u.undo();
+        d.u.undo();
+        QVERIFY2(d.pic() == before, qPrintable(d.pic().diff(before)));
+        d.u.addChapterAtSec(1.5, "Nuevo");
+        QCOMPARE(d.chapters.chapterTitle(1), QString("Nuevo"));
+        d.u.renameChapter(2, "X");
+        d.u.undo();
+        d.u.undo();
+        QVERIFY2(d.pic() == before, qPrintable(d.pic().diff(before)));
+    }
+
+    void clipMoveShiftsBackItsOwnChapters()
+    {
+        Doc d;
+        d.chapters.clear();
+        d.m.addClipRaw(0, 0, 480000, 0, 480000); // 10 s to 20 s
+        d.m.sortClips(0);
+        d.chapters.addChapter(12000, "A");
+        d.chapters.addChapter(21000, "B");
+        d.u.clear();
+        const auto before = d.pic();
+        d.u.moveClips(0, {3}, 2.0, -1);
+        QCOMPARE(d.chapters.chapterStartSec(0), 14.0);
+        d.u.undo();
+        QVERIFY2(d.pic() == before, qPrintable(d.pic().diff(before)));
+        // A chapter held at 0 by the move comes back too.
+        d.u.moveClips(0, {3}, -15.0, -1);
+        QCOMPARE(d.chapters.chapterStartSec(0), 0.0);
+        d.u.undo();
+        QVERIFY2(d.pic() == before, qPrintable(d.pic().diff(before)));
+    }
+
+    void pasteRedoReplaysThePastedClips()
+    {
+        Doc d;
+        QVERIFY(d.m.copyRegion(0.1, 0.6, {0}));
+        d.u.pasteClipboard(2, 3.0, false);
+        const auto pasted = d.pic();
+        d.u.undo();
+        QVERIFY(d.m.copyRegion(1.0, 2.9, {1, 2}));
+        d.u.redo();
+        QVERIFY2(d.pic() == pasted, qPrintable(d.pic().diff(pasted)));
+    }
+
+    void pastePlacesAndAddsTracks()
+    {
+        Doc d(4);
+        const auto before = d.pic();
+        const QVariantMap s = d.m.clipSnapshot(1, 1);
+        const QVariantList from{QVariantMap{{"sourceTrack", 2}, {"snapshot", s}},
+                                QVariantMap{{"sourceTrack", 4}, {"snapshot", s}}};
+        d.u.pasteMultipleClipSnapshots(5, from, 1.5);
+        QCOMPARE(d.m.count(), 8);
+        for (int t = 4; t < 8; ++t)
+            QCOMPARE(d.m.getTrackData(t)["name"].toString(), QString("Pista %1").arg(t + 1));
+        d.u.undo();
+        QVERIFY2(d.pic() == before, qPrintable(d.pic().diff(before)));
+        // Each destination aligned on its own to the paste time; -1 is track 0.
+        d.u.pasteMultipleClipSnapshots(-1, from, 1.5);
+        QCOMPARE(d.m.count(), 4);
+        QCOMPARE(d.clipCount(0), 4);
+        QCOMPARE(d.clipCount(2), 4);
+        QCOMPARE(d.m.clipSnapshot(0, 2)["timelineStart"].toLongLong(), 72000);
+        QCOMPARE(d.m.clipSnapshot(2, 2)["timelineStart"].toLongLong(), 72000);
+        d.u.undo();
+        QVERIFY2(d.pic() == before, qPrintable(d.pic().diff(before)));
+    }
+
+    void noModelsNoSteps()
+    {
+        UndoManager u;
+        u.splitAt(1.0);
+        u.setGain(0, 0.5f);
+        u.addChapterAtSec(1.0);
+        u.clearChapters();
+        QCOMPARE(u.stack().count(), 0);
+    }
+
+    // ---- random walk
+
+    void randomWalk()
+    {
+        Doc d;
+        QRandomGenerator rng(20261215);
+        struct Step
+        {
+            fixture::Picture before, after;
+        };
+        QList<Step> done, undone;
+        const auto top = [&] { return d.u.stack().index() > 0 ? d.u.stack().command(d.u.stack().index() - 1) : nullptr; };
+        int undos = 0;
+        for (int i = 0; i < 3000; ++i) {
+            const int r = int(rng.bounded(100));
+            if (r < 22 && !done.isEmpty()) {
+                d.u.undo();
+                ++undos;
+                const Step st = done.takeLast();
+                // The mix is compared on some steps only, to keep the walk quick.
+                const auto now = d.pic(!st.before.mixes.isEmpty());
+                QVERIFY2(now == st.before, qPrintable(QString("undo at step %1\n").arg(i) + now.diff(st.before)));
+                undone << st;
+                continue;
+            }
+            if (r < 32 && !undone.isEmpty()) {
+                d.u.redo();
+                const Step st = undone.takeLast();
+                const auto now = d.pic(false);
+                QVERIFY2(now == st.after, qPrintable(QString("redo at step %1\n").arg(i) + now.diff(st.after)));
+                done << st;
+                continue;
+            }
+            const int nTracks = d.m.count();
+            const int t = int(rng.bounded(nTracks));
+            const int nc = std::max(1, d.clipCount(t));
+            const int c = int(rng.bounded(nc));
+            const double sec = rng.bounded(4.0);
+            const QUndoCommand* oldTop = top();
+            const int oldIndex = d.u.stack().index();
+            Step s;
+            s.before = d.pic(i % 41 == 0);
+            const fixture::Picture plain = d.pic(false);
+            switch (rng.bounded(16)) {
+            case 0: d.u.splitAt(sec, int(rng.bounded(2)) ? QVariant(t) : QVariant()); break;
+            case 1: d.u.deleteRegion(sec, sec + rng.bounded(1.0), rng.bounded(2) == 1, t); break;
+            case 2: d.u.moveClips(t, {c}, rng.bounded(2.0) - 1.0, int(rng.bounded(nTracks))); break;
+            case 3: d.u.moveMultipleClips({sel(t, c), sel((t + 1) % nTracks, 0)}, rng.bounded(1.0), int(rng.bounded(3)) - 1); break;
+            case 4: d.u.deleteMultipleClips({sel(t, c)}, rng.bounded(2) == 1); break;
+            case 5: d.u.trimClip(t, c, rng.bounded(0.2), -rng.bounded(0.2)); break;
+            case 6: d.u.removeGaps(t); break;
+            case 7: d.u.setClipGain(t, c, float(rng.bounded(2.0))); break;
+            case 8: d.u.setClipFades(t, c, rng.bounded(0.2), rng.bounded(0.2)); break;
+            case 9: d.u.addEnvelopeNode(t, c, rng.bounded(0.5), float(rng.bounded(1.0))); break;
+            case 10: d.u.setEnvelopeNode(t, c, int(rng.bounded(3)), rng.bounded(0.5), float(rng.bounded(1.0))); break;
+            case 11: d.u.setGain(t, float(rng.bounded(2.0))); break;
+            case 12: d.u.moveTrack(t, int(rng.bounded(nTracks))); break;
+            case 13: d.u.mergeClips(t, {0, c}); break;
+            case 14: d.u.addChapterAtSec(sec); break;
+            case 15:
+                if (d.chapters.count() > 0)
+                    d.u.moveChapterToSec(int(rng.bounded(d.chapters.count())), sec);
+                break;
+            }
+            const bool newStep = top() != oldTop || d.u.stack().index() != oldIndex;
+            if (!d.u.canRedo())
+                undone.clear();
+            if (newStep) {
+                undone.clear();
+                s.after = d.pic(false);
+                // Kept within the undo limit: the oldest steps are gone.
+                done << s;
+                while (done.size() > d.u.stack().index())
+                    done.removeFirst();
+            } else if (!(d.pic(false) == plain)) {
+                // Merged into the step on top; anything else that changes the
+                // document without a step is a fault.
+                QVERIFY2(!done.isEmpty() && oldTop && oldTop->id() >= 0, qPrintable(QString("step %1").arg(i)));
+                undone.clear();
+                done.last().after = d.pic(false);
+            }
+        }
+        QVERIFY(undos > 300);
+    }
+};
+
+QTEST_MAIN(TestUndoHistory)
+#include "tst_undohistory.moc"
