@@ -37,7 +37,9 @@ public:
     // The permission bits the new file gets (only the owner, group and other
     // read/write/execute bits count).
     void setPermissions(QFileDevice::Permissions permissions);
-    // True only when every byte is on disk under the target's name.
+    // True only when every byte is on disk under the target's name. A false
+    // result leaves the old file, except in one case the error text names:
+    // the new file is in place but its folder could not be synced.
     bool commit();
     // Drops the temporary; the target stays as it was.
     void cancel();
