@@ -39,6 +39,10 @@
         <translation>the reply is too large</translation>
     </message>
     <message>
+        <source>el servidor no respondió a tiempo</source>
+        <translation>the server did not answer in time</translation>
+    </message>
+    <message>
         <source>No se pudo consultar el canal de actualizaciones: %1</source>
         <translation>The update feed could not be reached: %1</translation>
     </message>

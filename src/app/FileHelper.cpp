@@ -1,5 +1,7 @@
 #include "FileHelper.h"
 
+#include "AtomicFileWriter.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -7,16 +9,45 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Decodes "%XX" sequences only: a "%" not followed by two hex digits is part
+// of the name ("50%off.txt"), as listDir reports it.
 QString percentDecoded(const QString& s)
 {
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(s.toUtf8()));
+    const QByteArray in = s.toUtf8();
+    if (!in.contains('%'))
+        return s;
+    QByteArray out;
+    out.reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] == '%' && i + 2 < in.size() && hexValue(in[i + 1]) >= 0 && hexValue(in[i + 2]) >= 0) {
+            out += char(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
+            i += 2;
+        } else {
+            out += in[i];
+        }
+    }
+    return QString::fromUtf8(out);
 }
 
 // Removes a folder's contents without ever following a symbolic link: a link
@@ -94,7 +125,10 @@ QString FileHelper::configDir() const
 
 QStringList FileHelper::listDir(const QString& path) const
 {
-    QDir dir(urlToLocalFile(path));
+    const QString p = urlToLocalFile(path);
+    if (p.isEmpty())
+        return {}; // QDir would take an empty path for the working folder
+    QDir dir(p);
     if (!dir.exists())
         return {};
     return dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
@@ -111,7 +145,10 @@ bool FileHelper::ensureDir(const QString& path) const
 
 QStringList FileHelper::listDirs(const QString& path) const
 {
-    QDir dir(urlToLocalFile(path));
+    const QString p = urlToLocalFile(path);
+    if (p.isEmpty())
+        return {};
+    QDir dir(p);
     if (!dir.exists())
         return {};
     return dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
@@ -119,7 +156,10 @@ QStringList FileHelper::listDirs(const QString& path) const
 
 QStringList FileHelper::listFiles(const QString& path, const QString& filter) const
 {
-    QDir dir(urlToLocalFile(path));
+    const QString p = urlToLocalFile(path);
+    if (p.isEmpty())
+        return {};
+    QDir dir(p);
     if (!dir.exists())
         return {};
     QStringList filters;
@@ -135,9 +175,25 @@ QStringList FileHelper::listFiles(const QString& path) const
 
 QString FileHelper::readTextFile(const QString& path) const
 {
-    QFile f(urlToLocalFile(path));
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+    const QString p = urlToLocalFile(path);
+    if (p.isEmpty())
         return QString();
+    // Opened without blocking and checked on the open descriptor: a FIFO
+    // would block the GUI thread in open() and a device would read without
+    // end, and a check by name before opening could be raced.
+    const int fd = ::open(QFile::encodeName(p).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return QString();
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return QString();
+    }
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return QString();
+    }
     QTextStream in(&f);
     return in.readAll();
 }
@@ -152,18 +208,12 @@ qlonglong FileHelper::lastModified(const QString& path) const
 
 bool FileHelper::writeTextFile(const QString& path, const QString& content) const
 {
-    // Written to a temporary beside the target and renamed over it, so a full
-    // disk or a crash leaves the previous file intact and the result is true
-    // only when every byte reached the disk.
-    QSaveFile f(urlToLocalFile(path));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
+    // A full disk or a crash leaves the previous file intact, and the result
+    // is true only when every byte reached the disk.
+    const QString p = urlToLocalFile(path);
+    if (p.isEmpty())
         return false;
-    const QByteArray bytes = content.toUtf8();
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    return AtomicFileWriter::writeAll(p, content.toUtf8());
 }
 
 bool FileHelper::removeFile(const QString& path) const
@@ -195,28 +245,29 @@ bool FileHelper::copyFile(const QString& src, const QString& dst) const
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly))
         return false; // a missing source leaves the destination as it was
-    const QFileInfo fromInfo(from), toInfo(to);
-    if (toInfo.exists() && fromInfo.canonicalFilePath() == toInfo.canonicalFilePath())
-        return true; // copying a file onto itself: nothing to do, nothing to lose
+    // The same file under another name: nothing to do, nothing to lose. A
+    // link at the destination is not the same entry even when it points at
+    // the source: it is replaced by a copy like any other link.
+    struct stat a, b;
+    if (::fstat(in.handle(), &a) == 0 && ::lstat(QFile::encodeName(to).constData(), &b) == 0
+        && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+        return true;
 
-    // Into a temporary beside the destination, renamed over it only once the
-    // whole copy is on disk.
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly))
+    // The destination is replaced only once the whole copy is on disk; a link
+    // there is replaced, never written through.
+    AtomicFileWriter out;
+    if (!out.open(to))
         return false;
+    out.setPermissions(in.permissions());
     char buf[1 << 16];
     for (;;) {
         const qint64 n = in.read(buf, sizeof buf);
-        if (n < 0) {
-            out.cancelWriting();
-            return false;
-        }
+        if (n < 0)
+            return false; // the writer's destructor drops the temporary
         if (n == 0)
             break;
-        if (out.write(buf, n) != n) {
-            out.cancelWriting();
+        if (!out.write(buf, n))
             return false;
-        }
     }
     return out.commit();
 }

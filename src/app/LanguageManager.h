@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QQmlEngine>
 #include <QTranslator>
-
-class QQmlEngine;
 
 // Decides which interface language is shown ("es", "en" or "auto"), installs
 // the English catalogue when English applies and retranslates the QML engine,
@@ -23,6 +23,8 @@ public:
     Q_INVOKABLE void setLanguage(const QString& lang);
     Q_INVOKABLE QString effectiveLanguage() const;
     bool translatorInstalled() const { return m_installed; }
+    // The engine that is retranslated; null once start-up has destroyed it.
+    QQmlEngine* engine() const { return m_engine; }
 
     static constexpr const char* kSettingsOrganisation = "MorvStudio";
     static constexpr const char* kSettingsApplication = "ReziVarivo";
@@ -38,5 +40,7 @@ private:
     QString m_current = QStringLiteral("auto");
     QTranslator m_translator;
     bool m_installed = false;
-    QQmlEngine* m_engine = nullptr;
+    // The singleton outlives the engine start-up makes and destroys; a
+    // guarded pointer turns null with it, so a late switch touches nothing.
+    QPointer<QQmlEngine> m_engine;
 };

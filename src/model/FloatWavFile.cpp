@@ -1,8 +1,10 @@
 #include "FloatWavFile.h"
 
+#include "AtomicFileWriter.h"
+#include "NonFinite.h"
+
 #include <QDebug>
 #include <QFile>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <cstring>
@@ -45,18 +47,17 @@ bool FloatWavFile::writeWavFloat32(const QString& path, const float* data, qint6
 {
     if (channels < 1 || frames < 0 || (frames > 0 && !data))
         return false;
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
+    AtomicFileWriter f;
+    if (!f.open(path))
         return false;
-    const QByteArray h = header(frames, sampleRate, channels);
-    if (f.write(h) != h.size())
-        return false;
+    if (!f.write(header(frames, sampleRate, channels)))
+        return false; // the writer drops its temporary; the old file stays
     const qint64 bytes = frames * channels * qint64(sizeof(float));
     if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
         const char* p = reinterpret_cast<const char*>(data);
         for (qint64 done = 0; done < bytes;) {
-            const qint64 n = f.write(p + done, std::min<qint64>(bytes - done, qint64(1) << 26));
-            if (n <= 0)
+            const qint64 n = std::min<qint64>(bytes - done, qint64(1) << 26);
+            if (!f.write(p + done, n))
                 return false;
             done += n;
         }
@@ -66,7 +67,7 @@ bool FloatWavFile::writeWavFloat32(const QString& path, const float* data, qint6
             quint32 bits;
             std::memcpy(&bits, data + i, 4);
             put32(le, bits);
-            if (f.write(le, 4) != 4)
+            if (!f.write(le, 4))
                 return false;
         }
     }
@@ -159,5 +160,9 @@ bool FloatWavFile::readWavFloat32(const QString& path, QList<float>& samples, in
             std::memcpy(&s, &v, 4);
         }
     }
+    // A damaged file can carry NaN or infinite samples, which would poison
+    // every filter they reach: they become silence here, where they enter.
+    if (const qint64 cleaned = fx::zeroNonFinite(samples.data(), samples.size()); cleaned > 0)
+        qWarning() << "[ProjectIO] WAV con muestras no finitas, puestas a cero:" << path << cleaned;
     return !samples.isEmpty();
 }

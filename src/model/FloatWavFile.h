@@ -17,11 +17,13 @@ public:
     // fields is written as 0, which the reader takes as "the rest of the file".
     static QByteArray header(qint64 frames, int sampleRate, int channels);
 
-    // Writes the whole file through a temporary beside it. False when it cannot
-    // be written completely or the channel count is not positive.
+    // Replaces the file atomically (a failure leaves the old one as it was).
+    // False when it cannot be written completely or the channel count is not
+    // positive.
     static bool writeWavFloat32(const QString& path, const float* data, qint64 frames, int sampleRate, int channels);
 
     // Reads a float WAV file; true when at least one float was read. A header
     // with no channels is refused, since every caller divides by the count.
+    // NaN and infinite samples come back as 0, with one warning for the file.
     static bool readWavFloat32(const QString& path, QList<float>& samples, int& sampleRate, int& channels);
 };

@@ -1,12 +1,20 @@
 #include "FileHelper.h"
+#include "SmallTmpfs.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestFileHelper : public QObject
 {
@@ -24,6 +32,11 @@ class TestFileHelper : public QObject
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    static int modeOf(const QString& path)
+    {
+        struct stat st;
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    }
 
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
@@ -36,6 +49,13 @@ private slots:
         QTest::newRow("upper-case scheme") << "FILE:///tmp/a%20b.wav" << "/tmp/a b.wav";
         QTest::newRow("surrounding spaces") << "  /tmp/x.wav \n" << "/tmp/x.wav";
         QTest::newRow("plain path is decoded") << "/tmp/100%2525.txt" << "/tmp/100%25.txt";
+        // A "%" that does not start two hex digits is part of the name.
+        QTest::newRow("lone percent") << "/tmp/50%off.txt" << "/tmp/50%off.txt";
+        QTest::newRow("percent and one hex digit") << "/tmp/a%4" << "/tmp/a%4";
+        QTest::newRow("percent at the end") << "/tmp/100%" << "/tmp/100%";
+        QTest::newRow("decoded next to a lone one") << "/tmp/%41%g%42" << "/tmp/A%gB";
+        QTest::newRow("localhost, lone percent") << "file://localhost/tmp/50%off" << "/tmp/50%off";
+        QTest::newRow("url, lone percent") << "file:///tmp/50%off.txt" << "/tmp/50%off.txt";
         QTest::newRow("plain path passes") << "/tmp/plain.txt" << "/tmp/plain.txt";
         QTest::newRow("localhost host") << "file://localhost/tmp/a%20b" << "/tmp/a b";
         // A foreign host must never become a path relative to the working folder.
@@ -54,6 +74,40 @@ private slots:
         QCOMPARE(fh.pathToUrl(QString()), QString());
         QCOMPARE(fh.pathToUrl("/tmp/a b.wav"), QStringLiteral("file:///tmp/a b.wav"));
         QCOMPARE(fh.urlToLocalFile(fh.pathToUrl("/tmp/a b.wav")), QStringLiteral("/tmp/a b.wav"));
+    }
+
+    void namesWithPercentSignsAgree()
+    {
+        QTemporaryDir dir;
+        for (const QString name : {"50%off.txt", "100%.txt", "a%zz b.txt"}) {
+            const QString p = dir.path() + "/" + name;
+            writeFile(p, "first");
+            QVERIFY2(fh.listDir(dir.path()).contains(name), qPrintable(name));
+            QVERIFY2(fh.exists(p), qPrintable(name));
+            QCOMPARE(fh.readTextFile(p), QStringLiteral("first"));
+            QVERIFY(fh.writeTextFile(p, "second"));
+            QCOMPARE(readFile(p), QByteArray("second"));
+            QCOMPARE(fh.urlToLocalFile(fh.pathToUrl(p)), p);
+            QCOMPARE(fh.readTextFile(fh.pathToUrl(p)), QStringLiteral("second"));
+        }
+        QCOMPARE(fh.listDir(dir.path()).size(), 3); // each write replaced its own file
+    }
+
+    void emptyPathListsNothing()
+    {
+        // The working folder has content, which an empty path must not reach.
+        QTemporaryDir dir;
+        writeFile(dir.path() + "/here.txt", "x");
+        QVERIFY(QDir(dir.path()).mkdir("sub"));
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const auto restore = qScopeGuard([&] { QDir::setCurrent(before); });
+        for (const QString path : {"", "   ", "file://host/share", "file://elsewhere"}) {
+            QVERIFY2(fh.listDir(path).isEmpty(), qPrintable(path));
+            QVERIFY2(fh.listDirs(path).isEmpty(), qPrintable(path));
+            QVERIFY2(fh.listFiles(path).isEmpty(), qPrintable(path));
+            QVERIFY2(fh.listFiles(path, "*.txt").isEmpty(), qPrintable(path));
+        }
     }
 
     void listings()
@@ -90,21 +144,73 @@ private slots:
         QCOMPARE(fh.readTextFile(p), QStringLiteral("añadido ✓"));
         QCOMPARE(fh.readTextFile(dir.path() + "/missing"), QString());
         // A folder that does not exist cannot be written into: false, not a fake success.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[AtomicFileWriter\\] cannot create"));
         QVERIFY(!fh.writeTextFile(dir.path() + "/no/such/folder/x.txt", "x"));
     }
 
-    void writeTextFileReportsFullDisk()
+    void readTextFileReadsRegularFilesOnly()
     {
-        // A 64 KiB tmpfs stands in for a full disk; mounting needs root.
         QTemporaryDir dir;
-        const QString mnt = dir.path() + "/small";
-        QVERIFY(QDir().mkdir(mnt));
-        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mnt}) != 0)
+        writeFile(dir.path() + "/real.txt", "real");
+        QVERIFY(QFile::link(dir.path() + "/real.txt", dir.path() + "/link.txt"));
+        QCOMPARE(fh.readTextFile(dir.path() + "/link.txt"), QStringLiteral("real"));
+        QCOMPARE(fh.readTextFile(dir.path()), QString());
+
+        // A FIFO: opening it to read would wait for a writer. A writer that
+        // comes along shows up as text read from it.
+        const QByteArray fifo = QFile::encodeName(dir.path() + "/fifo");
+        QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+        std::signal(SIGPIPE, SIG_IGN);
+        std::atomic<bool> stop{false};
+        std::thread writer([&] {
+            for (int i = 0; i < 200 && !stop; ++i) {
+                const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    [[maybe_unused]] const ssize_t n = ::write(fd, "fifo", 4);
+                    ::close(fd);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        const QString got = fh.readTextFile(QString::fromLocal8Bit(fifo));
+        stop = true;
+        writer.join();
+        QCOMPARE(got, QString());
+    }
+
+    void fullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<bool>("copy");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("fillFirst");
+        QTest::newRow("text, small, full disk") << false << 20 << true;
+        QTest::newRow("text, larger than the disk") << false << 256 * 1024 << false;
+        QTest::newRow("copy, small, full disk") << true << 20 << true;
+        QTest::newRow("copy, larger than the disk") << true << 256 * 1024 << false;
+    }
+    void fullDiskKeepsTheOldFile()
+    {
+        QFETCH(bool, copy);
+        QFETCH(int, size);
+        QFETCH(bool, fillFirst);
+        QTemporaryDir dir;
+        SmallTmpfs disk(dir.path() + "/small");
+        if (!disk.isMounted())
             QSKIP("cannot mount a small tmpfs here");
-        const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {mnt}); });
-        writeFile(mnt + "/keep.txt", "old");
-        QVERIFY(!fh.writeTextFile(mnt + "/keep.txt", QString(256 * 1024, QLatin1Char('x'))));
-        QCOMPARE(readFile(mnt + "/keep.txt"), QByteArray("old"));
+        const QString keep = disk.path() + "/keep.txt";
+        writeFile(keep, "old");
+        const QString source = dir.path() + "/source.txt";
+        writeFile(source, QByteArray(size, 'x'));
+        if (fillFirst)
+            QVERIFY(disk.fill());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[AtomicFileWriter\\] cannot write"));
+        if (copy)
+            QVERIFY(!fh.copyFile(source, keep));
+        else
+            QVERIFY(!fh.writeTextFile(keep, QString(size, QLatin1Char('x'))));
+        QCOMPARE(readFile(keep), QByteArray("old"));
+        QCOMPARE(disk.entries(), fillFirst ? QStringList({"filler", "keep.txt"}) : QStringList({"keep.txt"}));
     }
 
     void copyFile()
@@ -125,7 +231,38 @@ private slots:
         QCOMPARE(readFile(b), QByteArray("source"));
 
         // Into a missing folder: false.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[AtomicFileWriter\\] cannot create"));
         QVERIFY(!fh.copyFile(a, dir.path() + "/none/c.bin"));
+    }
+
+    void copyFileReplacesALinkAndKeepsPermissions()
+    {
+        QTemporaryDir dir, outside;
+        const QString src = dir.path() + "/tool.sh", dst = dir.path() + "/link.sh";
+        const QString precious = outside.path() + "/precious.txt";
+        writeFile(src, "#!/bin/sh\n");
+        QVERIFY(::chmod(QFile::encodeName(src).constData(), 0750) == 0);
+        writeFile(precious, "precious");
+        QVERIFY(QFile::link(precious, dst));
+
+        QVERIFY(fh.copyFile(src, dst));
+        QVERIFY(!QFileInfo(dst).isSymLink());
+        QCOMPARE(readFile(dst), QByteArray("#!/bin/sh\n"));
+        QCOMPARE(readFile(precious), QByteArray("precious"));
+        QCOMPARE(modeOf(dst), 0750);
+
+        // A read-only source over an existing file: the copy is read-only too.
+        QVERIFY(::chmod(QFile::encodeName(src).constData(), 0444) == 0);
+        QVERIFY(fh.copyFile(src, dst));
+        QCOMPARE(modeOf(dst), 0444);
+
+        // A link to the source itself is replaced by a copy; the source stays.
+        const QString self = dir.path() + "/self.sh";
+        QVERIFY(QFile::link(src, self));
+        QVERIFY(fh.copyFile(src, self));
+        QVERIFY(!QFileInfo(self).isSymLink());
+        QCOMPARE(readFile(self), QByteArray("#!/bin/sh\n"));
+        QCOMPARE(readFile(src), QByteArray("#!/bin/sh\n"));
     }
 
     void removeDirKeepsWhatLinksPointAt()

@@ -101,6 +101,25 @@ private slots:
         QCOMPARE(changed.count(), 2);
         QVERIFY(!QSettings("MorvStudio", "ReziVarivo").contains("app/language"));
     }
+
+    void outlivesTheEngine()
+    {
+        LanguageManager* lm = LanguageManager::instance();
+        lm->setLanguage("es");
+        {
+            QQmlEngine engine;
+            lm->init(&engine);
+            QCOMPARE(lm->engine(), &engine);
+        }
+        // The engine is gone: the manager must not keep it, and a later
+        // switch retranslates nothing instead of touching freed memory.
+        QCOMPARE(lm->engine(), nullptr);
+        QSignalSpy changed(lm, &LanguageManager::languageChanged);
+        lm->setLanguage("en");
+        lm->setLanguage("es");
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(!lm->translatorInstalled());
+    }
 };
 
 int main(int argc, char** argv)

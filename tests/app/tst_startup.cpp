@@ -182,6 +182,10 @@ int main(int argc, char** argv)
     };
     char* appArgv[] = {argv[0], nullptr};
     const int code = runReziVarivo(1, appArgv, options);
+    if (LanguageManager::instance()->engine()) {
+        std::puts("FAIL: the language manager still holds the QML engine after shutdown");
+        return 1;
+    }
     return code == result ? result : 1;
 }
 

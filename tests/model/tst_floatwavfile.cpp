@@ -1,8 +1,11 @@
 #include "FloatWavFile.h"
+#include "SmallTmpfs.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+
+#include <limits>
 
 namespace {
 
@@ -34,6 +37,16 @@ QByteArray floats(int n)
     QByteArray b;
     for (int i = 0; i < n; ++i) {
         const float f = float(i) * 0.5f;
+        quint32 bits;
+        memcpy(&bits, &f, 4);
+        b += le32(bits);
+    }
+    return b;
+}
+QByteArray floatBytes(const QList<float>& values)
+{
+    QByteArray b;
+    for (float f : values) {
         quint32 bits;
         memcpy(&bits, &f, 4);
         b += le32(bits);
@@ -81,7 +94,60 @@ private slots:
     {
         const float one = 1.f;
         QVERIFY(!FloatWavFile::writeWavFloat32(m_dir.filePath("zero.wav"), &one, 1, 48000, 0));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[AtomicFileWriter\\] cannot create"));
         QVERIFY(!FloatWavFile::writeWavFloat32(m_dir.filePath("missing/dir/x.wav"), &one, 1, 48000, 1));
+    }
+
+    void writerKeepsTheOldFileOnAFullDisk_data()
+    {
+        QTest::addColumn<qint64>("frames");
+        QTest::addColumn<bool>("fillFirst");
+        // A small file fits the writer's gathering buffer: only its final
+        // flush meets the full disk.
+        QTest::newRow("small, full disk") << qint64(3) << true;
+        QTest::newRow("larger than the disk") << qint64(48000) << false;
+    }
+    void writerKeepsTheOldFileOnAFullDisk()
+    {
+        QFETCH(qint64, frames);
+        QFETCH(bool, fillFirst);
+        QTemporaryDir dir;
+        SmallTmpfs disk(dir.filePath("small"));
+        if (!disk.isMounted())
+            QSKIP("cannot mount a small tmpfs here");
+        const QString path = disk.path() + "/source.wav";
+        const float old[2] = {0.25f, -0.25f};
+        QVERIFY(FloatWavFile::writeWavFloat32(path, old, 1, 48000, 2));
+        if (fillFirst)
+            QVERIFY(disk.fill());
+        const QList<float> data(frames * 2, 0.5f);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[AtomicFileWriter\\] cannot write"));
+        QVERIFY(!FloatWavFile::writeWavFloat32(path, data.constData(), frames, 48000, 2));
+        QList<float> back;
+        int rate = 0, ch = 0;
+        QVERIFY(FloatWavFile::readWavFloat32(path, back, rate, ch));
+        QCOMPARE(back, QList<float>(old, old + 2));
+        QCOMPARE(disk.entries(), fillFirst ? QStringList({"filler", "source.wav"}) : QStringList({"source.wav"}));
+    }
+
+    void readerCleansNonFiniteSamples()
+    {
+        const float inf = std::numeric_limits<float>::infinity();
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const QList<float> stored{0.5f, nan, -inf, 0.25f, inf, -0.5f, 1e20f, -nan};
+        const QString path = m_dir.filePath("damaged.wav");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(riff(fmt(3, 2, 48000, 32) + chunk("data", floatBytes(stored), quint32(stored.size() * 4))));
+        }
+        // One line for the file, not one per sample.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[ProjectIO\\] .*damaged\\.wav.* 4$"));
+        QList<float> s;
+        int r = 0, c = 0;
+        QVERIFY(FloatWavFile::readWavFloat32(path, s, r, c));
+        // Finite samples, however loud, are kept as they are.
+        QCOMPARE(s, QList<float>({0.5f, 0.f, 0.f, 0.25f, 0.f, -0.5f, 1e20f, 0.f}));
     }
 
     void reads_data()

@@ -20,23 +20,104 @@ QUrl webUrl(const QString& text)
 
 } // namespace
 
+namespace {
+
+// One dotted field of a version: its leading digits and whatever follows
+// them ("100a" is 100 and "a", "82-beta" is 82 and "beta").
+struct VersionField
+{
+    QStringView digits; // without leading zeros
+    QStringView suffix; // without a leading '-', '_' or '~'
+};
+
+bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// Leading zeros dropped, so that 0 is the empty string like a missing part.
+QStringView significant(QStringView digits)
+{
+    while (!digits.isEmpty() && digits.front() == QLatin1Char('0'))
+        digits = digits.mid(1);
+    return digits;
+}
+
+VersionField splitField(QStringView field)
+{
+    qsizetype i = 0;
+    while (i < field.size() && isDigit(field[i]))
+        ++i;
+    const QStringView digits = significant(field.left(i));
+    QStringView suffix = field.mid(i);
+    while (!suffix.isEmpty()
+           && (suffix.front() == QLatin1Char('-') || suffix.front() == QLatin1Char('_') || suffix.front() == QLatin1Char('~')))
+        suffix = suffix.mid(1);
+    return {digits, suffix};
+}
+
+// Digit strings without leading zeros compare as numbers of any length.
+int compareDigits(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    const int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// Pre-release labels compare with their numbers as numbers: "rc2" < "rc10".
+int compareLabels(QStringView a, QStringView b)
+{
+    while (!a.isEmpty() && !b.isEmpty()) {
+        const bool da = isDigit(a.front()), db = isDigit(b.front());
+        qsizetype ia = 0, ib = 0;
+        while (ia < a.size() && isDigit(a[ia]) == da)
+            ++ia;
+        while (ib < b.size() && isDigit(b[ib]) == db)
+            ++ib;
+        int c = 0;
+        if (da && db) {
+            c = compareDigits(significant(a.left(ia)), significant(b.left(ib)));
+        } else if (da != db) {
+            c = da ? -1 : 1;
+        } else {
+            const int t = a.left(ia).compare(b.left(ib), Qt::CaseInsensitive);
+            c = t < 0 ? -1 : (t > 0 ? 1 : 0);
+        }
+        if (c != 0)
+            return c;
+        a = a.mid(ia);
+        b = b.mid(ib);
+    }
+    return a.isEmpty() == b.isEmpty() ? 0 : (a.isEmpty() ? -1 : 1);
+}
+
+QStringView withoutPrefix(QStringView v)
+{
+    v = v.trimmed();
+    if (v.size() > 1 && (v.front() == QLatin1Char('v') || v.front() == QLatin1Char('V')) && isDigit(v[1]))
+        v = v.mid(1);
+    return v;
+}
+
+} // namespace
+
 int compareVersions(const QString& a, const QString& b)
 {
-    const QStringList pa = a.trimmed().split(QLatin1Char('.'));
-    const QStringList pb = b.trimmed().split(QLatin1Char('.'));
+    const QList<QStringView> pa = withoutPrefix(a).split(QLatin1Char('.'));
+    const QList<QStringView> pb = withoutPrefix(b).split(QLatin1Char('.'));
     const qsizetype n = std::max(pa.size(), pb.size());
     for (qsizetype i = 0; i < n; ++i) {
-        const QString x = i < pa.size() ? pa[i] : QStringLiteral("0");
-        const QString y = i < pb.size() ? pb[i] : QStringLiteral("0");
-        bool okx = false, oky = false;
-        const qlonglong nx = x.toLongLong(&okx);
-        const qlonglong ny = y.toLongLong(&oky);
-        if (okx && oky) {
-            if (nx != ny)
-                return nx < ny ? -1 : 1;
-        } else if (const int c = x.compare(y); c != 0) {
-            return c < 0 ? -1 : 1;
-        }
+        const VersionField x = splitField(i < pa.size() ? pa[i] : QStringView());
+        const VersionField y = splitField(i < pb.size() ? pb[i] : QStringView());
+        if (const int c = compareDigits(x.digits, y.digits); c != 0)
+            return c;
+        // A label after the number marks a pre-release of that number, which
+        // comes before the release itself.
+        if (x.suffix.isEmpty() != y.suffix.isEmpty())
+            return x.suffix.isEmpty() ? 1 : -1;
+        if (const int c = compareLabels(x.suffix, y.suffix); c != 0)
+            return c;
     }
     return 0;
 }

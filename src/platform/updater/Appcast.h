@@ -24,6 +24,8 @@ struct AppcastResult
 
 AppcastResult parseAppcast(const QByteArray& xml);
 
-// Compares dotted version strings numerically part by part ("2.10" > "2.9");
-// a non-numeric part compares as text. Returns <0, 0 or >0.
+// Compares dotted version strings part by part, numbers as numbers of any
+// length ("2.100" > "2.82", a missing part is 0). A label after a part's
+// number makes a pre-release, which sorts before the release of that number
+// ("2.82-beta" < "2.82", "2.82-rc10" > "2.82-rc2"). Returns -1, 0 or 1.
 int compareVersions(const QString& a, const QString& b);

@@ -10,7 +10,11 @@
 #include <QNetworkRequest>
 #include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 #include <QWidget>
 
 UpdaterController::UpdaterController(const QString& installedVersion, QObject* parent)
@@ -20,8 +24,12 @@ UpdaterController::UpdaterController(const QString& installedVersion, QObject* p
 
 UpdaterController::~UpdaterController()
 {
-    if (m_reply)
+    // Aborting emits the reply's finished() at once; disconnected first, a
+    // controller on its way out reports nothing and touches no widget.
+    if (m_reply) {
+        m_reply->disconnect(this);
         m_reply->abort();
+    }
     delete m_window; // a top-level widget has no QObject parent to delete it
 }
 
@@ -41,6 +49,11 @@ QWidget* UpdaterController::window() const
 QString UpdaterController::statusText() const
 {
     return m_statusLabel ? m_statusLabel->text() : QString();
+}
+
+void UpdaterController::setTimeout(int milliseconds)
+{
+    m_timeoutMs = std::max(1, milliseconds);
 }
 
 void UpdaterController::setStatus(const QString& html)
@@ -89,37 +102,76 @@ void UpdaterController::checkForUpdates()
 
     if (!m_network)
         m_network = new QNetworkAccessManager(this);
+    if (!m_timer) {
+        m_timer = new QTimer(this);
+        m_timer->setSingleShot(true);
+        connect(m_timer, &QTimer::timeout, this, [this] { abortReply(Abort::TimedOut); });
+    }
     QNetworkRequest request(feed);
-    request.setTransferTimeout(15000);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_body.clear();
+    m_abort = Abort::None;
     m_reply = m_network->get(request);
     QNetworkReply* reply = m_reply;
-    // A feed is a small text: anything far larger is not one, and is not kept in memory.
-    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
-        if (received > kMaxFeedBytes)
-            reply->abort();
+    // A feed is a small text: anything larger is not one and is not kept in
+    // memory. The bytes are counted as they arrive, whatever the reply
+    // declares or whether it declares a length at all.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (reply == m_reply && length.isValid() && length.toLongLong() > kMaxFeedBytes)
+            abortReply(Abort::TooLarge);
     });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { onReplyData(reply); });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onReplyFinished(reply); });
+    // A total time, not a quiet time: a server trickling bytes ends too.
+    m_timer->start(m_timeoutMs);
+}
+
+void UpdaterController::onReplyData(QNetworkReply* reply)
+{
+    if (reply != m_reply)
+        return;
+    m_body += reply->read(kMaxFeedBytes + 1 - m_body.size());
+    if (m_body.size() > kMaxFeedBytes)
+        abortReply(Abort::TooLarge);
+}
+
+void UpdaterController::abortReply(Abort why)
+{
+    if (!m_reply || m_abort != Abort::None)
+        return;
+    m_abort = why;
+    m_reply->abort(); // finishes the reply, which reports the reason
 }
 
 void UpdaterController::onReplyFinished(QNetworkReply* reply)
 {
     reply->deleteLater();
+    if (reply != m_reply)
+        return;
     m_reply.clear();
+    m_timer->stop();
+    if (m_abort == Abort::None && reply->error() == QNetworkReply::NoError) {
+        // What is left after the last readyRead, counted like the rest.
+        m_body += reply->read(kMaxFeedBytes + 1 - m_body.size());
+        if (m_body.size() > kMaxFeedBytes)
+            m_abort = Abort::TooLarge;
+    }
+    const QByteArray body = std::exchange(m_body, QByteArray());
     const QString packageText =
         tr("En Linux las actualizaciones llegan a través del gestor de paquetes del sistema.").toHtmlEscaped();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status >= 400) {
-        const QString why = reply->error() == QNetworkReply::OperationCanceledError
-                                ? tr("la respuesta es demasiado grande")
-                                : reply->errorString();
+    if (m_abort != Abort::None || reply->error() != QNetworkReply::NoError || status >= 400) {
+        const QString why = m_abort == Abort::TooLarge  ? tr("la respuesta es demasiado grande")
+                            : m_abort == Abort::TimedOut ? tr("el servidor no respondió a tiempo")
+                                                         : reply->errorString();
         qWarning().noquote() << "[SparkleUpdater] update feed failed:" << why;
         setStatus(packageText + QStringLiteral("<br><br>")
                   + tr("No se pudo consultar el canal de actualizaciones: %1").arg(why).toHtmlEscaped());
         emit checkFinished(false);
         return;
     }
-    const AppcastResult feed = parseAppcast(reply->readAll());
+    const AppcastResult feed = parseAppcast(body);
     if (!feed.ok) {
         qWarning().noquote() << "[SparkleUpdater] update feed unreadable:" << feed.error;
         setStatus(packageText + QStringLiteral("<br><br>")

@@ -8,6 +8,7 @@
 class QLabel;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 class QWidget;
 
 // The update layer on Linux. There is no update framework here and new
@@ -32,19 +33,34 @@ public:
 
     QWidget* window() const;
     QString statusText() const; // the window's current message, for tests
+    // How long a check may take in all before it counts as unanswered; the
+    // next check uses it.
+    void setTimeout(int milliseconds);
     static constexpr const char* kFeedUrlKey = "updates/feedUrl";
     static constexpr qint64 kMaxFeedBytes = 2 * 1024 * 1024;
+    static constexpr int kDefaultTimeoutMs = 15000;
 
 signals:
+    // Once per check; never from a controller being destroyed.
     void checkFinished(bool ok);
 
 private:
+    // Why this controller aborted the reply, so its end is reported for
+    // what it was.
+    enum class Abort { None, TooLarge, TimedOut };
+
     void setStatus(const QString& html);
+    void onReplyData(QNetworkReply* reply);
+    void abortReply(Abort why);
     void onReplyFinished(QNetworkReply* reply);
 
     QString m_installedVersion;
     QNetworkAccessManager* m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
+    QByteArray m_body;
+    Abort m_abort = Abort::None;
+    QTimer* m_timer = nullptr;
+    int m_timeoutMs = kDefaultTimeoutMs;
     QWidget* m_window = nullptr;
     QLabel* m_versionLabel = nullptr;
     QLabel* m_statusLabel = nullptr;

@@ -2,6 +2,7 @@
 #include "UpdaterController.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -27,23 +28,44 @@ QByteArray feedWith(const QString& shortVersion)
         .toUtf8();
 }
 
+// A feed padded with a comment to about `bytes` bytes: still a valid feed.
+QByteArray paddedFeed(qint64 bytes)
+{
+    QByteArray f = feedWith("2.90");
+    f.insert(f.indexOf("<rss"), "<!--" + QByteArray(std::max<qint64>(0, bytes - f.size() - 7), 'p') + "-->\n");
+    return f;
+}
+
 // A minimal HTTP/1.1 server on 127.0.0.1 that answers every request with one
-// fixed status and body, then closes the connection.
+// fixed status and body, then closes the connection. Chunked, it sends the
+// body in chunks without a length; silent, it never answers.
 class FeedServer : public QTcpServer
 {
 public:
+    enum Mode { Sized, Chunked, Silent };
     QByteArray body;
     int status = 200;
+    Mode mode = Sized;
     FeedServer()
     {
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* sock = nextPendingConnection()) {
                 connect(sock, &QTcpSocket::readyRead, sock, [this, sock] {
-                    if (!sock->readAll().contains("\r\n\r\n"))
+                    if (!sock->readAll().contains("\r\n\r\n") || mode == Silent)
                         return;
-                    sock->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/xml\r\n"
-                                "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n");
-                    sock->write(body);
+                    const QByteArray head = "HTTP/1.1 " + QByteArray::number(status)
+                                            + " X\r\nContent-Type: application/xml\r\nConnection: close\r\n";
+                    if (mode == Sized) {
+                        sock->write(head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
+                        sock->write(body);
+                    } else {
+                        sock->write(head + "Transfer-Encoding: chunked\r\n\r\n");
+                        for (qsizetype at = 0; at < body.size(); at += 65536) {
+                            const QByteArray piece = body.mid(at, 65536);
+                            sock->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+                        }
+                        sock->write("0\r\n\r\n");
+                    }
                     sock->disconnectFromHost();
                 });
                 connect(sock, &QTcpSocket::disconnected, sock, &QObject::deleteLater);
@@ -60,9 +82,10 @@ class TestUpdater : public QObject
     QTemporaryDir config;
     FeedServer server;
 
-    QString runCheck(bool expectOk)
+    QString runCheck(bool expectOk, int timeoutMs = UpdaterController::kDefaultTimeoutMs)
     {
         UpdaterController c(QStringLiteral("2.82"));
+        c.setTimeout(timeoutMs);
         QSignalSpy done(&c, &UpdaterController::checkFinished);
         c.checkForUpdates();
         if (done.isEmpty())
@@ -88,6 +111,15 @@ private slots:
         QTest::newRow("equal") << "2.82" << "2.82" << 0;
         QTest::newRow("missing part is zero") << "2.82" << "2.82.0" << 0;
         QTest::newRow("older") << "2.81.5" << "2.82" << -1;
+        QTest::newRow("number with a label") << "2.100a" << "2.82" << 1;
+        QTest::newRow("pre-release before release") << "2.82-beta" << "2.82" << -1;
+        QTest::newRow("pre-release after older release") << "2.82-beta" << "2.81" << 1;
+        QTest::newRow("label on a later part") << "2.82.1-rc1" << "2.82" << 1;
+        QTest::newRow("labels in order") << "2.82-alpha" << "2.82-beta" << -1;
+        QTest::newRow("label numbers as numbers") << "2.82-rc10" << "2.82-rc2" << 1;
+        QTest::newRow("leading zeros") << "2.082" << "2.82" << 0;
+        QTest::newRow("longer than any integer") << "2.123456789012345678901234" << "2.99999999999999999999999" << 1;
+        QTest::newRow("v prefix") << "v2.90" << "2.82" << 1;
     }
     void versions()
     {
@@ -128,30 +160,74 @@ private slots:
 
     void checkAgainstFeed_data()
     {
+        QTest::addColumn<int>("mode");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("newer published") << 200 << feedWith("2.90") << true
+        const int sized = FeedServer::Sized, chunked = FeedServer::Chunked;
+        const qint64 limit = UpdaterController::kMaxFeedBytes;
+        QTest::newRow("newer published") << sized << 200 << feedWith("2.90") << true
                                          << "Hay una versión más reciente publicada: 2.90";
-        QTest::newRow("same version") << 200 << feedWith("2.82") << true << "Tienes la versión más reciente.";
-        QTest::newRow("server error") << 500 << QByteArray("oops") << false << "No se pudo consultar";
-        QTest::newRow("garbage feed") << 200 << QByteArray("<rss><channel>") << false << "no es válido";
+        QTest::newRow("same version") << sized << 200 << feedWith("2.82") << true << "Tienes la versión más reciente.";
+        QTest::newRow("pre-release of the installed one") << sized << 200 << feedWith("2.82-beta") << true
+                                                          << "Tienes la versión más reciente.";
+        QTest::newRow("server error") << sized << 500 << QByteArray("oops") << false << "No se pudo consultar";
+        QTest::newRow("garbage feed") << sized << 200 << QByteArray("<rss><channel>") << false << "no es válido";
+        QTest::newRow("chunked feed") << chunked << 200 << feedWith("2.90") << true << "publicada: 2.90";
+        QTest::newRow("just under the limit, chunked") << chunked << 200 << paddedFeed(limit - 100) << true
+                                                       << "publicada: 2.90";
+        QTest::newRow("3 MiB declared") << sized << 200 << paddedFeed(3 << 20) << false << "demasiado grande";
+        QTest::newRow("3 MiB chunked") << chunked << 200 << paddedFeed(3 << 20) << false << "demasiado grande";
+        QTest::newRow("just over the limit, chunked") << chunked << 200 << paddedFeed(limit + 10) << false
+                                                      << "demasiado grande";
     }
     void checkAgainstFeed()
     {
+        QFETCH(int, mode);
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(bool, ok);
         QFETCH(QString, expected);
+        server.mode = FeedServer::Mode(mode);
         server.status = status;
         server.body = body;
         QSettings().setValue(UpdaterController::kFeedUrlKey,
                              QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(server.serverPort()));
+        if (!ok)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[SparkleUpdater\\] update feed"));
         const QString text = runCheck(ok);
         QVERIFY2(text.contains(expected), qPrintable(text));
         if (QTest::currentDataTag() == QByteArray("newer published"))
             QVERIFY(text.contains("href=\"https://example.org/releases/2.90\""));
+    }
+
+    void silentServerTimesOut()
+    {
+        server.mode = FeedServer::Silent;
+        QSettings().setValue(UpdaterController::kFeedUrlKey,
+                             QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(server.serverPort()));
+        QTest::ignoreMessage(QtWarningMsg, "[SparkleUpdater] update feed failed: el servidor no respondió a tiempo");
+        QElapsedTimer clock;
+        clock.start();
+        const QString text = runCheck(false, 150);
+        QVERIFY2(text.contains("el servidor no respondió a tiempo"), qPrintable(text));
+        QVERIFY(!text.contains("demasiado grande"));
+        QVERIFY(clock.elapsed() < 5000);
+    }
+
+    void destroyedControllerReportsNothing()
+    {
+        server.mode = FeedServer::Silent;
+        QSettings().setValue(UpdaterController::kFeedUrlKey,
+                             QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(server.serverPort()));
+        auto* c = new UpdaterController(QStringLiteral("2.82"));
+        QSignalSpy done(c, &UpdaterController::checkFinished);
+        c->checkForUpdates();
+        QTest::qWait(50); // the request is on its way
+        QCOMPARE(done.count(), 0);
+        delete c;
+        QCOMPARE(done.count(), 0);
     }
 };
 
