@@ -67,14 +67,21 @@ void DeNoiserEffect::process(float* buffer, int frames, int channels, int)
     for (int c = 0; c < n; ++c) {
         float* in = m_inRing[c].data();
         float* out = m_outRing[c].data();
-        for (int f = 0; f < frames; ++f) {
-            float& s = buffer[static_cast<long>(f) * channels + c];
+        // Runs up to the next frame: the hop counter reaches 0 exactly when
+        // the write position reaches 1024 or wraps to 0, so no run wraps.
+        for (int f = 0; f < frames;) {
+            const int run = std::min(frames - f, m_hop[c]);
             const int pos = m_pos[c];
-            in[pos] = s;
-            s = out[pos];
-            out[pos] = 0.0f;
-            m_pos[c] = (pos + 1) & (kFftSize - 1);
-            if (--m_hop[c] == 0) {
+            float* s = buffer + static_cast<long>(f) * channels + c;
+            for (int i = 0; i < run; ++i, s += channels) {
+                in[pos + i] = *s;
+                *s = out[pos + i];
+                out[pos + i] = 0.0f;
+            }
+            f += run;
+            m_pos[c] = (pos + run) & (kFftSize - 1);
+            m_hop[c] -= run;
+            if (m_hop[c] == 0) {
                 processFrame(c);
                 m_hop[c] = kHop;
             }
