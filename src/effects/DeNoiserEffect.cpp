@@ -67,14 +67,21 @@ void DeNoiserEffect::process(float* buffer, int frames, int channels, int)
     for (int c = 0; c < n; ++c) {
         float* in = m_inRing[c].data();
         float* out = m_outRing[c].data();
-        for (int f = 0; f < frames; ++f) {
-            float& s = buffer[static_cast<long>(f) * channels + c];
+        // Runs up to the next frame: the hop counter reaches 0 exactly when
+        // the write position reaches 1024 or wraps to 0, so no run wraps.
+        for (int f = 0; f < frames;) {
+            const int run = std::min(frames - f, m_hop[c]);
             const int pos = m_pos[c];
-            in[pos] = s;
-            s = out[pos];
-            out[pos] = 0.0f;
-            m_pos[c] = (pos + 1) & (kFftSize - 1);
-            if (--m_hop[c] == 0) {
+            float* s = buffer + static_cast<long>(f) * channels + c;
+            for (int i = 0; i < run; ++i, s += channels) {
+                in[pos + i] = *s;
+                *s = out[pos + i];
+                out[pos + i] = 0.0f;
+            }
+            f += run;
+            m_pos[c] = (pos + run) & (kFftSize - 1);
+            m_hop[c] -= run;
+            if (m_hop[c] == 0) {
                 processFrame(c);
                 m_hop[c] = kHop;
             }
@@ -84,45 +91,62 @@ void DeNoiserEffect::process(float* buffer, int frames, int channels, int)
 
 void DeNoiserEffect::processFrame(int c)
 {
+    // The ring holds the last 2048 samples oldest first from the write
+    // position; it is read and written in its two straight runs so that the
+    // loops stay free of index wrapping.
     const int start = m_pos[c];
+    const int run = kFftSize - start;
     const float* in = m_inRing[c].data();
-    for (int i = 0; i < kFftSize; ++i) {
-        m_re[i] = in[(start + i) & (kFftSize - 1)] * m_window[i];
-        m_im[i] = 0.0f;
-    }
-    fft(m_re.data(), m_im.data(), kFftSize, false);
+    const float* w = m_window.data();
+    float* frame = m_frame.data();
+    for (int i = 0; i < run; ++i)
+        frame[i] = in[start + i] * w[i];
+    for (int i = run; i < kFftSize; ++i)
+        frame[i] = in[i - run] * w[i];
+    m_fft.forward(frame, m_spec.data());
 
     const float b = std::max(fx::dbToLin(-fx::ld(m_reductionDb)), 1e-8f);
     const float smooth = fx::ld(m_smoothing);
     float* noise = m_noise[c].data();
-    const bool ready = m_ready[c];
+    float* mag = m_mag.data();
+    float* gain = m_gain.data();
+    Fft::Complex* spec = m_spec.data();
     for (int i = 0; i < kBins; ++i) {
-        const float m = std::sqrt(m_re[i] * m_re[i] + m_im[i] * m_im[i]);
-        noise[i] = ready ? smooth * noise[i] + (1.0f - smooth) * std::min(1.5f * noise[i], m) : m;
+        const float re = spec[i].real(), im = spec[i].imag();
+        mag[i] = std::sqrt(re * re + im * im);
+    }
+    if (m_ready[c]) {
+        for (int i = 0; i < kBins; ++i)
+            noise[i] = smooth * noise[i] + (1.0f - smooth) * std::min(1.5f * noise[i], mag[i]);
+    } else {
+        std::copy(mag, mag + kBins, noise);
+    }
+    for (int i = 0; i < kBins; ++i) {
+        const float m = mag[i];
         const float t = noise[i] / b;
-        float g = 1.0f;
-        if (m > 1e-10f && m < t) {
-            const float q = m / t;
-            g = q * q;
-        }
-        m_re[i] *= g;
-        m_im[i] *= g;
-        if (i > 0 && i < kFftSize / 2) {
-            m_re[kFftSize - i] *= g;
-            m_im[kFftSize - i] *= g;
-        }
-        if (c == 0 && (i & 3) == 0) {
-            fx::st(m_inSpec[i >> 2], m);
-            fx::st(m_outSpec[i >> 2], m * g);
+        const float q = m / std::max(t, 1e-30f);
+        gain[i] = m > 1e-10f && m < t ? q * q : 1.0f;
+    }
+    // The real transform keeps only bins 0 .. 1024; the mirror bins of the
+    // full spectrum follow from them, so they take the same gain implicitly.
+    for (int i = 0; i < kBins; ++i)
+        spec[i] *= gain[i];
+    m_ready[c] = true;
+
+    if (c == 0) {
+        for (int i = 0; i < kBins; i += 4) {
+            fx::st(m_inSpec[i >> 2], mag[i]);
+            fx::st(m_outSpec[i >> 2], mag[i] * gain[i]);
             fx::st(m_noiseSpec[i >> 2], noise[i]);
         }
     }
-    m_ready[c] = true;
 
-    fft(m_re.data(), m_im.data(), kFftSize, true);
+    m_fft.inverse(m_spec.data(), frame);
     float* out = m_outRing[c].data();
-    for (int i = 0; i < kFftSize; ++i)
-        out[(start + i) & (kFftSize - 1)] += m_re[i] * m_window[i];
+    for (int i = 0; i < run; ++i)
+        out[start + i] += frame[i] * w[i];
+    for (int i = run; i < kFftSize; ++i)
+        out[i - run] += frame[i] * w[i];
 
     if (c == 0) {
         ++m_framesRun;
@@ -135,41 +159,6 @@ void DeNoiserEffect::fft(float* re, float* im, int n, bool inverse)
 {
     if (n < 2)
         return;
-    for (int i = 1, j = 0; i < n; ++i) {
-        int bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j) {
-            std::swap(re[i], re[j]);
-            std::swap(im[i], im[j]);
-        }
-    }
-    for (int span = 2; span <= n; span <<= 1) {
-        const double ang = (inverse ? 2.0 : -2.0) * std::numbers::pi / span;
-        const double wr = std::cos(ang), wi = std::sin(ang);
-        const int half = span >> 1;
-        for (int s = 0; s < n; s += span) {
-            double cr = 1.0, ci = 0.0;
-            for (int k = 0; k < half; ++k) {
-                const int a = s + k, bidx = a + half;
-                const float tr = static_cast<float>(re[bidx] * cr - im[bidx] * ci);
-                const float ti = static_cast<float>(re[bidx] * ci + im[bidx] * cr);
-                re[bidx] = re[a] - tr;
-                im[bidx] = im[a] - ti;
-                re[a] += tr;
-                im[a] += ti;
-                const double nr = cr * wr - ci * wi;
-                ci = cr * wi + ci * wr;
-                cr = nr;
-            }
-        }
-    }
-    if (inverse) {
-        const float inv = 1.0f / n;
-        for (int i = 0; i < n; ++i) {
-            re[i] *= inv;
-            im[i] *= inv;
-        }
-    }
+    Fft plan(n);
+    plan.transform(re, im, inverse);
 }

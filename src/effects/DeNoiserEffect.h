@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EffectMath.h"
+#include "Fft.h"
 #include "MasterEffect.h"
 
 #include <QVariantList>
@@ -38,8 +39,10 @@ public:
     void process(float* buffer, int frames, int channels, int sampleRate) override;
     void reset() override;
 
-    // In-place radix-2 complex FFT of a power-of-two size n; the inverse
-    // divides by n.
+    // In-place complex FFT of a power-of-two size n on separate real and
+    // imaginary arrays; the inverse divides by n. Makes a plan for the size
+    // at each call, so it is not for the audio thread: the effect's frames
+    // run on a plan of their own.
     static void fft(float* re, float* im, int n, bool inverse);
 
     // Frames run so far on channel 0 (for tests).
@@ -64,8 +67,11 @@ private:
     int m_hop[2] = {kHop, kHop};
     std::array<float, kBins> m_noise[2]{};
     bool m_ready[2] = {false, false};
-    std::array<float, kFftSize> m_re{};
-    std::array<float, kFftSize> m_im{};
+    Fft m_fft{kFftSize};
+    std::array<float, kFftSize> m_frame{};
+    std::array<Fft::Complex, kBins> m_spec{};
+    std::array<float, kBins> m_mag{};
+    std::array<float, kBins> m_gain{};
     // Display copies, read by the interface while the audio thread writes.
     std::array<fx::AFloat, kDisplayBins> m_inSpec{};
     std::array<fx::AFloat, kDisplayBins> m_outSpec{};
