@@ -98,8 +98,11 @@ private slots:
         QTest::addColumn<QList<qint64>>("lengths");
         QTest::addColumn<qint64>("removed");
         QTest::addColumn<QStringList>("after");
-        QTest::newRow("leading gap and one between") << QList<qint64>{10000, 50000} << QList<qint64>{10000, 10000} << qint64(50000)
+        QTest::newRow("leading gap and one between") << QList<qint64>{10000, 50000} << QList<qint64>{10000, 10000} << qint64(40000)
                                   << QStringList{"0+10000@0", "10000+10000@0"};
+        QTest::newRow("overlapping clips stay overlapped")
+            << QList<qint64>{10000, 15000, 40000} << QList<qint64>{10000, 10000, 10000} << qint64(25000)
+            << QStringList{"0+10000@0", "5000+10000@0", "15000+10000@0"};
         QTest::newRow("clip inside a longer one")
             << QList<qint64>{0, 10000, 150000} << QList<qint64>{100000, 10000, 10000} << qint64(50000)
             << QStringList{"0+100000@0", "10000+10000@0", "100000+10000@0"};
