@@ -352,6 +352,7 @@ private:
     static void applyOverlapCrossfade(QList<Clip>& clips);
     static int shareSource(QList<AudioSource>& dst, const AudioSource& src, QHash<const void*, int>& memo);
     static void sortByStart(QList<Clip>& clips);
+    static bool clipFitsSource(const Clip& clip, const AudioSource& source);
     static double clipSourceRate(const Track& t, const Clip& c);
     static void shiftEnvelopeStart(Clip& c, qint64 frames, double rate);
     static QList<int> distinctIndices(const QVariantList& list);
