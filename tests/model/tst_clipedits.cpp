@@ -234,9 +234,68 @@ private slots:
         m.readMixSegment(0, 200000 + 24000, 24000, w.data());
         QVERIFY(std::all_of(w.begin(), w.end(), [](float v) { return v == 0.0f; }));
         QVERIFY(m.isSourceDirty(0, 0));
-        QCOMPARE(saved.value<TrackModel::TrackAudioState>().sources[0].samples->at(2 * 30000), 0.0f);
+        // The saved state holds the buffer too: it keeps the audio for undo.
+        QCOMPARE(saved.value<TrackModel::TrackAudioState>().sources[0].samples->at(2 * 30000), ramp(30001, 2)[2 * 30000]);
         QCOMPARE(m.trackAt(0)->sources[0].peaks[30], 0.0f);
         QVERIFY(m.trackAt(0)->sources[1].data()[2 * 499500] != 0.0f);
+    }
+
+    // Silencing a range on one track reaches no other holder of the buffer:
+    // a copy on another track (its mix cache built before), the clipboard, a
+    // saved state.
+    void clearLeavesOtherHoldersAlone_data()
+    {
+        QTest::addColumn<qint64>("frames");
+        QTest::newRow("in memory") << qint64(96000);
+        QTest::newRow("mapped") << TrackModel::kMapThresholdFloats / 2;
+    }
+    void clearLeavesOtherHoldersAlone()
+    {
+        QFETCH(qint64, frames);
+        TrackModel m;
+        m.addTrack("A");
+        m.addTrack("B");
+        m.addTrack("C");
+        m.addSourceToTrack(0, ramp(frames, 2), 48000, 2);
+        QCOMPARE(m.trackAt(0)->sources[0].isMapped(), 2 * frames >= TrackModel::kMapThresholdFloats);
+        m.addClipRaw(0, 0, 0, 0, 48000);
+        QCOMPARE(m.copyClipToTrack(0, {0}, 1, 0.0), 1);
+        QVERIFY(m.copyClips({QVariantMap{{"track", 0}, {"clip", 0}}}));
+        const QVariant saved = m.saveTrackAudioState(0);
+        const QList<float> mixA = m.trackSamples(0);
+        const QList<float> mixB = m.trackSamples(1);
+        const QList<float> samplesB = m.trackSourceSamples(1, 0, nullptr, nullptr);
+        const QVariantList peaksB = m.trackPeaks(1);
+        const std::shared_ptr<AudioMipmap> pyramidB = m.clipMipmap(1, 0);
+        pyramidB->waitForBuilds();
+        const QList<AudioPeak> levelB = pyramidB->levels().value(0).peaks;
+        QVERIFY(!levelB.isEmpty());
+
+        m.clearRegion(0, 0.25, 0.5); // frames 12000 to 24000
+
+        const QList<float> a = m.trackSamples(0);
+        QCOMPARE(a[2 * 18000], 0.0f);
+        QCOMPARE(a[2 * 30000], mixA[2 * 30000]);
+        QCOMPARE(m.trackPeaks(0)[15].toFloat(), 0.0f);
+        QCOMPARE(m.trackSamples(1), mixB);
+        QList<float> read(2 * 48000);
+        m.readMixSegment(1, 0, 48000, read.data());
+        QCOMPARE(read, mixB);
+        QCOMPARE(m.trackSourceSamples(1, 0, nullptr, nullptr), samplesB);
+        QCOMPARE(m.trackPeaks(1), peaksB);
+        const std::shared_ptr<AudioMipmap> pyramidAfter = m.clipMipmap(1, 0);
+        pyramidAfter->waitForBuilds();
+        const QList<AudioPeak> levelAfter = pyramidAfter->levels().value(0).peaks;
+        QCOMPARE(levelAfter.size(), levelB.size());
+        for (qsizetype i = 0; i < levelB.size(); ++i)
+            QVERIFY(levelAfter[i].max == levelB[i].max && levelAfter[i].min == levelB[i].min);
+        QVERIFY(m.clipMipmap(0, 0) != pyramidB);
+        QVERIFY(m.trackAt(0)->sources[0].isMapped() == m.trackAt(1)->sources[0].isMapped());
+
+        QCOMPARE(m.pasteClipboardInternal(2, 0.0, false), 1);
+        QCOMPARE(m.trackSamples(2), mixA);
+        QVERIFY(m.restoreTrackAudioState(0, saved));
+        QCOMPARE(m.trackSamples(0), mixA);
     }
 
     void move_data()
