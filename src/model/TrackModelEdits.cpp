@@ -525,18 +525,30 @@ void TrackModel::addEnvelopeNode(int trackIndex, int clipIndex, double timeSec, 
             return;
         Clip& c = t->clips[clipIndex];
         if (autoAnchors && c.envelope.isEmpty()) {
-            // Keep the clip sounding as it did: its gain and fades become points.
+            // Keep the clip sounding as it did: its gain and fades become
+            // points. Fades kept through trims and cuts may together exceed
+            // the clip; the mix then plays the fade-in up to its end and the
+            // rest of the fade-out from there, so the points follow that shape
+            // and stay inside the clip, in order.
             const double r = clipSourceRate(*t, c);
-            const double g = c.gain, fi = double(c.fadeInLen) / r, fo = double(c.fadeOutLen) / r;
-            const double L = double(c.length) / r;
-            if (fi > 0)
+            const double g = c.gain;
+            const qint64 fiF = std::min(c.fadeInLen, c.length);
+            const qint64 foF = std::min(c.fadeOutLen, c.length);
+            // Times from whole frames, so that points at equal frames get equal times.
+            const double fi = double(fiF) / r, outFrom = double(c.length - foF) / r, L = double(c.length) / r;
+            if (fiF > 0)
                 c.envelope << EnvelopeNode{0.0, 0.0} << EnvelopeNode{fi, g};
             else
                 c.envelope << EnvelopeNode{0.0, g};
-            if (fo > 0)
-                c.envelope << EnvelopeNode{L - fo, g} << EnvelopeNode{L, 0.0};
-            else
+            if (fiF >= c.length) {
+                // all fade-in: it ends on the clip's last point already
+            } else if (foF <= 0) {
                 c.envelope << EnvelopeNode{L, g};
+            } else if (c.length - foF >= fiF) {
+                c.envelope << EnvelopeNode{outFrom, g} << EnvelopeNode{L, 0.0};
+            } else {
+                c.envelope << EnvelopeNode{fi, g * double(c.length - fiF) / double(foF)} << EnvelopeNode{L, 0.0};
+            }
             c.fadeInLen = 0;
             c.fadeOutLen = 0;
         }

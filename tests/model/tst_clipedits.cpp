@@ -509,6 +509,48 @@ private slots:
         m.removeEnvelopeNode(0, 0, 0); // nothing left: no-op
     }
 
+    // The automatic anchors keep the sound of any fades the clip carries,
+    // also fades that together exceed it (kept through trims and cuts).
+    void anchorsKeepTheSound_data()
+    {
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<qint64>("fadeIn");
+        QTest::addColumn<qint64>("fadeOut");
+        QTest::newRow("fades fit") << qint64(96000) << qint64(24000) << qint64(12000);
+        QTest::newRow("fades overlap") << qint64(72000) << qint64(48000) << qint64(48000);
+        QTest::newRow("fade-in past the end") << qint64(72000) << qint64(96000) << qint64(0);
+        QTest::newRow("fade-out past the start") << qint64(72000) << qint64(0) << qint64(96000);
+        QTest::newRow("both past") << qint64(72000) << qint64(96000) << qint64(100000);
+        QTest::newRow("fade-out only, short") << qint64(72000) << qint64(0) << qint64(4800);
+    }
+    void anchorsKeepTheSound()
+    {
+        QFETCH(qint64, length);
+        QFETCH(qint64, fadeIn);
+        QFETCH(qint64, fadeOut);
+        TrackModel m;
+        m.addTrack("A");
+        m.addSourceToTrack(0, QList<float>(2 * 200000, 0.5f), 48000, 2);
+        QVERIFY(m.insertClipSnapshots(0, {QVariantMap{{"sourceIdx", 0}, {"timelineStart", 0}, {"length", length},
+                                                      {"fadeInLen", fadeIn}, {"fadeOutLen", fadeOut}, {"gain", 1.0}}}));
+        QList<float> before(2 * length);
+        m.readMixSegment(0, 0, int(length), before.data());
+        // A point laid on the current curve changes nothing audible.
+        const qint64 at = 9600;
+        m.addEnvelopeNode(0, 0, double(at) / 48000.0, 2.0f * before[2 * at]);
+        const auto& envelope = m.trackAt(0)->clips[0].envelope;
+        for (qsizetype i = 0; i < envelope.size(); ++i) {
+            QVERIFY(envelope[i].timeSec >= 0.0 && envelope[i].timeSec <= double(length) / 48000.0);
+            QVERIFY(i == 0 || envelope[i - 1].timeSec <= envelope[i].timeSec);
+        }
+        QList<float> after(2 * length);
+        m.readMixSegment(0, 0, int(length), after.data());
+        for (qint64 i = 0; i < after.size(); i += 97)
+            QVERIFY2(qAbs(after[i] - before[i]) < 1e-3f, qPrintable(QString("frame %1").arg(i / 2)));
+        if (QTest::currentDataTag() == QByteArray("fades overlap"))
+            QCOMPARE(2.0f * after[2 * 57600], 0.3f); // 1.2 s into a 1.5 s clip with 1 s fades
+    }
+
     void badInputChangesNothing()
     {
         TrackModel m;
