@@ -237,6 +237,9 @@ bool TrackModel::copyRangeInto(const Track& t, int index, double startSec, doubl
             piece.fadeInLen = 0;
         if (ce > endSec)
             piece.fadeOutLen = 0;
+        // Start and length round separately: half a frame in, both round up,
+        // and the piece would reach a frame past its clip (and its source).
+        piece.length = std::min(piece.length, c.sourceOffset + c.length - piece.sourceOffset);
         if (piece.length <= 0)
             continue;
         piece.sourceIdx = shareSource(e.sources, t.sources[c.sourceIdx], memo);

@@ -190,6 +190,20 @@ private slots:
         QCOMPARE(m.clipboard().first().clips.first().length, qint64(24000));
     }
 
+    // Start and length of a piece round separately; from half a frame in, both
+    // round up, and the piece must still end where its clip ends.
+    void copyRegionPieceEndsWithItsClip()
+    {
+        TrackModel m;
+        m.addTrack("A");
+        m.addSourceToTrack(0, wave(3, 2, 1), 48000, 2);
+        m.addClipRaw(0, 0, 0, 0, 3);
+        QVERIFY(m.copyRegion(0.5 / 48000.0, 1.0, {}));
+        const TrackModel::Clip& p = m.clipboard().first().clips.first();
+        QCOMPARE(p.sourceOffset, qint64(1));
+        QCOMPARE(p.length, qint64(2));
+    }
+
     void paste_data()
     {
         QTest::addColumn<int>("at");
