@@ -243,6 +243,17 @@ public:
     Q_INVOKABLE float getTrackLevelRight(int index) const;
     void updateTrackLevel(int index, float left, float right);
     void updateSourcePeaksInRange(AudioSource& source, long long startFrame, long long endFrame);
+
+    // Every in-place write into a source's samples (silencing a range, the
+    // offline bakes) goes through these two, with the model lock held.
+    // writableSamples gives the record a buffer of its own first when another
+    // record shares it (another track, the clipboard, a saved state), so an
+    // edit never reaches a holder it was not made on; null when the source has
+    // no samples or no private copy could be made. samplesChanged then drops
+    // what was built from the old content: the denoised copy, the peaks of the
+    // frames written, the pyramid and the mix cache of every track playing it.
+    float* writableSamples(AudioSource& source);
+    void samplesChanged(AudioSource& source, qint64 fromFrame, qint64 toFrame);
     std::shared_ptr<AudioMipmap> clipMipmap(int trackIndex, int clipIndex) const;
 
     // Whole tracks, sources and saved states.
@@ -361,6 +372,7 @@ private:
     static void applyOverlapCrossfade(QList<Clip>& clips);
     static int shareSource(QList<AudioSource>& dst, const AudioSource& src, QHash<const void*, int>& memo);
     static void sortByStart(QList<Clip>& clips);
+    static bool clipFitsSource(const Clip& clip, const AudioSource& source);
     static double clipSourceRate(const Track& t, const Clip& c);
     static void shiftEnvelopeStart(Clip& c, qint64 frames, double rate);
     static QList<int> distinctIndices(const QVariantList& list);

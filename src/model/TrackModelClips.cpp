@@ -1,7 +1,10 @@
 // Clip records, clip maps and snapshots, and the primitive clip-list steps.
 #include "TrackModel.h"
 
+#include <QDebug>
+
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 QVariantList TrackModel::envelopeToList(const QList<EnvelopeNode>& env)
@@ -26,6 +29,21 @@ QList<TrackModel::EnvelopeNode> TrackModel::envelopeFromList(const QVariantList&
         env.append({m.value("x", 0.0).toDouble(), m.value("y", 0.0).toDouble()});
     }
     return env;
+}
+
+// Clips from outside (project files, stored snapshots) size the mix cache and
+// the peak lists by their span: one that does not lie inside its source, or
+// whose end overflows, is refused rather than trusted.
+bool TrackModel::clipFitsSource(const Clip& c, const AudioSource& s)
+{
+    const qint64 frames = s.frameCount();
+    const bool fits = c.length > 0 && c.sourceOffset >= 0 && c.sourceOffset < frames
+                      && c.length <= frames - c.sourceOffset
+                      && c.timelineStart <= std::numeric_limits<qint64>::max() - c.length;
+    if (!fits)
+        qWarning().nospace() << "[TrackModel] Clip refused: frames " << c.sourceOffset << " + " << c.length
+                             << " at " << c.timelineStart << " do not fit its source of " << frames << " frames";
+    return fits;
 }
 
 void TrackModel::emitClipSignals(int trackIndex)
@@ -147,16 +165,11 @@ bool TrackModel::insertClipSnapshots(int trackIndex, const QVariantList& snapsho
         Track* t = track(trackIndex);
         if (t->isRecording())
             return false;
+        // Read and checked first, so a refused snapshot moves nothing.
+        QList<Clip> accepted;
+        accepted.reserve(snapshots.size());
         qint64 minStart = std::numeric_limits<qint64>::max();
         qint64 maxEnd = 0;
-        for (const QVariant& v : snapshots) {
-            const QVariantMap m = v.toMap();
-            const qint64 s = m.value("timelineStart", 0).toLongLong();
-            minStart = std::min(minStart, s);
-            maxEnd = std::max(maxEnd, s + m.value("length", 0).toLongLong());
-        }
-        if (ripple && maxEnd - minStart > 0)
-            rippleOpenLocked(trackIndex, minStart, maxEnd - minStart);
         for (const QVariant& v : snapshots) {
             const QVariantMap m = v.toMap();
             Clip c;
@@ -170,9 +183,19 @@ bool TrackModel::insertClipSnapshots(int trackIndex, const QVariantList& snapsho
             // Restoring snapshots (undo) must bring back muted clips muted.
             c.muted = m.value("muted", false).toBool();
             c.envelope = envelopeFromList(m.value("envelope").toList());
-            if (c.sourceIdx >= 0 && c.sourceIdx < t->sources.size() && c.length > 0)
-                t->clips.append(std::move(c));
+            // A snapshot naming no source still counts for the ripple's span;
+            // one that does not fit its source counts for nothing.
+            const bool playable = c.sourceIdx >= 0 && c.sourceIdx < t->sources.size() && c.length > 0;
+            if (playable && !clipFitsSource(c, t->sources[c.sourceIdx]))
+                continue;
+            minStart = std::min(minStart, c.timelineStart);
+            maxEnd = std::max(maxEnd, c.timelineStart + c.length);
+            if (playable)
+                accepted.append(std::move(c));
         }
+        if (ripple && maxEnd - minStart > 0)
+            rippleOpenLocked(trackIndex, minStart, maxEnd - minStart);
+        t->clips.append(accepted);
         std::stable_sort(t->clips.begin(), t->clips.end(),
                          [](const Clip& a, const Clip& b) { return a.timelineStart < b.timelineStart; });
         invalidateFlatCache(*t);

@@ -2,6 +2,7 @@
 // level shape (gain, fades, mute, envelope).
 #include "TrackModel.h"
 
+#include <QMap>
 #include <QSet>
 
 #include <algorithm>
@@ -260,6 +261,9 @@ void TrackModel::clearRegionOne(int index, double startSec, double endSec)
         const double rate = referenceRate(*t);
         const qint64 sf = truncFrame(startSec, rate);
         const qint64 ef = truncFrame(endSec, rate);
+        // The frames written per source, so that its pyramid is rebuilt once
+        // however many of its clips the range crosses.
+        QMap<int, std::pair<qint64, qint64>> written;
         for (const Clip& c : t->clips) {
             if (c.sourceIdx < 0 || c.sourceIdx >= t->sources.size())
                 continue;
@@ -272,26 +276,20 @@ void TrackModel::clearRegionOne(int index, double startSec, double endSec)
             const qint64 to = c.sourceOffset + (b - c.timelineStart);
             if (from < 0 || to * s.channels > s.sampleCount() || s.channels < 1)
                 continue;
-            if (s.isMapped()) {
-                std::fill(s.mappedSamples->data() + from * s.channels, s.mappedSamples->data() + to * s.channels, 0.0f);
-            } else if (s.samples) {
-                // Written in place so every holder of the record hears it; the
-                // list detaches from other lists (the pyramid's) first.
-                QList<float>& list = *s.samples;
-                std::fill(list.begin() + from * s.channels, list.begin() + to * s.channels, 0.0f);
-            } else {
+            // Other tracks, the clipboard and saved states that share the
+            // buffer keep their audio; the clips of this track that play the
+            // same record hear the silence.
+            float* d = writableSamples(s);
+            if (!d)
                 continue;
-            }
-            s.touch();
-            updateSourcePeaksInRange(s, from, to);
-            if (s.mipmap) {
-                if (s.isMapped())
-                    s.mipmap->loadFromMapped(s.mappedSamples, s.sampleCount(), s.channels, s.sampleRate);
-                else
-                    s.mipmap->loadFromVector(s.ensureSamplesList(), s.channels, s.sampleRate);
-            }
-            s.dirty = true;
+            std::fill(d + from * s.channels, d + to * s.channels, 0.0f);
+            const auto it = written.constFind(c.sourceIdx);
+            written.insert(c.sourceIdx, it == written.constEnd()
+                                            ? std::pair{from, to}
+                                            : std::pair{std::min(from, it->first), std::max(to, it->second)});
         }
+        for (auto it = written.cbegin(); it != written.cend(); ++it)
+            samplesChanged(t->sources[it.key()], it->first, it->second);
         invalidateFlatCache(*t);
     }
     emitRowChanged(index, {DurationRole, HasAudioRole});
@@ -527,18 +525,30 @@ void TrackModel::addEnvelopeNode(int trackIndex, int clipIndex, double timeSec, 
             return;
         Clip& c = t->clips[clipIndex];
         if (autoAnchors && c.envelope.isEmpty()) {
-            // Keep the clip sounding as it did: its gain and fades become points.
+            // Keep the clip sounding as it did: its gain and fades become
+            // points. Fades kept through trims and cuts may together exceed
+            // the clip; the mix then plays the fade-in up to its end and the
+            // rest of the fade-out from there, so the points follow that shape
+            // and stay inside the clip, in order.
             const double r = clipSourceRate(*t, c);
-            const double g = c.gain, fi = double(c.fadeInLen) / r, fo = double(c.fadeOutLen) / r;
-            const double L = double(c.length) / r;
-            if (fi > 0)
+            const double g = c.gain;
+            const qint64 fiF = std::min(c.fadeInLen, c.length);
+            const qint64 foF = std::min(c.fadeOutLen, c.length);
+            // Times from whole frames, so that points at equal frames get equal times.
+            const double fi = double(fiF) / r, outFrom = double(c.length - foF) / r, L = double(c.length) / r;
+            if (fiF > 0)
                 c.envelope << EnvelopeNode{0.0, 0.0} << EnvelopeNode{fi, g};
             else
                 c.envelope << EnvelopeNode{0.0, g};
-            if (fo > 0)
-                c.envelope << EnvelopeNode{L - fo, g} << EnvelopeNode{L, 0.0};
-            else
+            if (fiF >= c.length) {
+                // all fade-in: it ends on the clip's last point already
+            } else if (foF <= 0) {
                 c.envelope << EnvelopeNode{L, g};
+            } else if (c.length - foF >= fiF) {
+                c.envelope << EnvelopeNode{outFrom, g} << EnvelopeNode{L, 0.0};
+            } else {
+                c.envelope << EnvelopeNode{fi, g * double(c.length - fiF) / double(foF)} << EnvelopeNode{L, 0.0};
+            }
             c.fadeInLen = 0;
             c.fadeOutLen = 0;
         }

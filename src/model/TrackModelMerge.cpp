@@ -107,15 +107,18 @@ qint64 TrackModel::removeGapsOne(int index)
         if (!t || t->clips.isEmpty() || t->isRecording())
             return 0;
         sortByStart(t->clips);
-        // The cursor is the furthest end reached so far: a clip inside a
-        // longer one must not pull the next clip back over the longer one.
+        // The gaps are the stretches no clip covers, measured where the clips
+        // stand: each clip moves left by the gaps before it, so clips that
+        // overlap stay overlapped, and the cursor is the furthest end reached
+        // so far, so a clip inside a longer one cannot pull the next clip back
+        // over the longer one.
         qint64 cursor = 0;
         for (Clip& c : t->clips) {
-            if (c.timelineStart > cursor) {
-                total += c.timelineStart - cursor;
-                c.timelineStart = cursor;
-            }
-            cursor = std::max(cursor, c.timelineStart + c.length);
+            const qint64 start = c.timelineStart;
+            if (start > cursor)
+                total += start - cursor;
+            cursor = std::max(cursor, start + c.length);
+            c.timelineStart = start - total;
         }
         if (total < 1)
             return 0;
@@ -234,6 +237,9 @@ bool TrackModel::copyRangeInto(const Track& t, int index, double startSec, doubl
             piece.fadeInLen = 0;
         if (ce > endSec)
             piece.fadeOutLen = 0;
+        // Start and length round separately: half a frame in, both round up,
+        // and the piece would reach a frame past its clip (and its source).
+        piece.length = std::min(piece.length, c.sourceOffset + c.length - piece.sourceOffset);
         if (piece.length <= 0)
             continue;
         piece.sourceIdx = shareSource(e.sources, t.sources[c.sourceIdx], memo);

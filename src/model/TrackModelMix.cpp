@@ -149,6 +149,70 @@ void TrackModel::freeFlatCaches()
     qDebug() << "[TrackModel] Flat caches freed to reclaim RAM";
 }
 
+// ------------------------------------------------------ writing in place
+
+float* TrackModel::writableSamples(AudioSource& s)
+{
+    // Every copy of a record shares its identity, so a count above one means
+    // another holder plays these samples. (The record was reached through a
+    // non-const list access, which already detached the list itself from any
+    // list sharing it, so those holders are counted too.)
+    const bool shared = s.version && s.version.use_count() > 1;
+    if (shared) {
+        if (s.isMapped()) {
+            auto own = std::make_shared<MmapAudioBuffer>();
+            if (own->fromVector(s.mappedSamples->data(), s.mappedSamples->count())) {
+                s.mappedSamples = std::move(own);
+            } else {
+                qWarning() << "[TrackModel] No mapping for a private copy of a shared source; copying it to the heap";
+                s.samples = std::make_shared<QList<float>>(s.mappedSamples->data(),
+                                                           s.mappedSamples->data() + s.mappedSamples->count());
+                s.mappedSamples.reset();
+            }
+        } else if (s.samples) {
+            s.samples = std::make_shared<QList<float>>(*s.samples); // copied by the write access below
+        } else {
+            return nullptr;
+        }
+        // A new identity: the other holders keep the old one with the caches
+        // built from it (pyramid, denoised copy), and a paste of either no
+        // longer takes the other for the same source. The counter carries on
+        // from the old value, so no denoised version can match by accident.
+        s.version = std::make_shared<std::atomic<quint64>>(s.currentVersion());
+        if (s.mipmap)
+            s.mipmap = std::make_shared<AudioMipmap>();
+        s.denoisedSamples.reset();
+    }
+    if (s.isMapped())
+        return s.mappedSamples->data();
+    // The write access detaches the list from lists outside the model that
+    // still share it (the pyramid's, an importer's).
+    return s.samples && !s.samples->isEmpty() ? s.samples->data() : nullptr;
+}
+
+void TrackModel::samplesChanged(AudioSource& s, qint64 fromFrame, qint64 toFrame)
+{
+    s.touch();
+    s.denoisedSamples.reset();
+    s.dirty = true;
+    updateSourcePeaksInRange(s, fromFrame, toFrame);
+    if (s.mipmap) {
+        if (s.isMapped())
+            s.mipmap->loadFromMapped(s.mappedSamples, s.sampleCount(), s.channels, s.sampleRate);
+        else
+            s.mipmap->loadFromVector(s.ensureSamplesList(), s.channels, s.sampleRate);
+    }
+    const void* id = s.version.get();
+    for (auto& t : m_tracks) {
+        for (const AudioSource& o : t->sources) {
+            if (o.version.get() == id) {
+                invalidateFlatCache(*t);
+                break;
+            }
+        }
+    }
+}
+
 // --------------------------------------------------------------------- peaks
 
 void TrackModel::updateSourcePeaksInRange(AudioSource& s, long long startFrame, long long endFrame)

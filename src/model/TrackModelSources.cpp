@@ -151,6 +151,8 @@ void TrackModel::addClipRaw(int trackIndex, int sourceIdx, qint64 timelineStart,
         c.fadeOutLen = std::clamp<qint64>(fadeOutLen, 0, length - c.fadeInLen);
         c.gain = gain;
         c.envelope = envelopeFromList(envelope);
+        if (!clipFitsSource(c, t->sources[sourceIdx]))
+            return;
         t->clips.append(std::move(c));
         invalidateFlatCache(*t);
     }

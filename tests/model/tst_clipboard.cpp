@@ -98,8 +98,11 @@ private slots:
         QTest::addColumn<QList<qint64>>("lengths");
         QTest::addColumn<qint64>("removed");
         QTest::addColumn<QStringList>("after");
-        QTest::newRow("leading gap and one between") << QList<qint64>{10000, 50000} << QList<qint64>{10000, 10000} << qint64(50000)
+        QTest::newRow("leading gap and one between") << QList<qint64>{10000, 50000} << QList<qint64>{10000, 10000} << qint64(40000)
                                   << QStringList{"0+10000@0", "10000+10000@0"};
+        QTest::newRow("overlapping clips stay overlapped")
+            << QList<qint64>{10000, 15000, 40000} << QList<qint64>{10000, 10000, 10000} << qint64(25000)
+            << QStringList{"0+10000@0", "5000+10000@0", "15000+10000@0"};
         QTest::newRow("clip inside a longer one")
             << QList<qint64>{0, 10000, 150000} << QList<qint64>{100000, 10000, 10000} << qint64(50000)
             << QStringList{"0+100000@0", "10000+10000@0", "100000+10000@0"};
@@ -185,6 +188,20 @@ private slots:
         QVERIFY(!m.copyRegion(3.0, 4.0, {}));
         QVERIFY(m.copyTrackRegions({{"0", QVariantMap{{"start", 0.0}, {"end", 1.0}}}, {"x", QVariantMap{}}}));
         QCOMPARE(m.clipboard().first().clips.first().length, qint64(24000));
+    }
+
+    // Start and length of a piece round separately; from half a frame in, both
+    // round up, and the piece must still end where its clip ends.
+    void copyRegionPieceEndsWithItsClip()
+    {
+        TrackModel m;
+        m.addTrack("A");
+        m.addSourceToTrack(0, wave(3, 2, 1), 48000, 2);
+        m.addClipRaw(0, 0, 0, 0, 3);
+        QVERIFY(m.copyRegion(0.5 / 48000.0, 1.0, {}));
+        const TrackModel::Clip& p = m.clipboard().first().clips.first();
+        QCOMPARE(p.sourceOffset, qint64(1));
+        QCOMPARE(p.length, qint64(2));
     }
 
     void paste_data()

@@ -234,9 +234,68 @@ private slots:
         m.readMixSegment(0, 200000 + 24000, 24000, w.data());
         QVERIFY(std::all_of(w.begin(), w.end(), [](float v) { return v == 0.0f; }));
         QVERIFY(m.isSourceDirty(0, 0));
-        QCOMPARE(saved.value<TrackModel::TrackAudioState>().sources[0].samples->at(2 * 30000), 0.0f);
+        // The saved state holds the buffer too: it keeps the audio for undo.
+        QCOMPARE(saved.value<TrackModel::TrackAudioState>().sources[0].samples->at(2 * 30000), ramp(30001, 2)[2 * 30000]);
         QCOMPARE(m.trackAt(0)->sources[0].peaks[30], 0.0f);
         QVERIFY(m.trackAt(0)->sources[1].data()[2 * 499500] != 0.0f);
+    }
+
+    // Silencing a range on one track reaches no other holder of the buffer:
+    // a copy on another track (its mix cache built before), the clipboard, a
+    // saved state.
+    void clearLeavesOtherHoldersAlone_data()
+    {
+        QTest::addColumn<qint64>("frames");
+        QTest::newRow("in memory") << qint64(96000);
+        QTest::newRow("mapped") << TrackModel::kMapThresholdFloats / 2;
+    }
+    void clearLeavesOtherHoldersAlone()
+    {
+        QFETCH(qint64, frames);
+        TrackModel m;
+        m.addTrack("A");
+        m.addTrack("B");
+        m.addTrack("C");
+        m.addSourceToTrack(0, ramp(frames, 2), 48000, 2);
+        QCOMPARE(m.trackAt(0)->sources[0].isMapped(), 2 * frames >= TrackModel::kMapThresholdFloats);
+        m.addClipRaw(0, 0, 0, 0, 48000);
+        QCOMPARE(m.copyClipToTrack(0, {0}, 1, 0.0), 1);
+        QVERIFY(m.copyClips({QVariantMap{{"track", 0}, {"clip", 0}}}));
+        const QVariant saved = m.saveTrackAudioState(0);
+        const QList<float> mixA = m.trackSamples(0);
+        const QList<float> mixB = m.trackSamples(1);
+        const QList<float> samplesB = m.trackSourceSamples(1, 0, nullptr, nullptr);
+        const QVariantList peaksB = m.trackPeaks(1);
+        const std::shared_ptr<AudioMipmap> pyramidB = m.clipMipmap(1, 0);
+        pyramidB->waitForBuilds();
+        const QList<AudioPeak> levelB = pyramidB->levels().value(0).peaks;
+        QVERIFY(!levelB.isEmpty());
+
+        m.clearRegion(0, 0.25, 0.5); // frames 12000 to 24000
+
+        const QList<float> a = m.trackSamples(0);
+        QCOMPARE(a[2 * 18000], 0.0f);
+        QCOMPARE(a[2 * 30000], mixA[2 * 30000]);
+        QCOMPARE(m.trackPeaks(0)[15].toFloat(), 0.0f);
+        QCOMPARE(m.trackSamples(1), mixB);
+        QList<float> read(2 * 48000);
+        m.readMixSegment(1, 0, 48000, read.data());
+        QCOMPARE(read, mixB);
+        QCOMPARE(m.trackSourceSamples(1, 0, nullptr, nullptr), samplesB);
+        QCOMPARE(m.trackPeaks(1), peaksB);
+        const std::shared_ptr<AudioMipmap> pyramidAfter = m.clipMipmap(1, 0);
+        pyramidAfter->waitForBuilds();
+        const QList<AudioPeak> levelAfter = pyramidAfter->levels().value(0).peaks;
+        QCOMPARE(levelAfter.size(), levelB.size());
+        for (qsizetype i = 0; i < levelB.size(); ++i)
+            QVERIFY(levelAfter[i].max == levelB[i].max && levelAfter[i].min == levelB[i].min);
+        QVERIFY(m.clipMipmap(0, 0) != pyramidB);
+        QVERIFY(m.trackAt(0)->sources[0].isMapped() == m.trackAt(1)->sources[0].isMapped());
+
+        QCOMPARE(m.pasteClipboardInternal(2, 0.0, false), 1);
+        QCOMPARE(m.trackSamples(2), mixA);
+        QVERIFY(m.restoreTrackAudioState(0, saved));
+        QCOMPARE(m.trackSamples(0), mixA);
     }
 
     void move_data()
@@ -448,6 +507,48 @@ private slots:
             m.removeEnvelopeNode(0, 0, i);
         QVERIFY(m.getEnvelopeNodes(0, 0).isEmpty());
         m.removeEnvelopeNode(0, 0, 0); // nothing left: no-op
+    }
+
+    // The automatic anchors keep the sound of any fades the clip carries,
+    // also fades that together exceed it (kept through trims and cuts).
+    void anchorsKeepTheSound_data()
+    {
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<qint64>("fadeIn");
+        QTest::addColumn<qint64>("fadeOut");
+        QTest::newRow("fades fit") << qint64(96000) << qint64(24000) << qint64(12000);
+        QTest::newRow("fades overlap") << qint64(72000) << qint64(48000) << qint64(48000);
+        QTest::newRow("fade-in past the end") << qint64(72000) << qint64(96000) << qint64(0);
+        QTest::newRow("fade-out past the start") << qint64(72000) << qint64(0) << qint64(96000);
+        QTest::newRow("both past") << qint64(72000) << qint64(96000) << qint64(100000);
+        QTest::newRow("fade-out only, short") << qint64(72000) << qint64(0) << qint64(4800);
+    }
+    void anchorsKeepTheSound()
+    {
+        QFETCH(qint64, length);
+        QFETCH(qint64, fadeIn);
+        QFETCH(qint64, fadeOut);
+        TrackModel m;
+        m.addTrack("A");
+        m.addSourceToTrack(0, QList<float>(2 * 200000, 0.5f), 48000, 2);
+        QVERIFY(m.insertClipSnapshots(0, {QVariantMap{{"sourceIdx", 0}, {"timelineStart", 0}, {"length", length},
+                                                      {"fadeInLen", fadeIn}, {"fadeOutLen", fadeOut}, {"gain", 1.0}}}));
+        QList<float> before(2 * length);
+        m.readMixSegment(0, 0, int(length), before.data());
+        // A point laid on the current curve changes nothing audible.
+        const qint64 at = 9600;
+        m.addEnvelopeNode(0, 0, double(at) / 48000.0, 2.0f * before[2 * at]);
+        const auto& envelope = m.trackAt(0)->clips[0].envelope;
+        for (qsizetype i = 0; i < envelope.size(); ++i) {
+            QVERIFY(envelope[i].timeSec >= 0.0 && envelope[i].timeSec <= double(length) / 48000.0);
+            QVERIFY(i == 0 || envelope[i - 1].timeSec <= envelope[i].timeSec);
+        }
+        QList<float> after(2 * length);
+        m.readMixSegment(0, 0, int(length), after.data());
+        for (qint64 i = 0; i < after.size(); i += 97)
+            QVERIFY2(qAbs(after[i] - before[i]) < 1e-3f, qPrintable(QString("frame %1").arg(i / 2)));
+        if (QTest::currentDataTag() == QByteArray("fades overlap"))
+            QCOMPARE(2.0f * after[2 * 57600], 0.3f); // 1.2 s into a 1.5 s clip with 1 s fades
     }
 
     void badInputChangesNothing()

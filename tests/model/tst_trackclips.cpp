@@ -39,7 +39,7 @@ private slots:
     {
         TrackModel m;
         m.addTrack("A");
-        m.addSourceToTrack(0, QList<float>(2 * 96000, 0.f), 44100, 2);
+        m.addSourceToTrack(0, QList<float>(2 * 110250, 0.f), 44100, 2);
         m.addClipRaw(0, 0, 44100, 22050, 88200, 441, 0, 0.5f, {QVariantMap{{"x", 0.25}, {"y", 0.7}}});
         const QVariantMap c = m.clipsOf(0).first().toMap();
         QCOMPARE(c.value("startSec").toDouble(), 1.0);

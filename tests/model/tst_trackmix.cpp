@@ -119,9 +119,14 @@ private slots:
         m.addSourceToTrack(0, QList<float>(2 * 2048, 1.0f), 48000, 2);
         m.addClipRaw(0, 0, 0, 0, 2048);
         m.addClipRaw(0, 0, 1000, 0, 500);      // overlaps the first: summed
-        m.addClipRaw(0, 0, 5000, 4096, 100);   // offset past the source end: silent
+        m.addClipRaw(0, 0, 5000, 0, 100);
         m.addClipRaw(0, 0, 6000, 0, 100);
         m.setClipMuted(0, 3, true);
+        // Offset past the source end: silent. Clips from outside are refused
+        // that way, so it comes in through a saved state.
+        auto state = m.saveTrackAudioState(0).value<TrackModel::TrackAudioState>();
+        state.clips[2].sourceOffset = 4096;
+        QVERIFY(m.restoreTrackAudioState(0, QVariant::fromValue(state)));
         QList<float> w = readWindow(m, 0, -512, 1024);
         QVERIFY(std::all_of(w.begin(), w.begin() + 1024, [](float v) { return v == 0.0f; }));
         QCOMPARE(w[1024], 1.0f);

@@ -1,11 +1,13 @@
 #include "TrackFxChain.h"
 #include "TrackModel.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <csignal>
+#include <limits>
 #include <sys/resource.h>
 
 class TestTrackModel : public QObject
@@ -160,8 +162,13 @@ private slots:
         QVERIFY(m.trackFxChain(b));
     }
 
+    // Clips from outside are clamped where they can be and refused where they
+    // do not fit their source (a length of 2^32 or 2^40 frames once crashed
+    // the mix cache and the peaks); stored snapshots are checked alike.
     void addClipRawClamps_data()
     {
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("offset");
         QTest::addColumn<qint64>("length");
         QTest::addColumn<qint64>("fadeIn");
         QTest::addColumn<qint64>("fadeOut");
@@ -169,13 +176,34 @@ private slots:
         QTest::addColumn<int>("clips");
         QTest::addColumn<qint64>("storedIn");
         QTest::addColumn<qint64>("storedOut");
-        QTest::newRow("fades cut to fit") << qint64(100) << qint64(80) << qint64(80) << 0 << 1 << qint64(80) << qint64(20);
-        QTest::newRow("negative fade") << qint64(100) << qint64(-5) << qint64(0) << 0 << 1 << qint64(0) << qint64(0);
-        QTest::newRow("zero length") << qint64(0) << qint64(0) << qint64(0) << 0 << 0 << qint64(0) << qint64(0);
-        QTest::newRow("bad source") << qint64(100) << qint64(0) << qint64(0) << 4 << 0 << qint64(0) << qint64(0);
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("fades cut to fit") << qint64(0) << qint64(0) << qint64(100) << qint64(80) << qint64(80) << 0 << 1
+                                          << qint64(80) << qint64(20) << false;
+        QTest::newRow("negative fade") << qint64(0) << qint64(0) << qint64(100) << qint64(-5) << qint64(0) << 0 << 1
+                                       << qint64(0) << qint64(0) << false;
+        QTest::newRow("zero length") << qint64(0) << qint64(0) << qint64(0) << qint64(0) << qint64(0) << 0 << 0
+                                     << qint64(0) << qint64(0) << false;
+        QTest::newRow("bad source") << qint64(0) << qint64(0) << qint64(100) << qint64(0) << qint64(0) << 4 << 0
+                                    << qint64(0) << qint64(0) << false;
+        QTest::newRow("whole source") << qint64(-50) << qint64(0) << qint64(200) << qint64(0) << qint64(0) << 0 << 1
+                                      << qint64(0) << qint64(0) << false;
+        QTest::newRow("length 2^32") << qint64(0) << qint64(0) << (qint64(1) << 32) << qint64(0) << qint64(0) << 0 << 0
+                                     << qint64(0) << qint64(0) << true;
+        QTest::newRow("length 2^40") << qint64(0) << qint64(0) << (qint64(1) << 40) << qint64(0) << qint64(0) << 0 << 0
+                                     << qint64(0) << qint64(0) << true;
+        QTest::newRow("end past the source") << qint64(0) << qint64(150) << qint64(51) << qint64(0) << qint64(0) << 0 << 0
+                                             << qint64(0) << qint64(0) << true;
+        QTest::newRow("offset past the source") << qint64(0) << qint64(200) << qint64(1) << qint64(0) << qint64(0) << 0
+                                                << 0 << qint64(0) << qint64(0) << true;
+        QTest::newRow("negative offset") << qint64(0) << qint64(-1) << qint64(10) << qint64(0) << qint64(0) << 0 << 0
+                                         << qint64(0) << qint64(0) << true;
+        QTest::newRow("end overflows") << std::numeric_limits<qint64>::max() - 5 << qint64(0) << qint64(10) << qint64(0)
+                                       << qint64(0) << 0 << 0 << qint64(0) << qint64(0) << true;
     }
     void addClipRawClamps()
     {
+        QFETCH(qint64, start);
+        QFETCH(qint64, offset);
         QFETCH(qint64, length);
         QFETCH(qint64, fadeIn);
         QFETCH(qint64, fadeOut);
@@ -183,17 +211,36 @@ private slots:
         QFETCH(int, clips);
         QFETCH(qint64, storedIn);
         QFETCH(qint64, storedOut);
+        QFETCH(bool, refused);
         TrackModel m;
-        m.addTrack("A");
-        m.addSourceToTrack(0, QList<float>(400, 0.f), 48000, 2);
+        for (int t = 0; t < 2; ++t) {
+            m.addTrack("A");
+            m.addSourceToTrack(t, QList<float>(400, 0.f), 48000, 2);
+            m.addClipRaw(t, 0, 1000, 0, 10);
+        }
         QSignalSpy changed(&m, &TrackModel::clipsChanged);
-        m.addClipRaw(0, source, 0, 0, length, fadeIn, fadeOut);
-        QCOMPARE(m.clipsOf(0).size(), clips);
+        const QRegularExpression refusal("^\\[TrackModel\\] Clip refused");
+        if (refused)
+            QTest::ignoreMessage(QtWarningMsg, refusal);
+        m.addClipRaw(0, source, start, offset, length, fadeIn, fadeOut);
+        QCOMPARE(m.clipsOf(0).size(), 1 + clips);
         QCOMPARE(changed.count(), clips);
         if (clips) {
-            const QVariantMap s = m.clipSnapshot(0, 0);
+            const QVariantMap s = m.clipSnapshot(0, 1);
             QCOMPARE(s.value("fadeInLen").toLongLong(), storedIn);
             QCOMPARE(s.value("fadeOutLen").toLongLong(), storedOut);
+        }
+        if (refused)
+            QTest::ignoreMessage(QtWarningMsg, refusal);
+        m.insertClipSnapshots(1, {QVariantMap{{"sourceIdx", source}, {"timelineStart", start}, {"sourceOffset", offset},
+                                              {"length", length}}},
+                              refused); // a refused snapshot must not ripple either
+        QCOMPARE(m.clipsOf(1).size(), 1 + clips);
+        if (refused)
+            QCOMPARE(m.clipSnapshot(1, 0).value("timelineStart").toLongLong(), qint64(1000)); // nothing rippled
+        for (int t = 0; t < 2; ++t) {
+            QCOMPARE(m.trackSamples(t).size(), 2 * (clips ? std::max<qint64>(1010, start + length) : 1010));
+            QVERIFY(!m.trackPeaks(t).isEmpty());
         }
     }
 

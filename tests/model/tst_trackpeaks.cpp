@@ -73,7 +73,12 @@ private slots:
         m.addTrack("A");
         m.addSourceToTrack(0, QList<float>(4096, 0.5f), 48000, 1);
         poke(m, 0, 0, 0, 0.9f);
-        m.addClipRaw(0, 0, 0, 0, length);
+        m.addClipRaw(0, 0, 0, 0, 4096);
+        // A window longer than its source is refused from outside; the
+        // bucket cap is reached through a saved state.
+        auto state = m.saveTrackAudioState(0).value<TrackModel::TrackAudioState>();
+        state.clips[0].length = length;
+        QVERIFY(m.restoreTrackAudioState(0, QVariant::fromValue(state)));
         const QList<float> p = floats(m.clipPeaks(0, 0, pixels));
         QCOMPARE(p.size(), buckets);
         QCOMPARE(p.first(), first);
