@@ -421,7 +421,7 @@ private slots:
     {
         Doc d;
         d.chapters.clear();
-        d.m.addClipRaw(0, 0, 480000, 0, 480000); // 10 s to 20 s
+        d.m.addClipRaw(0, 0, 480000, 0, 192000); // 10 s to 14 s
         d.m.sortClips(0);
         d.chapters.addChapter(12000, "A");
         d.chapters.addChapter(21000, "B");
