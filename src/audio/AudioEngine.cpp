@@ -751,6 +751,38 @@ void AudioEngine::onAudioInput(int trackIndex, const float* samples, int frames)
     m_inputsInFlight.fetch_sub(1);
 }
 
+void AudioEngine::resumeTakeAfterGap(int trackIndex, qint64 gapFrames)
+{
+    AudioTrackSource* src = m_source.load();
+    if (gapFrames <= 0 || !src || state() != Recording)
+        return;
+    // What the track delivered before the gap is written first, at its own
+    // place; then both positions move on together, so the model fills the gap
+    // with zeros when the next chunk arrives.
+    src->lock();
+    Take* take = nullptr;
+    qint64 end = 0;
+    {
+        QMutexLocker lock(&m_recordMutex);
+        take = m_takeFrames.value(trackIndex, nullptr);
+        if (take) {
+            take->written += gapFrames;
+            end = take->startFrame + take->written;
+            atomicMax(m_samplesRecorded, take->written);
+        }
+    }
+    if (take) {
+        drainTake(trackIndex, take);
+        take->drained += gapFrames;
+    }
+    src->unlock();
+    if (take) {
+        raisePlayhead(end);
+        qDebug().noquote() << "[AudioEngine] Pista" << trackIndex << "retoma la grabación tras" << gapFrames
+                           << "frames sin entrada";
+    }
+}
+
 void AudioEngine::finishTake()
 {
     qint64 longest = 0;

@@ -97,6 +97,10 @@ public:
     void playbackMix(float* out, int frames);
     // Input threads: one stereo chunk of input for one track.
     void onAudioInput(int trackIndex, const float* samples, int frames);
+    // GUI thread, while no input reaches that track: its device was away for
+    // gapFrames and is back, so the track's next chunk lands that much past
+    // the end of its take and the frames between stay silent.
+    void resumeTakeAfterGap(int trackIndex, qint64 gapFrames);
 
     State state() const { return State(m_state.load(std::memory_order_relaxed)); }
     float masterLeftLevel() const { return m_masterLeft; }

@@ -36,6 +36,9 @@ public:
     void processOutput();
     void processInput();
     void stateChanged(int state);
+    // On the loop thread, with the loop locked: the server is gone and the
+    // stream with it. The unit stays, closed, until its owner deletes it.
+    void serverGone();
 
 private:
     bool enterCallback();

@@ -1,0 +1,94 @@
+#include "AudioEngine.h"
+#include "CoreAudioManager.h"
+#include "PipeWireBackend.h"
+#include "../platform/audio/PipeWireTestSession.h"
+#include "TrackModel.h"
+
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+// The device layer on an audio server of this test's own that is killed and
+// started again in the middle of a take. Skipped without pipewire.
+using namespace pwtest;
+
+class TestPipeWireRestart : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+        if (!PrivateServer::available())
+            QSKIP("pipewire, wireplumber or pw-cli not installed");
+    }
+
+    void aRestartedServerIsFoundAgainAndTheTakeGoesOn()
+    {
+        PrivateServer server;
+        if (!server.startServer())
+            QSKIP("the private PipeWire server did not come up");
+        PipeWireBackend backend;
+        QVERIFY(backend.isConnected());
+        TrackModel model;
+        AudioEngine engine;
+        CoreAudioManager mgr(nullptr, &backend);
+        engine.setTrackModel(&model);
+        mgr.setTrackModel(&model);
+        mgr.setAudioEngine(&engine);
+        model.addTrack(QStringLiteral("Voz"));
+        model.updateInputDevice(0, server.source(), QStringLiteral("Fuente"));
+        QVERIFY(mgr.start());
+        model.setArmed(0, true);
+        QCOMPARE(mgr.openInputDevices(), QStringList({server.source()}));
+        QSignalSpy stopped(&engine, &AudioEngine::recordingStopped);
+        QElapsedTimer clock;
+        clock.start();
+        engine.record();
+        QVERIFY(mgr.isOutputOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(engine.samplesRecorded() > 4800, 5000);
+
+        // Killed: no devices, the track says its input is missing, and the
+        // output is closed; nothing is stood in for the source.
+        QSignalSpy missing(&mgr, &CoreAudioManager::trackInputMissingChanged);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".")));
+        server.stopServer();
+        QTRY_COMPARE_WITH_TIMEOUT(mgr.missingInputTracks(), QList<int>({0}), 5000);
+        QCOMPARE(missing.count(), 1);
+        QVERIFY(!backend.isConnected());
+        QCOMPARE(mgr.deviceCount(), 1); // the default row only
+        QVERIFY(mgr.openInputDevices().isEmpty());
+        QVERIFY(!mgr.isOutputOpen());
+        QThread::msleep(300);
+
+        // Back: the backend reconnects by itself, the lists are rebuilt, the
+        // source reopens and the output too, because the take still runs.
+        QSignalSpy devices(&mgr, &CoreAudioManager::devicesChanged);
+        QVERIFY(server.startServer());
+        QTRY_VERIFY_WITH_TIMEOUT(mgr.missingInputTracks().isEmpty(), 10000);
+        QVERIFY(backend.isConnected());
+        QVERIFY(devices.count() > 0);
+        QVERIFY(mgr.deviceCount() >= 2);
+        QCOMPARE(mgr.openInputDevices(), QStringList({server.source()}));
+        QTRY_VERIFY_WITH_TIMEOUT(mgr.isOutputOpen(), 5000);
+        const qint64 resumed = engine.samplesRecorded();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.samplesRecorded() > resumed + 9600, 5000);
+        engine.stop();
+        const qint64 elapsed = clock.elapsed();
+        QCOMPARE(stopped.count(), 1);
+
+        // The time the server was away is in the take, as silence.
+        const qint64 frames = stopped.first().first().toLongLong();
+        QVERIFY2(frames > (elapsed - 400) * 48 && frames <= (elapsed + 100) * 48,
+                 qPrintable(QStringLiteral("%1 frames in %2 ms").arg(frames).arg(elapsed)));
+        int rate = 0, channels = 0;
+        QCOMPARE(qint64(model.trackSourceSamples(0, 0, &rate, &channels).size()), frames * 2);
+        mgr.stopAll();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPipeWireRestart)
+#include "tst_pipewirerestart.moc"
