@@ -5,6 +5,7 @@
 #include "TrackModel.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -13,6 +14,15 @@
 // The device layer on an audio server of this test's own that is killed and
 // started again in the middle of a take. Skipped without pipewire.
 using namespace pwtest;
+
+namespace {
+
+void countEvent(AudioHardwareEvent, void* context)
+{
+    ++*static_cast<std::atomic<int>*>(context);
+}
+
+} // namespace
 
 class TestPipeWireRestart : public QObject
 {
@@ -87,6 +97,28 @@ private slots:
         int rate = 0, channels = 0;
         QCOMPARE(qint64(model.trackSourceSamples(0, 0, &rate, &channels).size()), frames * 2);
         mgr.stopAll();
+    }
+
+    void aBackendMadeBeforeTheServerFindsItWhenItComes()
+    {
+        PrivateServer server;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[PipeWire\\] ")));
+        PipeWireBackend backend;
+        QVERIFY(!backend.isConnected());
+        std::atomic<int> events{0};
+        QVERIFY(backend.addListener(AudioHardwareEvent::DeviceList, countEvent, &events));
+        if (!server.startServer())
+            QSKIP("the private PipeWire server did not come up");
+        auto sourceHandle = [&] {
+            for (AudioDeviceHandle h : backend.devices())
+                if (backend.deviceUid(h) == server.source())
+                    return h;
+            return 0u;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(backend.isConnected() && sourceHandle() != 0, 10000);
+        QVERIFY(events.load() > 0);
+        QCOMPARE(backend.channelCount(sourceHandle(), AudioDirection::Input), 2);
+        backend.removeListener(AudioHardwareEvent::DeviceList, countEvent, &events);
     }
 };
 
