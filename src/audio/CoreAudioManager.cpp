@@ -816,8 +816,10 @@ void CoreAudioManager::checkDevicesPresent()
         open = m_connections.values();
     }
     QList<InputDeviceConnection*> lost;
+    // A server restarted while the GUI thread was busy may hand out the old
+    // handles again; the unit knows its stream died with the old server.
     for (InputDeviceConnection* c : std::as_const(open)) {
-        if (!deviceStillThere(c->device, c->deviceUid, AudioDirection::Input))
+        if (c->unit->isLost() || !deviceStillThere(c->device, c->deviceUid, AudioDirection::Input))
             lost.append(c);
     }
     QList<int> silenced;
@@ -867,7 +869,12 @@ void CoreAudioManager::checkDevicesPresent()
     // The output: closed when its device went, reopened when the transport
     // wants it (on the chosen device, or the default while that is away).
     if (m_outputDevice != 0) {
-        bool reopen = !deviceStillThere(m_outputDevice, m_outputDeviceUid, AudioDirection::Output);
+        bool lostUnit = false;
+        {
+            QMutexLocker lock(&m_deviceMutex);
+            lostUnit = m_outputUnit && m_outputUnit->isLost();
+        }
+        bool reopen = lostUnit || !deviceStillThere(m_outputDevice, m_outputDeviceUid, AudioDirection::Output);
         if (reopen)
             qWarning().noquote() << "[CoreAudio] Se ha perdido el dispositivo de salida:" << orDefault(m_outputDeviceUid);
         else if (!m_outputDeviceId.isEmpty() && m_outputDeviceUid != m_outputDeviceId)

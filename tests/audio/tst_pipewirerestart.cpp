@@ -36,8 +36,17 @@ private slots:
             QSKIP("pipewire, wireplumber or pw-cli not installed");
     }
 
+    void aRestartedServerIsFoundAgainAndTheTakeGoesOn_data()
+    {
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("seen going and coming") << false;
+        // The GUI thread hears of both only once the server is back, which
+        // may hand out the same handles as the old one.
+        QTest::newRow("restarted while the program is busy") << true;
+    }
     void aRestartedServerIsFoundAgainAndTheTakeGoesOn()
     {
+        QFETCH(bool, busy);
         PrivateServer server;
         if (!server.startServer())
             QSKIP("the private PipeWire server did not come up");
@@ -61,29 +70,50 @@ private slots:
         QVERIFY(mgr.isOutputOpen());
         QTRY_VERIFY_WITH_TIMEOUT(engine.samplesRecorded() > 4800, 5000);
 
-        // Killed: no devices, the track says its input is missing, and the
-        // output is closed; nothing is stood in for the source.
         QSignalSpy missing(&mgr, &CoreAudioManager::trackInputMissingChanged);
+        QSignalSpy devices(&mgr, &CoreAudioManager::devicesChanged);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".")));
         server.stopServer();
-        QTRY_COMPARE_WITH_TIMEOUT(mgr.missingInputTracks(), QList<int>({0}), 5000);
-        QCOMPARE(missing.count(), 1);
-        QVERIFY(!backend.isConnected());
-        QCOMPARE(mgr.deviceCount(), 1); // the default row only
-        QVERIFY(mgr.openInputDevices().isEmpty());
-        QVERIFY(!mgr.isOutputOpen());
-        QThread::msleep(300);
+        if (busy) {
+            // No event is handled until the server is back.
+            QElapsedTimer t;
+            t.start();
+            while (backend.isConnected() && t.elapsed() < 5000)
+                QThread::msleep(10);
+            QVERIFY(!backend.isConnected());
+            QThread::msleep(300);
+            QVERIFY(server.startServer());
+            while (!backend.isConnected() && t.elapsed() < 10000)
+                QThread::msleep(10);
+            QVERIFY(backend.isConnected());
+            QThread::msleep(200);
+            // Now the GUI thread hears of it all at once.
+            QTest::qWait(300);
+            QCOMPARE(mgr.openInputDevices(), QStringList({server.source()}));
+            QVERIFY(mgr.missingInputTracks().isEmpty());
+            QVERIFY(mgr.isOutputOpen());
+        } else {
+            // Killed: no devices, the track says its input is missing, and
+            // the output is closed; nothing stands in for the source.
+            QTRY_COMPARE_WITH_TIMEOUT(mgr.missingInputTracks(), QList<int>({0}), 5000);
+            QCOMPARE(missing.count(), 1);
+            QVERIFY(!backend.isConnected());
+            QCOMPARE(mgr.deviceCount(), 1); // the default row only
+            QVERIFY(mgr.openInputDevices().isEmpty());
+            QVERIFY(!mgr.isOutputOpen());
+            QThread::msleep(300);
 
-        // Back: the backend reconnects by itself, the lists are rebuilt, the
-        // source reopens and the output too, because the take still runs.
-        QSignalSpy devices(&mgr, &CoreAudioManager::devicesChanged);
-        QVERIFY(server.startServer());
-        QTRY_VERIFY_WITH_TIMEOUT(mgr.missingInputTracks().isEmpty(), 10000);
-        QVERIFY(backend.isConnected());
-        QVERIFY(devices.count() > 0);
-        QVERIFY(mgr.deviceCount() >= 2);
-        QCOMPARE(mgr.openInputDevices(), QStringList({server.source()}));
-        QTRY_VERIFY_WITH_TIMEOUT(mgr.isOutputOpen(), 5000);
+            // Back: the backend reconnects by itself, the lists are rebuilt,
+            // the source reopens and the output too, as the take still runs.
+            devices.clear();
+            QVERIFY(server.startServer());
+            QTRY_VERIFY_WITH_TIMEOUT(mgr.missingInputTracks().isEmpty(), 10000);
+            QVERIFY(backend.isConnected());
+            QVERIFY(devices.count() > 0);
+            QVERIFY(mgr.deviceCount() >= 2);
+            QCOMPARE(mgr.openInputDevices(), QStringList({server.source()}));
+            QTRY_VERIFY_WITH_TIMEOUT(mgr.isOutputOpen(), 5000);
+        }
         const qint64 resumed = engine.samplesRecorded();
         QTRY_VERIFY_WITH_TIMEOUT(engine.samplesRecorded() > resumed + 9600, 5000);
         engine.stop();

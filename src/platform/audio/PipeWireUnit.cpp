@@ -228,6 +228,7 @@ void PipeWireUnit::uninitialize()
 
 void PipeWireUnit::serverGone()
 {
+    m_lost.store(true);
     m_active.store(false);
     while (m_inCallback.load() != 0)
         std::this_thread::yield();
