@@ -29,6 +29,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -810,6 +811,50 @@ void AudioEngine::takeInput(AudioTrackSource* src, int trackIndex, const float* 
         raisePlayhead(frame + frames);
     }
     m_inputsInFlight.fetch_sub(1);
+}
+
+void AudioEngine::resumeTakeAfterGap(int trackIndex, qint64 gapFrames)
+{
+    AudioTrackSource* src = m_source.load();
+    if (gapFrames <= 0 || !src || state() != Recording)
+        return;
+    // What the track delivered before the gap is written first, at its own
+    // place; then both positions move on together, so the model fills the gap
+    // with zeros when the next chunk arrives.
+    src->lock();
+    Take* take = nullptr;
+    qint64 end = 0;
+    {
+        QMutexLocker lock(&m_recordMutex);
+        take = m_takeFrames.value(trackIndex, nullptr);
+        if (take) {
+            take->written += gapFrames;
+            end = take->startFrame + take->written;
+            atomicMax(m_samplesRecorded, take->written);
+        }
+    }
+    if (take) {
+        drainTake(trackIndex, take);
+        take->drained += gapFrames;
+        // The recovery copy gets the same silence, so it stays the take frame
+        // for frame. No input thread feeds this track while its device is
+        // away, so this thread is the stream's only producer now.
+        if (RecoveryStream* copy = take->copy.load(std::memory_order_acquire)) {
+            static const std::array<float, 2 * 1024> zeros{};
+            for (qint64 left = gapFrames; left > 0;) {
+                const qint64 n = std::min<qint64>(left, 1024);
+                if (!copy->push(zeros.data(), n))
+                    break;
+                left -= n;
+            }
+        }
+    }
+    src->unlock();
+    if (take) {
+        raisePlayhead(end);
+        qDebug().noquote() << "[AudioEngine] Pista" << trackIndex << "retoma la grabación tras" << gapFrames
+                           << "frames sin entrada";
+    }
 }
 
 void AudioEngine::finishTake()

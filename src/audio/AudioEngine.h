@@ -107,6 +107,10 @@ public:
     // record() on); more are added while the document stays locked.
     void setTakeReserveFrames(qint64 frames);
     qint64 takeReserveFrames() const { return m_takeReserveFrames; }
+    // GUI thread, while no input reaches that track: its device was away for
+    // gapFrames and is back, so the track's next chunk lands that much past
+    // the end of its take and the frames between stay silent.
+    void resumeTakeAfterGap(int trackIndex, qint64 gapFrames);
 
     State state() const { return State(m_state.load(std::memory_order_relaxed)); }
     float masterLeftLevel() const { return m_masterLeft; }

@@ -15,6 +15,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -39,6 +40,12 @@ QStringList channelNames(int count)
 bool fuzzyEqual(double a, double b)
 {
     return std::fabs(a - b) * 1e12 <= std::min(std::fabs(a), std::fabs(b));
+}
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -176,17 +183,20 @@ void CoreAudioManager::refreshDevices()
 
     const QString inSig = deviceListSignature(inputs);
     const QString outSig = deviceListSignature(outputs);
-    if (inSig == m_inputSignature && outSig == m_outputSignature)
-        return;
-    m_inputSignature = inSig;
-    m_outputSignature = outSig;
-    beginResetModel();
-    m_inputs = inputs;
-    endResetModel();
-    m_outputs->setDevices(outputs);
-    qDebug().noquote() << "[CoreAudio] Dispositivos de entrada actualizados (" << inputs.size() << ")";
-    qDebug().noquote() << "[CoreAudio] Dispositivos de salida actualizados (" << outputs.size() << ")";
-    emit devicesChanged();
+    if (inSig != m_inputSignature || outSig != m_outputSignature) {
+        m_inputSignature = inSig;
+        m_outputSignature = outSig;
+        beginResetModel();
+        m_inputs = inputs;
+        endResetModel();
+        m_outputs->setDevices(outputs);
+        qDebug().noquote() << "[CoreAudio] Dispositivos de entrada actualizados (" << inputs.size() << ")";
+        qDebug().noquote() << "[CoreAudio] Dispositivos de salida actualizados (" << outputs.size() << ")";
+        emit devicesChanged();
+    }
+    // Even when the lists read the same, an open device may be another one
+    // by now (unplugged and back, the server restarted).
+    checkDevicesPresent();
 }
 
 void CoreAudioManager::onDevicesPropertyChanged(AudioHardwareEvent, void* context)
@@ -210,6 +220,7 @@ void CoreAudioManager::setAudioEngine(AudioEngine* engine)
     connect(engine, &AudioEngine::playbackStarted, this, &CoreAudioManager::onPlaybackStarted);
     connect(engine, &AudioEngine::playbackStopped, this, &CoreAudioManager::onPlaybackStopped);
     connect(engine, &AudioEngine::recordingStarted, this, &CoreAudioManager::onPlaybackStarted);
+    connect(engine, &AudioEngine::recordingStarted, this, [this] { m_recordStartNs = steadyNs(); });
     connect(engine, &AudioEngine::recordingStopped, this, [this] { disconnectPlaybackOutput(); });
     connect(engine, &QObject::destroyed, this, [this, engine] {
         AudioEngine* expected = engine;
@@ -276,6 +287,8 @@ void CoreAudioManager::stopAll()
     }
     for (InputDeviceConnection* c : std::as_const(taken))
         disposeInputConnection(c);
+    m_missingSince.clear();
+    publishMissing();
     qDebug().noquote() << "[CoreAudio] Backend detenido";
 }
 
@@ -307,6 +320,7 @@ void CoreAudioManager::connectPlaybackOutput()
 {
     if (!m_running.load())
         return;
+    m_outputWanted = true;
     // The unit is made and started without the device mutex: the input
     // threads take it for every block, and a take must not stall while the
     // output opens at record start. Only the GUI thread opens and closes the
@@ -360,11 +374,21 @@ void CoreAudioManager::connectPlaybackOutput()
         QMutexLocker lock(&m_deviceMutex);
         m_outputUnit = std::move(unit);
     }
+    m_outputDevice = device;
+    m_outputDeviceUid = m_backend->deviceUid(device);
     qDebug().noquote() << "[CoreAudio] Dispositivo de salida arrancado con éxito:" << orDefault(m_outputDeviceId);
 }
 
 void CoreAudioManager::disconnectPlaybackOutput()
 {
+    m_outputWanted = false;
+    closeOutputUnit();
+}
+
+void CoreAudioManager::closeOutputUnit()
+{
+    m_outputDevice = 0;
+    m_outputDeviceUid.clear();
     std::unique_ptr<AudioDeviceUnit> unit;
     {
         QMutexLocker lock(&m_deviceMutex);
@@ -501,6 +525,8 @@ void CoreAudioManager::connectTrackInput(int trackIndex)
             *it = {dev, mode, k};
             qDebug().noquote() << "[CoreAudio] Pista" << trackIndex << "reconfigurada (mismo dispositivo)"
                                << orDefault(dev) << "canal" << k << modeText;
+            lock.unlock();
+            publishMissing();
             return;
         }
         old = disconnectTrackInputInternal(trackIndex);
@@ -513,6 +539,7 @@ void CoreAudioManager::connectTrackInput(int trackIndex)
         startInputDeviceIfNeeded(dev);
     if (old)
         disposeInputConnection(old);
+    publishMissing();
 }
 
 void CoreAudioManager::disconnectTrackInput(int trackIndex)
@@ -526,6 +553,7 @@ void CoreAudioManager::disconnectTrackInput(int trackIndex)
         disposeInputConnection(conn);
     if (AudioTrackSource* src = m_source.load())
         src->updateTrackLevel(trackIndex, 0, 0);
+    publishMissing();
 }
 
 CoreAudioManager::InputDeviceConnection* CoreAudioManager::disconnectTrackInputInternal(int trackIndex)
@@ -549,32 +577,37 @@ CoreAudioManager::InputDeviceConnection* CoreAudioManager::stopInputDeviceIfUnus
     return m_connections.take(deviceId);
 }
 
-void CoreAudioManager::startInputDeviceIfNeeded(const QString& deviceId)
+CoreAudioManager::OpenResult CoreAudioManager::startInputDeviceIfNeeded(const QString& deviceId)
 {
     {
         QMutexLocker lock(&m_deviceMutex);
         if (m_connections.contains(deviceId))
-            return;
+            return OpenResult::AlreadyOpen;
     }
     AudioDeviceHandle device = deviceIdForUid(deviceId, AudioDirection::Input);
-    if (device == 0)
+    // A device that went away while its tracks were routed to it is waited
+    // for, never stood in for: another microphone would record into those
+    // takes without anyone noticing.
+    if (device == 0 && !m_missingSince.contains(deviceId))
         device = m_backend->defaultDevice(AudioDirection::Input);
     if (device == 0) {
         qWarning().noquote() << "[CoreAudio] No se pudo encontrar un dispositivo de entrada para el ID:" << deviceId;
-        return;
+        if (!m_missingSince.contains(deviceId))
+            m_missingSince.insert(deviceId, steadyNs());
+        return OpenResult::NotFound;
     }
     if (!m_backend->unitsAvailable()) {
         qWarning().noquote() << "[CoreAudio] No se pudo encontrar el componente AUHAL de CoreAudio";
-        return;
+        return OpenResult::Failed;
     }
     std::unique_ptr<AudioDeviceUnit> unit = m_backend->createUnit(AudioDirection::Input);
     if (!unit) {
         qWarning().noquote() << "[CoreAudio] Error al crear la instancia de AudioUnit para la entrada";
-        return;
+        return OpenResult::Failed;
     }
     if (!unit->setDevice(device)) {
         qWarning().noquote() << "[CoreAudio] Error al asignar el dispositivo de entrada al AudioUnit";
-        return;
+        return OpenResult::Failed;
     }
     int channels = countDeviceChannels(device, AudioDirection::Input);
     double rate = 0;
@@ -588,11 +621,13 @@ void CoreAudioManager::startInputDeviceIfNeeded(const QString& deviceId)
         channels = 2;
     if (!unit->setFormat({rate, channels, false})) {
         qWarning().noquote() << "[CoreAudio] Error al configurar el formato del stream del AudioUnit de entrada";
-        return;
+        return OpenResult::Failed;
     }
     auto conn = std::make_unique<InputDeviceConnection>();
     conn->owner = this;
     conn->deviceId = deviceId;
+    conn->device = device;
+    conn->deviceUid = m_backend->deviceUid(device);
     conn->channelCount = channels;
     conn->needsResample = !fuzzyEqual(rate, 48000.0);
     conn->ratio = rate / 48000.0;
@@ -606,26 +641,28 @@ void CoreAudioManager::startInputDeviceIfNeeded(const QString& deviceId)
     }
     if (!unit->setInputCallback(inputRenderCallback, conn.get())) {
         qWarning().noquote() << "[CoreAudio] Error al registrar callback de entrada";
-        return;
+        return OpenResult::Failed;
     }
     if (!unit->initialize()) {
         qWarning().noquote() << "[CoreAudio] Error al inicializar AudioUnit de entrada";
-        return;
+        return OpenResult::Failed;
     }
     conn->unit = std::move(unit);
     if (!conn->unit->start()) {
         qWarning().noquote() << "[CoreAudio] Error al arrancar AudioUnit de entrada";
         conn->unit->uninitialize();
-        return;
+        return OpenResult::Failed;
     }
     {
         QMutexLocker lock(&m_deviceMutex);
         m_connections.insert(deviceId, conn.release());
     }
+    m_missingSince.remove(deviceId);
     qDebug().noquote() << "[CoreAudio] Dispositivo de entrada arrancado con éxito:" << orDefault(deviceId);
+    return OpenResult::Opened;
 }
 
-void CoreAudioManager::disposeInputConnection(InputDeviceConnection* conn)
+void CoreAudioManager::disposeInputConnection(InputDeviceConnection* conn, bool unused)
 {
     if (!conn)
         return;
@@ -636,7 +673,8 @@ void CoreAudioManager::disposeInputConnection(InputDeviceConnection* conn)
     }
     const QString id = conn->deviceId;
     delete conn;
-    qDebug().noquote() << "[CoreAudio] Dispositivo de entrada detenido por falta de uso:" << orDefault(id);
+    if (unused)
+        qDebug().noquote() << "[CoreAudio] Dispositivo de entrada detenido por falta de uso:" << orDefault(id);
 }
 
 int CoreAudioManager::inputRenderCallback(void* context, quint32 frames)
@@ -650,6 +688,7 @@ int CoreAudioManager::inputRenderCallback(void* context, quint32 frames)
 
 void CoreAudioManager::convertAndDeliver(InputDeviceConnection* conn, quint32 frames)
 {
+    conn->lastBlockNs.store(steadyNs(), std::memory_order_relaxed);
     const int C = conn->channelCount;
     if (4ull * frames > conn->captureBytes) {
         // Rare: a block larger than any before; grow to twice the need.
@@ -749,6 +788,162 @@ void CoreAudioManager::processInput(const QString& deviceId, const AudioBufferSe
             done += quint32(n);
         }
     }
+}
+
+// ------------------------------------------------------- devices that go
+
+bool CoreAudioManager::deviceStillThere(AudioDeviceHandle device, const QString& uid, AudioDirection direction)
+{
+    // Handles may be reused by a backend; the identifier tells a new device
+    // behind an old handle.
+    return device != 0 && m_backend->devices().contains(device) && m_backend->deviceUid(device) == uid
+           && countDeviceChannels(device, direction) >= 1;
+}
+
+// GUI thread, after every look at the device lists.
+void CoreAudioManager::checkDevicesPresent()
+{
+    if (!m_running.load())
+        return;
+    const qint64 now = steadyNs();
+
+    // Inputs whose device is gone: their units are closed and their tracks
+    // wait for it. Only the GUI thread changes the connections, so they can
+    // be looked at outside the mutex and taken out under it.
+    QList<InputDeviceConnection*> open;
+    {
+        QMutexLocker lock(&m_deviceMutex);
+        open = m_connections.values();
+    }
+    QList<InputDeviceConnection*> lost;
+    // A server restarted while the GUI thread was busy may hand out the old
+    // handles again; the unit knows its stream died with the old server.
+    for (InputDeviceConnection* c : std::as_const(open)) {
+        if (c->unit->isLost() || !deviceStillThere(c->device, c->deviceUid, AudioDirection::Input))
+            lost.append(c);
+    }
+    QList<int> silenced;
+    if (!lost.isEmpty()) {
+        QMutexLocker lock(&m_deviceMutex);
+        for (InputDeviceConnection* c : std::as_const(lost)) {
+            m_connections.remove(c->deviceId);
+            for (auto it = m_routes.cbegin(); it != m_routes.cend(); ++it) {
+                if (it->deviceId == c->deviceId)
+                    silenced.append(it.key());
+            }
+        }
+    }
+    for (InputDeviceConnection* c : std::as_const(lost)) {
+        const qint64 last = c->lastBlockNs.load(std::memory_order_relaxed);
+        m_missingSince.insert(c->deviceId, last > 0 ? last : now);
+        qWarning().noquote() << "[CoreAudio] Se ha perdido el dispositivo de entrada:" << orDefault(c->deviceId);
+        disposeInputConnection(c, false);
+    }
+    if (AudioTrackSource* src = m_source.load()) {
+        for (int t : std::as_const(silenced))
+            src->updateTrackLevel(t, 0, 0);
+    }
+
+    // Missing inputs whose device is back: reopened, their takes moved on by
+    // the time they were away.
+    const QStringList missing = m_missingSince.keys();
+    for (const QString& id : missing) {
+        const AudioDeviceHandle h = id.isEmpty() ? m_backend->defaultDevice(AudioDirection::Input)
+                                                 : deviceIdForUid(id, AudioDirection::Input);
+        if (h == 0)
+            continue;
+        bool routed = false;
+        {
+            QMutexLocker lock(&m_deviceMutex);
+            for (const TrackInputRoute& r : std::as_const(m_routes))
+                routed = routed || r.deviceId == id;
+        }
+        if (!routed)
+            continue;
+        resumeTakesOn(id, steadyNs());
+        if (startInputDeviceIfNeeded(id) == OpenResult::Opened)
+            qDebug().noquote() << "[CoreAudio] Dispositivo de entrada recuperado:" << orDefault(id);
+    }
+    publishMissing();
+
+    // The output: closed when its device went, reopened when the transport
+    // wants it (on the chosen device, or the default while that is away).
+    if (m_outputDevice != 0) {
+        bool lostUnit = false;
+        {
+            QMutexLocker lock(&m_deviceMutex);
+            lostUnit = m_outputUnit && m_outputUnit->isLost();
+        }
+        bool reopen = lostUnit || !deviceStillThere(m_outputDevice, m_outputDeviceUid, AudioDirection::Output);
+        if (reopen)
+            qWarning().noquote() << "[CoreAudio] Se ha perdido el dispositivo de salida:" << orDefault(m_outputDeviceUid);
+        else if (!m_outputDeviceId.isEmpty() && m_outputDeviceUid != m_outputDeviceId)
+            reopen = deviceIdForUid(m_outputDeviceId, AudioDirection::Output) != 0;
+        if (reopen)
+            closeOutputUnit();
+    }
+    if (m_outputWanted && !isOutputOpen())
+        connectPlaybackOutput();
+}
+
+// The tracks on this device get the time since their audio stopped (or since
+// the take began, when it began later) as silence, and the clock for any
+// later gap starts now.
+void CoreAudioManager::resumeTakesOn(const QString& deviceId, qint64 nowNs)
+{
+    const qint64 since = std::max(m_missingSince.value(deviceId, nowNs), m_recordStartNs);
+    m_missingSince.insert(deviceId, nowNs);
+    AudioEngine* engine = m_engine.load();
+    if (!engine || !engine->isRecording() || nowNs <= since)
+        return;
+    const qint64 gap = (nowNs - since) * AudioEngine::kSampleRate / 1000000000;
+    QList<int> tracks;
+    {
+        QMutexLocker lock(&m_deviceMutex);
+        for (auto it = m_routes.cbegin(); it != m_routes.cend(); ++it) {
+            if (it->deviceId == deviceId)
+                tracks.append(it.key());
+        }
+    }
+    for (int t : std::as_const(tracks))
+        engine->resumeTakeAfterGap(t, gap);
+}
+
+void CoreAudioManager::publishMissing()
+{
+    QList<int> now;
+    QHash<int, QString> ids;
+    QStringList unused = m_missingSince.keys();
+    {
+        QMutexLocker lock(&m_deviceMutex);
+        for (auto it = m_routes.cbegin(); it != m_routes.cend(); ++it) {
+            if (m_missingSince.contains(it->deviceId)) {
+                now.append(it.key());
+                ids.insert(it.key(), it->deviceId);
+                unused.removeAll(it->deviceId);
+            }
+        }
+    }
+    // A device no route names any more is not waited for.
+    for (const QString& id : std::as_const(unused))
+        m_missingSince.remove(id);
+    std::sort(now.begin(), now.end());
+    if (now == m_missingTracks)
+        return;
+    const QList<int> before = m_missingTracks;
+    m_missingTracks = now;
+    for (int t : std::as_const(now)) {
+        if (!before.contains(t)) {
+            qWarning().noquote() << "[CoreAudio] Pista" << t << "sin entrada: falta el dispositivo"
+                                 << orDefault(ids.value(t));
+            emit trackInputMissingChanged(t, true);
+        }
+    }
+    for (int t : before) {
+        if (!now.contains(t))
+            emit trackInputMissingChanged(t, false);
+    }
+    emit missingInputTracksChanged();
 }
 
 // ------------------------------------------------------------- diagnostics

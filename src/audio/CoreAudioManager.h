@@ -29,6 +29,7 @@ class CoreAudioManager : public QAbstractListModel
     Q_PROPERTY(int deviceCount READ deviceCount NOTIFY devicesChanged)
     Q_PROPERTY(QString outputDeviceId READ outputDeviceId WRITE setOutputDeviceId NOTIFY outputDeviceChanged)
     Q_PROPERTY(bool running READ isActive NOTIFY runningChanged)
+    Q_PROPERTY(QList<int> missingInputTracks READ missingInputTracks NOTIFY missingInputTracksChanged)
 public:
     enum Roles { DeviceIdRole = 257, DeviceNameRole, DeviceDescriptionRole, IsInputRole, ChannelCountRole };
 
@@ -38,6 +39,9 @@ public:
         CoreAudioManager* owner = nullptr;
         std::unique_ptr<AudioDeviceUnit> unit;
         QString deviceId;
+        AudioDeviceHandle device = 0; // what the unit was opened on
+        QString deviceUid;            // and that device's identifier then
+        std::atomic<qint64> lastBlockNs{0}; // steady clock; when the last block came in
         std::vector<std::vector<float>> capture;  // one buffer per device channel
         std::vector<std::vector<float>> resample; // present only when resampling
         std::vector<AudioChannelBuffer> captureList;
@@ -76,6 +80,13 @@ public:
     Q_INVOKABLE void stopAll();
     Q_INVOKABLE bool isActive() const { return m_running.load(); }
 
+    // The routed tracks whose input device is not there (unplugged, or the
+    // audio server gone), in index order. Each reopens by itself when a device
+    // with the same identifier comes back, and a take in progress goes on
+    // with the time it was away left silent.
+    QList<int> missingInputTracks() const { return m_missingTracks; }
+    Q_INVOKABLE bool isTrackInputMissing(int trackIndex) const { return m_missingTracks.contains(trackIndex); }
+
     int countDeviceChannels(AudioDeviceHandle device, AudioDirection direction);
     AudioDeviceHandle deviceIdForUid(const QString& uid, AudioDirection direction);
     static QString deviceListSignature(const QList<CoreAudioDevice>& rows);
@@ -97,6 +108,8 @@ signals:
     void devicesChanged();
     void outputDeviceChanged();
     void runningChanged();
+    void missingInputTracksChanged();
+    void trackInputMissingChanged(int trackIndex, bool missing);
 
 private slots:
     void onTrackArmed(int trackIndex, bool armed);
@@ -111,10 +124,17 @@ private:
     static int inputRenderCallback(void* context, quint32 frames);
     void convertAndDeliver(InputDeviceConnection* conn, quint32 frames);
 
+    enum class OpenResult { Opened, AlreadyOpen, NotFound, Failed };
+
     InputDeviceConnection* disconnectTrackInputInternal(int trackIndex);
     InputDeviceConnection* stopInputDeviceIfUnused(const QString& deviceId);
-    void startInputDeviceIfNeeded(const QString& deviceId);
-    void disposeInputConnection(InputDeviceConnection* conn);
+    OpenResult startInputDeviceIfNeeded(const QString& deviceId);
+    void disposeInputConnection(InputDeviceConnection* conn, bool unused = true);
+    bool deviceStillThere(AudioDeviceHandle device, const QString& uid, AudioDirection direction);
+    void closeOutputUnit();
+    void checkDevicesPresent();
+    void resumeTakesOn(const QString& deviceId, qint64 nowNs);
+    void publishMissing();
 
     QList<CoreAudioDevice> m_inputs;
     QString m_outputDeviceId;
@@ -124,10 +144,21 @@ private:
     std::atomic<bool> m_running{false};
     QMutex m_deviceMutex;
     std::unique_ptr<AudioDeviceUnit> m_outputUnit;
+    // GUI thread only: the device the output unit runs on, and whether the
+    // transport wants it open (so a lost output comes back by itself).
+    AudioDeviceHandle m_outputDevice = 0;
+    QString m_outputDeviceUid;
+    bool m_outputWanted = false;
     QHash<int, TrackInputRoute> m_routes;
     QHash<QString, InputDeviceConnection*> m_connections;
     QString m_inputSignature;
     QString m_outputSignature;
+    // GUI thread only: the input devices (as routes name them) that are not
+    // there, each with the steady-clock time from which its tracks' takes
+    // lack audio; the tracks routed to them; when the current take began.
+    QHash<QString, qint64> m_missingSince;
+    QList<int> m_missingTracks;
+    qint64 m_recordStartNs = 0;
 
     std::unique_ptr<AudioDeviceBackend> m_ownedBackend;
     AudioDeviceBackend* m_backend = nullptr;

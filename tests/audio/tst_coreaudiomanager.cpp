@@ -5,11 +5,13 @@
 #include "ScriptedAudioBackend.h"
 #include "ScriptedMicrophonePermission.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
+#include <thread>
 
 using Dev = ScriptedAudioBackend::Device;
 using Call = ScriptedAudioBackend::Call;
@@ -485,6 +487,155 @@ private slots:
         rig.backend.pumpInput(11, 256);
         rig.engine.stop();
         QCOMPARE(rig.doc.tracks[0].take.size(), 512);
+    }
+
+    void anUnpluggedInputIsWaitedForAndItsTakeGoesOnInPlace_data()
+    {
+        QTest::addColumn<bool>("recordFirst");
+        QTest::newRow("unplugged mid-take") << true;
+        QTest::newRow("take begun while unplugged") << false;
+    }
+    void anUnpluggedInputIsWaitedForAndItsTakeGoesOnInPlace()
+    {
+        QFETCH(bool, recordFirst);
+        Rig rig;
+        rig.backend.setInputSignal(11, [](int, qint64) { return 0.5f; });
+        rig.doc.addTrack();
+        rig.doc.addTrack();
+        rig.doc.tracks[0].device = rig.doc.tracks[1].device = QStringLiteral("mic");
+        rig.mgr.start();
+        rig.doc.arm(0, true);
+        QSignalSpy changed(&rig.mgr, &CoreAudioManager::trackInputMissingChanged);
+        QElapsedTimer clock;
+        clock.start();
+        // [from, to]: when the audio missing from the take begins, bounded.
+        qint64 from = 0, to = 0;
+        qint64 before = 0;
+        if (recordFirst) {
+            rig.engine.record();
+            rig.backend.pumpInput(11, 2400);
+            // The next block stays queued: the document is busy on another
+            // thread when it comes in, and is still queued when the mic goes.
+            std::atomic<bool> held{false}, release{false};
+            std::thread busy([&] {
+                rig.doc.lock();
+                held = true;
+                while (!release)
+                    std::this_thread::yield();
+                rig.doc.unlock();
+            });
+            while (!held)
+                std::this_thread::yield();
+            from = clock.nsecsElapsed();
+            rig.backend.pumpInput(11, 2400);
+            to = clock.nsecsElapsed();
+            release = true;
+            busy.join();
+            QCOMPARE(rig.doc.tracks[0].take.size(), 2 * 2400);
+            before = 4800;
+        } else {
+            rig.backend.pumpInput(11, 2400); // only metered
+        }
+        QVERIFY(rig.doc.tracks[0].levelL > 0);
+
+        // Unplugged; the interface is the default input now, and must not
+        // stand in for the mic, not even for a track armed meanwhile.
+        rig.backend.setDevices({dev(10, "spk", "Altavoces", "Acme", 0, 2),
+                                dev(12, "iface", "Quad 4", "Focus", 4, 4, 44100)});
+        rig.backend.setDefault(AudioDirection::Input, 12);
+        QTest::ignoreMessage(QtWarningMsg, "[CoreAudio] Se ha perdido el dispositivo de entrada: mic");
+        QTest::ignoreMessage(QtWarningMsg, "[CoreAudio] Pista 0 sin entrada: falta el dispositivo mic");
+        rig.backend.fireFromForeignThread(AudioHardwareEvent::DeviceList);
+        QTRY_COMPARE(rig.mgr.missingInputTracks(), QList<int>({0}));
+        QVERIFY(rig.mgr.isTrackInputMissing(0));
+        QCOMPARE(rig.doc.tracks[0].levelL, 0.0f);
+        QTest::ignoreMessage(QtWarningMsg, "[CoreAudio] No se pudo encontrar un dispositivo de entrada para el ID: mic");
+        QTest::ignoreMessage(QtWarningMsg, "[CoreAudio] Pista 1 sin entrada: falta el dispositivo mic");
+        rig.doc.arm(1, true);
+        QCOMPARE(rig.mgr.missingInputTracks(), QList<int>({0, 1}));
+        QVERIFY(rig.units(AudioDirection::Input).isEmpty());
+        if (!recordFirst) {
+            from = clock.nsecsElapsed();
+            rig.engine.record();
+            to = clock.nsecsElapsed();
+        }
+        QTest::qWait(150);
+
+        // Back, under a handle of its own: both tracks reopen on it.
+        rig.backend.setDevices({dev(10, "spk", "Altavoces", "Acme", 0, 2),
+                                dev(12, "iface", "Quad 4", "Focus", 4, 4, 44100), dev(21, "mic", "Micrófono", "", 1, 0)});
+        rig.backend.setInputSignal(21, [](int, qint64) { return 0.25f; });
+        const qint64 backFrom = clock.nsecsElapsed();
+        rig.backend.fireFromForeignThread(AudioHardwareEvent::DeviceList);
+        QTRY_VERIFY(rig.mgr.missingInputTracks().isEmpty());
+        const qint64 backTo = clock.nsecsElapsed();
+        QCOMPARE(rig.mgr.openInputDevices(), QStringList({"mic"}));
+        QCOMPARE(rig.units(AudioDirection::Input).size(), 1);
+        QCOMPARE(rig.units(AudioDirection::Input).first().device, 21u);
+        QCOMPARE(changed.count(), 4);
+        QCOMPARE(changed.at(2).at(1).toBool(), false);
+        rig.backend.pumpInput(21, 2400);
+        rig.engine.stop();
+
+        // What came before, the time away as silence, what came after.
+        const QVector<float>& take = rig.doc.tracks[0].take;
+        const qint64 gap = take.size() / 2 - before - 2400;
+        QVERIFY2(gap >= (backFrom - to) * 48 / 1000000 - 1 && gap <= (backTo - from) * 48 / 1000000 + 1,
+                 qPrintable(QStringLiteral("gap %1 frames").arg(gap)));
+        QVERIFY(gap >= 150 * 48);
+        for (qint64 f = 0; f < take.size() / 2; ++f) {
+            const float want = f < before ? 0.5f : f < before + gap ? 0.0f : 0.25f;
+            if (take[2 * f] != want || take[2 * f + 1] != want)
+                QFAIL(qPrintable(QStringLiteral("frame %1: %2, want %3").arg(f).arg(take[2 * f]).arg(want)));
+        }
+        QCOMPARE(rig.engine.playheadFrame(), qint64(take.size() / 2));
+        // Armed after record(), track 1 is metered only; armed before, it
+        // resumes with track 0.
+        QCOMPARE(rig.doc.tracks[1].take, recordFirst ? QVector<float>() : take);
+    }
+
+    void aLostOutputComesBackOnItsOwn()
+    {
+        Rig rig;
+        const QList<Dev> all = {dev(10, "spk", "Altavoces", "Acme", 0, 2), dev(11, "mic", "Micrófono", "", 1, 0),
+                                dev(23, "mon", "Monitor 8", "", 0, 8)};
+        auto replug = [&](const QList<Dev>& devices, AudioDeviceHandle defaultOut) {
+            rig.backend.setDevices(devices);
+            rig.backend.setDefault(AudioDirection::Output, defaultOut);
+            rig.backend.fireFromForeignThread(AudioHardwareEvent::DeviceList);
+            QCoreApplication::processEvents();
+        };
+        auto outputOn = [&] {
+            const auto u = rig.units(AudioDirection::Output);
+            return u.size() == 1 && u.first().running ? u.first().device : 0u;
+        };
+        rig.doc.addTrack(FakeTrackSource::constant(480000, 0.5f, 0.5f));
+        rig.mgr.setOutputDeviceId(QStringLiteral("mon"));
+        rig.mgr.start();
+        QCOMPARE(outputOn(), 13u);
+        rig.engine.play();
+
+        // The chosen box goes: the default plays meanwhile; it comes back
+        // under another handle: the output returns to it.
+        replug({all.at(0), all.at(1)}, 10);
+        QCOMPARE(outputOn(), 10u);
+        replug(all, 10);
+        QCOMPARE(outputOn(), 23u);
+        // Every output gone, as when the server is away: closed until one is
+        // back, then open again.
+        replug({all.at(1)}, 0);
+        QVERIFY(!rig.mgr.isOutputOpen());
+        QVERIFY(rig.units(AudioDirection::Output).isEmpty());
+        replug(all, 10);
+        QCOMPARE(outputOn(), 23u);
+        rig.backend.pumpOutput(64);
+        QCOMPARE(rig.backend.captured(23).value(0), 0.5f);
+
+        // Once the transport has closed it, a device coming back opens nothing.
+        rig.engine.stop();
+        replug({all.at(1)}, 0);
+        replug(all, 10);
+        QVERIFY(!rig.mgr.isOutputOpen());
     }
 
     void inputPathAllocatesNothingInSteadyState();

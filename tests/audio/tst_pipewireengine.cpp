@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -137,6 +138,52 @@ private slots:
         for (float v : take)
             peak = std::max(peak, std::fabs(v));
         QVERIFY2(peak > 0.4f && peak < 0.6f, qPrintable(QString::number(peak)));
+        mgr.stopAll();
+    }
+
+    void aSourceDestroyedAndMadeAgainMidTakeIsWaitedForAndResumed()
+    {
+        // A source of this test's own: the shared one serves the others.
+        const QString name = QStringLiteral("rv-tst-comeback-%1").arg(QCoreApplication::applicationPid());
+        QVERIFY(createNode(name, QStringLiteral("Audio/Source/Virtual")));
+        auto cleanup = qScopeGuard([&] { destroyNode(name); });
+        TrackModel model;
+        AudioEngine engine;
+        CoreAudioManager mgr(nullptr, backend.get());
+        engine.setTrackModel(&model);
+        mgr.setTrackModel(&model);
+        mgr.setAudioEngine(&engine);
+        model.addTrack(QStringLiteral("Voz"));
+        model.updateInputDevice(0, name, QStringLiteral("Vuelve"));
+        QVERIFY(mgr.start());
+        QTRY_VERIFY_WITH_TIMEOUT(mgr.deviceChannelCount(name) == 2, 5000);
+        model.setArmed(0, true);
+        QCOMPARE(mgr.openInputDevices(), QStringList({name}));
+        QSignalSpy stopped(&engine, &AudioEngine::recordingStopped);
+        QElapsedTimer clock;
+        clock.start();
+        engine.record();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.samplesRecorded() > 4800, 5000);
+
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("[CoreAudio] Pista 0 sin entrada: falta el dispositivo %1").arg(name)));
+        QVERIFY(destroyNode(name));
+        QTRY_COMPARE_WITH_TIMEOUT(mgr.missingInputTracks(), QList<int>({0}), 5000);
+        QVERIFY(mgr.isTrackInputMissing(0));
+        QVERIFY(mgr.openInputDevices().isEmpty()); // the default source does not stand in
+        QThread::msleep(400);
+        QVERIFY(createNode(name, QStringLiteral("Audio/Source/Virtual")));
+        QTRY_VERIFY_WITH_TIMEOUT(mgr.missingInputTracks().isEmpty(), 5000);
+        QCOMPARE(mgr.openInputDevices(), QStringList({name}));
+        const qint64 resumed = engine.samplesRecorded();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.samplesRecorded() > resumed + 9600, 5000);
+        engine.stop();
+        const qint64 elapsed = clock.elapsed();
+
+        // The take spans the whole recording, the time away included.
+        QCOMPARE(stopped.count(), 1);
+        const qint64 frames = stopped.first().first().toLongLong();
+        QVERIFY2(frames > (elapsed - 400) * 48 && frames <= (elapsed + 100) * 48,
+                 qPrintable(QStringLiteral("%1 frames in %2 ms").arg(frames).arg(elapsed)));
         mgr.stopAll();
     }
 };

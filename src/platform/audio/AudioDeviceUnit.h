@@ -29,4 +29,7 @@ public:
     // block into the caller's non-interleaved buffers (one per channel). 0 on
     // success, a negative code when nothing could be delivered.
     virtual int render(quint32 frames, AudioBufferSet* into) = 0;
+    // The stream under the unit is gone for good (the audio server went
+    // away): it delivers nothing any more and only a new unit helps.
+    virtual bool isLost() const { return false; }
 };

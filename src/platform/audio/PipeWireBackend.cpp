@@ -10,6 +10,8 @@
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -90,30 +92,48 @@ struct PipeWireBackend::Private
 
     pw_thread_loop* loop = nullptr;
     pw_context* context = nullptr;
+    // The remote named when the backend was made; later reconnections go to
+    // the same server even when the environment has changed since.
+    QByteArray remoteName;
+    // Everything below up to the mutex is touched on the loop thread, or
+    // with the loop locked.
     pw_core* core = nullptr;
     spa_hook coreListener{};
     pw_registry* registry = nullptr;
     spa_hook registryListener{};
     int syncSeq = -1;
-    bool synced = false;
-    bool connected = false;
-    bool ready = false; // initial enumeration done; events before it are not reported
+    int syncRound = 0; // 1 and 2 while the first enumeration of a connection runs
+    spa_source* retryTimer = nullptr;
+    int retryMs = kFirstRetryMs;
+    bool constructed = false; // the constructor reports the first connection itself
+    QList<PipeWireUnit*> units; // live units, so a lost server can take their streams
+    QList<Metadata*> metadata;
 
     // Read by the GUI thread, written on the loop thread.
     mutable std::mutex mutex;
+    bool connected = false;
+    bool ready = false; // enumeration of this connection done; events before it are not reported
     QMap<uint32_t, Node*> nodes; // by global id
     QHash<uint32_t, Port> ports;
     QHash<uint32_t, Device*> deviceObjects;
-    QList<Metadata*> metadata;
     QString defaultSinkName;
     QString defaultSourceName;
     double clockRate = 0;
 
     AudioListenerSet listeners;
 
+    static constexpr int kFirstRetryMs = 100;
+    static constexpr int kLongestRetryMs = 2000;
+
+    bool isReady() const
+    {
+        std::lock_guard lock(mutex);
+        return ready;
+    }
+
     void fire(AudioHardwareEvent e)
     {
-        if (ready)
+        if (isReady())
             listeners.fire(e);
     }
 
@@ -136,16 +156,10 @@ struct PipeWireBackend::Private
         return n;
     }
 
-    void waitSync()
-    {
-        // Called with the loop locked; the loop thread signals on "done".
-        synced = false;
-        syncSeq = pw_core_sync(core, PW_ID_CORE, syncSeq);
-        while (!synced && connected) {
-            if (pw_thread_loop_timed_wait(loop, 2) != 0)
-                break;
-        }
-    }
+    bool connectCore();
+    void teardownCore();
+    void scheduleRetry(int ms);
+    void enumerated();
 };
 
 namespace {
@@ -351,10 +365,17 @@ const pw_registry_events kRegistryEvents = {PW_VERSION_REGISTRY_EVENTS, onGlobal
 void onCoreDone(void* data, uint32_t id, int seq)
 {
     P* d = static_cast<P*>(data);
-    if (id == PW_ID_CORE && seq == d->syncSeq) {
-        d->synced = true;
-        pw_thread_loop_signal(d->loop, false);
+    if (id != PW_ID_CORE || seq != d->syncSeq || d->syncRound == 0)
+        return;
+    // First round: every global; second: the info of the proxies bound in
+    // the first and the metadata values.
+    if (d->syncRound == 1) {
+        d->syncRound = 2;
+        d->syncSeq = pw_core_sync(d->core, PW_ID_CORE, d->syncSeq);
+        return;
     }
+    d->syncRound = 0;
+    d->enumerated();
 }
 
 void onCoreError(void* data, uint32_t id, int seq, int res, const char* message)
@@ -363,21 +384,28 @@ void onCoreError(void* data, uint32_t id, int seq, int res, const char* message)
     P* d = static_cast<P*>(data);
     if (id != PW_ID_CORE || res != -EPIPE)
         return;
-    // The server went away: forget every device so the layer shows none.
-    qWarning().noquote() << "[PipeWire] Conexión con el servidor perdida:" << message;
-    bool had = false;
+    // The server went away: forget every device so the layer shows none,
+    // and come back when the server does. The dead connection is torn down
+    // from the timer, not from inside its own event.
+    bool wasReady = false;
     {
         std::lock_guard lock(d->mutex);
-        had = !d->nodes.isEmpty();
+        if (!d->connected)
+            return;
+        wasReady = d->ready;
         d->connected = false;
+        d->ready = false;
         d->defaultSinkName.clear();
         d->defaultSourceName.clear();
     }
+    if (wasReady)
+        qWarning().noquote() << "[PipeWire] Conexión con el servidor perdida:" << message;
     pw_thread_loop_signal(d->loop, false);
-    if (had) {
-        d->fire(AudioHardwareEvent::DeviceList);
-        d->fire(AudioHardwareEvent::DefaultInput);
-        d->fire(AudioHardwareEvent::DefaultOutput);
+    d->scheduleRetry(1);
+    if (wasReady) {
+        d->listeners.fire(AudioHardwareEvent::DeviceList);
+        d->listeners.fire(AudioHardwareEvent::DefaultInput);
+        d->listeners.fire(AudioHardwareEvent::DefaultOutput);
     }
 }
 
@@ -392,40 +420,150 @@ pw_core_events makeCoreEvents()
 
 const pw_core_events kCoreEvents = makeCoreEvents();
 
+void onRetryTimer(void* data, uint64_t expirations)
+{
+    Q_UNUSED(expirations);
+    P* d = static_cast<P*>(data);
+    d->teardownCore();
+    if (d->connectCore())
+        return;
+    // Back off, so a server that stays away costs a connection attempt every
+    // couple of seconds and nothing more.
+    d->scheduleRetry(d->retryMs);
+    d->retryMs = std::min(d->retryMs * 2, P::kLongestRetryMs);
+}
+
 } // namespace
+
+// With the loop locked (or its thread not running).
+bool PipeWireBackend::Private::connectCore()
+{
+    if (core)
+        return true;
+    pw_properties* props = remoteName.isEmpty()
+                               ? nullptr
+                               : pw_properties_new(PW_KEY_REMOTE_NAME, remoteName.constData(), nullptr);
+    core = pw_context_connect(context, props, 0);
+    if (!core)
+        return false;
+    spa_zero(coreListener);
+    pw_core_add_listener(core, &coreListener, &kCoreEvents, this);
+    registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
+    spa_zero(registryListener);
+    pw_registry_add_listener(registry, &registryListener, &kRegistryEvents, this);
+    {
+        std::lock_guard lock(mutex);
+        connected = true;
+        ready = false;
+    }
+    syncRound = 1;
+    syncSeq = pw_core_sync(core, PW_ID_CORE, 0);
+    return true;
+}
+
+// With the loop locked (or its thread not running). Everything bound on the
+// connection goes, streams first, so nothing is left pointing at the old
+// core.
+void PipeWireBackend::Private::teardownCore()
+{
+    for (PipeWireUnit* u : std::as_const(units))
+        u->serverGone();
+    for (Metadata* md : std::as_const(metadata)) {
+        if (md->proxy) {
+            spa_hook_remove(&md->listener);
+            pw_proxy_destroy(md->proxy);
+        }
+        delete md;
+    }
+    metadata.clear();
+    QMap<uint32_t, Node*> oldNodes;
+    QHash<uint32_t, Device*> oldDevices;
+    {
+        std::lock_guard lock(mutex);
+        oldNodes.swap(nodes);
+        oldDevices.swap(deviceObjects);
+        ports.clear();
+        defaultSinkName.clear();
+        defaultSourceName.clear();
+        clockRate = 0;
+        connected = false;
+        ready = false;
+    }
+    for (Node* n : std::as_const(oldNodes))
+        destroyNode(n);
+    for (Device* dev : std::as_const(oldDevices))
+        destroyDevice(dev);
+    if (registry) {
+        spa_hook_remove(&registryListener);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+        registry = nullptr;
+    }
+    if (core) {
+        spa_hook_remove(&coreListener);
+        pw_core_disconnect(core);
+        core = nullptr;
+    }
+    syncRound = 0;
+}
+
+void PipeWireBackend::Private::scheduleRetry(int ms)
+{
+    if (!retryTimer)
+        return;
+    timespec value{ms / 1000, long(ms % 1000) * 1000000L};
+    pw_loop_update_timer(pw_thread_loop_get_loop(loop), retryTimer, &value, nullptr, false);
+}
+
+// The first enumeration of a connection is complete: from now on the lists
+// are the server's, and a reconnection tells the listeners so.
+void PipeWireBackend::Private::enumerated()
+{
+    {
+        std::lock_guard lock(mutex);
+        ready = true;
+    }
+    retryMs = kFirstRetryMs;
+    pw_thread_loop_signal(loop, false);
+    if (!constructed)
+        return;
+    qDebug().noquote() << "[PipeWire] Conectado de nuevo al servidor";
+    listeners.fire(AudioHardwareEvent::DeviceList);
+    listeners.fire(AudioHardwareEvent::DefaultInput);
+    listeners.fire(AudioHardwareEvent::DefaultOutput);
+}
 
 PipeWireBackend::PipeWireBackend() : d(std::make_unique<Private>())
 {
     pw_init(nullptr, nullptr);
+    d->remoteName = qgetenv("PIPEWIRE_REMOTE");
     d->loop = pw_thread_loop_new("rv-pipewire", nullptr);
     if (!d->loop) {
         qWarning().noquote() << "[PipeWire] No se pudo crear el hilo de PipeWire; sin dispositivos de audio";
         return;
     }
     d->context = pw_context_new(pw_thread_loop_get_loop(d->loop), nullptr, 0);
-    if (!d->context || pw_thread_loop_start(d->loop) != 0) {
+    if (d->context)
+        d->retryTimer = pw_loop_add_timer(pw_thread_loop_get_loop(d->loop), onRetryTimer, d.get());
+    if (!d->context || !d->retryTimer || pw_thread_loop_start(d->loop) != 0) {
         qWarning().noquote() << "[PipeWire] No se pudo iniciar PipeWire; sin dispositivos de audio";
         return;
     }
     pw_thread_loop_lock(d->loop);
-    d->core = pw_context_connect(d->context, nullptr, 0);
-    if (!d->core) {
+    if (!d->connectCore()) {
+        // The program may start before the audio server; keep trying.
+        d->scheduleRetry(d->retryMs);
+        d->constructed = true;
         pw_thread_loop_unlock(d->loop);
         qWarning().noquote() << "[PipeWire] No responde ningún servidor PipeWire; sin dispositivos de audio";
         return;
     }
-    d->connected = true;
-    pw_core_add_listener(d->core, &d->coreListener, &kCoreEvents, d.get());
-    d->registry = pw_core_get_registry(d->core, PW_VERSION_REGISTRY, 0);
-    pw_registry_add_listener(d->registry, &d->registryListener, &kRegistryEvents, d.get());
-    // First round: every global; second: the info of the proxies bound in
-    // the first and the metadata values.
-    d->waitSync();
-    d->waitSync();
-    d->ready = true;
-    const bool connected = d->connected;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (d->core && !d->isReady() && std::chrono::steady_clock::now() < deadline)
+        pw_thread_loop_timed_wait(d->loop, 1);
+    const bool ready = d->isReady();
+    d->constructed = true; // from now on every (re)connection reaches the listeners
     pw_thread_loop_unlock(d->loop);
-    if (!connected)
+    if (!ready)
         qWarning().noquote() << "[PipeWire] El servidor PipeWire no contestó; sin dispositivos de audio";
 }
 
@@ -434,25 +572,9 @@ PipeWireBackend::~PipeWireBackend()
     if (d->loop)
         pw_thread_loop_stop(d->loop);
     // With the loop thread gone nothing runs any more; tear down in order.
-    for (P::Metadata* md : std::as_const(d->metadata)) {
-        if (md->proxy) {
-            spa_hook_remove(&md->listener);
-            pw_proxy_destroy(md->proxy);
-        }
-        delete md;
-    }
-    for (P::Node* n : std::as_const(d->nodes))
-        destroyNode(n);
-    for (P::Device* dev : std::as_const(d->deviceObjects))
-        destroyDevice(dev);
-    if (d->registry) {
-        spa_hook_remove(&d->registryListener);
-        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(d->registry));
-    }
-    if (d->core) {
-        spa_hook_remove(&d->coreListener);
-        pw_core_disconnect(d->core);
-    }
+    d->teardownCore();
+    if (d->retryTimer)
+        pw_loop_destroy_source(pw_thread_loop_get_loop(d->loop), d->retryTimer);
     if (d->context)
         pw_context_destroy(d->context);
     if (d->loop)
@@ -462,14 +584,14 @@ PipeWireBackend::~PipeWireBackend()
 bool PipeWireBackend::isConnected() const
 {
     std::lock_guard lock(d->mutex);
-    return d->connected;
+    return d->connected && d->ready;
 }
 
 QList<AudioDeviceHandle> PipeWireBackend::devices()
 {
     std::lock_guard lock(d->mutex);
     QList<AudioDeviceHandle> out;
-    if (!d->connected)
+    if (!d->connected || !d->ready)
         return out;
     for (const P::Node* n : std::as_const(d->nodes))
         out.append(n->serial);
@@ -480,7 +602,7 @@ QList<AudioDeviceHandle> PipeWireBackend::devices()
 AudioDeviceHandle PipeWireBackend::defaultDevice(AudioDirection direction)
 {
     std::lock_guard lock(d->mutex);
-    if (!d->connected)
+    if (!d->connected || !d->ready)
         return 0;
     const QString& want = direction == AudioDirection::Input ? d->defaultSourceName : d->defaultSinkName;
     if (want.isEmpty())
@@ -580,11 +702,22 @@ pw_core* PipeWireBackend::core() const
     return d->core;
 }
 
+void PipeWireBackend::registerUnit(PipeWireUnit* unit)
+{
+    if (!d->units.contains(unit))
+        d->units.append(unit);
+}
+
+void PipeWireBackend::unregisterUnit(PipeWireUnit* unit)
+{
+    d->units.removeAll(unit);
+}
+
 bool PipeWireBackend::nodeFor(AudioDeviceHandle device, QString* nodeName, QStringList* positions)
 {
     std::lock_guard lock(d->mutex);
     const P::Node* n = d->nodeBySerialLocked(device);
-    if (!n || !d->connected)
+    if (!n || !d->connected || !d->ready)
         return false;
     if (nodeName)
         *nodeName = n->name;

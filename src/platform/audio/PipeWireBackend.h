@@ -12,6 +12,7 @@
 
 struct pw_thread_loop;
 struct pw_core;
+class PipeWireUnit;
 
 // The backend the application uses: the audio sink and source nodes of the
 // PipeWire session the program runs in. A device is a node: its handle is the
@@ -22,7 +23,11 @@ struct pw_core;
 // on the backend's own loop thread, on which the listeners fire too.
 //
 // Without a server the lists are empty, one warning is logged, and no unit
-// can be made.
+// can be made. When the server goes away (or was not there at start) the
+// backend tries again with a growing pause, up to a couple of seconds; once
+// the server answers, the lists are the new server's and every listener is
+// told. The streams of units made on the lost connection are gone with it:
+// those units fail until the layer replaces them.
 class PipeWireBackend : public AudioDeviceBackend
 {
 public:
@@ -44,8 +49,11 @@ public:
     std::unique_ptr<AudioDeviceUnit> createUnit(AudioDirection direction) override;
 
     // For the units: the loop they run on and the node behind a handle.
+    // core() and the unit list are for callers holding the loop's lock.
     pw_thread_loop* threadLoop() const;
     pw_core* core() const;
+    void registerUnit(PipeWireUnit* unit);
+    void unregisterUnit(PipeWireUnit* unit);
     bool nodeFor(AudioDeviceHandle device, QString* nodeName, QStringList* positions);
 
     struct Private;

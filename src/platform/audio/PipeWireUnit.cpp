@@ -66,11 +66,19 @@ PipeWireUnit::PipeWireUnit(PipeWireBackend* backend, AudioDirection direction)
     : m_backend(backend), m_direction(direction)
 {
     m_format.interleaved = direction == AudioDirection::Output;
+    pw_thread_loop* loop = m_backend->threadLoop();
+    pw_thread_loop_lock(loop);
+    m_backend->registerUnit(this);
+    pw_thread_loop_unlock(loop);
 }
 
 PipeWireUnit::~PipeWireUnit()
 {
     uninitialize();
+    pw_thread_loop* loop = m_backend->threadLoop();
+    pw_thread_loop_lock(loop);
+    m_backend->unregisterUnit(this);
+    pw_thread_loop_unlock(loop);
     delete static_cast<spa_hook*>(m_hook);
 }
 
@@ -121,7 +129,7 @@ bool PipeWireUnit::initialize()
 {
     if (m_stream)
         return true;
-    if (m_nodeName.isEmpty() || !m_backend->core())
+    if (m_nodeName.isEmpty())
         return false;
     const bool output = m_direction == AudioDirection::Output;
     const int rate = int(m_format.sampleRate + 0.5);
@@ -165,7 +173,10 @@ bool PipeWireUnit::initialize()
 
     pw_thread_loop* loop = m_backend->threadLoop();
     pw_thread_loop_lock(loop);
-    m_stream = pw_stream_new(m_backend->core(), output ? "ReziVarivo output" : "ReziVarivo input", props);
+    pw_core* core = m_backend->core();
+    m_stream = core ? pw_stream_new(core, output ? "ReziVarivo output" : "ReziVarivo input", props) : nullptr;
+    if (!core)
+        pw_properties_free(props);
     if (!m_stream) {
         pw_thread_loop_unlock(loop);
         return false;
@@ -181,12 +192,16 @@ bool PipeWireUnit::initialize()
     // Wait until the server has the stream's node (paused) or refused it.
     if (res >= 0) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (m_state.load() == PW_STREAM_STATE_CONNECTING && std::chrono::steady_clock::now() < deadline)
+        while (m_stream && m_state.load() == PW_STREAM_STATE_CONNECTING
+               && std::chrono::steady_clock::now() < deadline)
             pw_thread_loop_timed_wait(loop, 1);
         if (m_state.load() != PW_STREAM_STATE_PAUSED && m_state.load() != PW_STREAM_STATE_STREAMING)
             res = -1;
     }
-    if (res < 0) {
+    // The wait lets the loop run: a server lost meanwhile took the stream.
+    if (!m_stream)
+        res = -1;
+    else if (res < 0) {
         spa_hook_remove(static_cast<spa_hook*>(m_hook));
         pw_stream_destroy(m_stream);
         m_stream = nullptr;
@@ -195,29 +210,44 @@ bool PipeWireUnit::initialize()
     return res >= 0;
 }
 
+// The stream is checked under the loop's lock throughout: the loop thread
+// takes it away when the server is lost (serverGone).
 void PipeWireUnit::uninitialize()
 {
     stop();
-    if (!m_stream)
-        return;
     pw_thread_loop* loop = m_backend->threadLoop();
     pw_thread_loop_lock(loop);
+    if (m_stream) {
+        spa_hook_remove(static_cast<spa_hook*>(m_hook));
+        pw_stream_disconnect(m_stream);
+        pw_stream_destroy(m_stream);
+        m_stream = nullptr;
+    }
+    pw_thread_loop_unlock(loop);
+}
+
+void PipeWireUnit::serverGone()
+{
+    m_lost.store(true);
+    m_active.store(false);
+    while (m_inCallback.load() != 0)
+        std::this_thread::yield();
+    if (!m_stream)
+        return;
     spa_hook_remove(static_cast<spa_hook*>(m_hook));
-    pw_stream_disconnect(m_stream);
     pw_stream_destroy(m_stream);
     m_stream = nullptr;
-    pw_thread_loop_unlock(loop);
+    m_state.store(PW_STREAM_STATE_ERROR);
+    pw_thread_loop_signal(m_backend->threadLoop(), false);
 }
 
 bool PipeWireUnit::start()
 {
-    if (!m_stream)
-        return false;
     if (m_active.load())
         return true;
     pw_thread_loop* loop = m_backend->threadLoop();
     pw_thread_loop_lock(loop);
-    const int res = pw_stream_set_active(m_stream, true);
+    const int res = m_stream ? pw_stream_set_active(m_stream, true) : -1;
     pw_thread_loop_unlock(loop);
     if (res < 0)
         return false;
@@ -233,11 +263,10 @@ void PipeWireUnit::stop()
     // wait it out. The callbacks are short, so this is a brief spin.
     while (m_inCallback.load() != 0)
         std::this_thread::yield();
-    if (!m_stream)
-        return;
     pw_thread_loop* loop = m_backend->threadLoop();
     pw_thread_loop_lock(loop);
-    pw_stream_set_active(m_stream, false);
+    if (m_stream)
+        pw_stream_set_active(m_stream, false);
     pw_thread_loop_unlock(loop);
 }
 

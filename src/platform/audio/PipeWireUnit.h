@@ -31,11 +31,15 @@ public:
     bool start() override;
     void stop() override;
     int render(quint32 frames, AudioBufferSet* into) override;
+    bool isLost() const override { return m_lost.load(); }
 
     // Stream callbacks, public for the C tables in the source file.
     void processOutput();
     void processInput();
     void stateChanged(int state);
+    // On the loop thread, with the loop locked: the server is gone and the
+    // stream with it. The unit stays, closed, until its owner deletes it.
+    void serverGone();
 
 private:
     bool enterCallback();
@@ -54,6 +58,7 @@ private:
     void* m_hook = nullptr; // spa_hook, kept opaque here
     std::atomic<int> m_state{0};
     std::atomic<bool> m_active{false};
+    std::atomic<bool> m_lost{false};
     std::atomic<int> m_inCallback{0};
     pw_buffer* m_current = nullptr; // the captured buffer, inside the input callback only
     quint32 m_currentFrames = 0;

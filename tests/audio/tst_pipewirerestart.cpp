@@ -1,0 +1,156 @@
+#include "AudioEngine.h"
+#include "CoreAudioManager.h"
+#include "PipeWireBackend.h"
+#include "../platform/audio/PipeWireTestSession.h"
+#include "TrackModel.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QLoggingCategory>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+// The device layer on an audio server of this test's own that is killed and
+// started again in the middle of a take. Skipped without pipewire.
+using namespace pwtest;
+
+namespace {
+
+void countEvent(AudioHardwareEvent, void* context)
+{
+    ++*static_cast<std::atomic<int>*>(context);
+}
+
+} // namespace
+
+class TestPipeWireRestart : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+        if (!PrivateServer::available())
+            QSKIP("pipewire, wireplumber or pw-cli not installed");
+    }
+
+    void aRestartedServerIsFoundAgainAndTheTakeGoesOn_data()
+    {
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("seen going and coming") << false;
+        // The GUI thread hears of both only once the server is back, which
+        // may hand out the same handles as the old one.
+        QTest::newRow("restarted while the program is busy") << true;
+    }
+    void aRestartedServerIsFoundAgainAndTheTakeGoesOn()
+    {
+        QFETCH(bool, busy);
+        PrivateServer server;
+        if (!server.startServer())
+            QSKIP("the private PipeWire server did not come up");
+        PipeWireBackend backend;
+        QVERIFY(backend.isConnected());
+        TrackModel model;
+        AudioEngine engine;
+        CoreAudioManager mgr(nullptr, &backend);
+        engine.setTrackModel(&model);
+        mgr.setTrackModel(&model);
+        mgr.setAudioEngine(&engine);
+        model.addTrack(QStringLiteral("Voz"));
+        model.updateInputDevice(0, server.source(), QStringLiteral("Fuente"));
+        QVERIFY(mgr.start());
+        model.setArmed(0, true);
+        QCOMPARE(mgr.openInputDevices(), QStringList({server.source()}));
+        QSignalSpy stopped(&engine, &AudioEngine::recordingStopped);
+        QElapsedTimer clock;
+        clock.start();
+        engine.record();
+        QVERIFY(mgr.isOutputOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(engine.samplesRecorded() > 4800, 5000);
+
+        QSignalSpy missing(&mgr, &CoreAudioManager::trackInputMissingChanged);
+        QSignalSpy devices(&mgr, &CoreAudioManager::devicesChanged);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".")));
+        server.stopServer();
+        if (busy) {
+            // No event is handled until the server is back.
+            QElapsedTimer t;
+            t.start();
+            while (backend.isConnected() && t.elapsed() < 5000)
+                QThread::msleep(10);
+            QVERIFY(!backend.isConnected());
+            QThread::msleep(300);
+            QVERIFY(server.startServer());
+            while (!backend.isConnected() && t.elapsed() < 10000)
+                QThread::msleep(10);
+            QVERIFY(backend.isConnected());
+            QThread::msleep(200);
+            // Now the GUI thread hears of it all at once.
+            QTest::qWait(300);
+            QCOMPARE(mgr.openInputDevices(), QStringList({server.source()}));
+            QVERIFY(mgr.missingInputTracks().isEmpty());
+            QVERIFY(mgr.isOutputOpen());
+        } else {
+            // Killed: no devices, the track says its input is missing, and
+            // the output is closed; nothing stands in for the source.
+            QTRY_COMPARE_WITH_TIMEOUT(mgr.missingInputTracks(), QList<int>({0}), 5000);
+            QCOMPARE(missing.count(), 1);
+            QVERIFY(!backend.isConnected());
+            QCOMPARE(mgr.deviceCount(), 1); // the default row only
+            QVERIFY(mgr.openInputDevices().isEmpty());
+            QVERIFY(!mgr.isOutputOpen());
+            QThread::msleep(300);
+
+            // Back: the backend reconnects by itself, the lists are rebuilt,
+            // the source reopens and the output too, as the take still runs.
+            devices.clear();
+            QVERIFY(server.startServer());
+            QTRY_VERIFY_WITH_TIMEOUT(mgr.missingInputTracks().isEmpty(), 10000);
+            QVERIFY(backend.isConnected());
+            QVERIFY(devices.count() > 0);
+            QVERIFY(mgr.deviceCount() >= 2);
+            QCOMPARE(mgr.openInputDevices(), QStringList({server.source()}));
+            QTRY_VERIFY_WITH_TIMEOUT(mgr.isOutputOpen(), 5000);
+        }
+        const qint64 resumed = engine.samplesRecorded();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.samplesRecorded() > resumed + 9600, 5000);
+        engine.stop();
+        const qint64 elapsed = clock.elapsed();
+        QCOMPARE(stopped.count(), 1);
+
+        // The time the server was away is in the take, as silence.
+        const qint64 frames = stopped.first().first().toLongLong();
+        QVERIFY2(frames > (elapsed - 400) * 48 && frames <= (elapsed + 100) * 48,
+                 qPrintable(QStringLiteral("%1 frames in %2 ms").arg(frames).arg(elapsed)));
+        int rate = 0, channels = 0;
+        QCOMPARE(qint64(model.trackSourceSamples(0, 0, &rate, &channels).size()), frames * 2);
+        mgr.stopAll();
+    }
+
+    void aBackendMadeBeforeTheServerFindsItWhenItComes()
+    {
+        PrivateServer server;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[PipeWire\\] ")));
+        PipeWireBackend backend;
+        QVERIFY(!backend.isConnected());
+        std::atomic<int> events{0};
+        QVERIFY(backend.addListener(AudioHardwareEvent::DeviceList, countEvent, &events));
+        if (!server.startServer())
+            QSKIP("the private PipeWire server did not come up");
+        auto sourceHandle = [&] {
+            for (AudioDeviceHandle h : backend.devices())
+                if (backend.deviceUid(h) == server.source())
+                    return h;
+            return 0u;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(backend.isConnected() && sourceHandle() != 0, 10000);
+        QVERIFY(events.load() > 0);
+        QCOMPARE(backend.channelCount(sourceHandle(), AudioDirection::Input), 2);
+        backend.removeListener(AudioHardwareEvent::DeviceList, countEvent, &events);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPipeWireRestart)
+#include "tst_pipewirerestart.moc"
