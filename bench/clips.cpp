@@ -54,21 +54,69 @@ int main(int argc, char** argv)
     qputenv("QT_LOGGING_RULES", "*.debug=false");
     QCoreApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
+    // Every other clip of the first half: selections that grow with the track.
+    auto half = [](int n) {
+        QVariantList l;
+        for (int i = 0; i < n / 2; i += 2)
+            l << i;
+        return l;
+    };
+    auto halfRefs = [half](int n) {
+        QVariantList l;
+        for (const QVariant& i : half(n))
+            l << QVariantMap{{"track", 0}, {"clip", i}};
+        return l;
+    };
     const QList<Op> ops{
         {"split", [](TrackModel& m, int n) { m.splitClipsAt(0, double(n / 2 * kStep + kClip / 2) / 48000.0); }},
         {"trim", [](TrackModel& m, int n) { m.trimClip(0, n / 2, 0.01, -0.01); }},
         {"move_one_clip", [](TrackModel& m, int n) { m.moveClips(0, {n / 2}, 0.5, -1); }},
+        {"move_many_clips", [half](TrackModel& m, int n) { m.moveClips(0, half(n), 0.01, -1); }},
+        {"move_many_to_track",
+         [half](TrackModel& m, int n) {
+             m.addTrack("B");
+             m.moveClips(0, half(n), 0.01, 1);
+         }},
+        {"copy_many_to_track", [half](TrackModel& m, int n) { m.copyClipToTrack(0, half(n), 0, 1000.0, true); }},
+        {"remove_many_ripple", [half](TrackModel& m, int n) { m.removeClips(0, half(n), true); }},
+        {"insert_many_ripple",
+         [](TrackModel& m, int n) {
+             QVariantList snaps;
+             for (int i = 0; i < n / 4; ++i)
+                 snaps << QVariantMap{{"sourceIdx", 0}, {"timelineStart", i * kStep + 100}, {"length", kClip}};
+             m.insertClipSnapshots(0, snaps, true);
+         }},
         {"ripple_delete_region",
          [](TrackModel& m, int n) {
              const double at = double(n / 2 * kStep) / 48000.0;
              m.deleteRegion(0, at, at + 10.0);
          }},
+        {"clear_region_many",
+         [](TrackModel& m, int n) { m.clearRegion(0, 0.0, double(n / 2 * kStep) / 48000.0); }},
         {"paste",
          [](TrackModel& m, int n) {
              m.copyClips({QVariantMap{{"track", 0}, {"clip", n / 3}}});
              m.pasteClipboardInternal(0, double(n / 2 * kStep + 100) / 48000.0, false);
          }},
+        {"copy_paste_many",
+         [halfRefs](TrackModel& m, int n) {
+             m.copyClips(halfRefs(n));
+             m.pasteClipboardInternal(0, 1000.0, true);
+         }},
+        {"copy_region_paste",
+         [](TrackModel& m, int n) {
+             m.copyRegion(0.0, double(n / 2 * kStep) / 48000.0, {0});
+             m.pasteClipboardInternal(0, 1.0, true);
+         }},
+        {"merge_many",
+         [](TrackModel& m, int n) {
+             QVariantList l;
+             for (int i = 0; i < n / 20; ++i)
+                 l << i;
+             m.mergeClips(0, l);
+         }},
         {"remove_gaps", [](TrackModel& m, int) { m.removeGaps(0); }},
+        {"sort", [](TrackModel& m, int) { m.sortClips(0); }},
     };
     double worst = 0.0, worstGrowth = 0.0;
     for (const Op& op : ops) {
@@ -76,8 +124,10 @@ int main(int argc, char** argv)
         const double small = measure(2500, [&](TrackModel& m) { op.run(m, 2500); });
         std::printf("clip_%s_ms_10000_clips: %.3f ms\n", op.name, big);
         worst = std::max(worst, big);
-        if (small >= 0.02) // below that the ratio is timer noise
+        if (small >= 0.02) { // below that the ratio is timer noise
+            std::printf("clip_%s_growth_4x_clips: %.2f x\n", op.name, big / small);
             worstGrowth = std::max(worstGrowth, big / small);
+        }
     }
     std::printf("clip_op_max_ms_10000_clips: %.3f ms\n", worst);
     std::printf("clip_op_max_growth_4x_clips: %.2f x\n", worstGrowth);

@@ -125,11 +125,19 @@ QVariantList TrackModel::removeClips(int trackIndex, const QVariantList& clipInd
         if (t->isRecording())
             return {};
         const double r = referenceRate(*t);
-        for (int i : indices) {
+        // One pass over the list whatever the number removed. With ripple,
+        // every remaining clip moves earlier by the lengths of the removed
+        // clips that start at or before it (never before frame 0).
+        QList<bool> gone(t->clips.size(), false);
+        QList<std::pair<qint64, qint64>> closed; // start and length of each removed clip
+        for (auto it = indices.crbegin(); it != indices.crend(); ++it) {
+            const int i = *it;
             if (i < 0 || i >= t->clips.size())
                 continue;
-            const Clip c = t->clips[i];
-            removed.prepend(QVariantMap{
+            const Clip& c = t->clips[i];
+            gone[i] = true;
+            closed.append({c.timelineStart, c.length});
+            removed.append(QVariantMap{
                 {"sourceIdx", c.sourceIdx},
                 {"timelineStart", c.timelineStart},
                 {"sourceOffset", c.sourceOffset},
@@ -138,15 +146,24 @@ QVariantList TrackModel::removeClips(int trackIndex, const QVariantList& clipInd
                 {"sourceOffsetSec", double(c.sourceOffset) / r},
                 {"lengthSec", double(c.length) / r},
             });
-            if (rippleClose) {
-                for (qsizetype k = 0; k < t->clips.size(); ++k) {
-                    Clip& o = t->clips[k];
-                    if (k != i && o.timelineStart >= c.timelineStart)
-                        o.timelineStart = std::max<qint64>(0, o.timelineStart - c.length);
-                }
-            }
-            t->clips.removeAt(i);
         }
+        std::sort(closed.begin(), closed.end());
+        QList<qint64> before(closed.size() + 1, 0); // lengths of the first k removed clips
+        for (qsizetype k = 0; k < closed.size(); ++k)
+            before[k + 1] = before[k] + closed[k].second;
+        QList<Clip> kept;
+        kept.reserve(t->clips.size() - closed.size());
+        for (qsizetype i = 0; i < t->clips.size(); ++i) {
+            if (gone[i])
+                continue;
+            Clip& o = t->clips[i];
+            if (rippleClose) {
+                const auto upTo = std::upper_bound(closed.cbegin(), closed.cend(), std::pair{o.timelineStart, std::numeric_limits<qint64>::max()});
+                o.timelineStart = std::max<qint64>(0, o.timelineStart - before[upTo - closed.cbegin()]);
+            }
+            kept.append(std::move(o));
+        }
+        t->clips = std::move(kept);
         if (rippleClose)
             std::stable_sort(t->clips.begin(), t->clips.end(),
                              [](const Clip& a, const Clip& b) { return a.timelineStart < b.timelineStart; });

@@ -316,15 +316,17 @@ void TrackModel::clearRegion(int index, double startSec, double endSec)
 // file of its own, so one per clip would multiply them.
 int TrackModel::shareSource(QList<AudioSource>& dst, const AudioSource& src, QHash<const void*, int>& memo)
 {
-    const void* id = src.version.get();
-    if (auto it = memo.constFind(id); it != memo.constEnd())
-        return *it;
-    for (qsizetype i = 0; i < dst.size(); ++i) {
-        if (dst[i].version.get() == id) {
-            memo.insert(id, int(i));
-            return int(i);
-        }
+    // The memo learns the destination's records once, so a call handing over
+    // many sources costs one pass over them, not one per source.
+    if (memo.isEmpty()) {
+        memo.insert(nullptr, -1);
+        for (qsizetype i = 0; i < dst.size(); ++i)
+            if (dst[i].version && !memo.contains(dst[i].version.get()))
+                memo.insert(dst[i].version.get(), int(i));
     }
+    const void* id = src.version.get();
+    if (auto it = memo.constFind(id); id && it != memo.constEnd())
+        return *it;
     AudioSource copy = src;
     copy.dirty = true;
     dst.append(copy);
@@ -351,18 +353,28 @@ QList<int> TrackModel::moveClips(int srcTrackIndex, const QVariantList& clipIndi
         Track* dst = track(dstIndex);
         if (src->isRecording() || dst->isRecording())
             return {};
+        // Taken out in one pass: removing them one by one costs a shift of
+        // the list per clip.
         QList<Clip> moved;
         QList<AudioSource> carried;
-        for (int i : indices) {
+        QList<bool> taken(src->clips.size(), false);
+        for (auto it = indices.crbegin(); it != indices.crend(); ++it) {
+            const int i = *it;
             if (i < 0 || i >= src->clips.size())
                 continue;
-            moved.prepend(src->clips[i]);
+            taken[i] = true;
+            moved.append(src->clips[i]);
             if (!same) {
                 const int si = src->clips[i].sourceIdx;
-                carried.prepend(si >= 0 && si < src->sources.size() ? src->sources[si] : AudioSource());
+                carried.append(si >= 0 && si < src->sources.size() ? src->sources[si] : AudioSource());
             }
-            src->clips.removeAt(i);
         }
+        QList<Clip> kept;
+        kept.reserve(src->clips.size() - moved.size());
+        for (qsizetype i = 0; i < src->clips.size(); ++i)
+            if (!taken[i])
+                kept.append(std::move(src->clips[i]));
+        src->clips = std::move(kept);
         invalidateFlatCache(*src);
         const double rate = !dst->sources.isEmpty() ? referenceRate(*dst)
                             : !src->sources.isEmpty() ? referenceRate(*src)
@@ -382,11 +394,14 @@ QList<int> TrackModel::moveClips(int srcTrackIndex, const QVariantList& clipIndi
         sortByStart(dst->clips);
         applyOverlapCrossfade(dst->clips);
         invalidateFlatCache(*dst);
+        // The list is sorted by start: each moved clip is looked up among the
+        // clips that start where it does.
         for (const Clip& c : moved) {
-            for (qsizetype i = 0; i < dst->clips.size(); ++i) {
-                const Clip& d = dst->clips[i];
-                if (d.timelineStart == c.timelineStart && d.length == c.length && d.sourceOffset == c.sourceOffset) {
-                    result << int(i);
+            auto d = std::lower_bound(dst->clips.cbegin(), dst->clips.cend(), c.timelineStart,
+                                      [](const Clip& x, qint64 s) { return x.timelineStart < s; });
+            for (; d != dst->clips.cend() && d->timelineStart == c.timelineStart; ++d) {
+                if (d->length == c.length && d->sourceOffset == c.sourceOffset) {
+                    result << int(d - dst->clips.cbegin());
                     break;
                 }
             }

@@ -66,8 +66,16 @@ int TrackModel::mergeClips(int trackIndex, const QVariantList& clipIndices)
         updateSourcePeaksInRange(merged, 0, E - S);
         merged.mipmap->loadFromVector(*buffer, ch, R);
         t->sources.append(std::move(merged));
-        for (auto it = indices.crbegin(); it != indices.crend(); ++it)
-            t->clips.removeAt(*it);
+        // Removed in one pass, not one shift of the list per clip.
+        QList<Clip> kept;
+        kept.reserve(t->clips.size() - indices.size() + 1);
+        for (qsizetype i = 0, k = 0; i < t->clips.size(); ++i) {
+            if (k < indices.size() && indices[k] == i)
+                ++k;
+            else
+                kept.append(std::move(t->clips[i]));
+        }
+        t->clips = std::move(kept);
         Clip c;
         c.sourceIdx = int(t->sources.size()) - 1;
         c.timelineStart = S;
@@ -185,15 +193,17 @@ bool TrackModel::copyClips(const QVariantList& clipsList)
     {
         QMutexLocker lock(&m_mutex);
         QMap<int, QList<int>> byTrack;
+        QHash<int, QSet<int>> seen;
         for (const QVariant& v : clipsList) {
             const QVariantMap m = v.toMap();
             const int ti = m.contains("track") ? m.value("track").toInt() : m.value("sourceTrack", 0).toInt();
             const int ci = m.contains("clip") ? m.value("clip").toInt() : m.value("clipIndex", 0).toInt();
             if (!track(ti))
                 continue;
-            QList<int>& list = byTrack[ti];
-            if (!list.contains(ci))
-                list << ci;
+            if (!seen[ti].contains(ci)) {
+                seen[ti].insert(ci);
+                byTrack[ti] << ci;
+            }
         }
         for (auto it = byTrack.cbegin(); it != byTrack.cend(); ++it) {
             const Track* t = track(it.key());
