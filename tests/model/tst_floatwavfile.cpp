@@ -1,10 +1,13 @@
 #include "FloatWavFile.h"
 #include "SmallTmpfs.h"
+#include "TrackFxChain.h"
+#include "MasterEffect.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -148,6 +151,41 @@ private slots:
         QVERIFY(FloatWavFile::readWavFloat32(path, s, r, c));
         // Finite samples, however loud, are kept as they are.
         QCOMPARE(s, QList<float>({0.5f, 0.f, 0.f, 0.25f, 0.f, -0.5f, 1e20f, 0.f}));
+    }
+
+    // A damaged file fed to a track's chain: the block after the damage is
+    // plain audio again, since the filters and dynamics never saw the NaN.
+    void damagedFileLeavesTheChainWorking()
+    {
+        const int rate = 48000, frames = 1024;
+        QList<float> stored(2 * 2 * frames);
+        for (int i = 0; i < 2 * frames; ++i)
+            stored[2 * i] = stored[2 * i + 1] = 0.3f * float(std::sin(2 * M_PI * 440.0 * i / rate));
+        stored[2 * 100] = std::numeric_limits<float>::quiet_NaN();
+        stored[2 * 101 + 1] = std::numeric_limits<float>::infinity();
+        const QString path = m_dir.filePath("damaged-tone.wav");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(riff(fmt(3, 2, quint32(rate), 32) + chunk("data", floatBytes(stored), quint32(stored.size() * 4))));
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[ProjectIO\\] .*damaged-tone\\.wav.*"));
+        QList<float> s;
+        int r = 0, c = 0;
+        QVERIFY(FloatWavFile::readWavFloat32(path, s, r, c));
+        TrackFxChain chain;
+        for (MasterEffect* e : {static_cast<MasterEffect*>(chain.highPassFilter), static_cast<MasterEffect*>(chain.equalizer),
+                                static_cast<MasterEffect*>(chain.compressor), static_cast<MasterEffect*>(chain.autoGain),
+                                static_cast<MasterEffect*>(chain.limiter)})
+            e->setEnabled(true);
+        chain.process(s.data(), frames, 2, rate);
+        chain.process(s.data() + 2 * frames, frames, 2, rate);
+        float peak = 0;
+        for (int i = 2 * frames; i < 4 * frames; ++i) {
+            QVERIFY2(std::isfinite(s[i]), qPrintable(QString::number(i)));
+            peak = std::max(peak, std::fabs(s[i]));
+        }
+        QVERIFY2(peak > 0.05f && peak < 1.0f, qPrintable(QString::number(peak)));
     }
 
     void reads_data()
