@@ -2,6 +2,15 @@
 
 #include <numbers>
 
+namespace {
+
+// Ceiling of a bin magnitude: a full-scale signal gives at most about 1300
+// through the window, so this lies some 58 dB above anything real, and a
+// noise estimate seeded with it falls back to real levels within seconds.
+constexpr float kMagnitudeCeiling = 1e6f;
+
+} // namespace
+
 DeNoiserEffect::DeNoiserEffect(QObject* parent) : MasterEffect(parent)
 {
     reset();
@@ -9,13 +18,17 @@ DeNoiserEffect::DeNoiserEffect(QObject* parent) : MasterEffect(parent)
 
 void DeNoiserEffect::setReductionDb(float v)
 {
-    fx::st(m_reductionDb, std::clamp(v, 0.0f, 40.0f));
+    if (!fx::clampParam(v, 0.0f, 40.0f))
+        return;
+    fx::st(m_reductionDb, v);
     emit changed();
 }
 
 void DeNoiserEffect::setSmoothing(float v)
 {
-    fx::st(m_smoothing, std::clamp(v, 0.0f, 1.0f));
+    if (!fx::clampParam(v, 0.0f, 1.0f))
+        return;
+    fx::st(m_smoothing, v);
     emit changed();
 }
 
@@ -97,7 +110,12 @@ void DeNoiserEffect::processFrame(int c)
     float* noise = m_noise[c].data();
     const bool ready = m_ready[c];
     for (int i = 0; i < kBins; ++i) {
-        const float m = std::sqrt(m_re[i] * m_re[i] + m_im[i] * m_im[i]);
+        // The square of a bin past 1.8e19 is infinite, and a noise estimate
+        // seeded with it (the first frame after a reset) stays infinite and
+        // silences the channel for good. Written so that NaN, too, becomes the
+        // ceiling.
+        const float raw = std::sqrt(m_re[i] * m_re[i] + m_im[i] * m_im[i]);
+        const float m = raw < kMagnitudeCeiling ? raw : kMagnitudeCeiling;
         noise[i] = ready ? smooth * noise[i] + (1.0f - smooth) * std::min(1.5f * noise[i], m) : m;
         const float t = noise[i] / b;
         float g = 1.0f;
