@@ -9,6 +9,7 @@
 #include "FileHelper.h"
 #include "LanguageManager.h"
 #include "MacPermissions.h"
+#include "MmapAudioBuffer.h"
 #include "SparkleUpdater.h"
 #include "TrackModel.h"
 #include "UndoManager.h"
@@ -21,6 +22,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickStyle>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <memory>
@@ -66,6 +68,9 @@ int runReziVarivo(int argc, char** argv, const StartupOptions& options)
     AppServices s;
     s.app = &app;
     s.trackModel = new TrackModel(&app);
+    // Mapping folders left by killed runs can hold gigabytes; they go at every
+    // start, off the GUI thread, even when this run never maps a buffer.
+    QThreadPool::globalInstance()->start([] { MmapAudioBuffer::removeStaleFolders(); });
     s.audioEngine = new AudioEngine(&app);
     s.deviceManager = new CoreAudioManager(&app);
     auto* undoManager = new UndoManager(&app);

@@ -2,12 +2,12 @@
 
 AutoDuckEffect::AutoDuckEffect(QObject* parent) : MasterEffect(parent) {}
 
-void AutoDuckEffect::setDuckAmountDb(float v) { fx::st(m_duckAmountDb, std::clamp(v, -40.0f, 0.0f)); emit changed(); }
-void AutoDuckEffect::setThresholdDb(float v) { fx::st(m_thresholdDb, v); emit changed(); }
-void AutoDuckEffect::setInnerFadeDownMs(float v) { fx::st(m_innerFadeDownMs, std::max(v, 1.0f)); emit changed(); }
-void AutoDuckEffect::setInnerFadeUpMs(float v) { fx::st(m_innerFadeUpMs, std::max(v, 1.0f)); emit changed(); }
-void AutoDuckEffect::setOuterFadeDownMs(float v) { fx::st(m_outerFadeDownMs, std::max(v, 0.0f)); emit changed(); }
-void AutoDuckEffect::setOuterFadeUpMs(float v) { fx::st(m_outerFadeUpMs, std::max(v, 0.0f)); emit changed(); }
+void AutoDuckEffect::setDuckAmountDb(float v) { if (!fx::clampParam(v, -40.0f, 0.0f)) return; fx::st(m_duckAmountDb, v); emit changed(); }
+void AutoDuckEffect::setThresholdDb(float v) { if (!fx::clampParam(v, -fx::kOpen, fx::kOpen)) return; fx::st(m_thresholdDb, v); emit changed(); }
+void AutoDuckEffect::setInnerFadeDownMs(float v) { if (!fx::clampParam(v, 1.0f, fx::kOpen)) return; fx::st(m_innerFadeDownMs, v); emit changed(); }
+void AutoDuckEffect::setInnerFadeUpMs(float v) { if (!fx::clampParam(v, 1.0f, fx::kOpen)) return; fx::st(m_innerFadeUpMs, v); emit changed(); }
+void AutoDuckEffect::setOuterFadeDownMs(float v) { if (!fx::clampParam(v, 0.0f, fx::kOpen)) return; fx::st(m_outerFadeDownMs, v); emit changed(); }
+void AutoDuckEffect::setOuterFadeUpMs(float v) { if (!fx::clampParam(v, 0.0f, fx::kOpen)) return; fx::st(m_outerFadeUpMs, v); emit changed(); }
 void AutoDuckEffect::setControlTrack(int v) { fx::st(m_controlTrack, v); emit changed(); }
 void AutoDuckEffect::setTargetTrack(int v) { fx::st(m_targetTrack, v); emit changed(); }
 
@@ -35,8 +35,8 @@ void AutoDuckEffect::analyzeKey(const float* key, int frames, int channels, int 
         const float k = level > env ? down : up;
         env = k * env + (1.0f - k) * level;
     }
-    m_env = env;
-    m_ducking = env > thr;
+    m_env = fx::finiteOrZero(env);
+    m_ducking = m_env > thr;
 }
 
 void AutoDuckEffect::applyDuck(float* target, int frames, int channels, int sampleRate)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 // One second-order section in transposed direct form II with the memories of
 // up to two channels. Coefficients are normalised by a0.
 struct Biquad
@@ -21,6 +23,15 @@ struct Biquad
     void clear()
     {
         z1[0] = z1[1] = z2[0] = z2[1] = 0.0f;
+    }
+
+    // A sample near the top of the float range overflows the memories, and
+    // from then on every output is NaN. Checked once a block (never per
+    // sample), such a section starts again from rest.
+    void clearIfOverflowed()
+    {
+        if (!(std::isfinite(z1[0]) && std::isfinite(z1[1]) && std::isfinite(z2[0]) && std::isfinite(z2[1])))
+            clear();
     }
 
     float tick(float x, int ch)

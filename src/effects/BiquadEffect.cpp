@@ -23,6 +23,7 @@ void BiquadEffect::process(float* buffer, int frames, int channels, int sampleRa
             p[1] = bq.tick(p[1], 1);
         }
     }
+    bq.clearIfOverflowed();
     m_bq = bq;
 }
 

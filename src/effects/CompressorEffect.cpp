@@ -2,11 +2,11 @@
 
 CompressorEffect::CompressorEffect(QObject* parent) : MasterEffect(parent) {}
 
-void CompressorEffect::setThresholdDb(float v) { fx::st(m_thresholdDb, v); emit changed(); }
-void CompressorEffect::setRatio(float v) { fx::st(m_ratio, std::max(v, 1.0f)); emit changed(); }
-void CompressorEffect::setAttackMs(float v) { fx::st(m_attackMs, std::max(v, 0.1f)); emit changed(); }
-void CompressorEffect::setReleaseMs(float v) { fx::st(m_releaseMs, std::max(v, 1.0f)); emit changed(); }
-void CompressorEffect::setMakeupDb(float v) { fx::st(m_makeupDb, v); emit changed(); }
+void CompressorEffect::setThresholdDb(float v) { if (!fx::clampParam(v, -fx::kOpen, fx::kOpen)) return; fx::st(m_thresholdDb, v); emit changed(); }
+void CompressorEffect::setRatio(float v) { if (!fx::clampParam(v, 1.0f, fx::kOpen)) return; fx::st(m_ratio, v); emit changed(); }
+void CompressorEffect::setAttackMs(float v) { if (!fx::clampParam(v, 0.1f, fx::kOpen)) return; fx::st(m_attackMs, v); emit changed(); }
+void CompressorEffect::setReleaseMs(float v) { if (!fx::clampParam(v, 1.0f, fx::kOpen)) return; fx::st(m_releaseMs, v); emit changed(); }
+void CompressorEffect::setMakeupDb(float v) { if (!fx::clampParam(v, -fx::kOpen, fx::kOpen)) return; fx::st(m_makeupDb, v); emit changed(); }
 void CompressorEffect::setAutoMakeup(bool v) { fx::st(m_autoMakeup, v); emit changed(); }
 
 void CompressorEffect::process(float* buffer, int frames, int channels, int sampleRate)
@@ -46,7 +46,7 @@ void CompressorEffect::process(float* buffer, int frames, int channels, int samp
                 continue;
             minGain = std::min(minGain, fx::applyGainLaw(base, n, channels, envs, over, noLimit, invThr, expo, makeup));
         }
-        m_env = env;
+        m_env = fx::finiteOrZero(env);
     }
     m_meter.update(minGain);
     fx::st(m_meterOut, m_meter.value);

@@ -6,13 +6,15 @@ DeEsserEffect::DeEsserEffect(QObject* parent) : MasterEffect(parent) {}
 
 void DeEsserEffect::setFrequency(float v)
 {
-    fx::st(m_frequency, std::clamp(v, 2000.0f, 12000.0f));
+    if (!fx::clampParam(v, 2000.0f, 12000.0f))
+        return;
+    fx::st(m_frequency, v);
     fx::markStale(m_stale);
     emit changed();
 }
-void DeEsserEffect::setThresholdDb(float v) { fx::st(m_thresholdDb, v); emit changed(); }
-void DeEsserEffect::setRatio(float v) { fx::st(m_ratio, std::max(v, 1.0f)); emit changed(); }
-void DeEsserEffect::setReleaseMs(float v) { fx::st(m_releaseMs, std::max(v, 1.0f)); emit changed(); }
+void DeEsserEffect::setThresholdDb(float v) { if (!fx::clampParam(v, -fx::kOpen, fx::kOpen)) return; fx::st(m_thresholdDb, v); emit changed(); }
+void DeEsserEffect::setRatio(float v) { if (!fx::clampParam(v, 1.0f, fx::kOpen)) return; fx::st(m_ratio, v); emit changed(); }
+void DeEsserEffect::setReleaseMs(float v) { if (!fx::clampParam(v, 1.0f, fx::kOpen)) return; fx::st(m_releaseMs, v); emit changed(); }
 
 void DeEsserEffect::process(float* buffer, int frames, int channels, int sampleRate)
 {
@@ -57,8 +59,9 @@ void DeEsserEffect::process(float* buffer, int frames, int channels, int sampleR
                 continue;
             minGain = std::min(minGain, fx::applyGainLaw(base, n, channels, envs, over, noLimit, invThr, expo, 1.0f));
         }
+        band.clearIfOverflowed();
         m_band = band;
-        m_env = env;
+        m_env = fx::finiteOrZero(env);
     }
     m_meter.update(minGain);
     fx::st(m_meterOut, m_meter.value);

@@ -2,6 +2,15 @@
 
 #include <numbers>
 
+namespace {
+
+// Ceiling of a bin magnitude: a full-scale signal gives at most about 1300
+// through the window, so this lies some 58 dB above anything real, and a
+// noise estimate seeded with it falls back to real levels within seconds.
+constexpr float kMagnitudeCeiling = 1e6f;
+
+} // namespace
+
 DeNoiserEffect::DeNoiserEffect(QObject* parent) : MasterEffect(parent)
 {
     reset();
@@ -9,13 +18,17 @@ DeNoiserEffect::DeNoiserEffect(QObject* parent) : MasterEffect(parent)
 
 void DeNoiserEffect::setReductionDb(float v)
 {
-    fx::st(m_reductionDb, std::clamp(v, 0.0f, 40.0f));
+    if (!fx::clampParam(v, 0.0f, 40.0f))
+        return;
+    fx::st(m_reductionDb, v);
     emit changed();
 }
 
 void DeNoiserEffect::setSmoothing(float v)
 {
-    fx::st(m_smoothing, std::clamp(v, 0.0f, 1.0f));
+    if (!fx::clampParam(v, 0.0f, 1.0f))
+        return;
+    fx::st(m_smoothing, v);
     emit changed();
 }
 
@@ -112,8 +125,13 @@ void DeNoiserEffect::processFrame(int c)
     float* gain = m_gain.data();
     Fft::Complex* spec = m_spec.data();
     for (int i = 0; i < kBins; ++i) {
+        // The square of a bin past 1.8e19 is infinite, and a noise estimate
+        // seeded with it (the first frame after a reset) stays infinite and
+        // silences the channel for good. Written so that NaN, too, becomes the
+        // ceiling.
         const float re = spec[i].real(), im = spec[i].imag();
-        mag[i] = std::sqrt(re * re + im * im);
+        const float raw = std::sqrt(re * re + im * im);
+        mag[i] = raw < kMagnitudeCeiling ? raw : kMagnitudeCeiling;
     }
     if (m_ready[c]) {
         for (int i = 0; i < kBins; ++i)

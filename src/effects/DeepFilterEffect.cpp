@@ -4,7 +4,9 @@ DeepFilterEffect::DeepFilterEffect(QObject* parent) : MasterEffect(parent) {}
 
 void DeepFilterEffect::setReductionDb(float v)
 {
-    fx::st(m_reductionDb, std::clamp(v, 0.0f, 100.0f));
+    if (!fx::clampParam(v, 0.0f, 100.0f))
+        return;
+    fx::st(m_reductionDb, v);
     emit changed();
 }
 

@@ -35,12 +35,36 @@ inline double designFreq(double hz, int sampleRate)
     return std::min(hz, 0.49 * sampleRate);
 }
 
+// A side that a parameter's range leaves open.
+constexpr float kOpen = std::numeric_limits<float>::infinity();
+
+// Brings a value handed to a parameter setter (by the interface, a preset or
+// a project) into [lo, hi]. NaN has no place in any range and is refused, as
+// is an infinity on a side the range leaves open: false, and the setter keeps
+// its old value without a change signal. Anything else out of range,
+// infinities included, becomes the nearest end.
+inline bool clampParam(float& v, float lo, float hi)
+{
+    if (std::isnan(v))
+        return false;
+    v = std::clamp(v, lo, hi);
+    return std::isfinite(v);
+}
+
 inline float dbToLin(float db) { return std::pow(10.0f, db / 20.0f); }
 
 // One-pole time constant of `ms` milliseconds at `sr`.
 inline float timeCoef(float ms, int sr)
 {
     return std::exp(-1.0f / (ms * 0.001f * static_cast<float>(sr)));
+}
+
+// An envelope that took in a non-finite sample (passed on by a filter that
+// overflowed) would keep it for good; checked once a block, it starts again
+// from rest.
+inline float finiteOrZero(float v)
+{
+    return std::isfinite(v) ? v : 0.0f;
 }
 
 // Peak of a frame over its first two channels (the left one again for mono).

@@ -6,7 +6,9 @@ EqualizerEffect::EqualizerEffect(QObject* parent) : MasterEffect(parent) {}
 
 void EqualizerEffect::set(fx::AFloat& field, float v, float lo, float hi)
 {
-    fx::st(field, std::clamp(v, lo, hi));
+    if (!fx::clampParam(v, lo, hi))
+        return;
+    fx::st(field, v);
     fx::markStale(m_stale);
     emit changed();
 }
@@ -93,6 +95,10 @@ void EqualizerEffect::process(float* buffer, int frames, int channels, int sampl
             p[1] = hi.tick(r, 1);
         }
     }
+    hp.clearIfOverflowed();
+    lo.clearIfOverflowed();
+    pk.clearIfOverflowed();
+    hi.clearIfOverflowed();
     m_hp = hp;
     m_low = lo;
     m_peak = pk;

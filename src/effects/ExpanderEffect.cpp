@@ -2,10 +2,10 @@
 
 ExpanderEffect::ExpanderEffect(QObject* parent) : MasterEffect(parent) {}
 
-void ExpanderEffect::setThresholdDb(float v) { fx::st(m_thresholdDb, v); emit changed(); }
-void ExpanderEffect::setRatio(float v) { fx::st(m_ratio, std::max(v, 1.0f)); emit changed(); }
-void ExpanderEffect::setAttackMs(float v) { fx::st(m_attackMs, std::max(v, 0.1f)); emit changed(); }
-void ExpanderEffect::setReleaseMs(float v) { fx::st(m_releaseMs, std::max(v, 1.0f)); emit changed(); }
+void ExpanderEffect::setThresholdDb(float v) { if (!fx::clampParam(v, -fx::kOpen, fx::kOpen)) return; fx::st(m_thresholdDb, v); emit changed(); }
+void ExpanderEffect::setRatio(float v) { if (!fx::clampParam(v, 1.0f, fx::kOpen)) return; fx::st(m_ratio, v); emit changed(); }
+void ExpanderEffect::setAttackMs(float v) { if (!fx::clampParam(v, 0.1f, fx::kOpen)) return; fx::st(m_attackMs, v); emit changed(); }
+void ExpanderEffect::setReleaseMs(float v) { if (!fx::clampParam(v, 1.0f, fx::kOpen)) return; fx::st(m_releaseMs, v); emit changed(); }
 
 void ExpanderEffect::process(float* buffer, int frames, int channels, int sampleRate)
 {
@@ -39,7 +39,7 @@ void ExpanderEffect::process(float* buffer, int frames, int channels, int sample
                 continue;
             minGain = std::min(minGain, fx::applyGainLaw(base, n, channels, envs, 1e-8f, thr, invThr, expo, 1.0f));
         }
-        m_env = env;
+        m_env = fx::finiteOrZero(env);
     }
     m_meter.update(minGain);
     fx::st(m_meterOut, m_meter.value);

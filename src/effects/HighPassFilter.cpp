@@ -6,7 +6,9 @@ HighPassFilter::HighPassFilter(QObject* parent) : BiquadEffect(parent) {}
 
 void HighPassFilter::setCutoffHz(float v)
 {
-    fx::st(m_cutoffHz, std::clamp(v, 20.0f, 500.0f));
+    if (!fx::clampParam(v, 20.0f, 500.0f))
+        return;
+    fx::st(m_cutoffHz, v);
     markStale();
     emit changed();
 }

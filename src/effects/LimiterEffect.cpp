@@ -4,7 +4,7 @@ LimiterEffect::LimiterEffect(QObject* parent) : MasterEffect(parent) {}
 
 void LimiterEffect::setThresholdDb(float v)
 {
-    if (fx::ld(m_thresholdDb) == v)
+    if (!fx::clampParam(v, -fx::kOpen, fx::kOpen) || fx::ld(m_thresholdDb) == v)
         return;
     fx::st(m_thresholdDb, v);
     emit changed();

@@ -6,7 +6,9 @@ LowPassFilter::LowPassFilter(QObject* parent) : BiquadEffect(parent) {}
 
 void LowPassFilter::setCutoffHz(float v)
 {
-    fx::st(m_cutoffHz, std::clamp(v, 1000.0f, 20000.0f));
+    if (!fx::clampParam(v, 1000.0f, 20000.0f))
+        return;
+    fx::st(m_cutoffHz, v);
     markStale();
     emit changed();
 }

@@ -4,11 +4,11 @@
 
 NoiseGateEffect::NoiseGateEffect(QObject* parent) : MasterEffect(parent) {}
 
-void NoiseGateEffect::setThresholdDb(float v) { fx::st(m_thresholdDb, v); emit changed(); }
-void NoiseGateEffect::setAttackMs(float v) { fx::st(m_attackMs, std::max(v, 0.1f)); emit changed(); }
-void NoiseGateEffect::setHoldMs(float v) { fx::st(m_holdMs, std::max(v, 0.0f)); emit changed(); }
-void NoiseGateEffect::setReleaseMs(float v) { fx::st(m_releaseMs, std::max(v, 1.0f)); emit changed(); }
-void NoiseGateEffect::setRangeDb(float v) { fx::st(m_rangeDb, std::clamp(v, -80.0f, 0.0f)); emit changed(); }
+void NoiseGateEffect::setThresholdDb(float v) { if (!fx::clampParam(v, -fx::kOpen, fx::kOpen)) return; fx::st(m_thresholdDb, v); emit changed(); }
+void NoiseGateEffect::setAttackMs(float v) { if (!fx::clampParam(v, 0.1f, fx::kOpen)) return; fx::st(m_attackMs, v); emit changed(); }
+void NoiseGateEffect::setHoldMs(float v) { if (!fx::clampParam(v, 0.0f, fx::kOpen)) return; fx::st(m_holdMs, v); emit changed(); }
+void NoiseGateEffect::setReleaseMs(float v) { if (!fx::clampParam(v, 1.0f, fx::kOpen)) return; fx::st(m_releaseMs, v); emit changed(); }
+void NoiseGateEffect::setRangeDb(float v) { if (!fx::clampParam(v, -80.0f, 0.0f)) return; fx::st(m_rangeDb, v); emit changed(); }
 
 void NoiseGateEffect::process(float* buffer, int frames, int channels, int sampleRate)
 {

@@ -6,14 +6,18 @@ NotchFilter::NotchFilter(QObject* parent) : BiquadEffect(parent) {}
 
 void NotchFilter::setFrequency(float v)
 {
-    fx::st(m_frequency, std::clamp(v, 20.0f, 20000.0f));
+    if (!fx::clampParam(v, 20.0f, 20000.0f))
+        return;
+    fx::st(m_frequency, v);
     markStale();
     emit changed();
 }
 
 void NotchFilter::setQ(float v)
 {
-    fx::st(m_q, std::clamp(v, 0.5f, 30.0f));
+    if (!fx::clampParam(v, 0.5f, 30.0f))
+        return;
+    fx::st(m_q, v);
     markStale();
     emit changed();
 }

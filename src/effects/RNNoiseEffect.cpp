@@ -8,6 +8,11 @@ namespace {
 
 constexpr int kFrame = RNNoiseState::kFrameSize;
 constexpr int kModelRate = 48000;
+// The model's input is clamped (fmax/fmin also turn NaN into a bound): scaled
+// to 16-bit units, a sample from about 1e34 up becomes infinite, and one
+// infinite value poisons the model's recurrent state for good. At 80 dB above
+// full scale the bound leaves every real signal as it is.
+constexpr float kModelInputCeiling = 1e4f;
 
 // Keeps the capacity: the remaining samples move to the front.
 void dropFront(std::vector<float>& v, size_t n)
@@ -34,7 +39,9 @@ RNNoiseEffect::~RNNoiseEffect() = default;
 
 void RNNoiseEffect::setReduction(float v)
 {
-    fx::st(m_reduction, std::clamp(v, 0.0f, 1.0f));
+    if (!fx::clampParam(v, 0.0f, 1.0f))
+        return;
+    fx::st(m_reduction, v);
     emit changed();
 }
 
@@ -125,7 +132,7 @@ void RNNoiseEffect::process(float* buffer, int frames, int channels, int sampleR
         size_t used = 0;
         for (size_t w = 0; w < whole; ++w, used += kFrame) {
             for (int k = 0; k < kFrame; ++k)
-                frame[k] = in[used + k] * 32768.0f;
+                frame[k] = std::fmin(std::fmax(in[used + k], -kModelInputCeiling), kModelInputCeiling) * 32768.0f;
             m_states[c]->processFrame(frame, frame);
             for (int k = 0; k < kFrame; ++k)
                 out.push_back(frame[k] * (1.0f / 32768.0f));

@@ -4,7 +4,9 @@ StereoWidener::StereoWidener(QObject* parent) : MasterEffect(parent) {}
 
 void StereoWidener::setWidth(float v)
 {
-    fx::st(m_width, std::clamp(v, 0.0f, 2.0f));
+    if (!fx::clampParam(v, 0.0f, 2.0f))
+        return;
+    fx::st(m_width, v);
     emit changed();
 }
 

@@ -4,7 +4,8 @@ TrimGainEffect::TrimGainEffect(QObject* parent) : MasterEffect(parent) {}
 
 void TrimGainEffect::setGainDb(float v)
 {
-    v = std::clamp(v, -24.0f, 24.0f);
+    if (!fx::clampParam(v, -24.0f, 24.0f))
+        return;
     fx::st(m_gainDb, v);
     fx::st(m_linear, fx::dbToLin(v));
     emit changed();

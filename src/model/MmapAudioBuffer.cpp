@@ -7,10 +7,14 @@
 #include <QMutex>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,15 +27,244 @@ constexpr qint64 kGrowStepBytes = qint64(1) << 20;
 
 std::atomic<quint64> g_nextName{1};
 
+// Private folders are "rezivarivo-" plus the six letters and digits mkdtemp
+// picks; each holds an owner record naming the process that made it.
+constexpr char kFolderPrefix[] = "rezivarivo-";
+constexpr int kFolderSuffixLength = 6;
+constexpr char kOwnerFile[] = "owner";
+
+QByteArray readSmallFile(int dirFd, const char* name)
+{
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return QByteArray();
+    // Files under /proc report a size of 0, so the size is not asked.
+    constexpr qsizetype kLimit = 4096;
+    QByteArray out;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        out.resize(kLimit);
+        qsizetype got = 0;
+        while (got < kLimit) {
+            const ssize_t n = ::read(fd, out.data() + got, size_t(kLimit - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        out.resize(got);
+    }
+    ::close(fd);
+    return out;
+}
+
+QByteArray readSmallFile(const char* path)
+{
+    return readSmallFile(AT_FDCWD, path);
+}
+
+// Start time of a process in clock ticks since boot: with the boot, it tells
+// a process apart from a later one that got the same pid. 0 when unknown.
+quint64 processStartTicks(qint64 pid)
+{
+    const QByteArray stat = readSmallFile(QByteArray("/proc/" + QByteArray::number(pid) + "/stat").constData());
+    // The command name in parentheses may hold spaces and parentheses itself;
+    // the fields after its last ")" start with the third, the state.
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return 0;
+    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
+    constexpr int kStartTimeField = 22;
+    if (fields.size() < kStartTimeField - 2)
+        return 0;
+    bool ok = false;
+    const quint64 ticks = fields.at(kStartTimeField - 3).toULongLong(&ok);
+    return ok ? ticks : 0;
+}
+
+QByteArray bootId()
+{
+    return readSmallFile("/proc/sys/kernel/random/boot_id").trimmed();
+}
+
+// Pids mean something only inside one pid namespace.
+QByteArray pidNamespace()
+{
+    char buf[128];
+    const ssize_t n = ::readlink("/proc/self/ns/pid", buf, sizeof buf);
+    return n > 0 ? QByteArray(buf, n) : QByteArray();
+}
+
+struct OwnerRecord
+{
+    qint64 pid = 0;
+    quint64 startTicks = 0;
+    QByteArray boot;
+    QByteArray pidNs;
+};
+
+QByteArray formatOwner(const OwnerRecord& o)
+{
+    return QByteArray::number(o.pid) + ' ' + QByteArray::number(o.startTicks) + ' '
+        + (o.boot.isEmpty() ? QByteArray("-") : o.boot) + ' ' + (o.pidNs.isEmpty() ? QByteArray("-") : o.pidNs) + '\n';
+}
+
+// A record still being written (no final newline) or damaged is not parsed:
+// its folder is left alone.
+bool parseOwner(const QByteArray& text, OwnerRecord& o)
+{
+    if (!text.endsWith('\n'))
+        return false;
+    const QList<QByteArray> f = text.trimmed().split(' ');
+    if (f.size() != 4)
+        return false;
+    bool okPid = false, okTicks = false;
+    o.pid = f.at(0).toLongLong(&okPid);
+    o.startTicks = f.at(1).toULongLong(&okTicks);
+    o.boot = f.at(2) == "-" ? QByteArray() : f.at(2);
+    o.pidNs = f.at(3) == "-" ? QByteArray() : f.at(3);
+    return okPid && okTicks && o.pid > 0 && o.pid <= std::numeric_limits<pid_t>::max();
+}
+
+OwnerRecord currentOwner()
+{
+    OwnerRecord o;
+    o.pid = ::getpid();
+    o.startTicks = processStartTicks(o.pid);
+    o.boot = bootId();
+    o.pidNs = pidNamespace();
+    return o;
+}
+
+// True only when the recorded process is certainly gone: another boot, or
+// no process with that pid, or one that started at another time (the pid was
+// reused). A record from another pid namespace cannot be judged and counts
+// as alive.
+bool ownerIsGone(const OwnerRecord& o, const OwnerRecord& self)
+{
+    if (o.pidNs != self.pidNs)
+        return false;
+    if (!o.boot.isEmpty() && !self.boot.isEmpty() && o.boot != self.boot)
+        return true;
+    if (::kill(pid_t(o.pid), 0) != 0 && errno == ESRCH)
+        return true;
+    const quint64 now = processStartTicks(o.pid);
+    return now != 0 && o.startTicks != 0 && now != o.startTicks;
+}
+
+bool isPrivateFolderName(const char* name)
+{
+    const size_t prefix = sizeof kFolderPrefix - 1;
+    if (std::strncmp(name, kFolderPrefix, prefix) != 0 || std::strlen(name) != prefix + kFolderSuffixLength)
+        return false;
+    for (const char* p = name + prefix; *p; ++p)
+        if (!std::isalnum(static_cast<unsigned char>(*p)))
+            return false;
+    return true;
+}
+
+// Empties the folder open as dirFd, descending into sub-folders by
+// descriptor: a link is removed itself and never followed.
+void removeContents(int dirFd, int depth)
+{
+    const int listFd = ::dup(dirFd);
+    if (listFd < 0)
+        return;
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return;
+    }
+    QList<QByteArray> names;
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names << QByteArray(e->d_name);
+    }
+    ::closedir(dir);
+    for (const QByteArray& name : names) {
+        if (::unlinkat(dirFd, name.constData(), 0) == 0 || depth >= 8)
+            continue;
+        const int sub = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0)
+            continue;
+        removeContents(sub, depth + 1);
+        ::close(sub);
+        ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR);
+    }
+}
+
+// Removes the private folders under `base` left by processes that are gone.
+int removeStaleFoldersIn(const QByteArray& base, const QByteArray& keep)
+{
+    const int baseFd = ::open(base.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (baseFd < 0)
+        return 0;
+    const int listFd = ::dup(baseFd);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        ::close(baseFd);
+        return 0;
+    }
+    QList<QByteArray> candidates;
+    while (const dirent* e = ::readdir(dir)) {
+        if (isPrivateFolderName(e->d_name))
+            candidates << QByteArray(e->d_name);
+    }
+    ::closedir(dir);
+
+    const OwnerRecord self = currentOwner();
+    int removed = 0;
+    for (const QByteArray& name : candidates) {
+        if (base + '/' + name == keep)
+            continue;
+        const int fd = ::openat(baseFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        OwnerRecord owner;
+        if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && parseOwner(readSmallFile(fd, kOwnerFile), owner)
+            && ownerIsGone(owner, self)) {
+            removeContents(fd, 0);
+            if (::unlinkat(baseFd, name.constData(), AT_REMOVEDIR) == 0) {
+                ++removed;
+                qDebug() << "[MmapAudioBuffer] removed the folder of a process that is gone:"
+                         << QString::fromLocal8Bit(base + '/' + name);
+            }
+        }
+        ::close(fd);
+    }
+    ::close(baseFd);
+    return removed;
+}
+
+// The system temporary folder, or /tmp when that does not exist: the
+// temporary path comes back empty for a TMPDIR naming a missing folder, and
+// the private folder would land at the filesystem root.
+QByteArray baseFolder()
+{
+    const QByteArray temp = QFile::encodeName(QDir::tempPath());
+    struct stat st;
+    if (!temp.isEmpty() && ::stat(temp.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return temp;
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true))
+        qWarning() << "[MmapAudioBuffer] the temporary folder does not exist, using /tmp:" << qEnvironmentVariable("TMPDIR");
+    return QByteArrayLiteral("/tmp");
+}
+
 struct PrivateFolder
 {
     QMutex mutex;
     QByteArray path;
+    bool swept = false;
 
     ~PrivateFolder()
     {
         // Files of buffers that outlive static destruction are removed with the
-        // folder; a crash leaves the folder for the temporary-folder cleaner.
+        // folder; a killed process leaves it for the next start to remove.
         if (path.isEmpty())
             return;
         QDir dir(QString::fromLocal8Bit(path));
@@ -57,11 +290,38 @@ QString MmapAudioBuffer::privateFolder()
             return QString::fromLocal8Bit(state.path);
         state.path.clear();
     }
-    QByteArray templ = QFile::encodeName(QDir::tempPath()) + "/rezivarivo-XXXXXX";
+    const QByteArray base = baseFolder();
+    // The folders of killed processes hold whole takes: the first mapping of
+    // a run clears them away.
+    if (!state.swept) {
+        state.swept = true;
+        removeStaleFoldersIn(base, QByteArray());
+    }
+    QByteArray templ = base + '/' + kFolderPrefix + QByteArray(kFolderSuffixLength, 'X');
     if (::mkdtemp(templ.data()) == nullptr) // mkdtemp makes it 0700
         return QString();
+    const int dirFd = ::open(templ.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd >= 0) {
+        // Without its record the folder still serves; only a later start cannot
+        // tell that it is stale.
+        const int fd = ::openat(dirFd, kOwnerFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            const QByteArray record = formatOwner(currentOwner());
+            if (::write(fd, record.constData(), size_t(record.size())) != ssize_t(record.size()))
+                qWarning() << "[MmapAudioBuffer] could not write the owner record of" << QString::fromLocal8Bit(templ);
+            ::close(fd);
+        }
+        ::close(dirFd);
+    }
     state.path = templ;
     return QString::fromLocal8Bit(state.path);
+}
+
+int MmapAudioBuffer::removeStaleFolders()
+{
+    PrivateFolder& state = folderState();
+    QMutexLocker lock(&state.mutex);
+    return removeStaleFoldersIn(baseFolder(), state.path);
 }
 
 MmapAudioBuffer::~MmapAudioBuffer()

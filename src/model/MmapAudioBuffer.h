@@ -6,7 +6,8 @@
 // A flat block of 32-bit floats kept in a memory-mapped file instead of the heap.
 //
 // Files live in a private folder of the process (mode 0700, made with mkdtemp
-// under the temporary folder and removed at exit); each buffer gets a fresh name
+// under the temporary folder, or /tmp when that does not exist, and removed at
+// exit); each buffer gets a fresh name
 // and is opened exclusively without following links, so nothing planted in a
 // shared folder can redirect or expose a take. Space is reserved up front, so a
 // full disk makes create() fail (and the caller keep the samples on the heap)
@@ -47,8 +48,15 @@ public:
     bool isGrowable() const { return m_capacity > 0; }
     qint64 capacity() const { return m_capacity; }
 
-    // The folder that holds the files of this process (created on first use).
+    // The folder that holds the files of this process (created on first use,
+    // which first removes the folders of processes that are gone).
     static QString privateFolder();
+    // Removes the private folders that processes now gone left in the
+    // temporary folder (a killed process cannot remove its own); returns how
+    // many. Only folders of this naming and this user, whose owner record
+    // names a process that no longer runs, are touched; links are never
+    // followed.
+    static int removeStaleFolders();
 
 private:
     bool openUniqueFile();

@@ -246,8 +246,10 @@ private slots:
         e.setLimiterEnabled(true);
         QCOMPARE(fx.count(), 1);
         QCOMPARE(e.activeMasterFxCount(), 1);
+        const float before = e.limiter()->thresholdDb();
         e.setLimiterThresholdDb(std::numeric_limits<float>::quiet_NaN());
-        QCOMPARE(fx.count(), 2); // NaN never equals the stored value
+        QCOMPARE(fx.count(), 1); // NaN is refused: the value stays, nothing is signalled
+        QCOMPARE(e.limiter()->thresholdDb(), before);
     }
 
     void monitoringTimerFollowsArmedTracks()

@@ -178,6 +178,7 @@ void TestChain::fromJsonRules_data()
         << R"({"Compresor": {"thresholdDb": null, "ratio": "abc", "attackMs": [3], "releaseMs": {"v": 1}}})" << "" << 0;
     QTest::newRow("number as text") << false << R"({"Expansor": {"ratio": "3"}})" << "Expansor.ratio=3" << 1;
     QTest::newRow("out of float range") << false << R"({"Compresor": {"thresholdDb": 1e300}})" << "" << 0;
+    QTest::newRow("not a number as text") << false << R"({"Compresor": {"ratio": "nan", "thresholdDb": "-inf"}})" << "" << 0;
     QTest::newRow("read-only ignored") << false << R"({"Deep Denoise": {"isReady": true, "downloadProgress": 0.5}})" << "" << 0;
     QTest::newRow("int property") << false << R"({"Auto Duck": {"controlTrack": 2}})" << "Auto Duck.controlTrack=2" << 1;
     QTest::newRow("merge disabled") << true << R"({"Limitador": {"enabled": false, "thresholdDb": -6}})" << "" << 0;

@@ -2,10 +2,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +38,64 @@ struct FileSizeLimit
     }
     ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &old); }
 };
+
+// Runs this executable as a child that maps one buffer under `tmpdir`, prints
+// its private folder and either exits or, with `hold`, waits to be killed.
+struct Child
+{
+    QProcess proc;
+    QString folder;
+
+    bool start(const QString& tmpdir, bool hold)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", tmpdir);
+        proc.setProcessEnvironment(env);
+        proc.start(QCoreApplication::applicationFilePath(), {hold ? "--child-hold" : "--child"});
+        if (!proc.waitForStarted(5000))
+            return false;
+        while (!proc.canReadLine())
+            if (!proc.waitForReadyRead(10000))
+                return false;
+        folder = QString::fromLocal8Bit(proc.readLine().trimmed());
+        return !folder.isEmpty();
+    }
+    bool finish()
+    {
+        return proc.waitForFinished(10000) && proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
+    }
+    ~Child()
+    {
+        if (proc.state() != QProcess::NotRunning) {
+            proc.kill();
+            proc.waitForFinished(5000);
+        }
+    }
+};
+
+int childMain(bool hold)
+{
+    MmapAudioBuffer b;
+    if (!b.create(1024))
+        return 1;
+    std::printf("%s\n", QFile::encodeName(QFileInfo(b.path()).absolutePath()).constData());
+    std::fflush(stdout);
+    while (hold)
+        ::pause();
+    return 0;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
 
 } // namespace
 
@@ -98,6 +159,94 @@ private slots:
         a.release();
         QVERIFY(!QFile::exists(fi.absoluteFilePath()));
         QVERIFY(QFile::exists(bPath));
+    }
+
+    void missingTempFolderFallsBackToTmp()
+    {
+        QTemporaryDir scratch;
+        const QString missing = scratch.filePath("gone/deeper");
+        Child c;
+        QVERIFY(c.start(missing, false));
+        QVERIFY(c.finish());
+        QCOMPARE(QFileInfo(c.folder).absolutePath(), QString("/tmp"));
+        QVERIFY(QFileInfo(c.folder).fileName().startsWith("rezivarivo-"));
+        QVERIFY(!QFile::exists(c.folder)); // a normal exit removes it
+    }
+
+    void staleFoldersRemovedAtNextStart()
+    {
+        QTemporaryDir base;
+        QTemporaryDir outside;
+        QVERIFY(base.isValid() && outside.isValid());
+
+        Child live;
+        QVERIFY(live.start(base.path(), true));
+        Child killed;
+        QVERIFY(killed.start(base.path(), true));
+        QVERIFY(QFile::exists(killed.folder));
+        ::kill(pid_t(killed.proc.processId()), SIGKILL);
+        QVERIFY(killed.proc.waitForFinished(5000));
+        QVERIFY(QFile::exists(killed.folder));
+
+        // Owner records made from the live child's own: pid, start time, boot, pid namespace.
+        const QByteArray rec = readAll(live.folder + "/owner");
+        const QList<QByteArray> f = rec.trimmed().split(' ');
+        QCOMPARE(f.size(), 4);
+        const QByteArray deadPid = "4194305"; // above every pid the kernel hands out
+        auto record = [&](const QByteArray& pid, const QByteArray& ticks, const QByteArray& boot, const QByteArray& ns) {
+            return pid + ' ' + ticks + ' ' + boot + ' ' + ns + '\n';
+        };
+        const QByteArray otherTicks = QByteArray::number(f[1].toULongLong() + 1);
+
+        const QString victim = outside.filePath("victim");
+        QVERIFY(writeAll(victim, "keep"));
+        const QString linkedDir = outside.filePath("linked");
+        QVERIFY(QDir().mkpath(linkedDir));
+        QVERIFY(writeAll(linkedDir + "/owner", record(deadPid, f[1], f[2], f[3])));
+
+        struct Planted
+        {
+            const char* name;
+            QByteArray owner; // empty: no record
+            bool removed;
+        };
+        const Planted planted[] = {
+            {"rezivarivo-dead01", record(deadPid, f[1], f[2], f[3]), true},
+            {"rezivarivo-reuse1", record(f[0], otherTicks, f[2], f[3]), true},
+            {"rezivarivo-boot01", record(f[0], f[1], "another-boot", f[3]), true},
+            {"rezivarivo-nsdif1", record(deadPid, f[1], f[2], "pid:[1]"), false},
+            {"rezivarivo-nomark", QByteArray(), false},
+            {"rezivarivo-part01", record(deadPid, f[1], f[2], f[3]).chopped(1), false},
+            {"other-dead01", record(deadPid, f[1], f[2], f[3]), false},
+            {"rezivarivo-toolong", record(deadPid, f[1], f[2], f[3]), false},
+        };
+        for (const Planted& p : planted) {
+            const QString dir = base.filePath(p.name);
+            QVERIFY(QDir().mkpath(dir + "/sub"));
+            QVERIFY(writeAll(dir + "/morv_mmap_1_1.raw", QByteArray(4096, 'x')));
+            QVERIFY(writeAll(dir + "/sub/deep", "x"));
+            QVERIFY(QFile::link(victim, dir + "/sub/link"));
+            if (!p.owner.isEmpty())
+                QVERIFY(writeAll(dir + "/owner", p.owner));
+        }
+        QVERIFY(QFile::link(linkedDir, base.filePath("rezivarivo-link01")));
+        // The killed child's folder with a link to outside: removed, the target kept.
+        QVERIFY(QFile::link(victim, killed.folder + "/link"));
+
+        Child next;
+        QVERIFY(next.start(base.path(), false));
+        QVERIFY(next.finish());
+
+        QVERIFY(!QFile::exists(killed.folder));
+        QVERIFY(QFile::exists(live.folder + "/owner"));
+        for (const Planted& p : planted)
+            QVERIFY2(QFileInfo::exists(base.filePath(p.name)) != p.removed, p.name);
+        QVERIFY(QFileInfo(base.filePath("rezivarivo-link01")).isSymLink());
+        QVERIFY(QFile::exists(linkedDir + "/owner"));
+        QCOMPARE(readAll(victim), QByteArray("keep"));
+        // Only the live child's folder and the ones left stand under the base.
+        QCOMPARE(QDir(base.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(),
+                 1 + 5 + 1);
     }
 
     void moveHandsOverTheFile()
@@ -200,5 +349,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMmapAudioBuffer)
+int main(int argc, char** argv)
+{
+    if (argc == 2 && (std::strcmp(argv[1], "--child") == 0 || std::strcmp(argv[1], "--child-hold") == 0))
+        return childMain(std::strcmp(argv[1], "--child-hold") == 0);
+    QCoreApplication app(argc, argv);
+    TestMmapAudioBuffer t;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&t, argc, argv);
+}
 #include "tst_mmapaudiobuffer.moc"
