@@ -1,5 +1,6 @@
 #include "TrackModel.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -130,6 +131,8 @@ private slots:
         v[100] = 0.95f; // above the ceiling before the bake
         const int t = trackWith(m, v, 2);
         QSignalSpy spy(&m, &TrackModel::clipsChanged);
+        if (peak == 0.8912509f) // the log names the hard clip for what it is
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^\\[DynNorm\\] Hard clip at the ceiling \\(not a limiter\\)"));
         QCOMPARE(m.bakeClipGain(t, 0, factor), returned);
         QCOMPARE(spy.count(), signalCount);
         QVERIFY(std::fabs(absMax(sourceSamples(m, t)) - peak) < 1e-6f);
@@ -139,7 +142,7 @@ private slots:
     {
         TrackModel m;
         const QList<float> v = sine(9600, 2, 440, 0.25);
-        const int a = trackWith(m, v, 2);
+        const int a = trackWith(m, QList<float>(v.cbegin(), v.cend()), 2); // v stays apart from the model
         m.addTrack(QStringLiteral("B"));
         QCOMPARE(m.copyClipToTrack(a, {0}, 1, 0.0), 1); // shares A's buffer
         const QVariant saved = m.saveTrackAudioState(a);
