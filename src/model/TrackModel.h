@@ -444,6 +444,9 @@ private:
         }
     };
     static StagedSource stageSource(const Track& t, int sourceIdx);
+    // Seconds from the interface as a frame, truncated toward zero; a value
+    // that is not a number counts as 0, and none leaves the frame range.
+    static qint64 offlineFrame(double sec, double rate);
     // The source the staged input came from, when it is still on its track
     // with unchanged samples; null otherwise. The caller holds the lock.
     AudioSource* stagedTarget(const StagedSource& staged, int* trackIndex);

@@ -46,8 +46,8 @@ int TrackModel::deClickSelection(int trackIndex, double startSec, double endSec,
         if (!t || t->clips.isEmpty() || t->sources.isEmpty() || t->isRecording())
             return 0;
         const double rate = t->sources.first().sampleRate;
-        const qint64 selStart = std::max<qint64>(0, qint64(startSec * rate));
-        const qint64 selEnd = std::max<qint64>(0, qint64(endSec * rate));
+        const qint64 selStart = std::max<qint64>(0, offlineFrame(startSec, rate));
+        const qint64 selEnd = std::max<qint64>(0, offlineFrame(endSec, rate));
         if (selStart >= selEnd)
             return 0;
         const int ch = t->sources.first().channels;

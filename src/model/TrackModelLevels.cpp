@@ -25,6 +25,14 @@ std::pair<qint64, qint64> clipRange(const TrackModel::Clip& c, const TrackModel:
 
 // ------------------------------------------------------------------ staging
 
+qint64 TrackModel::offlineFrame(double sec, double rate)
+{
+    const double f = sec * rate;
+    if (!(f == f))
+        return 0;
+    return qint64(std::clamp(f, -9.0e15, 9.0e15));
+}
+
 TrackModel::StagedSource TrackModel::stageSource(const Track& t, int sourceIdx)
 {
     StagedSource st;

@@ -29,8 +29,8 @@ int TrackModel::truncateSilence(int trackIndex, float thresholdDb, double minDur
     if (channels <= 0 || frames <= 0 || rate <= 0)
         return 0;
     const float threshold = std::pow(10.0f, thresholdDb / 20.0f);
-    const qint64 minFrames = qint64(std::max(0.0, minDurationSec) * rate);
-    const qint64 keepFrames = qint64(std::max(0.0, truncateToSec) * rate);
+    const qint64 minFrames = std::max<qint64>(0, offlineFrame(minDurationSec, rate));
+    const qint64 keepFrames = std::max<qint64>(0, offlineFrame(truncateToSec, rate));
     const std::vector<silence::Region> regions =
         silence::findSilentRegions(mix.constData(), frames, channels, threshold, minFrames);
     mix.clear();

@@ -26,7 +26,7 @@ bool TrackModel::noiseProfileCapture(int trackIndex, int clipIndex, double start
             return false;
         const double rate = s.sampleRate;
         const qint64 n = c.length;
-        const qint64 a = qint64(startSec * rate), b = qint64(endSec * rate);
+        const qint64 a = offlineFrame(startSec, rate), b = offlineFrame(endSec, rate);
         qint64 from = 0, to = 0;
         if (a < b) {
             from = std::clamp<qint64>(a, 0, n);

@@ -333,6 +333,29 @@ private slots:
                  qPrintable(QString::number(rms(out, 110000, 320000) / rms(v, 110000, 320000))));
     }
 
+    void modelGoneBeforeNoiseReduceEnds()
+    {
+        auto* m = new TrackModel;
+        const int t = trackWith(*m, noise(240000, 0.1f), 1);
+        QVERIFY(m->noiseProfileCapture(t, 0, 0, 1));
+        QVERIFY(m->noiseReduce(t, 0, 20.0f, 6.0f));
+        delete m;
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+
+    void outOfRangeSeconds()
+    {
+        TrackModel m;
+        QList<float> v(4800, 0.0f);
+        v[1000] = 0.5f;
+        const int t = trackWith(m, v, 1);
+        QCOMPARE(m.deClickSelection(t, qQNaN(), 1e300, -30.0f, 0.5), 1);
+        QCOMPARE(m.truncateSilence(t, -40.0f, qQNaN(), 1e300), 0);
+        QCOMPARE(m.detectHumFrequency(t, -1e300, qQNaN()), 50.0);
+        QVERIFY(m.noiseProfileCapture(t, 0, qQNaN(), 1e300)); // the whole clip
+    }
+
     // A result whose source went or changed meanwhile is dropped, even when
     // another source now stands at its index.
     void staleNoiseReduceDropped_data()
