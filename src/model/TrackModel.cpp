@@ -203,10 +203,10 @@ int TrackModel::armedCount() const
 
 QVariantList TrackModel::noiseProfileMagnitudes() const
 {
+    // The profile holds every bin; the interface shows every fourth.
     QVariantList out;
-    out.reserve(m_noiseProfile.size());
-    for (float v : m_noiseProfile)
-        out << v;
+    for (qsizetype i = 0; i < m_noiseProfile.size(); i += 4)
+        out << m_noiseProfile[i];
     return out;
 }
 

@@ -317,6 +317,33 @@ public:
     Q_INVOKABLE int mergeAllClips(int trackIndex);
     Q_INVOKABLE qint64 removeGaps(int trackIndex);
 
+    // Offline clean-up: level measurement and bakes, silence truncation,
+    // spectral noise reduction, hum detection and de-click. Measurements read
+    // the raw source frames a clip shows (gain, fades, envelope and mute left
+    // out). The long ones read their input under the model lock, compute
+    // without it and take it again to install the result, so the audio
+    // threads never wait for the computing; all writes go through
+    // writableSamples, so a bake changes only the track it was made on. The
+    // writes are refused on a track whose take is open.
+    Q_INVOKABLE double computeTrackLoudnessDb(int trackIndex) const;
+    Q_INVOKABLE double computeClipLoudnessLufs(int trackIndex, int clipIndex) const;
+    Q_INVOKABLE double computeClipPeakDb(int trackIndex, int clipIndex) const;
+    // Returns the factor applied, 1.0 when nothing changed.
+    Q_INVOKABLE float bakeClipGain(int trackIndex, int clipIndex, float gainFactor);
+    Q_INVOKABLE int autoLevelTracks(double targetDb);
+    // Returns the former track gain, 1.0 when nothing changed.
+    Q_INVOKABLE float bakeGainIntoSamples(int trackIndex);
+    // Returns the number of silences shortened.
+    Q_INVOKABLE int truncateSilence(int trackIndex, float thresholdDb, double minDurationSec, double truncateToSec);
+    Q_INVOKABLE bool noiseProfileCapture(int trackIndex, int clipIndex, double startSec, double endSec);
+    // True when the background reduction was started; its result replaces the
+    // source's buffer later, unless the source changed or went meanwhile.
+    Q_INVOKABLE bool noiseReduce(int trackIndex, int clipIndex, float reductionDb, float sensitivity);
+    Q_INVOKABLE double detectHumFrequency(int trackIndex, double startSec, double endSec) const;
+    // Returns the number of clicks repaired.
+    Q_INVOKABLE int deClickSelection(int trackIndex, double startSec, double endSec, float thresholdDb,
+                                     double sensitivity);
+
     // The internal clipboard.
     Q_INVOKABLE bool copyTracks(const QVariantList& trackIndices);
     Q_INVOKABLE bool copyClips(const QVariantList& clipsList);
@@ -394,6 +421,42 @@ public:
     };
 
 private:
+    // The staged input of an offline write: the source's buffer held without
+    // the lock, and what the write must find again to install its result.
+    struct StagedSource
+    {
+        QList<float> list;
+        std::shared_ptr<MmapAudioBuffer> mapped;
+        std::weak_ptr<std::atomic<quint64>> identity;
+        quint64 version = 0;
+        const Track* track = nullptr;
+        int sourceIdx = -1;
+        int channels = 0;
+        int sampleRate = 0;
+        const float* data() const { return mapped ? mapped->data() : list.constData(); }
+        qint64 sampleCount() const { return mapped ? mapped->count() : list.size(); }
+        // Lets go of the buffer before the install, which would otherwise
+        // find it shared and copy it whole under the lock.
+        void release()
+        {
+            list = {};
+            mapped.reset();
+        }
+    };
+    static StagedSource stageSource(const Track& t, int sourceIdx);
+    // Seconds from the interface as a frame, truncated toward zero; a value
+    // that is not a number counts as 0, and none leaves the frame range.
+    static qint64 offlineFrame(double sec, double rate);
+    // The source the staged input came from, when it is still on its track
+    // with unchanged samples; null otherwise. The caller holds the lock.
+    AudioSource* stagedTarget(const StagedSource& staged, int* trackIndex);
+    // Writes `frames` interleaved frames into the staged source from `fromFrame`,
+    // under the lock. False (and a log line) when the source changed or went.
+    bool installFrames(const StagedSource& staged, qint64 fromFrame, const float* frames, qint64 count,
+                       const char* tag);
+    void finishNoiseReduce(const StagedSource& staged, const QList<float>& processed, float reductionDb,
+                           float sensitivity);
+
     void finishRNNoiseJob(DenoiseJobKey key, const std::weak_ptr<std::atomic<quint64>>& identity, quint64 version,
                           const QList<float>& samples);
 
