@@ -5,7 +5,7 @@
 #include "DeClicker.h"
 #include "DeNoiserEffect.h"
 #include "Loudness.h"
-#include "SpectralNoiseReduction.h"
+#include "NoiseProfileReduction.h"
 
 #include <ebur128.h>
 

@@ -1,7 +1,7 @@
 #include "DeNoiserEffect.h"
 #include "Fft.h"
 #include "SignalUtil.h"
-#include "SpectralNoiseReduction.h"
+#include "NoiseProfileReduction.h"
 
 #include <QTest>
 #include <complex>

@@ -2,7 +2,7 @@
 // capture on the GUI thread, the reduction on the global thread pool.
 #include "TrackModel.h"
 
-#include "SpectralNoiseReduction.h"
+#include "NoiseProfileReduction.h"
 
 #include <QDebug>
 #include <QFutureWatcher>

@@ -1,4 +1,4 @@
-#include "SpectralNoiseReduction.h"
+#include "NoiseProfileReduction.h"
 
 #include "Fft.h"
 
