@@ -182,8 +182,10 @@ private:
         float factor;
     };
     // A level step over the given tracks: its redo saves what the bake will
-    // replace, then bakes; its undo puts that back.
-    void pushLevelStep(const QString& text, const QList<int>& tracks, std::function<void()> bake);
+    // replace, then bakes (announce runs after each redo); its undo puts the
+    // saved audio and gains back.
+    void pushLevelStep(const QString& text, const QList<int>& tracks, std::function<void()> bake,
+                       std::function<void()> announce = {});
     void pushClipEntries(const QString& text, const QList<LevelEntry>& entries);
     // A finished noise reduction of a step of this history: taken into the
     // step (and withdrawn again when the step is undone) instead of clearing

@@ -196,38 +196,55 @@ bool UndoManager::takeNoiseResult(int trackIndex, const QList<quintptr>& signatu
 
 // ------------------------------------------------------------ levels
 
-void UndoManager::pushLevelStep(const QString& text, const QList<int>& tracks, std::function<void()> bake)
+void UndoManager::pushLevelStep(const QString& text, const QList<int>& tracks, std::function<void()> bake,
+                                std::function<void()> announce)
 {
-    struct Saved
+    // Both sides of the step, each sharing the buffers of the model while it
+    // shows them: the first redo bakes, every later one puts back what that
+    // bake made, which costs no pass over the audio and gives the same samples.
+    struct Side
     {
         QMap<int, QVariant> states;
         QMap<int, float> gains;
     };
+    struct Saved
+    {
+        Side before;
+        Side after;
+    };
     auto saved = std::make_shared<Saved>();
+    const auto capture = [this, tracks](Side& side) {
+        for (int t : tracks) {
+            if (side.states.contains(t))
+                continue;
+            side.states.insert(t, m_trackModel->saveTrackAudioState(t));
+            side.gains.insert(t, m_trackModel->getTrackData(t).value("gain", 1.0f).toFloat());
+        }
+    };
+    const auto putBack = [this](const Side& side) {
+        for (auto it = side.states.cbegin(); it != side.states.cend(); ++it) {
+            m_trackModel->restoreTrackAudioState(it.key(), it.value());
+            m_trackModel->updateGain(it.key(), side.gains.value(it.key(), 1.0f));
+        }
+    };
     auto* cmd = new LambdaCommand(
         text,
-        [this, saved, tracks, bake] {
+        [this, saved, capture, putBack, bake, announce] {
             if (!m_trackModel)
                 return;
-            saved->states.clear();
-            saved->gains.clear();
-            for (int t : tracks) {
-                if (saved->states.contains(t))
-                    continue;
-                saved->states.insert(t, m_trackModel->saveTrackAudioState(t));
-                saved->gains.insert(t, m_trackModel->getTrackData(t).value("gain", 1.0f).toFloat());
+            if (saved->after.states.isEmpty()) {
+                capture(saved->before);
+                bake();
+                capture(saved->after);
+            } else {
+                putBack(saved->after);
             }
-            bake();
+            if (announce)
+                announce();
         },
-        [this, saved] {
-            if (!m_trackModel)
-                return;
-            for (auto it = saved->states.cbegin(); it != saved->states.cend(); ++it) {
-                m_trackModel->restoreTrackAudioState(it.key(), it.value());
-                m_trackModel->updateGain(it.key(), saved->gains.value(it.key(), 1.0f));
-            }
-            // The model holds these buffers again; the redo saves anew.
-            saved->states.clear();
+        [this, saved, putBack] {
+            if (m_trackModel)
+                putBack(saved->before);
         });
     push(cmd);
 }
@@ -318,12 +335,16 @@ void UndoManager::pushClipEntries(const QString& text, const QList<LevelEntry>& 
         if (!tracks.contains(e.track))
             tracks << e.track;
     Applying scope(this);
-    pushLevelStep(text, tracks, [this, entries] {
-        for (const LevelEntry& e : entries) {
-            m_trackModel->bakeClipGain(e.track, e.clip, e.factor);
-            emit dynNormClipApplied(e.track, e.clip, 20.0 * std::log10(std::max(double(e.factor), 1e-8)));
-        }
-    });
+    pushLevelStep(
+        text, tracks,
+        [this, entries] {
+            for (const LevelEntry& e : entries)
+                m_trackModel->bakeClipGain(e.track, e.clip, e.factor);
+        },
+        [this, entries] {
+            for (const LevelEntry& e : entries)
+                emit dynNormClipApplied(e.track, e.clip, 20.0 * std::log10(std::max(double(e.factor), 1e-8)));
+        });
 }
 
 void UndoManager::dynamicNormalizeClip(int trackIndex, int clipIndex, double targetLufs)
