@@ -276,6 +276,42 @@
         <source>Quitar automatización de volumen</source>
         <translation>Remove volume automation</translation>
     </message>
+    <message>
+        <source>Limpiar audio</source>
+        <translation>Clear audio</translation>
+    </message>
+    <message>
+        <source>Truncar silencio</source>
+        <translation>Truncate silence</translation>
+    </message>
+    <message>
+        <source>Noise Reduction</source>
+        <translation>Noise Reduction</translation>
+    </message>
+    <message>
+        <source>Normalizar pista</source>
+        <translation>Normalize track</translation>
+    </message>
+    <message>
+        <source>Nivelar pistas</source>
+        <translation>Level tracks</translation>
+    </message>
+    <message>
+        <source>Normalizar clip a pico</source>
+        <translation>Normalize clip to peak</translation>
+    </message>
+    <message>
+        <source>Normalizar pista a pico</source>
+        <translation>Normalize track to peak</translation>
+    </message>
+    <message>
+        <source>Normalización dinámica de clip</source>
+        <translation>Dynamic clip normalization</translation>
+    </message>
+    <message>
+        <source>Normalización dinámica</source>
+        <translation>Dynamic normalization</translation>
+    </message>
 </context>
 <context>
     <name>ChapterModel</name>

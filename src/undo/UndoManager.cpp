@@ -200,7 +200,10 @@ void UndoManager::onTrackContentChanged(int trackIndex)
         return;
     // Clip edits made elsewhere leave every step applicable; a track whose
     // sources changed (a take, an import, a replaced buffer) does not.
-    if (trackIndex < 0 || trackIndex >= m_signatures.size() || signatureOf(trackIndex) != m_signatures[trackIndex])
+    if (trackIndex < 0 || trackIndex >= m_signatures.size())
+        return invalidate("las fuentes de una pista cambiaron fuera del historial");
+    const QList<quintptr> sig = signatureOf(trackIndex);
+    if (sig != m_signatures[trackIndex] && !takeNoiseResult(trackIndex, sig))
         invalidate("las fuentes de una pista cambiaron fuera del historial");
 }
 

@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 class ChapterModel;
 class LambdaCommand;
@@ -130,6 +131,22 @@ public:
     Q_INVOKABLE void setEnvelopeNode(int trackIndex, int clipIndex, int nodeIndex, double timeSec, float gain);
     Q_INVOKABLE void clearClipEnvelope(int trackIndex, int clipIndex);
 
+    // Audio processing.
+    Q_INVOKABLE void clearAudio(const QVariant& trackVal = QVariant());
+    Q_INVOKABLE int truncateSilence(int trackIndex, float thresholdDb, double minDurationSec, double truncateToSec);
+    Q_INVOKABLE bool noiseReduce(int trackIndex, int clipIndex, float reductionDb = 12.0f, float sensitivity = 6.0f);
+
+    // Levels. Each undo puts back the samples the bake replaced (and the
+    // track gain of before), so nothing a bake clipped is lost.
+    Q_INVOKABLE void normalizeTrack(int trackIndex, double targetDb);
+    Q_INVOKABLE void autoLevelAllTracks(double targetDb);
+    Q_INVOKABLE void normalizeClipPeak(int trackIndex, int clipIndex, double targetDb);
+    Q_INVOKABLE void normalizeTrackPeak(int trackIndex, double targetDb);
+    Q_INVOKABLE void dynamicNormalizeClip(int trackIndex, int clipIndex, double targetLufs);
+    Q_INVOKABLE void dynamicNormalizeTrack(int trackIndex, double targetLufs);
+    Q_INVOKABLE void dynamicNormalizeTracks(const QVariantList& tracks, double targetLufs);
+    Q_INVOKABLE void dynamicNormalizeAllTracks(double targetLufs);
+
 signals:
     void stackChanged();
     void dynNormClipApplied(int trackIndex, int clipIndex, double gainDb);
@@ -157,6 +174,24 @@ private:
     // Saved audio states by track, and the closure that puts them back.
     std::function<void()> restoreStatesFn(const QMap<int, QVariant>& states);
 
+    struct NoiseJob;
+    struct LevelEntry
+    {
+        int track;
+        int clip;
+        float factor;
+    };
+    // A level step over the given tracks: its redo saves what the bake will
+    // replace, then bakes (announce runs after each redo); its undo puts the
+    // saved audio and gains back.
+    void pushLevelStep(const QString& text, const QList<int>& tracks, std::function<void()> bake,
+                       std::function<void()> announce = {});
+    void pushClipEntries(const QString& text, const QList<LevelEntry>& entries);
+    // A finished noise reduction of a step of this history: taken into the
+    // step (and withdrawn again when the step is undone) instead of clearing
+    // the history. False when the change is not such a result.
+    bool takeNoiseResult(int trackIndex, const QList<quintptr>& signature);
+
     void watchModel();
     void onTrackListChanged();
     void onTrackContentChanged(int trackIndex);
@@ -169,4 +204,5 @@ private:
     ChapterModel* m_chapterModel = nullptr;
     int m_applying = 0;
     QList<QList<quintptr>> m_signatures;
+    QList<std::shared_ptr<NoiseJob>> m_noiseJobs;
 };
