@@ -235,6 +235,16 @@ QVariantList UndoManager::trackSnapshots(int trackIndex) const
     return out;
 }
 
+bool UndoManager::saveTrackSnapshots(const QList<int>& tracks, QMap<int, QVariantList>& saved) const
+{
+    for (int t : tracks) {
+        if (trackRecording(t))
+            return false;
+        saved.insert(t, trackSnapshots(t));
+    }
+    return true;
+}
+
 std::function<void()> UndoManager::restoreStatesFn(const QMap<int, QVariant>& states)
 {
     return [this, states] {

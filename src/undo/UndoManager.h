@@ -171,6 +171,9 @@ private:
     bool anyRecording() const;
     int clipCount(int trackIndex) const;
     QVariantList trackSnapshots(int trackIndex) const;
+    // The clip snapshots of each listed track; false, with nothing saved
+    // worth using, when one of them records (the command must not push).
+    bool saveTrackSnapshots(const QList<int>& tracks, QMap<int, QVariantList>& saved) const;
     // Saved audio states by track, and the closure that puts them back.
     std::function<void()> restoreStatesFn(const QMap<int, QVariant>& states);
 

@@ -58,11 +58,8 @@ void UndoManager::splitAt(double atSec, const QVariant& trackVal)
     Applying scope(this);
     const QList<int> tracks = parseTrackList(trackVal, m_trackModel->count());
     QMap<int, QVariantList> saved;
-    for (int t : tracks) {
-        if (trackRecording(t))
-            return;
-        saved.insert(t, trackSnapshots(t));
-    }
+    if (!saveTrackSnapshots(tracks, saved))
+        return;
     auto* cmd = new LambdaCommand(
         tr("Dividir en %1 s").arg(QString::number(atSec, 'f', 2)),
         [this, tracks, atSec] {
@@ -84,11 +81,8 @@ void UndoManager::deleteRegion(double startSec, double endSec, bool rippleClose,
     Applying scope(this);
     const QList<int> tracks = parseTrackList(tracksVal, m_trackModel->count());
     QMap<int, QVariantList> saved;
-    for (int t : tracks) {
-        if (trackRecording(t))
-            return;
-        saved.insert(t, trackSnapshots(t));
-    }
+    if (!saveTrackSnapshots(tracks, saved))
+        return;
     auto* cmd = new LambdaCommand(
         tr("Eliminar región"),
         [this, tracks, startSec, endSec, rippleClose] {
@@ -239,11 +233,8 @@ void UndoManager::removeGaps(const QVariant& trackVal)
     Applying scope(this);
     const QList<int> tracks = parseTrackList(trackVal, m_trackModel->count());
     QMap<int, QVariantList> saved;
-    for (int t : tracks) {
-        if (trackRecording(t))
-            return;
-        saved.insert(t, trackSnapshots(t));
-    }
+    if (!saveTrackSnapshots(tracks, saved))
+        return;
     auto* cmd = new LambdaCommand(
         tr("Eliminar silencios"),
         [this, tracks] {
