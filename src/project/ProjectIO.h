@@ -14,6 +14,7 @@
 #include <memory>
 
 class ChapterModel;
+class QJsonArray;
 class TrackModel;
 class TranscriptionManager;
 
@@ -151,6 +152,11 @@ private:
     void setLastError(const QString& text);
     // The loading flag with its set/clear pair in one place.
     void setLoading(bool loading) { m_loading = loading; }
+    // Adds source `sourceIdx` of track `row` from the file the description
+    // names (mapped when large), the recovery copy when allowed, or silence
+    // long enough for the clips; returns the model's index for it.
+    int loadSource(int row, int sourceIdx, const QString& file, const QJsonArray& clips, const QString& extractDir,
+                   SourceFallback fallback);
     // Fills empty metadata from the podcast folder's podcast.json.
     void mergePodcastFolder(const QString& projectPath);
 
