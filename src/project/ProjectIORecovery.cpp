@@ -53,6 +53,15 @@ std::weak_ptr<const void> identityAt(const TrackModel& model, int trackIndex, in
     return t->sources[sourceIdx].version;
 }
 
+// The file at path holds as many whole frames as the view, in its format: a
+// take's copy the writer has not finished, or a file cut short, does not.
+bool copyIsWhole(const QString& path, const TrackModel::SourceView& view)
+{
+    FloatWavFile::Info info;
+    return view.channels > 0 && FloatWavFile::probe(path, &info) && info.channels == view.channels
+           && info.sampleRate == view.sampleRate && info.floatCount == view.count / view.channels * view.channels;
+}
+
 } // namespace
 
 QString ProjectIO::recoveryDir() const
@@ -116,7 +125,7 @@ void ProjectIO::saveRecoveryBackup()
             const std::shared_ptr<const void> knownIdentity = known.alive.lock();
             const bool matches = knownIdentity && knownIdentity.get() == view.identity
                                  && knownIdentity == identity.lock() && (known.take || known.version == view.version);
-            if (matches && !model->isSourceDirty(t, s) && QFileInfo::exists(path)) {
+            if (matches && !model->isSourceDirty(t, s) && copyIsWhole(path, view)) {
                 held.insert(name, now);
                 continue;
             }

@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -258,6 +259,39 @@ private slots:
         const QVariantList clips = after.model.clipsOf(0);
         QCOMPARE(clips.size(), 2);
         QCOMPARE(qRound(clips[1].toMap()["lengthSec"].toDouble() * 48000), 7200);
+    }
+
+    // A take's copy that the model found complete is its backup: the next
+    // backup keeps it as it is, unless the file no longer holds the whole take.
+    void finishedTakeCopyIsKeptOnlyWhenWhole_data()
+    {
+        QTest::addColumn<bool>("cutShort");
+        QTest::newRow("whole") << false;
+        QTest::newRow("cut short") << true;
+    }
+    void finishedTakeCopyIsKeptOnlyWhenWhole()
+    {
+        QFETCH(bool, cutShort);
+        const QList<float> a = tone(2 * 3000, 16.0f);
+        Session s;
+        s.model.addTrack("take");
+        s.model.beginRecording(0, 0, 48000, 2);
+        s.model.writeSamplesAt(0, 0, a.constData(), 3000, 48000, 2);
+        s.backup();
+        s.model.finishRecording(0);
+        s.model.stopRecoveryWorker(); // the copy is closed
+        QVERIFY(!s.model.isSourceDirty(0, 0));
+        const QString copy = path("track0_src0.wav");
+        if (cutShort)
+            QVERIFY(QFile::resize(copy, QFileInfo(copy).size() - 400));
+        auto inode = [&] {
+            struct stat st {};
+            return ::stat(QFile::encodeName(copy).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        const ino_t before = inode();
+        s.backup();
+        QCOMPARE(inode() != before, cutShort);
+        verifyCopiesMatch(s.model, "after the take");
     }
 
     // The restore fails with a reason, and the folder and the open document
