@@ -347,6 +347,14 @@
         <translation>Could not create temporary directory</translation>
     </message>
     <message>
+        <source>No se pudo abrir el archivo de recuperación</source>
+        <translation>Could not open recovery file</translation>
+    </message>
+    <message>
+        <source>Error al copiar archivo de recuperación %1: %2</source>
+        <translation>Error copying recovery file %1: %2</translation>
+    </message>
+    <message>
         <source>No se pudo abrir el archivo</source>
         <translation>Could not open file</translation>
     </message>
