@@ -207,6 +207,10 @@ private slots:
         before.reset();
         after.backup();
         verifyCopiesMatch(after.model, "after the restore's own backup");
+        QTemporaryDir projects;
+        QVERIFY2(after.io.save(projects.filePath("ep.morvproj")), qPrintable(after.io.lastError()));
+        QVERIFY(!after.io.hasRecoveryProject());
+        QVERIFY(!QDir(m_dir).exists());
     }
 
     void restoreCopiesEveryFileOfTheFolder()
@@ -382,8 +386,16 @@ private slots:
 
     // Saving during a take discards the backup, but the take's copy is its
     // only copy on disk until it ends: the writer goes on filling it.
+    void discardDuringATakeKeepsItsCopy_data()
+    {
+        QTest::addColumn<bool>("bySave");
+        QTest::newRow("discard") << false;
+        QTest::newRow("save") << true;
+    }
     void discardDuringATakeKeepsItsCopy()
     {
+        QFETCH(bool, bySave);
+        QTemporaryDir projects;
         const QList<float> a = tone(2 * 1000, 12.0f), b = tone(2 * 3000, 13.0f);
         Session s;
         s.addTrackWith(tone(500, 14.0f));
@@ -393,7 +405,10 @@ private slots:
         s.backup();
         QVERIFY(QFile::exists(path("track0_src0.wav")));
 
-        s.io.discardRecovery();
+        if (bySave)
+            QVERIFY2(s.io.save(projects.filePath("ep.morvproj")), qPrintable(s.io.lastError()));
+        else
+            s.io.discardRecovery();
         QVERIFY(!s.io.hasRecoveryProject());
         QVERIFY(!QFile::exists(path("track0_src0.wav")));
         QVERIFY(s.model.recoveryWorker());
