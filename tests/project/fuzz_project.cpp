@@ -453,17 +453,32 @@ void runRewrite(const Context& ctx, const QByteArray& bytes)
     check(ctx, tree(folder) == QStringList{"ep.morvproj"}, "the rewrite left a file behind");
 }
 
+// The reader, and the probe that finds the samples for mapping them: both
+// accept the same files and find the same samples there.
 void runWav(const Context& ctx, const QByteArray& bytes)
 {
     QList<float> samples;
     int rate = -1;
     int channels = -1;
-    if (!FloatWavFile::readWavFloat32(ctx.input, samples, rate, channels))
+    const bool read = FloatWavFile::readWavFloat32(ctx.input, samples, rate, channels);
+    FloatWavFile::Info info;
+    const bool probed = FloatWavFile::probe(ctx.input, &info);
+    check(ctx, read == probed, "the reader and the probe disagree on the file");
+    if (!read)
         return;
     check(ctx, !samples.isEmpty() && samples.size() <= bytes.size() / 4, "sample count out of bounds");
     check(ctx, channels > 0, "a file without channels was accepted");
-    for (float s : samples)
-        check(ctx, std::isfinite(s), "a non-finite sample came through");
+    check(ctx, info.sampleRate == rate && info.channels == channels, "the probe finds another format");
+    check(ctx, info.floatCount == samples.size() && info.dataOffset >= 12
+                   && info.dataOffset + info.floatCount * 4 <= bytes.size(),
+          "the probe finds the samples elsewhere");
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        float raw;
+        std::memcpy(&raw, bytes.constData() + info.dataOffset + i * 4, 4);
+        check(ctx, std::isfinite(samples[i]), "a non-finite sample came through");
+        check(ctx, std::isfinite(raw) ? samples[i] == raw : samples[i] == 0.0f,
+              "a sample differs from the file's");
+    }
 }
 
 // Header fields and paths from raw bytes: the size field parses into its
@@ -512,7 +527,7 @@ QList<Target> targets()
     return {
         {"readTarball", 0.45, archiveCorpus, archiveMutation, runReadTarball},
         {"rewriteArchiveTitle", 0.2, archiveCorpus, archiveMutation, runRewrite},
-        {"readWavFloat32", 0.25, wavCorpus,
+        {"floatWavFile", 0.25, wavCorpus,
          [](Rng& rng, QByteArray& b) { chance(rng, 70) ? wavMutation(rng, b) : genericMutation(rng, b); }, runWav},
         {"headerFields", 0.1, fieldCorpus, genericMutation, runFields},
     };
