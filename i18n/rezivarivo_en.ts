@@ -320,4 +320,47 @@
         <translation>Chapter %1</translation>
     </message>
 </context>
+<context>
+    <name>ProjectIO</name>
+    <message>
+        <source>(sin guardar)</source>
+        <translation>(unsaved)</translation>
+    </message>
+    <message>
+        <source>TrackModel no disponible</source>
+        <translation>TrackModel not available</translation>
+    </message>
+    <message>
+        <source>No se indicó ruta de guardado</source>
+        <translation>No save path specified</translation>
+    </message>
+    <message>
+        <source>Fallo al abrir el archivo de guardado</source>
+        <translation>Failed to open save file</translation>
+    </message>
+    <message>
+        <source>No se pudo guardar el proyecto: %1</source>
+        <translation>Could not save the project: %1</translation>
+    </message>
+    <message>
+        <source>No pude crear directorio temporal</source>
+        <translation>Could not create temporary directory</translation>
+    </message>
+    <message>
+        <source>No se pudo abrir el archivo</source>
+        <translation>Could not open file</translation>
+    </message>
+    <message>
+        <source>Archivo inválido o corrupto</source>
+        <translation>Invalid or corrupted file</translation>
+    </message>
+    <message>
+        <source>JSON inválido: %1</source>
+        <translation>Invalid JSON: %1</translation>
+    </message>
+    <message>
+        <source>No se puede abrir ni crear un proyecto mientras se graba</source>
+        <translation>Cannot open or create a project while recording</translation>
+    </message>
+</context>
 </TS>
