@@ -1,5 +1,6 @@
 #include "ChapterModel.h"
 
+#include "ImageFileCheck.h"
 #include "TrackModel.h"
 
 #include <QJsonObject>
@@ -12,6 +13,17 @@ namespace {
 // Starts beyond this (about 285 000 years) come only from damaged files; the
 // bound keeps the conversion to a 64-bit integer defined.
 constexpr double kMaxAbsMs = 9.0e15;
+
+// A chapter's artwork comes from a project that may have been made elsewhere:
+// a local path is handed on only when it names an image, so a path to any
+// other file is never shown, embedded or uploaded.
+QString usableArtwork(const QString& artwork)
+{
+    if (artwork.isEmpty() || artwork.startsWith(QLatin1String("http://"))
+        || artwork.startsWith(QLatin1String("https://")))
+        return artwork;
+    return isImageFileByContent(artwork) ? artwork : QString();
+}
 }
 
 namespace {
@@ -123,7 +135,7 @@ QVariant ChapterModel::data(const QModelIndex& index, int role) const
     case EndTimeRole: return QVariant::fromValue<qint64>(endMsAt(index.row()));
     case TitleRole: return c.title;
     case LinkRole: return c.link;
-    case ArtworkRole: return c.artwork;
+    case ArtworkRole: return usableArtwork(c.artwork);
     case StartSecRole: return double(c.startMs) / 1000.0;
     case EndSecRole: return double(endMsAt(index.row())) / 1000.0;
     default: return {};
@@ -179,7 +191,9 @@ void ChapterModel::setEpisodeDurationMs(qint64 ms)
     emit episodeDurationMsChanged();
     if (!m_chapters.isEmpty()) {
         const QModelIndex last = index(int(m_chapters.size()) - 1);
+        m_writingDuration = true;
         emit dataChanged(last, last, {EndTimeRole, EndSecRole});
+        m_writingDuration = false;
     }
 }
 
@@ -268,7 +282,7 @@ void ChapterModel::setChapterArtwork(int idx, const QString& path)
 
 QString ChapterModel::chapterArtwork(int idx) const
 {
-    return valid(idx) ? m_chapters[idx].artwork : QString();
+    return valid(idx) ? usableArtwork(m_chapters[idx].artwork) : QString();
 }
 
 double ChapterModel::chapterStartSec(int idx) const

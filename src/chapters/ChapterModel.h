@@ -59,6 +59,9 @@ public:
     int count() const { return int(m_chapters.size()); }
     qint64 episodeDurationMs() const { return m_episodeDurationMs; }
     void setEpisodeDurationMs(qint64 ms);
+    // True while setEpisodeDurationMs reports the last chapter's new end: a
+    // change derived from the audio, which does not edit the chapter list.
+    bool isWritingEpisodeDuration() const { return m_writingDuration; }
     void setTrackModel(TrackModel* model) { m_trackModel = model; }
 
     Q_INVOKABLE void addChapter(qint64 startMs, const QString& title, const QString& link = QString());
@@ -69,6 +72,9 @@ public:
     Q_INVOKABLE void renameChapter(int idx, const QString& title);
     Q_INVOKABLE void setChapterLink(int idx, const QString& link);
     Q_INVOKABLE void setChapterArtwork(int idx, const QString& path);
+    // The artwork to show, embed or upload: an http(s) address, or a local
+    // file that is an image by its content; "" for any other path. The stored
+    // value (saved with the project) is kept as it was.
     Q_INVOKABLE QString chapterArtwork(int idx) const;
     Q_INVOKABLE double chapterStartSec(int idx) const;
     Q_INVOKABLE QString chapterTitle(int idx) const;
@@ -120,6 +126,7 @@ private:
 
     QList<Chapter> m_chapters;
     qint64 m_episodeDurationMs = 0;
+    bool m_writingDuration = false;
     TrackModel* m_trackModel = nullptr;
     quint64 m_nextUid = 1;
 };

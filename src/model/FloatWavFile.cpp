@@ -74,11 +74,12 @@ bool FloatWavFile::writeWavFloat32(const QString& path, const float* data, qint6
     return f.commit();
 }
 
-bool FloatWavFile::readWavFloat32(const QString& path, QList<float>& samples, int& sampleRate, int& channels)
+namespace {
+
+// The chunk walk shared by the reader and the probe: true when the header is
+// a float WAV one with a data chunk, with the data's place and size in info.
+bool parseHeader(QFile& f, const QString& path, FloatWavFile::Info& info)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
     char id[4];
     quint32 size = 0;
     if (!readExact(f, id, 4) || std::memcmp(id, "RIFF", 4) != 0)
@@ -86,8 +87,8 @@ bool FloatWavFile::readWavFloat32(const QString& path, QList<float>& samples, in
     if (!readExact(f, &size, 4) || !readExact(f, id, 4) || std::memcmp(id, "WAVE", 4) != 0)
         return false;
 
-    quint16 format = 0, chans = 0, bits = 0, align = 0;
-    quint32 rate = 0, byteRate = 0;
+    quint16 format = 0, chans = 0, bits = 0;
+    quint32 rate = 0;
     bool haveFmt = false, haveData = false;
     qint64 dataStart = 0;
     quint32 dataSize = 0;
@@ -106,8 +107,6 @@ bool FloatWavFile::readWavFloat32(const QString& path, QList<float>& samples, in
             format = qFromLittleEndian<quint16>(b);
             chans = qFromLittleEndian<quint16>(b + 2);
             rate = qFromLittleEndian<quint32>(b + 4);
-            byteRate = qFromLittleEndian<quint32>(b + 8);
-            align = qFromLittleEndian<quint16>(b + 12);
             bits = qFromLittleEndian<quint16>(b + 14);
             haveFmt = true;
             if (size > 16 && !f.seek(f.pos() + (size - 16)))
@@ -116,6 +115,11 @@ bool FloatWavFile::readWavFloat32(const QString& path, QList<float>& samples, in
             haveData = true;
             dataStart = f.pos();
             dataSize = size;
+            // Size 0 is "to the end of the file" (a copy cut short, a source
+            // past 4 GiB): no chunk can follow, and walking on would read the
+            // samples as chunk headers, eight bytes a step through silence.
+            if (size == 0)
+                break;
             if (!f.seek(std::min(fileSize, dataStart + qint64(size))))
                 break;
         } else {
@@ -125,8 +129,6 @@ bool FloatWavFile::readWavFloat32(const QString& path, QList<float>& samples, in
         if (f.pos() >= fileSize)
             break;
     }
-    Q_UNUSED(byteRate);
-    Q_UNUSED(align);
     if (!haveFmt || format != 3 || bits != 32) {
         if (haveFmt)
             qWarning() << "[ProjectIO] WAV no es float32:" << path << "format=" << format << "bits=" << bits;
@@ -138,20 +140,56 @@ bool FloatWavFile::readWavFloat32(const QString& path, QList<float>& samples, in
         qWarning() << "[ProjectIO] WAV sin canales:" << path;
         return false;
     }
-    sampleRate = int(rate);
-    channels = int(chans);
-
+    info.sampleRate = int(rate);
+    info.channels = int(chans);
+    info.dataOffset = dataStart;
     qint64 n = dataSize;
     const qint64 rest = std::max<qint64>(0, fileSize - dataStart);
     if (n == 0 || n > rest)
         n = rest;
-    samples.resize(n / 4);
-    if (!f.seek(dataStart)) {
+    info.floatCount = n / 4;
+    return true;
+}
+
+} // namespace
+
+bool FloatWavFile::probe(const QString& path, Info* info)
+{
+    Info found;
+    QFile f(path);
+    const bool ok = f.open(QIODevice::ReadOnly) && parseHeader(f, path, found);
+    if (info)
+        *info = found;
+    return ok && found.floatCount > 0;
+}
+
+bool FloatWavFile::readWavFloat32(const QString& path, QList<float>& samples, int& sampleRate, int& channels)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    Info info;
+    if (!parseHeader(f, path, info))
+        return false;
+    sampleRate = info.sampleRate;
+    channels = info.channels;
+
+    samples.resize(info.floatCount);
+    if (!f.seek(info.dataOffset)) {
         samples.clear();
         return false;
     }
-    const qint64 got = f.read(reinterpret_cast<char*>(samples.data()), (n / 4) * 4);
-    samples.resize(std::max<qint64>(0, got) / 4);
+    // In pieces until all arrived: one read call returns at most about 2 GiB.
+    char* out = reinterpret_cast<char*>(samples.data());
+    const qint64 want = info.floatCount * 4;
+    qint64 got = 0;
+    while (got < want) {
+        const qint64 n = f.read(out + got, std::min<qint64>(want - got, qint64(1) << 26));
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    samples.resize(got / 4);
     if constexpr (Q_BYTE_ORDER != Q_LITTLE_ENDIAN) {
         for (float& s : samples) {
             quint32 v;

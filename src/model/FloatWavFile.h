@@ -13,6 +13,14 @@ class FloatWavFile
 public:
     static constexpr int kHeaderSize = 44;
 
+    struct Info
+    {
+        qint64 dataOffset = 0; // byte offset of the first sample
+        qint64 floatCount = 0; // whole floats from there
+        int sampleRate = 0;
+        int channels = 0;
+    };
+
     // The header for `frames` frames; a data size that does not fit the 32-bit
     // fields is written as 0, which the reader takes as "the rest of the file".
     static QByteArray header(qint64 frames, int sampleRate, int channels);
@@ -26,4 +34,10 @@ public:
     // with no channels is refused, since every caller divides by the count.
     // NaN and infinite samples come back as 0, with one warning for the file.
     static bool readWavFloat32(const QString& path, QList<float>& samples, int& sampleRate, int& channels);
+
+    // Where the samples of a float WAV file lie, by the reader's rules, without
+    // reading them (so that they can be mapped instead). True when at least one
+    // float is there; the rate and channel count are filled in whenever the
+    // header was accepted.
+    static bool probe(const QString& path, Info* info);
 };

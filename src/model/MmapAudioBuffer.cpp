@@ -347,6 +347,8 @@ MmapAudioBuffer& MmapAudioBuffer::operator=(MmapAudioBuffer&& other) noexcept
     m_capacity = std::exchange(other.m_capacity, 0);
     m_reservedBytes = std::exchange(other.m_reservedBytes, 0);
     m_committedBytes = std::exchange(other.m_committedBytes, 0);
+    m_mapBase = std::exchange(other.m_mapBase, nullptr);
+    m_mapLength = std::exchange(other.m_mapLength, 0);
     return *this;
 }
 
@@ -465,8 +467,54 @@ bool MmapAudioBuffer::appendZeros(qint64 n)
     return append(nullptr, n);
 }
 
+bool MmapAudioBuffer::mapFile(const QString& path, qint64 byteOffset, qint64 floatCount)
+{
+    release();
+    if (floatCount <= 0 || byteOffset < 0 || byteOffset % qint64(sizeof(float)) != 0
+        || floatCount > (std::numeric_limits<qint64>::max() - byteOffset) / qint64(sizeof(float)))
+        return false;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        qWarning() << "[MmapAudioBuffer] cannot open the file to map:" << path;
+        return false;
+    }
+    const qint64 bytes = floatCount * qint64(sizeof(float));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || byteOffset + bytes > qint64(st.st_size)) {
+        // Pages past the end of a file raise SIGBUS when touched.
+        qWarning() << "[MmapAudioBuffer] region past the end of" << path << byteOffset << bytes;
+        ::close(fd);
+        return false;
+    }
+    const qint64 page = qint64(::sysconf(_SC_PAGESIZE));
+    const qint64 start = byteOffset - byteOffset % page;
+    const qint64 length = byteOffset + bytes - start;
+    // Private and writable: a bake in place copies the pages it writes. No
+    // reservation of swap for those copies, which only bakes make.
+    void* p = ::mmap(nullptr, size_t(length), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_NORESERVE, fd, off_t(start));
+    // The mapping holds the file open by itself.
+    ::close(fd);
+    if (p == MAP_FAILED) {
+        qWarning() << "[MmapAudioBuffer] mmap() of" << path << "failed:" << std::strerror(errno);
+        return false;
+    }
+    m_mapBase = p;
+    m_mapLength = length;
+    m_data = reinterpret_cast<float*>(static_cast<char*>(p) + (byteOffset - start));
+    m_count = floatCount;
+    m_byteLength = bytes;
+    adviseSequential();
+    return true;
+}
+
 void MmapAudioBuffer::release()
 {
+    if (m_mapBase) {
+        ::munmap(m_mapBase, size_t(m_mapLength));
+        m_mapBase = nullptr;
+        m_mapLength = 0;
+        m_data = nullptr;
+    }
     if (m_data) {
         const qint64 mapped = m_reservedBytes > 0 ? m_reservedBytes : m_byteLength;
         ::munmap(m_data, size_t(mapped));
@@ -487,16 +535,24 @@ void MmapAudioBuffer::release()
     m_committedBytes = 0;
 }
 
-void MmapAudioBuffer::adviseSequential()
+void MmapAudioBuffer::advise(int advice)
 {
+    // madvise wants a page-aligned start: a file mapping's data may lie inside its first page.
+    if (m_mapBase) {
+        ::madvise(m_mapBase, size_t(m_mapLength), advice);
+        return;
+    }
     const qint64 len = m_reservedBytes > 0 ? m_committedBytes : m_byteLength;
     if (m_data && len > 0)
-        ::madvise(m_data, size_t(len), MADV_SEQUENTIAL);
+        ::madvise(m_data, size_t(len), advice);
+}
+
+void MmapAudioBuffer::adviseSequential()
+{
+    advise(MADV_SEQUENTIAL);
 }
 
 void MmapAudioBuffer::adviseRandom()
 {
-    const qint64 len = m_reservedBytes > 0 ? m_committedBytes : m_byteLength;
-    if (m_data && len > 0)
-        ::madvise(m_data, size_t(len), MADV_RANDOM);
+    advise(MADV_RANDOM);
 }

@@ -16,6 +16,11 @@
 // A growable buffer (for a take being recorded) reserves address space for its
 // whole capacity once and commits memory as it grows, so its samples stay
 // contiguous and never move or get copied, and readers need no chunk logic.
+//
+// A mapped file (mapFile) shows a region of a file the buffer did not make,
+// such as a source extracted from a project: the mapping is private, so
+// in-place writes copy the pages they touch and never reach the file, and the
+// buffer never removes the file or its folder.
 class MmapAudioBuffer
 {
 public:
@@ -38,6 +43,12 @@ public:
     // Appends n zeros.
     bool appendZeros(qint64 n);
 
+    // A private view of floatCount floats of an existing file from byteOffset
+    // (a multiple of 4). False, with nothing mapped, when the region is empty
+    // or reaches past the end of the file. The file may be unlinked or
+    // replaced by rename afterwards; the mapping keeps its content.
+    bool mapFile(const QString& path, qint64 byteOffset, qint64 floatCount);
+
     void adviseSequential();
     void adviseRandom();
 
@@ -46,6 +57,7 @@ public:
     qint64 byteLength() const { return m_byteLength; }
     QString path() const { return m_path; }
     bool isGrowable() const { return m_capacity > 0; }
+    bool isFileMapping() const { return m_mapBase != nullptr; }
     qint64 capacity() const { return m_capacity; }
 
     // The folder that holds the files of this process (created on first use,
@@ -61,6 +73,7 @@ public:
 private:
     bool openUniqueFile();
     bool commitUpTo(qint64 bytes);
+    void advise(int advice);
 
     float* m_data = nullptr;
     qint64 m_count = 0;
@@ -71,4 +84,7 @@ private:
     qint64 m_capacity = 0;       // floats
     qint64 m_reservedBytes = 0;  // address space reserved
     qint64 m_committedBytes = 0; // bytes mapped read-write
+    // File mappings only: the mapping starts at the page that holds the region.
+    void* m_mapBase = nullptr;
+    qint64 m_mapLength = 0;
 };

@@ -110,6 +110,26 @@ public:
         float pan = 0.0f;
     };
 
+    // A source's samples as they are at one moment, readable without the
+    // model lock for as long as `keep` is held: the memory stays alive and
+    // data[0..count) unchanged whatever happens to the source afterwards (a
+    // take growing, a bake, the source replaced, the track removed). identity
+    // and version name the buffer and its content as AudioSource::version
+    // does, so a reader can tell later whether a position still holds what it
+    // read. A view counts as one more holder of the record's samples, so a
+    // bake made meanwhile writes into a copy of its own.
+    struct SourceView
+    {
+        std::shared_ptr<const void> keep;
+        const float* data = nullptr;
+        qint64 count = 0; // whole floats
+        int sampleRate = 48000;
+        int channels = 2;
+        bool recording = false;
+        const void* identity = nullptr;
+        quint64 version = 0;
+    };
+
     struct ClipboardTrack
     {
         QString name;
@@ -265,12 +285,23 @@ public:
                                 qint64 fadeInLen = 0, qint64 fadeOutLen = 0, float gain = 1.0f,
                                 const QVariantList& envelope = QVariantList());
     Q_INVOKABLE bool clearAudio(int index);
-    void reset();
+    // Removes every track; refused (false, nothing changed) while a take is
+    // being recorded, whose input thread and recovery copy address its track.
+    bool reset();
     int trackSourceCount(int trackIndex) const;
     QList<float> trackSourceSamples(int trackIndex, int sourceIdx, int* sampleRate, int* channels) const;
     // The pointer stays valid while the source's buffer is neither replaced nor
-    // freed; a take's buffer never moves while it grows.
+    // freed; a take's buffer never moves while it grows. Readers that use the
+    // samples after the call returns take trackSourceView instead.
     const float* trackSourceData(int trackIndex, int sourceIdx, qint64* count, int* sampleRate, int* channels) const;
+    // An empty view (no data, count 0) for a position that holds no source.
+    SourceView trackSourceView(int trackIndex, int sourceIdx) const;
+    // Adds a source that plays the buffer as it is, without copying it (a
+    // mapped file, typically). Non-finite samples are zeroed in the buffer and
+    // the peaks computed before the lock is taken, spread over the thread
+    // pool. Returns the source index, -1 for an unknown track, an empty buffer
+    // or a channel count below 1.
+    int addMappedSourceToTrack(int trackIndex, std::shared_ptr<MmapAudioBuffer> buffer, int sampleRate, int channels);
     Q_INVOKABLE QVariantMap getSourceSamples(int trackIndex, int sourceIdx) const;
     Q_INVOKABLE bool isSourceDirty(int trackIndex, int sourceIdx) const;
     Q_INVOKABLE void setSourceDirty(int trackIndex, int sourceIdx, bool dirty);

@@ -1,17 +1,63 @@
 // Whole tracks, sources, saved audio states and recording of TrackModel.
 #include "TrackModel.h"
 
+#include "NonFinite.h"
 #include "RecoveryStream.h"
 #include "RecoveryWorker.h"
 #include "TrackFxChain.h"
 
 #include <QDebug>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <numeric>
 
 namespace {
 
 constexpr int kRecoveryJobFloats = 1 << 24;
 // A copy's stream never holds more than this (about a minute at 48 kHz stereo).
 constexpr qint64 kMaxCopyStreamFloats = qint64(1) << 23;
+
+// Frames per peak entry, as updateSourcePeaksInRange keeps them.
+constexpr qint64 kPeakFrames = 1024;
+// Peak entries one pool task scans: a million frames.
+constexpr qint64 kPeaksPerTask = 1024;
+
+// Zeroes the non-finite samples of an outside buffer and computes its peak
+// entries, in tasks spread over the thread pool; returns how many samples
+// were zeroed. Only a sample that is replaced is written, so the pages of a
+// mapped file that hold none stay shared with the file.
+qint64 cleanAndMeasure(float* data, qint64 count, int channels, QList<float>& peaks)
+{
+    const qint64 frames = count / channels;
+    const qint64 entries = (frames + kPeakFrames - 1) / kPeakFrames;
+    peaks = QList<float>(entries, 0.0f);
+    float* out = peaks.data();
+    std::atomic<qint64> cleaned{0};
+    std::vector<qint64> tasks(size_t((entries + kPeaksPerTask - 1) / kPeaksPerTask));
+    std::iota(tasks.begin(), tasks.end(), qint64(0));
+    QtConcurrent::blockingMap(tasks, [&](qint64 task) {
+        const qint64 first = task * kPeaksPerTask;
+        const qint64 last = std::min(entries, first + kPeaksPerTask);
+        qint64 replaced = 0;
+        for (qint64 e = first; e < last; ++e) {
+            float* x = data + e * kPeakFrames * channels;
+            float* const end = data + std::min(frames, (e + 1) * kPeakFrames) * channels;
+            float p = 0.0f;
+            for (; x < end; ++x) {
+                if (fx::isNonFinite(*x)) {
+                    *x = 0.0f;
+                    ++replaced;
+                }
+                const float a = std::fabs(*x);
+                p = a > p ? a : p;
+            }
+            out[e] = std::min(1.0f, p);
+        }
+        cleaned.fetch_add(replaced, std::memory_order_relaxed);
+    });
+    // The floats of a trailing partial frame are played by nobody but are kept.
+    return cleaned.load() + fx::zeroNonFinite(data + frames * channels, count - frames * channels);
+}
 
 } // namespace
 
@@ -132,6 +178,34 @@ int TrackModel::addSourceToTrack(int trackIndex, QList<float>&& samples, int sam
     return s;
 }
 
+int TrackModel::addMappedSourceToTrack(int trackIndex, std::shared_ptr<MmapAudioBuffer> buffer, int sampleRate,
+                                       int channels)
+{
+    if (!validIndex(trackIndex) || !buffer || !buffer->data() || buffer->count() <= 0 || channels < 1)
+        return -1;
+    const qint64 count = buffer->count();
+    QList<float> peaks;
+    if (const qint64 cleaned = cleanAndMeasure(buffer->data(), count, channels, peaks); cleaned > 0)
+        qWarning() << "[TrackModel] non-finite samples set to 0 in an added source:" << cleaned;
+    int s;
+    {
+        QMutexLocker lock(&m_mutex);
+        Track* t = track(trackIndex);
+        if (!t)
+            return -1;
+        AudioSource src = makeSource(sampleRate, channels);
+        src.samples = std::make_shared<QList<float>>();
+        src.mappedSamples = buffer;
+        src.peaks = std::move(peaks);
+        src.mipmap->loadFromMapped(std::move(buffer), count, channels, sampleRate);
+        t->sources.append(std::move(src));
+        s = int(t->sources.size()) - 1;
+        invalidateFlatCache(*t);
+    }
+    emit trackPeaksUpdated(trackIndex);
+    return s;
+}
+
 void TrackModel::addClipRaw(int trackIndex, int sourceIdx, qint64 timelineStart, qint64 sourceOffset, qint64 length,
                             qint64 fadeInLen, qint64 fadeOutLen, float gain, const QVariantList& envelope)
 {
@@ -181,8 +255,12 @@ bool TrackModel::clearAudio(int index)
     return true;
 }
 
-void TrackModel::reset()
+bool TrackModel::reset()
 {
+    // Only the GUI thread begins takes, so none can start between this check
+    // and the swap below.
+    if (isAnyTrackRecording())
+        return false;
     std::vector<std::unique_ptr<Track>> gone;
     beginResetModel();
     {
@@ -194,6 +272,7 @@ void TrackModel::reset()
     gone.clear();
     emit countChanged();
     emit armedChanged();
+    return true;
 }
 
 int TrackModel::trackSourceCount(int trackIndex) const
@@ -234,6 +313,54 @@ const float* TrackModel::trackSourceData(int trackIndex, int sourceIdx, qint64* 
     if (sampleRate) *sampleRate = s.sampleRate;
     if (channels) *channels = s.channels;
     return s.data();
+}
+
+namespace {
+
+// What a view holds: the buffer itself, and the record's identity, which makes
+// a later in-place write of the record copy first (see writableSamples).
+struct ViewHold
+{
+    std::shared_ptr<MmapAudioBuffer> mapped;
+    // A list source is held as an implicitly shared copy of the list, not
+    // through the record's pointer to it: a take recorded into a list (when
+    // no mapping could be had) appends in place, and with the copy held its
+    // next block detaches it instead, copying the take once on the input
+    // thread. That is the price of this rare path; a mapped take never moves.
+    QList<float> list;
+    std::shared_ptr<std::atomic<quint64>> identity;
+};
+
+} // namespace
+
+TrackModel::SourceView TrackModel::trackSourceView(int trackIndex, int sourceIdx) const
+{
+    SourceView v;
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(trackIndex);
+    if (!t || sourceIdx < 0 || sourceIdx >= t->sources.size())
+        return v;
+    const AudioSource& s = t->sources[sourceIdx];
+    auto hold = std::make_shared<ViewHold>();
+    hold->identity = s.version;
+    if (s.isMapped()) {
+        hold->mapped = s.mappedSamples;
+        v.data = hold->mapped->data();
+        v.count = hold->mapped->count();
+    } else if (s.samples) {
+        hold->list = *s.samples;
+        v.data = hold->list.constData();
+        v.count = hold->list.size();
+    }
+    if (v.count == 0)
+        v.data = nullptr;
+    v.keep = std::move(hold);
+    v.sampleRate = s.sampleRate;
+    v.channels = s.channels;
+    v.recording = t->isRecording() && t->clips[t->recordingClipIndex].sourceIdx == sourceIdx;
+    v.identity = s.version.get();
+    v.version = s.currentVersion();
+    return v;
 }
 
 QVariantMap TrackModel::getSourceSamples(int trackIndex, int sourceIdx) const

@@ -1,8 +1,10 @@
 #include "FloatWavFile.h"
+#include "MmapAudioBuffer.h"
 #include "SmallTmpfs.h"
 #include "TrackFxChain.h"
 #include "MasterEffect.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -244,6 +246,53 @@ private slots:
         QCOMPARE(c, channels);
         if (ok)
             QCOMPARE(s[3], 1.5f);
+
+        // The probe places the same floats without reading them.
+        if (!warning.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
+        FloatWavFile::Info info;
+        QCOMPARE(FloatWavFile::probe(path, &info), ok);
+        QCOMPARE(info.sampleRate, rate);
+        QCOMPARE(info.channels, channels);
+        if (ok) {
+            QCOMPARE(info.floatCount, qint64(floatCount));
+            QCOMPARE(file.mid(int(info.dataOffset), floatCount * 4), floatBytes(s));
+        }
+    }
+
+    // A source past 4 GiB has its sizes written as 0; the probe takes the rest
+    // of the file, and quickly: the samples are not walked as chunks. A sparse
+    // file stands in for the gigabytes.
+    void sourcePast4GiB()
+    {
+        constexpr qint64 frames = (qint64(1) << 30) + 5; // 4 GiB + 20 bytes of mono floats
+        const QByteArray h = FloatWavFile::header(frames, 48000, 1);
+        QCOMPARE(qFromLittleEndian<quint32>(h.constData() + 4), 0u);
+        QCOMPARE(qFromLittleEndian<quint32>(h.constData() + 40), 0u);
+        QCOMPARE(qFromLittleEndian<quint32>(FloatWavFile::header((qint64(1) << 30) - 20, 48000, 1).constData() + 40),
+                 0xFFFFFFB0u);
+
+        const QString path = m_dir.filePath("big.wav");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(h), qint64(h.size()));
+            f.write("\x00\x00\x80\x3f", 4); // 1.0f, the first sample
+            QVERIFY(f.resize(FloatWavFile::kHeaderSize + frames * 4));
+        }
+        QElapsedTimer timer;
+        timer.start();
+        FloatWavFile::Info info;
+        QVERIFY(FloatWavFile::probe(path, &info));
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(info.dataOffset, qint64(FloatWavFile::kHeaderSize));
+        QCOMPARE(info.floatCount, frames);
+        QCOMPARE(info.channels, 1);
+        MmapAudioBuffer b;
+        QVERIFY(b.mapFile(path, info.dataOffset, info.floatCount));
+        QCOMPARE(b.count(), frames);
+        QCOMPARE(b.data()[0], 1.0f);
+        QCOMPARE(b.data()[frames - 1], 0.0f);
     }
 };
 

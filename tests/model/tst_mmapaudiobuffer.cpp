@@ -334,6 +334,62 @@ private slots:
         QCOMPARE(b.count(), written + 10);
     }
 
+    // A region of a file the buffer did not make: the floats at the offset,
+    // private (writes never reach the file), and the file left where it is.
+    void mapsARegionOfAFile_data()
+    {
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<bool>("ok");
+        constexpr qint64 size = 3 * 4096 + 400;
+        QTest::newRow("whole file") << qint64(0) << size / 4 << true;
+        QTest::newRow("after a header") << qint64(44) << qint64(100) << true;
+        QTest::newRow("inside a later page") << qint64(4096 + 44) << qint64(1000) << true;
+        QTest::newRow("up to the end") << size - 400 << qint64(100) << true;
+        QTest::newRow("past the end") << size - 396 << qint64(100) << false;
+        QTest::newRow("unaligned") << qint64(42) << qint64(10) << false;
+        QTest::newRow("empty") << qint64(0) << qint64(0) << false;
+        QTest::newRow("negative offset") << qint64(-4) << qint64(10) << false;
+    }
+    void mapsARegionOfAFile()
+    {
+        QFETCH(qint64, offset);
+        QFETCH(qint64, count);
+        QFETCH(bool, ok);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("source.raw");
+        QList<float> values(3 * 1024 + 100);
+        for (int i = 0; i < values.size(); ++i)
+            values[i] = float(i);
+        const QByteArray bytes(reinterpret_cast<const char*>(values.constData()), values.size() * 4);
+        QVERIFY(writeAll(path, bytes));
+        MmapAudioBuffer b;
+        if (!ok && count > 0 && offset >= 0 && offset % 4 == 0)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("past the end"));
+        QCOMPARE(b.mapFile(path, offset, count), ok);
+        if (!ok) {
+            QVERIFY(!b.data());
+            return;
+        }
+        QCOMPARE(b.count(), count);
+        QVERIFY(b.path().isEmpty());
+        for (qint64 k = 0; k < count; ++k)
+            QCOMPARE(b.data()[k], float(offset / 4 + k));
+        b.data()[0] = -1.0f;
+        b.data()[count - 1] = -1.0f;
+        b.adviseRandom();
+        MmapAudioBuffer moved = std::move(b);
+        QCOMPARE(moved.data()[count - 1], -1.0f);
+        QVERIFY(QFile::remove(path)); // the mapping keeps the content
+        QCOMPARE(moved.data()[count / 2], float(offset / 4 + count / 2));
+        QVERIFY(writeAll(path, bytes));
+        moved.release();
+        QCOMPARE(readAll(path), bytes);
+        QVERIFY(QFileInfo(dir.path()).isDir());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot open the file to map"));
+        QVERIFY(!b.mapFile(dir.filePath("missing.raw"), 0, 4) && !b.data());
+    }
+
     void growableSurvivesFullDisk()
     {
         MmapAudioBuffer b;

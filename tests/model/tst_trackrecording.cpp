@@ -220,6 +220,27 @@ private slots:
         m.writeSamplesAt(5, 0, mono.constData(), 32, 48000, 2);
         m.finishRecording(0);
     }
+
+    // The input thread and the take's copy address the track by index: the
+    // document cannot be emptied under them.
+    void resetRefusedWhileRecording()
+    {
+        TrackModel m;
+        m.addTrack("A");
+        m.addTrack("B");
+        QCOMPARE(m.beginRecording(1, 0, 48000, 2), 0);
+        QSignalSpy count(&m, &TrackModel::countChanged);
+        QVERIFY(!m.reset());
+        QCOMPARE(m.rowCount(), 2);
+        QCOMPARE(count.count(), 0);
+        const QList<float> b = block(256, 0.1f);
+        m.writeSamplesAt(1, 0, b.constData(), 256, 48000, 2);
+        QCOMPARE(take(m, 1, 0), b);
+        m.finishRecording(1);
+        QVERIFY(m.reset());
+        QCOMPARE(m.rowCount(), 0);
+        QCOMPARE(count.count(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTrackRecording)

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QtGlobal>
+
+class AtomicFileWriter;
+
+// The project file: an uncompressed ustar archive holding "project.json",
+// one float WAV file per audio source under "sources/", and the cover. It is
+// written in one pass straight from memory and read in one pass, sources
+// copied by the kernel into a flat extraction folder.
+namespace ProjectArchive {
+
+constexpr qint64 kBlockSize = 512;
+// Past this a project description is not a description but an attack or a
+// damaged file; it is refused before anything is allocated for it.
+constexpr qint64 kMaxProjectJsonSize = qint64(64) << 20;
+
+// The 512-byte header of a regular file entry. A name longer than 99 bytes is
+// cut to its first 99. Sizes from 8^11 bytes on (a long take with its WAV
+// header) do not fit 11 octal digits and are stored in the base-256 form
+// (first byte 0x80, then the size big-endian) that common tar readers accept.
+QByteArray makeTarHeader(const QString& name, quint64 size);
+
+// The 12-byte size field at offset 124 of a header: the size, 0 when the field
+// starts with a zero byte or a space, -1 when it is not a number (or too big
+// for a signed 64-bit value). Reads the base-256 form too.
+qint64 parseTarOctal(const char* field);
+
+// What the interface hands over (a file:// URL in any case, or a path with
+// %XX escapes) turned into a local file path.
+QString normalizeProjectPath(const QString& path);
+
+// Streamed writing into the atomic writer; each returns false once a write
+// has failed (and the writer then refuses to commit).
+bool writeTarEntry(AtomicFileWriter& out, const QString& name, const char* data, qint64 size);
+bool writeTarEntry(AtomicFileWriter& out, const QString& name, const QByteArray& bytes);
+// The header alone: the caller streams the `size` bytes, then the padding.
+bool writeTarEntryHeader(AtomicFileWriter& out, const QString& name, quint64 size);
+// Zero bytes from `size` up to the next multiple of 512.
+bool writeTarPadding(AtomicFileWriter& out, quint64 size);
+// The end marker: two zero blocks.
+bool writeTarEnd(AtomicFileWriter& out);
+
+// A whole archive from memory: "project.json", then `files` in order, then the
+// end marker. Atomic: on failure the file at `path` is as it was.
+bool writeTarball(const QString& path, const QByteArray& projectJson, const QList<QPair<QString, QByteArray>>& files,
+                  QString* error = nullptr);
+
+// Reads an archive: "sources/*" and "cover*" entries are extracted flat (last
+// path component) into extractDir, created when missing; the last
+// "project.json" comes back in projectJson. False, with the reason in *error,
+// for a damaged or hostile archive or no non-empty "project.json"; files
+// already extracted stay in extractDir, nothing is written anywhere else.
+bool readTarball(const QString& path, QByteArray& projectJson, const QString& extractDir, QString* error = nullptr);
+
+// True when the first 512 bytes can be read and carry "ustar" at offset 257.
+bool looksLikeTar(const QString& path);
+
+// Sets "metadata"."title" of the archive's "project.json" without loading the
+// audio: a new archive is streamed beside the old one and renamed over it.
+// A "project.json" that is not a JSON object is kept as it is; entries after
+// the first zero block are dropped. On failure the old file is untouched.
+bool rewriteArchiveTitle(const QString& archivePath, const QString& newTitle, QString* error = nullptr);
+
+} // namespace ProjectArchive

@@ -1,0 +1,427 @@
+#include "ProjectIO.h"
+
+#include "AtomicFileWriter.h"
+#include "ChapterModel.h"
+#include "FloatWavFile.h"
+#include "ProjectArchive.h"
+#include "TrackModel.h"
+#include "TranscriptionManager.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <algorithm>
+
+ProjectIO::ProjectIO(QObject* parent)
+    : QObject(parent)
+    , m_metadata(defaultMetadata())
+{
+    m_recoveryTimer = new QTimer(this);
+    m_recoveryTimer->setSingleShot(true);
+    m_recoveryTimer->setInterval(2000);
+    connect(m_recoveryTimer, &QTimer::timeout, this, &ProjectIO::saveRecoveryBackup);
+}
+
+ProjectIO::~ProjectIO()
+{
+    m_recoveryTimer->stop();
+}
+
+QVariantMap ProjectIO::defaultMetadata()
+{
+    return {
+        {QStringLiteral("title"), QString()},       {QStringLiteral("podcaster"), QString()},
+        {QStringLiteral("podcast"), QString()},     {QStringLiteral("description"), QString()},
+        {QStringLiteral("episode"), 0},             {QStringLiteral("season"), 0},
+        {QStringLiteral("coverPath"), QString()},
+    };
+}
+
+void ProjectIO::setTrackModel(TrackModel* model)
+{
+    m_trackModel = model;
+}
+
+void ProjectIO::setTranscriptionManager(TranscriptionManager* manager)
+{
+    m_transcriptionManager = manager;
+}
+
+void ProjectIO::setChapterModel(ChapterModel* model)
+{
+    m_chapterModel = model;
+}
+
+TrackModel* ProjectIO::trackModel() const
+{
+    return m_trackModel.data();
+}
+
+TranscriptionManager* ProjectIO::transcriptionManager() const
+{
+    return m_transcriptionManager.data();
+}
+
+ChapterModel* ProjectIO::chapterModel() const
+{
+    return m_chapterModel.data();
+}
+
+void ProjectIO::connectDirtyTracking(ProjectIO* io, TrackModel* tracks, ChapterModel* chapters,
+                                     TranscriptionManager* transcripts)
+{
+    if (!io)
+        return;
+    if (tracks) {
+        connect(tracks, &TrackModel::countChanged, io, &ProjectIO::markDirty);
+        connect(tracks, &TrackModel::clipsChanged, io, &ProjectIO::markDirty);
+        connect(tracks, &QAbstractItemModel::dataChanged, io, &ProjectIO::markDirty);
+        connect(tracks, &TrackModel::trackDeviceChanged, io, &ProjectIO::markDirty);
+        connect(tracks, &TrackModel::clipGainChanged, io, &ProjectIO::markDirty);
+    }
+    if (chapters) {
+        connect(chapters, &ChapterModel::countChanged, io, &ProjectIO::markDirty);
+        // The end time of the last chapter follows the episode duration; that
+        // write is derived from the audio, not an edit of the chapters.
+        connect(chapters, &QAbstractItemModel::dataChanged, io, [io, chapters] {
+            if (!chapters->isWritingEpisodeDuration())
+                io->markDirty();
+        });
+    }
+    if (transcripts) {
+        connect(transcripts, &TranscriptionManager::transcriptionFinished, io, &ProjectIO::markDirty);
+        connect(transcripts, &TranscriptionManager::transcriptionStateChanged, io, &ProjectIO::markDirty);
+    }
+}
+
+QString ProjectIO::currentDisplayName() const
+{
+    if (m_currentPath.isEmpty())
+        return tr("(sin guardar)");
+    const QFileInfo file(m_currentPath);
+    const QDir episode = file.absoluteDir();
+    QDir podcast = episode;
+    if (podcast.cdUp() && QFileInfo::exists(podcast.filePath(QStringLiteral("podcast.json"))))
+        return podcast.dirName() + QStringLiteral(" / ") + episode.dirName();
+    return file.fileName().section(QLatin1Char('.'), 0, 0);
+}
+
+void ProjectIO::setMetadata(const QVariantMap& metadata)
+{
+    if (metadata == m_metadata)
+        return;
+    m_metadata = metadata;
+    emit metadataChanged();
+    setDirty(true);
+}
+
+void ProjectIO::setDirty(bool dirty)
+{
+    if (dirty && !m_loading && m_recoveryTimer && !m_recoveryTimer->isActive()) {
+        qDebug() << "[ProjectIO] starting recovery timer (was not active)";
+        m_recoveryTimer->start();
+    }
+    if (dirty != m_dirty) {
+        m_dirty = dirty;
+        emit dirtyChanged();
+    }
+}
+
+void ProjectIO::setCurrentPath(const QString& path)
+{
+    if (path == m_currentPath)
+        return;
+    m_currentPath = path;
+    emit currentPathChanged();
+}
+
+void ProjectIO::markDirty()
+{
+    if (!m_loading)
+        setDirty(true);
+}
+
+void ProjectIO::onModelMutated()
+{
+    markDirty();
+}
+
+void ProjectIO::setLastError(const QString& text)
+{
+    m_lastError = text;
+}
+
+bool ProjectIO::refuseWhileRecording()
+{
+    if (m_trackModel && m_trackModel->isAnyTrackRecording()) {
+        setLastError(tr("No se puede abrir ni crear un proyecto mientras se graba"));
+        return true;
+    }
+    return false;
+}
+
+std::unique_ptr<QTemporaryDir> ProjectIO::makeExtractionFolder()
+{
+    auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/rezivarivo-project-XXXXXX"));
+    if (!dir->isValid()) {
+        setLastError(tr("No pude crear directorio temporal"));
+        return nullptr;
+    }
+    return dir;
+}
+
+void ProjectIO::adoptExtractionFolder(std::unique_ptr<QTemporaryDir> folder)
+{
+    m_extractDir = std::move(folder);
+}
+
+QString ProjectIO::extractionPath() const
+{
+    return m_extractDir ? m_extractDir->path() : QString();
+}
+
+bool ProjectIO::newProject()
+{
+    if (refuseWhileRecording())
+        return false;
+    m_loading = true;
+    if (m_trackModel)
+        m_trackModel->reset();
+    // A new episode keeps nothing of the previous one: chapters and
+    // transcripts left behind would be saved into it.
+    if (m_chapterModel && m_chapterModel->count() > 0)
+        m_chapterModel->clear();
+    if (m_transcriptionManager)
+        m_transcriptionManager->clearAll();
+    m_metadata = defaultMetadata();
+    emit metadataChanged();
+    setCurrentPath(QString());
+    m_extractDir.reset();
+    m_loading = false;
+    setDirty(false);
+    return true;
+}
+
+namespace {
+
+// The cover entry's name for an image file: "cover." and the lower-case
+// suffix, or "cover" without one.
+QString coverEntryName(const QString& imagePath)
+{
+    const QString suffix = QFileInfo(imagePath).suffix().toLower();
+    return suffix.isEmpty() ? QStringLiteral("cover") : QStringLiteral("cover.") + suffix;
+}
+
+// Writes a source as one archive entry: its float WAV header and its whole
+// frames, straight from the snapshot the view holds.
+bool writeSourceEntry(AtomicFileWriter& out, const QString& name, const TrackModel::SourceView& view)
+{
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "sources are written as they are held: little-endian floats");
+    const qint64 frames = view.count / view.channels;
+    const qint64 floats = frames * view.channels;
+    const quint64 bytes = quint64(floats) * sizeof(float);
+    if (!ProjectArchive::writeTarEntryHeader(out, name, FloatWavFile::kHeaderSize + bytes))
+        return false;
+    if (!out.write(FloatWavFile::header(frames, view.sampleRate, view.channels)))
+        return false;
+    const char* p = reinterpret_cast<const char*>(view.data);
+    constexpr quint64 kChunk = quint64(1) << 26;
+    for (quint64 done = 0; done < bytes;) {
+        const quint64 n = std::min(bytes - done, kChunk);
+        if (!out.write(p + done, qint64(n)))
+            return false;
+        done += n;
+    }
+    return ProjectArchive::writeTarPadding(out, FloatWavFile::kHeaderSize + bytes);
+}
+
+} // namespace
+
+bool ProjectIO::save(const QString& path)
+{
+    if (!m_trackModel) {
+        setLastError(tr("TrackModel no disponible"));
+        return false;
+    }
+    const QString target = ProjectArchive::normalizeProjectPath(path.isEmpty() ? m_currentPath : path);
+    if (target.isEmpty()) {
+        setLastError(tr("No se indicó ruta de guardado"));
+        return false;
+    }
+    AtomicFileWriter out;
+    if (!out.open(target)) {
+        setLastError(tr("Fallo al abrir el archivo de guardado") + QStringLiteral(": ") + out.errorString());
+        return false;
+    }
+
+    // The cover key goes into the description; a failed save puts the map back.
+    const QVariantMap metadataBefore = m_metadata;
+    QByteArray cover;
+    QString coverName;
+    const QString coverPath = m_metadata.value(QStringLiteral("coverPath")).toString();
+    const QFileInfo coverInfo(coverPath);
+    if (!coverPath.isEmpty() && coverInfo.exists() && coverInfo.isFile()) {
+        QFile f(coverPath);
+        if (f.open(QIODevice::ReadOnly)) {
+            cover = f.readAll();
+            coverName = coverEntryName(coverPath);
+            m_metadata.insert(QStringLiteral("_coverFileInProject"), coverName);
+        } else {
+            // No cover entry: the key must not name one.
+            m_metadata.remove(QStringLiteral("_coverFileInProject"));
+        }
+    } else {
+        m_metadata.remove(QStringLiteral("_coverFileInProject"));
+    }
+    const QByteArray json = buildProjectJson();
+
+    bool ok = ProjectArchive::writeTarEntry(out, QStringLiteral("project.json"), json);
+    const int trackCount = m_trackModel->count();
+    int written = 0;
+    for (int t = 0; ok && t < trackCount; ++t) {
+        const int sourceCount = m_trackModel->trackSourceCount(t);
+        for (int s = 0; ok && s < sourceCount; ++s) {
+            // A consistent snapshot: a take that grows meanwhile neither moves
+            // nor changes the floats the view holds.
+            const TrackModel::SourceView view = m_trackModel->trackSourceView(t, s);
+            if (!view.data || view.channels <= 0 || view.count < view.channels)
+                continue;
+            ok = writeSourceEntry(out, QStringLiteral("sources/track%1_src%2.wav").arg(t).arg(s), view);
+            ++written;
+        }
+    }
+    if (ok && !coverName.isEmpty() && !cover.isEmpty())
+        ok = ProjectArchive::writeTarEntry(out, coverName, cover);
+    ok = ok && ProjectArchive::writeTarEnd(out) && out.commit();
+    if (!ok) {
+        m_metadata = metadataBefore;
+        setLastError(tr("No se pudo guardar el proyecto: %1").arg(out.errorString()));
+        qWarning() << "[ProjectIO] save failed:" << target << out.errorString();
+        out.cancel();
+        return false;
+    }
+
+    setCurrentPath(target);
+    setDirty(false);
+    discardRecovery();
+    emit projectSaved();
+    qDebug() << "[ProjectIO] Proyecto guardado (streaming):" << target << "(" << trackCount << "pistas," << written
+             << "sources )";
+    return true;
+}
+
+bool ProjectIO::open(const QString& path)
+{
+    if (!m_trackModel) {
+        setLastError(tr("TrackModel no disponible"));
+        return false;
+    }
+    if (refuseWhileRecording())
+        return false;
+    const QString p = ProjectArchive::normalizeProjectPath(path);
+    std::unique_ptr<QTemporaryDir> folder = makeExtractionFolder();
+    if (!folder)
+        return false;
+
+    QByteArray json;
+    if (ProjectArchive::looksLikeTar(p)) {
+        // An archive that fails to read is a damaged archive, not a JSON
+        // project: its reason is what the user needs.
+        QString reason;
+        if (!ProjectArchive::readTarball(p, json, folder->path(), &reason)) {
+            setLastError(tr("Archivo inválido o corrupto") + QStringLiteral(": ") + reason);
+            return false;
+        }
+    } else {
+        QFile f(p);
+        if (!QFileInfo(p).isFile() || !f.open(QIODevice::ReadOnly)) {
+            setLastError(tr("No se pudo abrir el archivo"));
+            return false;
+        }
+        // A plain project is a description and nothing else; a large file
+        // that is not an archive is not one, and is not read into memory.
+        json = f.read(ProjectArchive::kMaxProjectJsonSize + 1);
+        if (json.size() > ProjectArchive::kMaxProjectJsonSize) {
+            setLastError(tr("Archivo inválido o corrupto"));
+            return false;
+        }
+        QJsonParseError err;
+        QJsonDocument::fromJson(json, &err);
+        if (err.error != QJsonParseError::NoError) {
+            setLastError(tr("Archivo inválido o corrupto"));
+            return false;
+        }
+    }
+
+    m_loading = true;
+    const bool applied = applyProjectJson(json, folder->path());
+    m_loading = false;
+    if (!applied)
+        return false;
+
+    mergePodcastFolder(path);
+    adoptExtractionFolder(std::move(folder));
+    setCurrentPath(path);
+    setDirty(false);
+    m_trackModel->freeFlatCaches();
+    emit projectLoaded();
+    qDebug() << "[ProjectIO] Proyecto cargado:" << path;
+    return true;
+}
+
+void ProjectIO::mergePodcastFolder(const QString& projectPath)
+{
+    QDir podcast = QFileInfo(projectPath).absoluteDir();
+    if (!podcast.cdUp())
+        return;
+    QFile f(podcast.filePath(QStringLiteral("podcast.json")));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QJsonObject o = QJsonDocument::fromJson(f.read(ProjectArchive::kMaxProjectJsonSize)).object();
+    auto emptyText = [this](const char* key) { return m_metadata.value(QLatin1String(key)).toString().isEmpty(); };
+    auto zero = [this](const char* key) { return m_metadata.value(QLatin1String(key)).toInt() == 0; };
+    if (emptyText("podcast"))
+        m_metadata.insert(QStringLiteral("podcast"), o.value(QStringLiteral("name")).toString());
+    if (emptyText("podcaster"))
+        m_metadata.insert(QStringLiteral("podcaster"), o.value(QStringLiteral("author")).toString());
+    if (zero("episode") && o.contains(QStringLiteral("lastEpisode")))
+        m_metadata.insert(QStringLiteral("episode"), o.value(QStringLiteral("lastEpisode")).toInt() + 1);
+    if (zero("season") && o.contains(QStringLiteral("lastSeason")))
+        m_metadata.insert(QStringLiteral("season"), o.value(QStringLiteral("lastSeason")).toInt());
+    if (emptyText("coverPath")) {
+        for (const char* ext : {"jpg", "jpeg", "png", "webp"}) {
+            const QString c = podcast.filePath(QStringLiteral("cover.") + QLatin1String(ext));
+            if (QFileInfo::exists(c)) {
+                m_metadata.insert(QStringLiteral("coverPath"), c);
+                break;
+            }
+        }
+    }
+    emit metadataChanged();
+}
+
+bool ProjectIO::writeTarball(const QString& path, const QByteArray& projectJson,
+                             const QList<QPair<QString, QByteArray>>& files) const
+{
+    return ProjectArchive::writeTarball(path, projectJson, files);
+}
+
+bool ProjectIO::readTarball(const QString& path, QByteArray& projectJson, const QString& extractDir) const
+{
+    return ProjectArchive::readTarball(path, projectJson, extractDir);
+}
+
+bool ProjectIO::writeWavFloat32(const QString& path, const float* data, qint64 frames, int sampleRate, int channels)
+{
+    return FloatWavFile::writeWavFloat32(path, data, frames, sampleRate, channels);
+}
+
+bool ProjectIO::readWavFloat32(const QString& path, QList<float>& samples, int& sampleRate, int& channels)
+{
+    return FloatWavFile::readWavFloat32(path, samples, sampleRate, channels);
+}

@@ -1,0 +1,181 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <memory>
+
+class ChapterModel;
+class QJsonArray;
+class TrackModel;
+class TranscriptionManager;
+
+// The project service: owns the current episode's file path, metadata, dirty
+// state and the folder that holds what was extracted from the open archive;
+// saves the document (tracks, sources, clips, effect chains, chapters,
+// transcripts, metadata) into a project archive and opens one (or a plain JSON
+// project) back into the models; arms the crash-recovery backup.
+//
+// Everything runs on the GUI thread. Changes of a take being recorded reach
+// markDirty queued from the input thread.
+//
+// The members are implemented in four files: ProjectIO.cpp (state, new, save,
+// open), ProjectIODescription.cpp (project.json), ProjectIORecovery.cpp (the
+// backup and its restore) and ProjectIORetitle.cpp (retitling a saved archive).
+class ProjectIO : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString currentPath READ currentPath NOTIFY currentPathChanged)
+    Q_PROPERTY(QString currentDisplayName READ currentDisplayName NOTIFY currentPathChanged)
+    Q_PROPERTY(bool isDirty READ isDirty NOTIFY dirtyChanged)
+    Q_PROPERTY(QVariantMap metadata READ metadata WRITE setMetadata NOTIFY metadataChanged)
+    Q_PROPERTY(bool hasRecoveryProject READ hasRecoveryProject NOTIFY hasRecoveryChanged)
+
+public:
+    // Where a source that the extraction folder lacks may be looked for.
+    // Only applying the recovery description itself may read the recovery
+    // folder: a plain open never takes audio from a backup of another document.
+    enum class SourceFallback { Silence, RecoveryFolder };
+
+    explicit ProjectIO(QObject* parent = nullptr);
+    ~ProjectIO() override;
+
+    // Cross references handed over at start-up; held as guarded pointers.
+    void setTrackModel(TrackModel* model);
+    void setTranscriptionManager(TranscriptionManager* manager);
+    void setChapterModel(ChapterModel* model);
+    TrackModel* trackModel() const;
+    TranscriptionManager* transcriptionManager() const;
+    ChapterModel* chapterModel() const;
+
+    // The change signals that make the project dirty: the track model's count,
+    // clips, data, input device and clip gain, the chapter model's count and
+    // data (not the end-time update of an episode duration write), and the
+    // transcript store's finished and state changes. Any pointer may be null.
+    static void connectDirtyTracking(ProjectIO* io, TrackModel* tracks, ChapterModel* chapters,
+                                     TranscriptionManager* transcripts);
+
+    QString currentPath() const { return m_currentPath; }
+    QString currentDisplayName() const;
+    bool isDirty() const { return m_dirty; }
+    QVariantMap metadata() const { return m_metadata; }
+    void setMetadata(const QVariantMap& metadata);
+    bool hasRecoveryProject() const;
+
+    void setDirty(bool dirty);
+    void setCurrentPath(const QString& path);
+    bool isLoading() const { return m_loading; }
+
+    // Saves to path, or to currentPath when path is empty. False with
+    // lastError() set when nothing was saved; the previous file, the dirty
+    // state, currentPath and the recovery folder are then as they were.
+    Q_INVOKABLE bool save(const QString& path);
+    Q_INVOKABLE bool save() { return save(QString()); }
+    // False with lastError() set when nothing was loaded; the open document,
+    // its metadata, path, dirty state and extraction folder are then untouched.
+    Q_INVOKABLE bool open(const QString& path);
+    // False (nothing done, lastError() set) while a track records.
+    Q_INVOKABLE bool newProject();
+    Q_INVOKABLE void markDirty();
+    Q_INVOKABLE QString lastError() const { return m_lastError; }
+
+    // The crash-recovery backup (ProjectIORecovery.cpp).
+    Q_INVOKABLE bool recoverProject();
+    // Stops the timer, and removes the recovery folder. While any track
+    // records, the recovery writer keeps running and the copies of the open
+    // takes stay (they are the only copy of the take until it ends); the
+    // other files of the folder go.
+    Q_INVOKABLE void discardRecovery();
+    QString recoveryDir() const;
+    QByteArray buildProjectJsonForRecovery() const;
+
+    // Retitling a saved episode without loading it (ProjectIORetitle.cpp).
+    Q_INVOKABLE bool updateProjectPathAndTitle(const QString& oldProjPath, const QString& newProjPath,
+                                               const QString& newTitle);
+
+    // The project description (ProjectIODescription.cpp). applyProjectJson
+    // fails only on text that is not JSON, and then changes nothing; callers
+    // set the loading flag around it.
+    QByteArray buildProjectJson() const;
+    bool applyProjectJson(const QByteArray& json, const QString& extractDir,
+                          SourceFallback fallback = SourceFallback::Silence);
+
+    // Archive and WAV helpers kept on the service for its callers.
+    bool writeTarball(const QString& path, const QByteArray& projectJson,
+                      const QList<QPair<QString, QByteArray>>& files) const;
+    bool readTarball(const QString& path, QByteArray& projectJson, const QString& extractDir) const;
+    static bool writeWavFloat32(const QString& path, const float* data, qint64 frames, int sampleRate, int channels);
+    static bool readWavFloat32(const QString& path, QList<float>& samples, int& sampleRate, int& channels);
+
+    // The metadata map of a new project.
+    static QVariantMap defaultMetadata();
+
+signals:
+    void currentPathChanged();
+    void dirtyChanged();
+    void metadataChanged();
+    void projectLoaded();
+    void projectSaved();
+    void hasRecoveryChanged();
+
+private slots:
+    void onModelMutated();
+    void saveRecoveryBackup();
+
+private:
+    // What the backup last copied to a recovery file, so that a source that
+    // moved to another position (tracks removed or reordered) is copied again
+    // instead of leaving a stale copy under its new position.
+    struct RecoveryCopy
+    {
+        const void* identity = nullptr;
+        quint64 version = 0;
+        // The recovery writer's copy of a take seen recording: once the take
+        // ended complete, it holds whatever version the take ended with.
+        bool take = false;
+        // The identity itself, held weakly: once it has expired, its address
+        // may belong to a new source and proves nothing.
+        std::weak_ptr<const void> alive;
+    };
+
+    // True (and lastError() set) when a track records, which refuses new,
+    // open and restore: they would reset the model under the take.
+    bool refuseWhileRecording();
+    // A fresh extraction folder in the temporary location; null with
+    // lastError() set when it cannot be made.
+    std::unique_ptr<QTemporaryDir> makeExtractionFolder();
+    // Replaces the open project's extraction folder (the old one is removed).
+    void adoptExtractionFolder(std::unique_ptr<QTemporaryDir> folder);
+    QString extractionPath() const;
+    void setLastError(const QString& text);
+    // The loading flag with its set/clear pair in one place.
+    void setLoading(bool loading) { m_loading = loading; }
+    // Adds source `sourceIdx` of track `row` from the file the description
+    // names (mapped when large), the recovery copy when allowed, or silence
+    // long enough for the clips; returns the model's index for it.
+    int loadSource(int row, int sourceIdx, const QString& file, const QJsonArray& clips, const QString& extractDir,
+                   SourceFallback fallback);
+    // Fills empty metadata from the podcast folder's podcast.json.
+    void mergePodcastFolder(const QString& projectPath);
+
+    QPointer<TrackModel> m_trackModel;
+    QPointer<TranscriptionManager> m_transcriptionManager;
+    QPointer<ChapterModel> m_chapterModel;
+    QString m_currentPath;
+    QString m_lastError;
+    QVariantMap m_metadata;
+    bool m_dirty = false;
+    bool m_loading = false;
+    QTimer* m_recoveryTimer = nullptr;
+    std::unique_ptr<QTemporaryDir> m_extractDir;
+    // Keyed by the recovery file name ("track%1_src%2.wav").
+    QHash<QString, RecoveryCopy> m_recoveryCopies;
+};
