@@ -364,8 +364,8 @@ private slots:
         const QByteArray bytes(reinterpret_cast<const char*>(values.constData()), values.size() * 4);
         QVERIFY(writeAll(path, bytes));
         MmapAudioBuffer b;
-        if (!ok)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(".*"));
+        if (!ok && count > 0 && offset >= 0 && offset % 4 == 0)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("past the end"));
         QCOMPARE(b.mapFile(path, offset, count), ok);
         if (!ok) {
             QVERIFY(!b.data());

@@ -250,7 +250,10 @@ private slots:
         {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(FloatWavFile::header(stored.size() / 2, 48000, 2));
+            // Sizes 0, "to the end": the trailing partial frame is part of the data.
+            QByteArray h = FloatWavFile::header(stored.size() / 2, 48000, 2);
+            h.replace(4, 4, QByteArray(4, '\0')).replace(40, 4, QByteArray(4, '\0'));
+            f.write(h);
             f.write(reinterpret_cast<const char*>(stored.constData()), stored.size() * 4);
         }
         auto b = mapWav(path);
