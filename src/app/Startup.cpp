@@ -10,8 +10,10 @@
 #include "LanguageManager.h"
 #include "MacPermissions.h"
 #include "MmapAudioBuffer.h"
+#include "ProjectIO.h"
 #include "SparkleUpdater.h"
 #include "TrackModel.h"
+#include "TranscriptionManager.h"
 #include "UndoManager.h"
 
 #include <QApplication>
@@ -73,18 +75,25 @@ int runReziVarivo(int argc, char** argv, const StartupOptions& options)
     QThreadPool::globalInstance()->start([] { MmapAudioBuffer::removeStaleFolders(); });
     s.audioEngine = new AudioEngine(&app);
     s.deviceManager = new CoreAudioManager(&app);
-    auto* undoManager = new UndoManager(&app);
+    s.undoManager = new UndoManager(&app);
+    s.projectIO = new ProjectIO(&app);
     s.fileHelper = new FileHelper(&app);
-    auto* chapterModel = new ChapterModel(&app);
+    s.transcriptionManager = new TranscriptionManager(&app);
+    s.chapterModel = new ChapterModel(&app);
     s.sparkleUpdater = new SparkleUpdater(&app);
 
     // 12: cross references, then dirty tracking.
     s.audioEngine->setTrackModel(s.trackModel);
     s.deviceManager->setAudioEngine(s.audioEngine);
     s.deviceManager->setTrackModel(s.trackModel);
-    undoManager->setTrackModel(s.trackModel);
-    undoManager->setChapterModel(chapterModel);
-    chapterModel->setTrackModel(s.trackModel);
+    s.undoManager->setTrackModel(s.trackModel);
+    s.undoManager->setChapterModel(s.chapterModel);
+    s.projectIO->setTrackModel(s.trackModel);
+    s.projectIO->setTranscriptionManager(s.transcriptionManager);
+    s.projectIO->setChapterModel(s.chapterModel);
+    s.transcriptionManager->setTrackModel(s.trackModel);
+    s.chapterModel->setTrackModel(s.trackModel);
+    ProjectIO::connectDirtyTracking(s.projectIO, s.trackModel, s.chapterModel, s.transcriptionManager);
 
     // 13: microphone permission (answered later), then the device layer; a
     // machine without an audio server still starts, with empty device lists.
@@ -102,8 +111,10 @@ int runReziVarivo(int argc, char** argv, const StartupOptions& options)
     ctx->setContextProperty(QStringLiteral("LanguageManager"), s.languageManager);
     ctx->setContextProperty(QStringLiteral("AudioEngine"), s.audioEngine);
     ctx->setContextProperty(QStringLiteral("TrackModel"), s.trackModel);
-    ctx->setContextProperty(QStringLiteral("UndoManager"), undoManager);
-    ctx->setContextProperty(QStringLiteral("ChapterModel"), chapterModel);
+    ctx->setContextProperty(QStringLiteral("UndoManager"), s.undoManager);
+    ctx->setContextProperty(QStringLiteral("ProjectIO"), s.projectIO);
+    ctx->setContextProperty(QStringLiteral("Transcription"), s.transcriptionManager);
+    ctx->setContextProperty(QStringLiteral("ChapterModel"), s.chapterModel);
     ctx->setContextProperty(QStringLiteral("PipeWireManager"), s.deviceManager);
     ctx->setContextProperty(QStringLiteral("PipeWireOutputs"), s.deviceManager->outputsModel());
     ctx->setContextProperty(QStringLiteral("FileHelper"), s.fileHelper);
@@ -130,6 +141,12 @@ int runReziVarivo(int argc, char** argv, const StartupOptions& options)
 
     // 17: the command-line project opens once the loop runs.
     s.commandLineProject = commandLineProjectPath(QCoreApplication::arguments());
+    if (!s.commandLineProject.isEmpty()) {
+        // Its result is not shown: a failed open leaves the editor empty and
+        // the reason in lastError().
+        QTimer::singleShot(200, Qt::PreciseTimer, s.projectIO,
+                           [io = s.projectIO, path = s.commandLineProject] { io->open(path); });
+    }
 
     if (options.onRunning) {
         QTimer::singleShot(0, &app, [&s, &options] { options.onRunning(s); });

@@ -9,11 +9,15 @@
 class QApplication;
 class QQmlApplicationEngine;
 class AudioEngine;
+class ChapterModel;
 class CoreAudioManager;
 class FileHelper;
 class LanguageManager;
+class ProjectIO;
 class SparkleUpdater;
 class TrackModel;
+class TranscriptionManager;
+class UndoManager;
 
 // The long-lived objects of one run, as start-up made them. Every one but the
 // language singleton is a child of the application object.
@@ -24,7 +28,11 @@ struct AppServices
     TrackModel* trackModel = nullptr;
     AudioEngine* audioEngine = nullptr;
     CoreAudioManager* deviceManager = nullptr;
+    UndoManager* undoManager = nullptr;
+    ProjectIO* projectIO = nullptr;
     FileHelper* fileHelper = nullptr;
+    TranscriptionManager* transcriptionManager = nullptr;
+    ChapterModel* chapterModel = nullptr;
     SparkleUpdater* sparkleUpdater = nullptr;
     LanguageManager* languageManager = nullptr;
     QString commandLineProject; // the path start-up will open, empty for none

@@ -3,10 +3,14 @@
 #include "CoreAudioManager.h"
 #include "CoreAudioOutputsModel.h"
 #include "FileHelper.h"
+#include "ChapterModel.h"
 #include "LanguageManager.h"
+#include "ProjectIO.h"
 #include "SparkleUpdater.h"
 #include "Startup.h"
 #include "TrackModel.h"
+#include "TranscriptionManager.h"
+#include "UndoManager.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -95,6 +99,16 @@ private slots:
         for (QObject* o : {static_cast<QObject*>(s.trackModel), static_cast<QObject*>(s.audioEngine),
                            static_cast<QObject*>(s.deviceManager)})
             QCOMPARE(o->parent(), s.app);
+        QCOMPARE(ctx->contextProperty("UndoManager").value<QObject*>(), s.undoManager);
+        QCOMPARE(ctx->contextProperty("ProjectIO").value<QObject*>(), s.projectIO);
+        QCOMPARE(ctx->contextProperty("Transcription").value<QObject*>(), s.transcriptionManager);
+        QCOMPARE(ctx->contextProperty("ChapterModel").value<QObject*>(), s.chapterModel);
+        for (QObject* o : {static_cast<QObject*>(s.undoManager), static_cast<QObject*>(s.projectIO),
+                           static_cast<QObject*>(s.transcriptionManager), static_cast<QObject*>(s.chapterModel)})
+            QCOMPARE(o->parent(), s.app);
+        QCOMPARE(s.projectIO->trackModel(), s.trackModel);
+        QCOMPARE(s.projectIO->chapterModel(), s.chapterModel);
+        QCOMPARE(s.projectIO->transcriptionManager(), s.transcriptionManager);
         QCOMPARE(s.fileHelper->parent(), s.app);
         QCOMPARE(s.sparkleUpdater->parent(), s.app);
         QVERIFY(s.sparkleUpdater->controller());
@@ -134,6 +148,53 @@ private slots:
         QCOMPARE(s.commandLineProject, QString()); // this run was started without a project
     }
 
+    // Edits of the document make the project dirty; writing the episode
+    // duration, which the timeline does on its own, does not.
+    void dirtyTracking()
+    {
+        QVERIFY(s.projectIO->newProject());
+        QVERIFY(!s.projectIO->isDirty());
+        s.chapterModel->addChapter(1000, QStringLiteral("Intro"));
+        QVERIFY(s.projectIO->isDirty());
+        QVERIFY(s.projectIO->newProject());
+        QCOMPARE(s.chapterModel->rowCount(), 0); // a new project starts without chapters
+        s.chapterModel->addChapter(1000, QStringLiteral("Intro"));
+        QVERIFY(s.projectIO->newProject() && s.chapterModel->rowCount() == 0);
+        s.chapterModel->setEpisodeDurationMs(90000);
+        QVERIFY(!s.projectIO->isDirty());
+        s.trackModel->addTrack(QStringLiteral("Voz"));
+        QVERIFY(s.projectIO->isDirty());
+        QVERIFY(s.projectIO->newProject());
+        QCOMPARE(s.trackModel->count(), 0);
+        s.projectIO->discardRecovery();
+    }
+
+    // The project named on the command line opens once the loop runs.
+    void commandLineProjectOpens()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/show.morvproj";
+        {
+            TrackModel tracks;
+            ProjectIO io;
+            io.setTrackModel(&tracks);
+            tracks.addTrack(QStringLiteral("Entrevista"));
+            tracks.addSourceToTrack(0, QList<float>(9600, 0.25f), 48000, 2);
+            tracks.addClipRaw(0, 0, 0, 0, 4800);
+            QVERIFY2(io.save(path), qPrintable(io.lastError()));
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("RV_OPEN_PROBE", "1");
+        env.insert("XDG_DATA_HOME", dir.path() + "/data");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {path});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitCode(), 0);
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        QVERIFY2(out.contains(QStringLiteral("OPENED tracks=1 name=Entrevista path=%1").arg(path)), qPrintable(out));
+    }
+
     void brokenSceneExitsWithMinusOne()
     {
         QTemporaryDir dir;
@@ -170,6 +231,20 @@ int main(int argc, char** argv)
         options.mainScene = QUrl(qEnvironmentVariable("RV_BROKEN_SCENE"));
         char* childArgv[] = {argv[0], nullptr};
         return runReziVarivo(1, childArgv, options);
+    }
+    if (qEnvironmentVariableIsSet("RV_OPEN_PROBE")) {
+        // A run started with a project: report what it opened, then quit.
+        options.onRunning = [](AppServices& s) {
+            QObject::connect(s.projectIO, &ProjectIO::projectLoaded, s.app, [&s] {
+                std::printf("OPENED tracks=%d name=%s path=%s\n", s.trackModel->count(),
+                            qPrintable(s.trackModel->getTrackData(0).value("name").toString()),
+                            qPrintable(s.projectIO->currentPath()));
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+            QTimer::singleShot(10000, s.app, [] { QCoreApplication::exit(3); });
+        };
+        return runReziVarivo(argc, argv, options);
     }
     int result = 1;
     QStringList testArgs;
