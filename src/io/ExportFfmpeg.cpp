@@ -228,9 +228,13 @@ QStringList ExportManager::ffmpegArguments(int sampleRate, int channels, const Q
 {
     const bool cover = !coverPath.isEmpty();
     const bool chapters = !chapterFile.isEmpty();
-    QStringList a{QStringLiteral("-hide_banner"), QStringLiteral("-y"),  QStringLiteral("-f"),
-                  QStringLiteral("f32le"),        QStringLiteral("-ar"), QString::number(sampleRate),
-                  QStringLiteral("-ac"),          QString::number(channels), QStringLiteral("-i"),
+    // -xerror: without it ffmpeg ends with status 0 when it could not write
+    // the end of its file (a full disk), and a cut-off episode would pass.
+    QStringList a{QStringLiteral("-hide_banner"), QStringLiteral("-y"),
+                  QStringLiteral("-xerror"),      QStringLiteral("-f"),
+                  QStringLiteral("f32le"),        QStringLiteral("-ar"),
+                  QString::number(sampleRate),    QStringLiteral("-ac"),
+                  QString::number(channels),      QStringLiteral("-i"),
                   QStringLiteral("-")};
     if (cover)
         a << QStringLiteral("-i") << coverPath;

@@ -1,6 +1,8 @@
 #include "ExportManager.h"
 
 #include "AudioEngine.h"
+#include "ChapterModel.h"
+#include "TrackModel.h"
 #include "FfmpegLocator.h"
 
 #include <QCoreApplication>
@@ -12,6 +14,21 @@
 ExportManager::ExportManager(QObject* parent) : QObject(parent) {}
 
 ExportManager::~ExportManager() = default;
+
+void ExportManager::setTrackModel(TrackModel* model)
+{
+    m_trackModel = model;
+}
+
+void ExportManager::setAudioEngine(AudioEngine* engine)
+{
+    m_engine = engine;
+}
+
+void ExportManager::setChapterModel(ChapterModel* chapters)
+{
+    m_chapters = chapters;
+}
 
 bool ExportManager::isFfmpegAvailable() const
 {

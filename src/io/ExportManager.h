@@ -40,9 +40,9 @@ public:
     ~ExportManager() override;
 
     // Cross references handed over at start-up; each may be missing.
-    void setTrackModel(TrackModel* model) { m_trackModel = model; }
-    void setAudioEngine(AudioEngine* engine) { m_engine = engine; }
-    void setChapterModel(ChapterModel* chapters) { m_chapters = chapters; }
+    void setTrackModel(TrackModel* model);
+    void setAudioEngine(AudioEngine* engine);
+    void setChapterModel(ChapterModel* chapters);
 
     // One export to filePath, written over when it exists. Options: "format",
     // "sampleRate", "bitDepth", "normalizeLUFS" and "metadata".
