@@ -158,6 +158,11 @@ int main(int argc, char** argv)
         int rate = 0, ch = 0;
         QElapsedTimer t;
         t.start();
+        if (qEnvironmentVariableIsSet("RV_BENCH_WARM")) {
+            for (int i = 0; i < 4; ++i) { QElapsedTimer u; u.start(); int a, b, c; model.trackSamplesData(i, &a, &b, &c); std::printf("track %d %.3f s\n", i, seconds(u)); }
+            std::printf("render: %.2f s\n", seconds(t));
+            t.restart();
+        }
         if (!ex.mixDown(mix, rate, ch)) {
             std::fprintf(stderr, "mixdown failed: %s\n", qPrintable(ex.lastError()));
             return 1;

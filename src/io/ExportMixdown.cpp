@@ -133,13 +133,14 @@ void contribution(const MixTrack& t, qint64 s, qint64 e, int slot, float* dst)
     std::fill(dst + 2 * (end - s), dst + 2 * (e - s), 0.0f);
 }
 
-// Sums the stretch [s, e) of every contributing track into out in index
-// order, then runs the master auto-duck, the master chain and the clip on it.
-void finishStretch(MixPlan& plan, float* out, qint64 s, qint64 e, int slot, std::vector<float>& scratch,
+// Sums the stretch [s, e) of every contributing track into o (which holds
+// that stretch only) in index order, then runs the master auto-duck, the
+// master chain and the clip on it.
+void finishStretch(MixPlan& plan, float* o, qint64 s, qint64 e, int slot, std::vector<float>& scratch,
                    std::vector<float>& key)
 {
-    float* o = out + 2 * s;
     const qint64 n2 = 2 * (e - s);
+    std::fill(o, o + n2, 0.0f);
     for (const MixTrack& t : plan.tracks) {
         if (!t.contributes || t.run <= s)
             continue;
@@ -166,7 +167,7 @@ void finishStretch(MixPlan& plan, float* out, qint64 s, qint64 e, int slot, std:
                 fillKey(c, b, m, key.data());
                 plan.masterDuck->analyzeKey(key.data(), m, 2, ExportManager::kMixRate);
                 float* tb = scratch.data() + 2 * (b - s);
-                float* ob = out + 2 * b;
+                float* ob = o + 2 * (b - s);
                 for (int k = 0; k < 2 * m; ++k)
                     ob[k] -= tb[k];
                 plan.masterDuck->applyDuck(tb, m, 2, ExportManager::kMixRate);
@@ -183,7 +184,7 @@ void finishStretch(MixPlan& plan, float* out, qint64 s, qint64 e, int slot, std:
             const int m = int(std::min<qint64>(kBlock, e - b));
             for (MasterEffect* fx : std::as_const(plan.masterChain)) {
                 if (fx->isEnabled())
-                    fx->process(out + 2 * b, m, 2, ExportManager::kMixRate);
+                    fx->process(o + 2 * (b - s), m, 2, ExportManager::kMixRate);
             }
         }
     }
@@ -285,8 +286,10 @@ bool ExportManager::mixDown(QList<float>& out, int& sampleRate, int& channels)
             }
         }
 
-        mixed = QList<float>(p.total * 2, 0.0f);
-        float* out = mixed.data();
+        // Filled stretch by stretch by appending: a buffer of an hour zeroed
+        // first would cost a pass over memory of its own before the mix.
+        mixed.reserve(p.total * 2);
+        std::vector<float> stretch(size_t(2 * kChunkFrames));
         std::vector<float> scratch(size_t(2 * kChunkFrames));
         std::vector<float> key(size_t(2 * kBlock));
         const qint64 chunks = (p.total + kChunkFrames - 1) / kChunkFrames;
@@ -315,7 +318,10 @@ bool ExportManager::mixDown(QList<float>& out, int& sampleRate, int& channels)
             done.acquire(pending);
             pending = k + 1 < chunks ? launch(k + 1) : 0;
             const qint64 s = k * kChunkFrames;
-            finishStretch(p, out, s, std::min(p.total, s + kChunkFrames), int(k & 1), scratch, key);
+            const qint64 e = std::min(p.total, s + kChunkFrames);
+            finishStretch(p, stretch.data(), s, e, int(k & 1), scratch, key);
+            mixed.append(QList<float>::const_iterator(stretch.data()),
+                         QList<float>::const_iterator(stretch.data() + 2 * (e - s)));
             // The tracks advance together, so each one's report comes as the
             // mix passes its share of the length.
             while (nextReport < reports.size() && (nextReport + 1) * chunks <= (k + 1) * reports.size())
