@@ -316,7 +316,9 @@ bool ExportManager::exportViaFfmpeg(const QString& path, const QList<float>& sam
     const QString destination = QFileInfo(path).absoluteFilePath();
     const QString part = partName(destination);
     const QStringList args = ffmpegArguments(sampleRate, channels, format, metadata, cover,
-                                             chapterFile ? chapterFile->fileName() : QString(), part);
+                                             chapterFile ? QFileInfo(chapterFile->fileName()).absoluteFilePath()
+                                                         : QString(),
+                                             part);
     if (args.isEmpty()) {
         m_lastError = tr("Formato no soportado: %1").arg(format);
         return false;

@@ -237,27 +237,27 @@ bool ExportManager::mixDown(QList<float>& out, int& sampleRate, int& channels)
             && plan->duckControl != plan->duckTarget)
             plan->masterDuck = duck;
     }
-    // The rendered mixes are taken here too, all at one moment: the lists
-    // stay alive and unchanged in our hands whatever reaches the model
-    // while the worker mixes them.
-    for (int i = 0; i < n; ++i) {
-        MixTrack& t = plan->tracks[size_t(i)];
-        int frames = 0, ch = 0, rate = 0;
-        t.cache = model->trackSamplesData(i, &frames, &ch, &rate);
-        t.channels = ch;
-        t.frames = ch > 0 ? t.cache.size() / ch : 0;
-        t.data = t.cache.isEmpty() ? nullptr : t.cache.constData();
-        plan->total = std::max(plan->total, t.frames);
-    }
-    if (plan->total == 0) {
-        m_lastError = tr("Ninguna pista contiene audio");
-        return false;
-    }
     QThreadPool* workers = pool();
 
+    QString error;
     QList<float> mixed;
-    runOffGuiThread([&, plan] {
+    const bool ok = runOffGuiThread([&, plan] {
         MixPlan& p = *plan;
+        // Each rendered mix is held as a list of our own: it stays alive and
+        // unchanged whatever reaches the model while the worker mixes it.
+        for (int i = 0; i < n; ++i) {
+            MixTrack& t = p.tracks[size_t(i)];
+            int frames = 0, ch = 0, rate = 0;
+            t.cache = model->trackSamplesData(i, &frames, &ch, &rate);
+            t.channels = ch;
+            t.frames = ch > 0 ? t.cache.size() / ch : 0;
+            t.data = t.cache.isEmpty() ? nullptr : t.cache.constData();
+            p.total = std::max(p.total, t.frames);
+        }
+        if (p.total == 0) {
+            error = tr("Ninguna pista contiene audio");
+            return false;
+        }
         for (MixTrack& t : p.tracks) {
             t.contributes = t.audible && t.hasAudio();
             t.run = t.contributes ? std::min(p.total, t.frames) : 0;
@@ -329,6 +329,10 @@ bool ExportManager::mixDown(QList<float>& out, int& sampleRate, int& channels)
         }
         return true;
     });
+    if (!ok) {
+        m_lastError = error;
+        return false;
+    }
     out = std::move(mixed);
     return true;
 }
