@@ -1,6 +1,8 @@
 // Export benchmark: one hour (RV_BENCH_SECONDS overrides) of four tracks
 // with podcast effect chains and a master chain.
 //   mixdown_4_tracks_chains_x_realtime  audio seconds mixed per second
+//   mixdown_rendered_caches_x_realtime  the same with the tracks' mix caches
+//                                       already rendered by the model
 //   export_mp3_vs_ffmpeg_ratio          our MP3 export of the finished mix /
 //                                       ffmpeg alone encoding it from a WAV
 //   export_wav_vs_disk_write_ratio      a plain write (and sync) of the same
@@ -155,19 +157,23 @@ int main(int argc, char** argv)
         engine.compressor()->setEnabled(true);
         engine.limiter()->setEnabled(true);
 
+        // The first mix renders the tracks' mix caches on the way, as an
+        // export after playback does (stopping frees them); the second finds
+        // them rendered.
         int rate = 0, ch = 0;
-        QElapsedTimer t;
-        t.start();
-        if (qEnvironmentVariableIsSet("RV_BENCH_WARM")) {
-            for (int i = 0; i < 4; ++i) { QElapsedTimer u; u.start(); int a, b, c; model.trackSamplesData(i, &a, &b, &c); std::printf("track %d %.3f s\n", i, seconds(u)); }
-            std::printf("render: %.2f s\n", seconds(t));
-            t.restart();
+        double took[2] = {};
+        for (double& d : took) {
+            mix = QList<float>();
+            QElapsedTimer t;
+            t.start();
+            if (!ex.mixDown(mix, rate, ch)) {
+                std::fprintf(stderr, "mixdown failed: %s\n", qPrintable(ex.lastError()));
+                return 1;
+            }
+            d = seconds(t);
         }
-        if (!ex.mixDown(mix, rate, ch)) {
-            std::fprintf(stderr, "mixdown failed: %s\n", qPrintable(ex.lastError()));
-            return 1;
-        }
-        std::printf("mixdown_4_tracks_chains_x_realtime: %.1f x realtime\n", double(secs) / seconds(t));
+        std::printf("mixdown_4_tracks_chains_x_realtime: %.1f x realtime\n", double(secs) / took[0]);
+        std::printf("mixdown_rendered_caches_x_realtime: %.1f x realtime\n", double(secs) / took[1]);
         std::fflush(stdout);
     }
 
@@ -199,23 +205,36 @@ int main(int argc, char** argv)
     }
 
     {
+        // Alternated and repeated: on a shared machine one run of each says
+        // little.
         const QString wav = dir.filePath("mix.wav");
         ex.writeWavFile(wav, mix, 48000, 2, 32);
-        QElapsedTimer t;
-        t.start();
-        const int rc = QProcess::execute("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", wav, "-c:a",
-                                                    "libmp3lame", "-b:a", "192k", "-id3v2_version", "3",
-                                                    "-write_id3v1", "1", dir.filePath("ref.mp3")});
-        const double ref = seconds(t);
-        QFile::remove(wav);
-        t.restart();
-        const bool ok = ex.exportViaFfmpeg(dir.filePath("ours.mp3"), mix, 48000, 2, "mp3", {});
-        const double ours = seconds(t);
-        if (rc != 0 || !ok) {
-            std::fprintf(stderr, "mp3 failed: %s\n", qPrintable(ex.lastError()));
-            return 1;
+        std::vector<double> ref, ours;
+        for (int run = 0; run < 3; ++run) {
+            for (int which = 0; which < 2; ++which) {
+                QElapsedTimer t;
+                t.start();
+                if ((run + which) % 2 == 0) {
+                    const int rc = QProcess::execute(
+                        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", wav, "-c:a", "libmp3lame", "-b:a",
+                                   "192k", "-id3v2_version", "3", "-write_id3v1", "1", dir.filePath("ref.mp3")});
+                    if (rc != 0) {
+                        std::fprintf(stderr, "ffmpeg failed\n");
+                        return 1;
+                    }
+                    ref.push_back(seconds(t));
+                } else {
+                    if (!ex.exportViaFfmpeg(dir.filePath("ours.mp3"), mix, 48000, 2, "mp3", {})) {
+                        std::fprintf(stderr, "mp3 failed: %s\n", qPrintable(ex.lastError()));
+                        return 1;
+                    }
+                    ours.push_back(seconds(t));
+                }
+            }
         }
-        std::printf("export_mp3_vs_ffmpeg_ratio: %.3f (ffmpeg %.1f s, ours %.1f s)\n", ours / ref, ref, ours);
+        QFile::remove(wav);
+        std::printf("export_mp3_vs_ffmpeg_ratio: %.3f (ffmpeg %.1f s, ours %.1f s)\n", median(ours) / median(ref),
+                    median(ref), median(ours));
         std::fflush(stdout);
     }
 

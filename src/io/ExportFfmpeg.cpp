@@ -17,17 +17,21 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr qint64 kWriteBytes = 16384;
-// Bytes kept queued ahead of the pipe: enough that ffmpeg never waits for
-// us, little enough that the queue is no second copy of the mix.
-constexpr qint64 kQueueBytes = 1 << 20;
+// ffmpeg takes a second of stereo audio in a few milliseconds: the pipe is
+// widened to this and fed in large pieces.
+constexpr int kPipeBytes = 1 << 20;
+constexpr qint64 kWriteBytes = 256 << 10;
 constexpr int kPollMs = 50;
 
 QString escapeFfmetadata(const QString& text)
@@ -96,66 +100,132 @@ struct FeedOutcome
     QByteArray output;
 };
 
+// Keeps SIGPIPE from ending the program when ffmpeg goes away while we
+// write to it: blocked on this thread, a pending one is taken back before
+// the old mask returns.
+struct SigpipeGuard
+{
+    sigset_t pipe, old;
+    SigpipeGuard()
+    {
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    }
+    ~SigpipeGuard()
+    {
+        const timespec none{0, 0};
+        while (sigtimedwait(&pipe, nullptr, &none) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+};
+
+// Bytes written into the pipe that the reader has not taken yet.
+qint64 unreadBytes(int fd)
+{
+    int n = 0;
+    return ::ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
+}
+
 // Starts ffmpeg and feeds it the samples as fast as it takes them, reading
-// its merged output all along so a full pipe never holds it up. It is given
-// up only when it neither takes input nor prints anything for stallMs.
+// its merged output all along so a full pipe never holds it up. Its input
+// is a pipe of our own, so we see how much of it ffmpeg has taken: it is
+// given up only when it neither takes input nor prints anything for
+// stallMs, however long the whole takes.
 FeedOutcome runFfmpeg(const QString& program, const QStringList& args, const QList<float>& samples, int stallMs,
                       const std::function<void(int)>& progress)
 {
     FeedOutcome r;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        r.kind = FeedOutcome::StartFailed;
+        r.processError = QString::fromLocal8Bit(std::strerror(errno));
+        return r;
+    }
+    const int readEnd = fds[0];
+    const int writeEnd = fds[1];
     QProcess proc;
     proc.setProcessChannelMode(QProcess::MergedChannels);
-    proc.start(program, args, QIODevice::ReadWrite);
-    if (!proc.waitForStarted(5000)) {
+    // Runs in the child between fork and exec, after its output went to the
+    // merged channel: the pipe becomes its input (dup2 clears close-on-exec
+    // on the copy) and is widened, so it holds a good stretch ahead of the
+    // encoder and a late wake-up of this thread never starves it.
+    proc.setChildProcessModifier([readEnd] {
+        if (readEnd == STDIN_FILENO)
+            ::fcntl(STDIN_FILENO, F_SETFD, 0);
+        else
+            ::dup2(readEnd, STDIN_FILENO);
+#ifdef F_SETPIPE_SZ
+        ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, kPipeBytes);
+#endif
+    });
+    proc.start(program, args, QIODevice::ReadOnly);
+    const bool started = proc.waitForStarted(5000);
+    ::close(readEnd);
+    if (!started) {
+        ::close(writeEnd);
         r.kind = FeedOutcome::StartFailed;
         r.processError = proc.errorString();
         proc.kill();
         proc.waitForFinished(2000);
         return r;
     }
+    ::fcntl(writeEnd, F_SETFL, ::fcntl(writeEnd, F_GETFL) | O_NONBLOCK);
+    const SigpipeGuard sigpipe;
 
-    const qint64 total = samples.size() * qint64(sizeof(float));
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "ffmpeg is told f32le; the samples are handed over as they lie");
     const char* bytes = reinterpret_cast<const char*>(samples.constData());
-    qint64 queued = 0;
+    const qint64 total = samples.size() * qint64(sizeof(float));
+    qint64 fed = 0;
+    qint64 taken = 0;
+    bool inputOpen = true;
     QElapsedTimer quiet;
     quiet.start();
-    auto giveUp = [&](FeedOutcome::Kind kind) {
+    auto giveUp = [&](FeedOutcome::Kind kind, const QString& why) {
+        if (inputOpen)
+            ::close(writeEnd);
         r.kind = kind;
-        r.processError = proc.errorString();
+        r.processError = why;
         proc.kill();
         proc.waitForFinished(2000);
         r.output += proc.readAll();
         return r;
     };
 
-    while (queued < total || proc.bytesToWrite() > 0) {
-        if (proc.state() != QProcess::Running)
-            break;
-        while (queued < total && proc.bytesToWrite() < kQueueBytes) {
-            const qint64 n = std::min(kWriteBytes, total - queued);
-            if (proc.write(bytes + queued, n) != n)
-                break;
-            queued += n;
+    while (proc.state() == QProcess::Running) {
+        if (fed < total) {
+            pollfd p{writeEnd, POLLOUT, 0};
+            if (::poll(&p, 1, kPollMs) > 0 && (p.revents & (POLLOUT | POLLERR))) {
+                const ssize_t n = ::write(writeEnd, bytes + fed, size_t(std::min(kWriteBytes, total - fed)));
+                if (n > 0) {
+                    fed += n;
+                } else if (errno == EPIPE) {
+                    break; // ffmpeg closed its input: its exit tells why
+                } else if (errno != EAGAIN && errno != EINTR) {
+                    return giveUp(FeedOutcome::WriteFailed, QString::fromLocal8Bit(std::strerror(errno)));
+                }
+            }
+            proc.waitForReadyRead(0);
+        } else {
+            // Everything is in the pipe; wait while ffmpeg drains it.
+            proc.waitForReadyRead(kPollMs);
         }
-        if (proc.bytesToWrite() == 0 && queued < total) {
-            // The write channel is gone: ffmpeg closed its input or died.
-            break;
-        }
-        const qint64 pendingBefore = proc.bytesToWrite();
-        proc.waitForBytesWritten(kPollMs);
         const QByteArray got = proc.readAll();
         r.output += got;
-        if (proc.bytesToWrite() < pendingBefore || !got.isEmpty())
+        const qint64 nowTaken = fed - unreadBytes(writeEnd);
+        if (nowTaken != taken || !got.isEmpty())
             quiet.restart();
         else if (quiet.elapsed() > stallMs)
-            return giveUp(FeedOutcome::Stalled);
+            return giveUp(FeedOutcome::Stalled, QString());
+        taken = nowTaken;
         if (total > 0)
-            progress(int((queued - proc.bytesToWrite()) * 15 / total) + 80);
+            progress(int(taken * 15 / total) + 80);
+        if (taken == total)
+            break;
     }
-    const bool fedAll = queued == total && proc.bytesToWrite() == 0;
-    if (proc.state() == QProcess::Running)
-        proc.closeWriteChannel();
+    ::close(writeEnd);
+    inputOpen = false;
 
     quiet.restart();
     while (proc.state() != QProcess::NotRunning) {
@@ -165,17 +235,17 @@ FeedOutcome runFfmpeg(const QString& program, const QStringList& args, const QLi
         if (!got.isEmpty())
             quiet.restart();
         else if (quiet.elapsed() > stallMs)
-            return giveUp(FeedOutcome::Stalled);
+            return giveUp(FeedOutcome::Stalled, QString());
     }
     r.output += proc.readAll();
     if (proc.exitStatus() != QProcess::NormalExit || proc.exitCode() != 0) {
         r.kind = FeedOutcome::ExitError;
         return r;
     }
-    if (!fedAll) {
+    if (taken < total) {
         // Ended well without taking all of its input: the file lacks audio.
         r.kind = FeedOutcome::WriteFailed;
-        r.processError = proc.errorString();
+        r.processError = QString::fromLocal8Bit(std::strerror(EPIPE));
     }
     return r;
 }

@@ -12,8 +12,9 @@ namespace {
 // cannot run where one of them holds one.
 bool ffmpegOutsidePath()
 {
-    for (const QString& p : {QCoreApplication::applicationDirPath() + "/ffmpeg", QStringLiteral("/opt/homebrew/bin/ffmpeg"),
-                             QStringLiteral("/usr/local/bin/ffmpeg"), QStringLiteral("/opt/local/bin/ffmpeg")})
+    for (const QString& p :
+         {QCoreApplication::applicationDirPath() + "/ffmpeg", QStringLiteral("/opt/homebrew/bin/ffmpeg"),
+          QStringLiteral("/usr/local/bin/ffmpeg"), QStringLiteral("/opt/local/bin/ffmpeg")})
         if (QFileInfo::exists(p))
             return true;
     return false;
