@@ -439,4 +439,81 @@
         <translation>The title of %1 could not be changed: %2</translation>
     </message>
 </context>
+<context>
+    <name>ExportManager</name>
+    <message>
+        <source>Sin modelo de pistas</source>
+        <translation>No track model</translation>
+    </message>
+    <message>
+        <source>No hay pistas</source>
+        <translation>No tracks</translation>
+    </message>
+    <message>
+        <source>Ninguna pista contiene audio</source>
+        <translation>No track contains audio</translation>
+    </message>
+    <message>
+        <source>No se puede abrir el archivo para escribir: %1</source>
+        <translation>Cannot open file for writing: %1</translation>
+    </message>
+    <message>
+        <source>Error escribiendo el archivo WAV: %1</source>
+        <translation>Error writing the WAV file: %1</translation>
+    </message>
+    <message>
+        <source>El audio es demasiado largo para un archivo WAV (más de 4 GiB); elige otro formato.</source>
+        <translation>The audio is too long for a WAV file (over 4 GiB); choose another format.</translation>
+    </message>
+    <message>
+        <source>No se pudo crear el archivo M4A nativo (error: %1).</source>
+        <translation>Could not create native M4A file (error: %1).</translation>
+    </message>
+    <message>
+        <source>No se pudo configurar el formato del cliente en CoreAudio (error: %1).</source>
+        <translation>Could not configure client format in CoreAudio (error: %1).</translation>
+    </message>
+    <message>
+        <source>Error escribiendo datos de audio (error: %1).</source>
+        <translation>Error writing audio data (error: %1).</translation>
+    </message>
+    <message>
+        <source>Error al cerrar el archivo de audio (error: %1).</source>
+        <translation>Error closing audio file (error: %1).</translation>
+    </message>
+    <message>
+        <source>ffmpeg no encontrado. Instala ffmpeg o coloca el binario en la carpeta de la aplicación para exportar a %1.</source>
+        <translation>ffmpeg not found. Install ffmpeg or place the binary in the application folder to export to %1.</translation>
+    </message>
+    <message>
+        <source>Formato no soportado: %1</source>
+        <translation>Unsupported format: %1</translation>
+    </message>
+    <message>
+        <source>No se pudo iniciar ffmpeg: %1</source>
+        <translation>Could not start ffmpeg: %1</translation>
+    </message>
+    <message>
+        <source>Error escribiendo a ffmpeg: %1</source>
+        <translation>Error writing to ffmpeg: %1</translation>
+    </message>
+    <message>
+        <source>ffmpeg no terminó a tiempo</source>
+        <translation>ffmpeg did not terminate in time</translation>
+    </message>
+    <message>
+        <source>ffmpeg devolvió error:
+%1</source>
+        <translation>ffmpeg returned error:
+%1</translation>
+    </message>
+    <message>
+        <source>No se pudo mover el archivo exportado a su destino: %1</source>
+        <translation>Could not move the exported file to its destination: %1</translation>
+    </message>
+    <message>
+        <source>Ya hay una exportación en curso</source>
+        <translation>An export is already running</translation>
+    </message>
+</context>
 </TS>

@@ -16,6 +16,7 @@ PACKAGES=(
   libgl1-mesa-dri libegl1 libgl-dev xvfb xauth fonts-dejavu-core
   pipewire pipewire-bin wireplumber dbus libpipewire-0.3-dev
   wabt ffmpeg sox libkissfft-dev libebur128-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
 )
 
 missing=()

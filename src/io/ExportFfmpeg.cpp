@@ -1,0 +1,429 @@
+// The ffmpeg writer of ExportManager: MP3, Ogg Vorbis and FLAC encoded by the
+// external program, fed raw floats on its standard input, with tags, cover
+// and an FFMETADATA1 chapter file.
+#include "ExportManager.h"
+
+#include "ChapterModel.h"
+#include "FfmpegLocator.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryFile>
+#include <QtEndian>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// ffmpeg takes a second of stereo audio in a few milliseconds: the pipe is
+// widened to this and fed in large pieces.
+constexpr int kPipeBytes = 1 << 20;
+constexpr qint64 kWriteBytes = 256 << 10;
+constexpr int kPollMs = 50;
+
+QString escapeFfmetadata(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        if (c == QLatin1Char('=') || c == QLatin1Char(';') || c == QLatin1Char('#') || c == QLatin1Char('\\')
+            || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
+// A name beside the destination that ffmpeg writes first; it keeps the
+// destination's extension, by which ffmpeg picks the container.
+QString partName(const QString& destination)
+{
+    const QFileInfo info(destination);
+    const QString suffix = info.suffix();
+    const QString stem = info.fileName().left(100);
+    for (;;) {
+        const QString name = info.absolutePath() + QStringLiteral("/.") + stem + QStringLiteral(".part-")
+                             + QString::number(QRandomGenerator::global()->generate(), 36)
+                             + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+        if (!QFileInfo::exists(name))
+            return name;
+    }
+}
+
+// Puts ffmpeg's finished file at the destination: synced, with the
+// permission bits of the file it replaces, renamed over it, folder synced.
+bool publishPart(const QString& part, const QString& destination, QString* error)
+{
+    const QByteArray from = QFile::encodeName(part);
+    const QByteArray to = QFile::encodeName(destination);
+    const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    struct stat st;
+    if (::stat(to.constData(), &st) == 0 && S_ISREG(st.st_mode))
+        ::chmod(from.constData(), st.st_mode & 07777);
+    if (::rename(from.constData(), to.constData()) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    const QByteArray folder = QFile::encodeName(QFileInfo(destination).absolutePath());
+    const int dfd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+struct FeedOutcome
+{
+    enum Kind { Done, StartFailed, WriteFailed, Stalled, ExitError } kind = Done;
+    QString processError;
+    QByteArray output;
+};
+
+// Keeps SIGPIPE from ending the program when ffmpeg goes away while we
+// write to it: blocked on this thread, a pending one is taken back before
+// the old mask returns.
+struct SigpipeGuard
+{
+    sigset_t pipe, old;
+    SigpipeGuard()
+    {
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    }
+    ~SigpipeGuard()
+    {
+        const timespec none{0, 0};
+        while (sigtimedwait(&pipe, nullptr, &none) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+};
+
+// Bytes written into the pipe that the reader has not taken yet.
+qint64 unreadBytes(int fd)
+{
+    int n = 0;
+    return ::ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
+}
+
+// Starts ffmpeg and feeds it the samples as fast as it takes them, reading
+// its merged output all along so a full pipe never holds it up. Its input
+// is a pipe of our own, so we see how much of it ffmpeg has taken: it is
+// given up only when it neither takes input nor prints anything for
+// stallMs, however long the whole takes.
+FeedOutcome runFfmpeg(const QString& program, const QStringList& args, const QList<float>& samples, int stallMs,
+                      const std::function<void(int)>& progress)
+{
+    FeedOutcome r;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        r.kind = FeedOutcome::StartFailed;
+        r.processError = QString::fromLocal8Bit(std::strerror(errno));
+        return r;
+    }
+    const int readEnd = fds[0];
+    const int writeEnd = fds[1];
+    QProcess proc;
+    proc.setProcessChannelMode(QProcess::MergedChannels);
+    // Runs in the child between fork and exec, after its output went to the
+    // merged channel: the pipe becomes its input (dup2 clears close-on-exec
+    // on the copy) and is widened, so it holds a good stretch ahead of the
+    // encoder and a late wake-up of this thread never starves it.
+    proc.setChildProcessModifier([readEnd] {
+        if (readEnd == STDIN_FILENO)
+            ::fcntl(STDIN_FILENO, F_SETFD, 0);
+        else
+            ::dup2(readEnd, STDIN_FILENO);
+#ifdef F_SETPIPE_SZ
+        ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, kPipeBytes);
+#endif
+    });
+    proc.start(program, args, QIODevice::ReadOnly);
+    const bool started = proc.waitForStarted(5000);
+    ::close(readEnd);
+    if (!started) {
+        ::close(writeEnd);
+        r.kind = FeedOutcome::StartFailed;
+        r.processError = proc.errorString();
+        proc.kill();
+        proc.waitForFinished(2000);
+        return r;
+    }
+    ::fcntl(writeEnd, F_SETFL, ::fcntl(writeEnd, F_GETFL) | O_NONBLOCK);
+    const SigpipeGuard sigpipe;
+
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "ffmpeg is told f32le; the samples are handed over as they lie");
+    const char* bytes = reinterpret_cast<const char*>(samples.constData());
+    const qint64 total = samples.size() * qint64(sizeof(float));
+    qint64 fed = 0;
+    qint64 taken = 0;
+    bool inputOpen = true;
+    QElapsedTimer quiet;
+    quiet.start();
+    auto giveUp = [&](FeedOutcome::Kind kind, const QString& why) {
+        if (inputOpen)
+            ::close(writeEnd);
+        r.kind = kind;
+        r.processError = why;
+        proc.kill();
+        proc.waitForFinished(2000);
+        r.output += proc.readAll();
+        return r;
+    };
+
+    while (proc.state() == QProcess::Running) {
+        if (fed < total) {
+            pollfd p{writeEnd, POLLOUT, 0};
+            if (::poll(&p, 1, kPollMs) > 0 && (p.revents & (POLLOUT | POLLERR))) {
+                const ssize_t n = ::write(writeEnd, bytes + fed, size_t(std::min(kWriteBytes, total - fed)));
+                if (n > 0) {
+                    fed += n;
+                } else if (errno == EPIPE) {
+                    break; // ffmpeg closed its input: its exit tells why
+                } else if (errno != EAGAIN && errno != EINTR) {
+                    return giveUp(FeedOutcome::WriteFailed, QString::fromLocal8Bit(std::strerror(errno)));
+                }
+            }
+            proc.waitForReadyRead(0);
+        } else {
+            // Everything is in the pipe; wait while ffmpeg drains it.
+            proc.waitForReadyRead(kPollMs);
+        }
+        const QByteArray got = proc.readAll();
+        r.output += got;
+        const qint64 nowTaken = fed - unreadBytes(writeEnd);
+        if (nowTaken != taken || !got.isEmpty())
+            quiet.restart();
+        else if (quiet.elapsed() > stallMs)
+            return giveUp(FeedOutcome::Stalled, QString());
+        taken = nowTaken;
+        if (total > 0)
+            progress(int(taken * 15 / total) + 80);
+        if (taken == total)
+            break;
+    }
+    ::close(writeEnd);
+    inputOpen = false;
+
+    quiet.restart();
+    while (proc.state() != QProcess::NotRunning) {
+        proc.waitForFinished(kPollMs);
+        const QByteArray got = proc.readAll();
+        r.output += got;
+        if (!got.isEmpty())
+            quiet.restart();
+        else if (quiet.elapsed() > stallMs)
+            return giveUp(FeedOutcome::Stalled, QString());
+    }
+    r.output += proc.readAll();
+    if (proc.exitStatus() != QProcess::NormalExit || proc.exitCode() != 0) {
+        r.kind = FeedOutcome::ExitError;
+        return r;
+    }
+    if (taken < total) {
+        // Ended well without taking all of its input: the file lacks audio.
+        r.kind = FeedOutcome::WriteFailed;
+        r.processError = QString::fromLocal8Bit(std::strerror(EPIPE));
+    }
+    return r;
+}
+
+} // namespace
+
+void ExportManager::appendMetadataArg(QStringList& args, const QVariantMap& metadata, const QString& key,
+                                      const QString& tag)
+{
+    const QString value = metadata.value(key).toString().trimmed();
+    if (!value.isEmpty())
+        args << QStringLiteral("-metadata") << tag + QLatin1Char('=') + value;
+}
+
+QString ExportManager::coverFor(const QVariantMap& metadata, const QString& format)
+{
+    if (format != QLatin1String("mp3") && format != QLatin1String("flac"))
+        return {};
+    const QString cover = metadata.value(QStringLiteral("coverPath")).toString().trimmed();
+    if (cover.isEmpty() || !QFileInfo(cover).isFile())
+        return {};
+    return cover;
+}
+
+QString ExportManager::buildFfmetadata() const
+{
+    const ChapterModel* model = m_chapters.data();
+    if (!model || model->count() == 0)
+        return {};
+    const QList<ChapterModel::Chapter>& list = model->chapters();
+    QString text = QStringLiteral(";FFMETADATA1\n");
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const qint64 start = list[i].startMs;
+        qint64 end = 0;
+        if (i + 1 < list.size())
+            end = list[i + 1].startMs;
+        else
+            end = model->episodeDurationMs() > 0 ? model->episodeDurationMs() : start + 60000;
+        text += QStringLiteral("\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=%1\nEND=%2\ntitle=")
+                    .arg(start)
+                    .arg(end)
+                + escapeFfmetadata(list[i].title) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+QStringList ExportManager::ffmpegArguments(int sampleRate, int channels, const QString& format,
+                                           const QVariantMap& metadata, const QString& coverPath,
+                                           const QString& chapterFile, const QString& outputPath)
+{
+    const bool cover = !coverPath.isEmpty();
+    const bool chapters = !chapterFile.isEmpty();
+    // -xerror: without it ffmpeg ends with status 0 when it could not write
+    // the end of its file (a full disk), and a cut-off episode would pass.
+    QStringList a{QStringLiteral("-hide_banner"), QStringLiteral("-y"),
+                  QStringLiteral("-xerror"),      QStringLiteral("-f"),
+                  QStringLiteral("f32le"),        QStringLiteral("-ar"),
+                  QString::number(sampleRate),    QStringLiteral("-ac"),
+                  QString::number(channels),      QStringLiteral("-i"),
+                  QStringLiteral("-")};
+    if (cover)
+        a << QStringLiteral("-i") << coverPath;
+    if (chapters)
+        a << QStringLiteral("-i") << chapterFile;
+    static const char* const kTags[][2] = {{"title", "title"},     {"artist", "artist"}, {"album", "album"},
+                                           {"comment", "comment"}, {"genre", "genre"},   {"year", "date"},
+                                           {"track", "track"},     {"disc", "disc"}};
+    for (const auto& t : kTags)
+        appendMetadataArg(a, metadata, QLatin1String(t[0]), QLatin1String(t[1]));
+    if (cover)
+        a << QStringLiteral("-map") << QStringLiteral("0:a") << QStringLiteral("-map") << QStringLiteral("1:v");
+    if (chapters)
+        a << QStringLiteral("-map_metadata") << (cover ? QStringLiteral("2") : QStringLiteral("1"));
+    if (format == QLatin1String("mp3")) {
+        a << QStringLiteral("-c:a") << QStringLiteral("libmp3lame") << QStringLiteral("-b:a") << QStringLiteral("192k")
+          << QStringLiteral("-id3v2_version") << QStringLiteral("3") << QStringLiteral("-write_id3v1")
+          << QStringLiteral("1");
+        if (cover)
+            a << QStringLiteral("-metadata:s:v:0") << QStringLiteral("title=Album cover")
+              << QStringLiteral("-metadata:s:v:0") << QStringLiteral("comment=Cover (front)");
+    } else if (format == QLatin1String("ogg")) {
+        a << QStringLiteral("-c:a") << QStringLiteral("libvorbis") << QStringLiteral("-q:a") << QStringLiteral("6");
+    } else if (format == QLatin1String("flac")) {
+        a << QStringLiteral("-c:a") << QStringLiteral("flac") << QStringLiteral("-compression_level")
+          << QStringLiteral("5");
+        if (cover)
+            a << QStringLiteral("-disposition:v:0") << QStringLiteral("attached_pic");
+    } else if (format == QLatin1String("m4a")) {
+        a << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a") << QStringLiteral("192k");
+    } else {
+        return {};
+    }
+    a << outputPath;
+    return a;
+}
+
+bool ExportManager::exportViaFfmpeg(const QString& path, const QList<float>& samples, int sampleRate, int channels,
+                                    const QString& format, const QVariantMap& metadata)
+{
+    const QString program = findFfmpeg();
+    if (program.isEmpty()) {
+        m_lastError = tr("ffmpeg no encontrado. Instala ffmpeg o coloca el binario en la carpeta de la aplicación "
+                         "para exportar a %1.")
+                          .arg(format);
+        return false;
+    }
+    // Absolute paths only: ffmpeg would read "name:rest" as a protocol, and
+    // a name starting with "-" as an option.
+    QString cover = coverFor(metadata, format);
+    if (!cover.isEmpty())
+        cover = QFileInfo(cover).absoluteFilePath();
+
+    std::unique_ptr<QTemporaryFile> chapterFile;
+    ChapterModel* chapters = m_chapters.data();
+    if (chapters && chapters->count() > 0 && channels > 0 && sampleRate > 0) {
+        chapters->setEpisodeDurationMs(qint64(double(samples.size()) / channels / sampleRate * 1000.0));
+        chapterFile = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/morv_chapters_XXXXXX.txt"));
+        if (!chapterFile->open()) {
+            qWarning().noquote() << "[Export] Error al crear archivo temporal para capítulos";
+            chapterFile.reset();
+        } else {
+            const QByteArray text = buildFfmetadata().toUtf8();
+            const bool written = chapterFile->write(text) == text.size() && chapterFile->flush();
+            const qint64 size = QFileInfo(chapterFile->fileName()).size();
+            if (!written) {
+                qWarning().noquote() << "[Export] Error al crear archivo temporal para capítulos";
+                chapterFile.reset();
+            } else if (size < 1) {
+                qWarning().noquote() << "[Export] Error: archivo FFMETADATA vacío, capítulos omitidos";
+                chapterFile.reset();
+            } else {
+                qDebug().noquote() << "[Export] Capítulos FFMETADATA:" << chapterFile->fileName() << "("
+                                   << chapters->count() << "capítulos," << size << "bytes)";
+            }
+        }
+    }
+
+    const QString destination = QFileInfo(path).absoluteFilePath();
+    const QString part = partName(destination);
+    const QStringList args = ffmpegArguments(sampleRate, channels, format, metadata, cover,
+                                             chapterFile ? QFileInfo(chapterFile->fileName()).absoluteFilePath()
+                                                         : QString(),
+                                             part);
+    if (args.isEmpty()) {
+        m_lastError = tr("Formato no soportado: %1").arg(format);
+        return false;
+    }
+    qDebug().noquote() << "[Export] Ejecutando:" << program << args.join(QLatin1Char(' '));
+
+    FeedOutcome outcome;
+    const int stallMs = m_stallTimeoutMs;
+    runOffGuiThread([&] {
+        outcome = runFfmpeg(program, args, samples, stallMs, [this](int p) { postProgress(p); });
+        return true;
+    });
+    const QString output = QString::fromUtf8(outcome.output);
+    qDebug().noquote() << "[Export] ffmpeg output:\n" + output;
+
+    QString publishError;
+    switch (outcome.kind) {
+    case FeedOutcome::StartFailed:
+        m_lastError = tr("No se pudo iniciar ffmpeg: %1").arg(outcome.processError);
+        break;
+    case FeedOutcome::WriteFailed:
+        m_lastError = tr("Error escribiendo a ffmpeg: %1").arg(outcome.processError);
+        break;
+    case FeedOutcome::Stalled:
+        m_lastError = tr("ffmpeg no terminó a tiempo");
+        break;
+    case FeedOutcome::ExitError:
+        m_lastError = tr("ffmpeg devolvió error:\n%1").arg(output);
+        break;
+    case FeedOutcome::Done:
+        if (publishPart(part, destination, &publishError))
+            return true;
+        m_lastError = tr("No se pudo mover el archivo exportado a su destino: %1").arg(publishError);
+        break;
+    }
+    QFile::remove(part);
+    return false;
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class AudioEngine;
+class ChapterModel;
+class QThreadPool;
+class TrackModel;
+
+// Turns the whole document into one delivery file: the offline mixdown, an
+// optional conversion to 44100 Hz, an optional loudness normalisation and one
+// writer chosen by format (WAV, M4A, or MP3/Ogg/FLAC through ffmpeg).
+//
+// Threads. Every public call is made on the GUI thread and returns when the
+// work is done, with its progress and result signals emitted on that thread
+// before it returns. The heavy stages (mix, conversion, normalisation, the
+// writers' feed) run on a worker thread while the GUI thread waits in a local
+// event loop that leaves user input queued: the interface repaints and shows
+// the progress, but edits, playback and a second export wait until the export
+// is over, so nothing changes what the worker reads. Queued or programmatic
+// calls that still arrive meanwhile are refused.
+class ExportManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kMixRate = 48000;
+    static constexpr int kMixChannels = 2;
+
+    explicit ExportManager(QObject* parent = nullptr);
+    ~ExportManager() override;
+
+    // Cross references handed over at start-up; each may be missing.
+    void setTrackModel(TrackModel* model);
+    void setAudioEngine(AudioEngine* engine);
+    void setChapterModel(ChapterModel* chapters);
+
+    // One export to filePath, written over when it exists. Options: "format",
+    // "sampleRate", "bitDepth", "normalizeLUFS" and "metadata".
+    Q_INVOKABLE bool exportWithOptions(const QString& filePath, const QVariantMap& opts);
+    Q_INVOKABLE bool exportToWAV(const QString& filePath);
+    Q_INVOKABLE QString lastError() const { return m_lastError; }
+    Q_INVOKABLE bool isFfmpegAvailable() const;
+    bool isExporting() const { return m_exporting; }
+
+    // Stages of the export, callable on their own.
+    bool mixDown(QList<float>& out, int& sampleRate, int& channels);
+    static void resampleLinear(const QList<float>& in, int inRate, QList<float>& out, int outRate, int channels);
+    static double measureLUFS(const QList<float>& samples, int sampleRate, int channels);
+    static void applyLUFSNormalization(QList<float>& samples, int sampleRate, int channels, double targetLufs);
+    bool writeWavFile(const QString& path, const QList<float>& samples, int sampleRate, int channels, int bitDepth);
+    bool exportViaCoreAudio(const QString& path, const QList<float>& samples, int sampleRate, int channels,
+                            const QVariantMap& metadata);
+    bool exportViaFfmpeg(const QString& path, const QList<float>& samples, int sampleRate, int channels,
+                         const QString& format, const QVariantMap& metadata);
+
+    // Adds "-metadata" "tag=value" when the trimmed text of metadata[key] is
+    // not empty.
+    static void appendMetadataArg(QStringList& args, const QVariantMap& metadata, const QString& key,
+                                  const QString& tag);
+    // The chapters of the chapter model as FFMETADATA1 text; empty without
+    // a chapter model or chapters.
+    QString buildFfmetadata() const;
+    // The ffmpeg argument list for an export; empty for an unknown format.
+    // Paths go in as given: the caller makes them absolute.
+    static QStringList ffmpegArguments(int sampleRate, int channels, const QString& format, const QVariantMap& metadata,
+                                       const QString& coverPath, const QString& chapterFile, const QString& outputPath);
+    // The cover the ffmpeg writer uses for this format: the trimmed
+    // "coverPath" when it names a regular file and the format takes one.
+    static QString coverFor(const QVariantMap& metadata, const QString& format);
+
+    // How long ffmpeg may go without taking input or printing anything
+    // before it is given up (60 s unless a test says otherwise).
+    void setFfmpegStallTimeoutMs(int ms) { m_stallTimeoutMs = ms; }
+    int ffmpegStallTimeoutMs() const { return m_stallTimeoutMs; }
+
+signals:
+    void exportProgress(int percent);
+    void exportFinished(bool success, const QString& filePath, const QString& errorMessage);
+
+private:
+    // Emits a progress value on the GUI thread, then lets pending events
+    // other than user input run.
+    void report(int percent);
+    // Called from the worker: the value reaches exportProgress on the GUI
+    // thread, in order; repeated values are dropped.
+    void postProgress(int percent);
+    // Runs job on a worker thread while the GUI thread waits in a local loop
+    // that processes everything but user input. Runs it in place when the
+    // caller is not on the GUI thread.
+    bool runOffGuiThread(const std::function<bool()>& job);
+    QThreadPool* pool();
+    bool failExport(const QString& filePath);
+
+    QPointer<TrackModel> m_trackModel;
+    QPointer<AudioEngine> m_engine;
+    QPointer<ChapterModel> m_chapters;
+    QString m_lastError;
+    bool m_exporting = false;
+    int m_stallTimeoutMs = 60000;
+    std::atomic<int> m_lastPosted{-1};
+    std::unique_ptr<QThreadPool> m_pool;
+};

@@ -1,0 +1,392 @@
+#include "ExportFixture.h"
+#include "TrackFxChain.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr float kHalf = 0.70710677f;
+
+QList<float> constant(qint64 frames, float left, float right)
+{
+    QList<float> s(frames * 2);
+    for (qint64 f = 0; f < frames; ++f) {
+        s[2 * f] = left;
+        s[2 * f + 1] = right;
+    }
+    return s;
+}
+
+// The mix rules read independently of the exporter: one track after the
+// other over the whole length in blocks of 1024, each chained track and the
+// master auto-duck's target rebuilt from a fresh chain.
+QList<float> referenceMix(TrackModel& m, AudioEngine& e)
+{
+    const int n = m.count();
+    const bool anySolo = m.anyTrackInSolo();
+    struct T
+    {
+        QList<float> cache;
+        qint64 frames = 0;
+        int ch = 0;
+        TrackModel::MixerSnapshot s;
+        bool audible = false;
+    };
+    std::vector<T> ts(static_cast<size_t>(n));
+    qint64 total = 0;
+    for (int i = 0; i < n; ++i) {
+        int fr = 0, ch = 0, rate = 0;
+        ts[i].cache = m.trackSamplesData(i, &fr, &ch, &rate);
+        ts[i].ch = ch;
+        ts[i].frames = ch ? ts[i].cache.size() / ch : 0;
+        ts[i].s = m.mixerSnapshot(i);
+        ts[i].audible = ts[i].s.valid && !ts[i].s.muted && (!anySolo || ts[i].s.solo);
+        total = std::max(total, ts[i].frames);
+    }
+    auto sample = [&](int i, qint64 f, int side) {
+        const T& t = ts[i];
+        return t.ch == 2 ? t.cache[f * 2 + side] : t.cache[f * t.ch];
+    };
+    auto key = [&](int c, qint64 o, int len) {
+        std::vector<float> k(size_t(2 * len), 0.0f);
+        for (qint64 f = o; f < std::min(o + len, ts[c].frames); ++f) {
+            k[2 * (f - o)] = sample(c, f, 0);
+            k[2 * (f - o) + 1] = sample(c, f, 1);
+        }
+        return k;
+    };
+    auto contribution = [&](int i) {
+        std::vector<float> b(size_t(total * 2), 0.0f);
+        const float th = (ts[i].s.pan + 1.0f) * 0.25f * float(M_PI);
+        const float gl = std::cos(th) * ts[i].s.gain;
+        const float gr = std::sin(th) * ts[i].s.gain;
+        const qint64 run = std::min(total, ts[i].frames);
+        for (qint64 f = 0; f < run; ++f) {
+            b[2 * f] = sample(i, f, 0) * gl;
+            b[2 * f + 1] = sample(i, f, 1) * gr;
+        }
+        TrackFxChain* chain = m.trackFxChain(i);
+        if (!chain->hasActiveEffects())
+            return b;
+        chain->reset();
+        AutoDuckEffect* d = chain->autoDuck;
+        for (qint64 o = 0; o < run; o += 1024) {
+            const int len = int(std::min<qint64>(1024, run - o));
+            if (d->isEnabled()) {
+                const int c = d->controlTrack();
+                if (c < 0 || c == i || c >= n || !ts[c].audible || ts[c].frames <= o)
+                    d->reset();
+                else
+                    d->analyzeKey(key(c, o, len).data(), len, 2, 48000);
+            }
+            chain->process(&b[2 * o], len, 2, 48000);
+            if (d->isEnabled())
+                d->applyDuck(&b[2 * o], len, 2, 48000);
+        }
+        return b;
+    };
+
+    QList<float> out(total * 2, 0.0f);
+    for (int i = 0; i < n; ++i) {
+        if (!ts[i].audible || ts[i].frames == 0)
+            continue;
+        const std::vector<float> b = contribution(i);
+        for (qint64 k = 0; k < total * 2; ++k)
+            out[k] += b[k];
+    }
+    AutoDuckEffect* md = e.autoDuck();
+    const int c = md->controlTrack(), t = md->targetTrack();
+    if (md->isEnabled() && c >= 0 && t >= 0 && c != t) {
+        md->reset();
+        if (c < n && t < n && ts[c].audible && ts[t].audible && ts[t].frames > 0) {
+            std::vector<float> tb = contribution(t);
+            for (qint64 o = 0; o < total; o += 1024) {
+                const int len = int(std::min<qint64>(1024, total - o));
+                if (ts[c].frames > o) {
+                    md->analyzeKey(key(c, o, len).data(), len, 2, 48000);
+                    for (int k = 0; k < 2 * len; ++k)
+                        out[2 * o + k] -= tb[2 * o + k];
+                    md->applyDuck(&tb[2 * o], len, 2, 48000);
+                    for (int k = 0; k < 2 * len; ++k)
+                        out[2 * o + k] += tb[2 * o + k];
+                } else {
+                    md->reset();
+                }
+            }
+        }
+    }
+    for (MasterEffect* fx : e.masterChain)
+        fx->reset();
+    for (qint64 o = 0; o < total; o += 1024) {
+        const int len = int(std::min<qint64>(1024, total - o));
+        for (MasterEffect* fx : e.masterChain)
+            if (fx->isEnabled())
+                fx->process(&out[2 * o], len, 2, 48000);
+    }
+    for (float& v : out)
+        v = std::max(std::min(v, 1.0f), -1.0f);
+    return out;
+}
+
+} // namespace
+
+class TestExportMix : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void panLaw_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<float>("pan");
+        QTest::addColumn<float>("gain");
+        QTest::addColumn<float>("left");
+        QTest::addColumn<float>("right");
+        // Sources: stereo 0.5 | 0.25, mono 0.5.
+        QTest::newRow("stereo centre") << 2 << 0.0f << 1.0f << 0.5f * kHalf << 0.25f * kHalf;
+        QTest::newRow("stereo hard left") << 2 << -1.0f << 1.0f << 0.5f << 0.0f;
+        QTest::newRow("stereo hard right") << 2 << 1.0f << 1.0f << 0.0f << 0.25f;
+        QTest::newRow("stereo gain") << 2 << 0.0f << 0.5f << 0.25f * kHalf << 0.125f * kHalf;
+        QTest::newRow("mono centre") << 1 << 0.0f << 1.0f << 0.5f * kHalf << 0.5f * kHalf;
+        QTest::newRow("mono half right") << 1 << 0.5f << 1.0f << 0.5f * std::cos(0.375f * float(M_PI))
+                                         << 0.5f * std::sin(0.375f * float(M_PI));
+    }
+    void panLaw()
+    {
+        QFETCH(int, channels);
+        QFETCH(float, pan);
+        QFETCH(float, gain);
+        QFETCH(float, left);
+        QFETCH(float, right);
+        ExportFixture fx;
+        fx.addTrack(channels == 2 ? constant(3000, 0.5f, 0.25f) : QList<float>(3000, 0.5f), channels);
+        fx.model.updatePan(0, pan);
+        fx.model.updateGain(0, gain);
+        QList<float> out;
+        int rate = 0, ch = 0;
+        QVERIFY(fx.exporter.mixDown(out, rate, ch));
+        QCOMPARE(rate, 48000);
+        QCOMPARE(ch, 2);
+        QCOMPARE(out.size(), 6000);
+        for (qint64 f : {0, 1500, 2999}) {
+            QVERIFY2(std::fabs(out[2 * f] - left) < 1e-6f, qPrintable(QString::number(out[2 * f])));
+            QVERIFY2(std::fabs(out[2 * f + 1] - right) < 1e-6f, qPrintable(QString::number(out[2 * f + 1])));
+        }
+    }
+
+    // Which tracks are heard, with tracks of 0.1, 0.2 and 0.4 (sums tell).
+    void audibility_data()
+    {
+        QTest::addColumn<QList<bool>>("muted");
+        QTest::addColumn<QList<bool>>("solo");
+        QTest::addColumn<float>("sum");
+        QTest::newRow("all") << QList<bool>{0, 0, 0} << QList<bool>{0, 0, 0} << 0.7f;
+        QTest::newRow("one muted") << QList<bool>{0, 1, 0} << QList<bool>{0, 0, 0} << 0.5f;
+        QTest::newRow("one soloed") << QList<bool>{0, 0, 0} << QList<bool>{1, 0, 0} << 0.1f;
+        QTest::newRow("soloed and muted") << QList<bool>{0, 1, 0} << QList<bool>{1, 0, 0} << 0.1f;
+        QTest::newRow("muted and soloed silences all") << QList<bool>{0, 1, 0} << QList<bool>{0, 1, 0} << 0.0f;
+        QTest::newRow("all muted is silence") << QList<bool>{1, 1, 1} << QList<bool>{0, 0, 0} << 0.0f;
+    }
+    void audibility()
+    {
+        QFETCH(QList<bool>, muted);
+        QFETCH(QList<bool>, solo);
+        QFETCH(float, sum);
+        ExportFixture fx;
+        const float v[3] = {0.1f, 0.2f, 0.4f};
+        for (int i = 0; i < 3; ++i) {
+            fx.addTrack(constant(2000, v[i], v[i]));
+            if (muted[i])
+                fx.model.toggleMute(i);
+            if (solo[i])
+                fx.model.toggleSolo(i);
+        }
+        QList<float> out;
+        int rate = 0, ch = 0;
+        QVERIFY(fx.exporter.mixDown(out, rate, ch));
+        QCOMPARE(out.size(), 4000);
+        QVERIFY(std::fabs(out[1000] - sum * kHalf) < 1e-6f);
+        QVERIFY(std::fabs(out[3999] - sum * kHalf) < 1e-6f);
+    }
+
+    void lengthAndClip()
+    {
+        ExportFixture fx;
+        fx.addTrack(constant(1000, 1.5f, -3.0f));
+        fx.addTrack(constant(5000, 0.3f, 0.3f));
+        fx.model.toggleMute(1); // muted, yet it sets the length
+        QList<float> out;
+        int rate = 0, ch = 0;
+        QVERIFY(fx.exporter.mixDown(out, rate, ch));
+        QCOMPARE(out.size(), 10000);
+        QCOMPARE(out[0], 1.0f);
+        QCOMPARE(out[1], -1.0f);
+        QCOMPARE(out[1999], -1.0f);
+        for (qsizetype k = 2000; k < out.size(); ++k)
+            QCOMPARE(out[k], 0.0f);
+    }
+
+    void failures()
+    {
+        ExportManager bare;
+        QList<float> out;
+        int rate = 0, ch = 0;
+        QVERIFY(!bare.mixDown(out, rate, ch));
+        QCOMPARE(bare.lastError(), QStringLiteral("Sin modelo de pistas"));
+
+        ExportFixture fx;
+        QVERIFY(!fx.exporter.mixDown(out, rate, ch));
+        QCOMPARE(fx.exporter.lastError(), QStringLiteral("No hay pistas"));
+        fx.addTrack({});
+        fx.addTrack({});
+        QVERIFY(!fx.exporter.mixDown(out, rate, ch));
+        QCOMPARE(fx.exporter.lastError(), QStringLiteral("Ninguna pista contiene audio"));
+        QCOMPARE(rate, 48000);
+        QCOMPARE(ch, 2);
+    }
+
+    // The tracks' chains and auto-ducks and the master stages, run side by
+    // side in stretches by the exporter, give what one straight pass gives.
+    void chainsMatchStraightPass_data()
+    {
+        QTest::addColumn<bool>("masterDuck");
+        QTest::addColumn<int>("control");
+        QTest::addColumn<int>("target");
+        QTest::addColumn<int>("soloed");
+        QTest::newRow("master duck onto a dry track") << true << 0 << 2 << -1;
+        QTest::newRow("master duck onto a chained track") << true << 0 << 1 << -1;
+        QTest::newRow("control equals target") << true << 1 << 1 << -1;
+        QTest::newRow("negative control") << true << -1 << 2 << -1;
+        QTest::newRow("master duck off") << false << 0 << 2 << -1;
+        QTest::newRow("unsoloed key resets the ducks") << true << 0 << 1 << 1;
+    }
+    void chainsMatchStraightPass()
+    {
+        QFETCH(bool, masterDuck);
+        QFETCH(int, control);
+        QFETCH(int, target);
+        QFETCH(int, soloed);
+        ExportFixture fx;
+        // Lengths cross the stretches at odd places, and end mid-block.
+        fx.addTrack(bursts(200'000, 0.5f));
+        fx.addTrack(tone(230'003, 0.3f, 110.0, 1), 1);
+        fx.addTrack(tone(150'017, 0.2f, 660.0));
+        fx.addTrack(bursts(70'001, 0.25f));
+        TrackFxChain* c0 = fx.model.trackFxChain(0);
+        c0->highPassFilter->setCutoffHz(120.0f);
+        c0->highPassFilter->setEnabled(true);
+        c0->compressor->setThresholdDb(-24.0f);
+        c0->compressor->setRatio(4.0f);
+        c0->compressor->setEnabled(true);
+        c0->limiter->setEnabled(true);
+        TrackFxChain* c1 = fx.model.trackFxChain(1);
+        c1->autoDuck->setControlTrack(0);
+        c1->autoDuck->setThresholdDb(-40.0f);
+        c1->autoDuck->setEnabled(true);
+        c1->equalizer->setLowGainDb(4.0f);
+        c1->equalizer->setEnabled(true);
+        TrackFxChain* c3 = fx.model.trackFxChain(3);
+        c3->autoDuck->setControlTrack(1);
+        c3->autoDuck->setEnabled(true); // the only effect of its chain
+        fx.engine.compressor()->setEnabled(true);
+        fx.engine.autoDuck()->setControlTrack(control);
+        fx.engine.autoDuck()->setTargetTrack(target);
+        fx.engine.autoDuck()->setThresholdDb(-40.0f);
+        fx.engine.autoDuck()->setEnabled(masterDuck);
+        if (soloed >= 0)
+            fx.model.toggleSolo(soloed);
+
+        QList<float> out;
+        int rate = 0, ch = 0;
+        QVERIFY(fx.exporter.mixDown(out, rate, ch));
+        const QList<float> ref = referenceMix(fx.model, fx.engine);
+        QCOMPARE(out.size(), ref.size());
+        float worst = 0.0f;
+        for (qsizetype k = 0; k < out.size(); ++k)
+            worst = std::max(worst, std::fabs(out[k] - ref[k]));
+        QVERIFY2(worst < 1e-5f, qPrintable(QString::number(worst)));
+    }
+
+    void progress_data()
+    {
+        QTest::addColumn<bool>("muteMiddle");
+        QTest::addColumn<QList<int>>("values");
+        QTest::newRow("three tracks") << false << QList<int>{0, 25, 45, 65, 65, 70, 78, 100};
+        QTest::newRow("tracks 0 and 2") << true << QList<int>{0, 25, 65, 65, 70, 78, 100};
+    }
+    void progress()
+    {
+        QFETCH(bool, muteMiddle);
+        ExportFixture fx;
+        for (int i = 0; i < 3; ++i)
+            fx.addTrack(tone(300'000, 0.1f));
+        fx.model.trackFxChain(0)->compressor->setEnabled(true);
+        if (muteMiddle)
+            fx.model.toggleMute(1);
+        QTemporaryDir dir;
+        QSignalSpy progress(&fx.exporter, &ExportManager::exportProgress);
+        QSignalSpy finished(&fx.exporter, &ExportManager::exportFinished);
+        QVERIFY(fx.exporter.exportToWAV(dir.filePath("p.wav")));
+        QList<int> values;
+        for (const QList<QVariant>& a : progress)
+            values << a.at(0).toInt();
+        QTEST(values, "values");
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(finished.at(0).at(2).toString(), QString());
+    }
+
+    // What arrives in the export's local loop (a queued edit, a timer, a
+    // programmatic second export) cannot change what is being exported.
+    void nothingChangesDuringTheExport()
+    {
+        ExportFixture fx;
+        for (int i = 0; i < 3; ++i)
+            fx.addTrack(bursts(400'000, 0.2f + 0.1f * i));
+        fx.model.trackFxChain(2)->compressor->setEnabled(true);
+        QTemporaryDir dir;
+        QVERIFY(fx.exporter.exportToWAV(dir.filePath("before.wav")));
+
+        bool edited = false;
+        bool second = true;
+        QString secondError;
+        connect(&fx.exporter, &ExportManager::exportProgress, &fx.exporter, [&](int p) {
+            if (p != 25 || edited)
+                return;
+            edited = true;
+            fx.model.clearAudio(1);
+            fx.model.updateGain(2, 0.0f);
+            second = fx.exporter.exportToWAV(dir.filePath("second.wav"));
+            secondError = fx.exporter.lastError();
+        });
+        QSignalSpy finished(&fx.exporter, &ExportManager::exportFinished);
+        QVERIFY(fx.exporter.exportToWAV(dir.filePath("during.wav")));
+        QVERIFY(edited);
+        QVERIFY(!second);
+        QCOMPARE(secondError, QStringLiteral("Ya hay una exportación en curso"));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(fx.exporter.lastError(), QString());
+        QVERIFY(!QFileInfo::exists(dir.filePath("second.wav")));
+        QCOMPARE(readAll(dir.filePath("during.wav")), readAll(dir.filePath("before.wav")));
+        // The edits themselves went through.
+        QCOMPARE(fx.model.trackFrameCount(1), qint64(0));
+    }
+
+    // Playback runs the same effect objects on the output thread.
+    void playbackStopsBeforeTheMix()
+    {
+        ExportFixture fx;
+        fx.addTrack(tone(48'000, 0.3f));
+        fx.engine.play();
+        QVERIFY(fx.engine.isPlaying());
+        QTemporaryDir dir;
+        QVERIFY(fx.exporter.exportToWAV(dir.filePath("x.wav")));
+        QVERIFY(!fx.engine.isPlaying());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExportMix)
+#include "tst_exportmix.moc"
