@@ -6,6 +6,7 @@
 #include "ChapterModel.h"
 #include "CoreAudioManager.h"
 #include "CoreAudioOutputsModel.h"
+#include "ExportManager.h"
 #include "FileHelper.h"
 #include "LanguageManager.h"
 #include "MacPermissions.h"
@@ -75,6 +76,7 @@ int runReziVarivo(int argc, char** argv, const StartupOptions& options)
     QThreadPool::globalInstance()->start([] { MmapAudioBuffer::removeStaleFolders(); });
     s.audioEngine = new AudioEngine(&app);
     s.deviceManager = new CoreAudioManager(&app);
+    s.exportManager = new ExportManager(&app);
     s.undoManager = new UndoManager(&app);
     s.projectIO = new ProjectIO(&app);
     s.fileHelper = new FileHelper(&app);
@@ -86,6 +88,9 @@ int runReziVarivo(int argc, char** argv, const StartupOptions& options)
     s.audioEngine->setTrackModel(s.trackModel);
     s.deviceManager->setAudioEngine(s.audioEngine);
     s.deviceManager->setTrackModel(s.trackModel);
+    s.exportManager->setTrackModel(s.trackModel);
+    s.exportManager->setAudioEngine(s.audioEngine);
+    s.exportManager->setChapterModel(s.chapterModel);
     s.undoManager->setTrackModel(s.trackModel);
     s.undoManager->setChapterModel(s.chapterModel);
     s.projectIO->setTrackModel(s.trackModel);
@@ -111,6 +116,7 @@ int runReziVarivo(int argc, char** argv, const StartupOptions& options)
     ctx->setContextProperty(QStringLiteral("LanguageManager"), s.languageManager);
     ctx->setContextProperty(QStringLiteral("AudioEngine"), s.audioEngine);
     ctx->setContextProperty(QStringLiteral("TrackModel"), s.trackModel);
+    ctx->setContextProperty(QStringLiteral("ExportManager"), s.exportManager);
     ctx->setContextProperty(QStringLiteral("UndoManager"), s.undoManager);
     ctx->setContextProperty(QStringLiteral("ProjectIO"), s.projectIO);
     ctx->setContextProperty(QStringLiteral("Transcription"), s.transcriptionManager);

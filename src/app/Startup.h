@@ -11,6 +11,7 @@ class QQmlApplicationEngine;
 class AudioEngine;
 class ChapterModel;
 class CoreAudioManager;
+class ExportManager;
 class FileHelper;
 class LanguageManager;
 class ProjectIO;
@@ -28,6 +29,7 @@ struct AppServices
     TrackModel* trackModel = nullptr;
     AudioEngine* audioEngine = nullptr;
     CoreAudioManager* deviceManager = nullptr;
+    ExportManager* exportManager = nullptr;
     UndoManager* undoManager = nullptr;
     ProjectIO* projectIO = nullptr;
     FileHelper* fileHelper = nullptr;

@@ -2,6 +2,7 @@
 #include "AudioEngine.h"
 #include "CoreAudioManager.h"
 #include "CoreAudioOutputsModel.h"
+#include "ExportManager.h"
 #include "FileHelper.h"
 #include "ChapterModel.h"
 #include "LanguageManager.h"
@@ -99,11 +100,13 @@ private slots:
         for (QObject* o : {static_cast<QObject*>(s.trackModel), static_cast<QObject*>(s.audioEngine),
                            static_cast<QObject*>(s.deviceManager)})
             QCOMPARE(o->parent(), s.app);
+        QCOMPARE(ctx->contextProperty("ExportManager").value<QObject*>(), s.exportManager);
         QCOMPARE(ctx->contextProperty("UndoManager").value<QObject*>(), s.undoManager);
         QCOMPARE(ctx->contextProperty("ProjectIO").value<QObject*>(), s.projectIO);
         QCOMPARE(ctx->contextProperty("Transcription").value<QObject*>(), s.transcriptionManager);
         QCOMPARE(ctx->contextProperty("ChapterModel").value<QObject*>(), s.chapterModel);
-        for (QObject* o : {static_cast<QObject*>(s.undoManager), static_cast<QObject*>(s.projectIO),
+        for (QObject* o : {static_cast<QObject*>(s.exportManager), static_cast<QObject*>(s.undoManager),
+                           static_cast<QObject*>(s.projectIO),
                            static_cast<QObject*>(s.transcriptionManager), static_cast<QObject*>(s.chapterModel)})
             QCOMPARE(o->parent(), s.app);
         QCOMPARE(s.projectIO->trackModel(), s.trackModel);
@@ -166,6 +169,23 @@ private slots:
         QVERIFY(s.projectIO->isDirty());
         QVERIFY(s.projectIO->newProject());
         QCOMPARE(s.trackModel->count(), 0);
+        s.projectIO->discardRecovery();
+    }
+
+    // The exporter is wired to the document and the engine it mixes.
+    void exportReachesTheDocument()
+    {
+        QVERIFY(s.projectIO->newProject());
+        s.trackModel->addTrack(QStringLiteral("Voz"));
+        s.trackModel->addSourceToTrack(0, QList<float>(96000, 0.5f), 48000, 2);
+        s.trackModel->addClipRaw(0, 0, 0, 0, 48000);
+        QTemporaryDir dir;
+        const QString out = dir.path() + "/mix.wav";
+        QVERIFY2(s.exportManager->exportToWAV(out), qPrintable(s.exportManager->lastError()));
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.size(), 44 + 48000 * 2 * 3); // one second of 24-bit stereo
+        QVERIFY(s.projectIO->newProject());
         s.projectIO->discardRecovery();
     }
 
