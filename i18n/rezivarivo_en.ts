@@ -339,12 +339,16 @@
         <translation>Failed to open save file</translation>
     </message>
     <message>
-        <source>No se pudo guardar el proyecto: %1</source>
-        <translation>Could not save the project: %1</translation>
-    </message>
-    <message>
         <source>No pude crear directorio temporal</source>
         <translation>Could not create temporary directory</translation>
+    </message>
+    <message>
+        <source>No se pudo abrir el archivo de recuperación</source>
+        <translation>Could not open recovery file</translation>
+    </message>
+    <message>
+        <source>Error al copiar archivo de recuperación %1: %2</source>
+        <translation>Error copying recovery file %1: %2</translation>
     </message>
     <message>
         <source>No se pudo abrir el archivo</source>
@@ -361,6 +365,78 @@
     <message>
         <source>No se puede abrir ni crear un proyecto mientras se graba</source>
         <translation>Cannot open or create a project while recording</translation>
+    </message>
+    <message>
+        <source>No se puede abrir el proyecto %1: %2</source>
+        <translation>Cannot open the project %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 no es un archivo de proyecto</source>
+        <translation>%1 is not a project file</translation>
+    </message>
+    <message>
+        <source>No se pudo guardar el proyecto: %1</source>
+        <translation>The project could not be saved: %1</translation>
+    </message>
+    <message>
+        <source>No se puede crear la carpeta %1</source>
+        <translation>Cannot create the folder %1</translation>
+    </message>
+    <message>
+        <source>No se puede abrir la carpeta %1: %2</source>
+        <translation>Cannot open the folder %1: %2</translation>
+    </message>
+    <message>
+        <source>El proyecto %1 está incompleto: el archivo termina antes de tiempo</source>
+        <translation>The project %1 is incomplete: the file ends early</translation>
+    </message>
+    <message>
+        <source>No se puede leer el proyecto %1: %2</source>
+        <translation>Cannot read the project %1: %2</translation>
+    </message>
+    <message>
+        <source>El proyecto %1 está dañado: una cabecera no es válida (posición %2)</source>
+        <translation>The project %1 is damaged: a header is not valid (offset %2)</translation>
+    </message>
+    <message>
+        <source>El proyecto %1 está dañado: la entrada %2 no tiene un tamaño válido</source>
+        <translation>The project %1 is damaged: the entry %2 has no valid size</translation>
+    </message>
+    <message>
+        <source>El proyecto %1 contiene una entrada con un nombre no permitido: %2</source>
+        <translation>The project %1 holds an entry with a forbidden name: %2</translation>
+    </message>
+    <message>
+        <source>El proyecto %1 contiene un enlace: %2</source>
+        <translation>The project %1 holds a link: %2</translation>
+    </message>
+    <message>
+        <source>El proyecto %1 contiene una entrada que no es un archivo: %2</source>
+        <translation>The project %1 holds an entry that is not a file: %2</translation>
+    </message>
+    <message>
+        <source>El proyecto %1 no es válido: project.json es demasiado grande (%2 bytes)</source>
+        <translation>The project %1 is not valid: project.json is too large (%2 bytes)</translation>
+    </message>
+    <message>
+        <source>No se puede crear el archivo %1: %2</source>
+        <translation>Cannot create the file %1: %2</translation>
+    </message>
+    <message>
+        <source>No se puede extraer %1 del proyecto: %2</source>
+        <translation>Cannot extract %1 from the project: %2</translation>
+    </message>
+    <message>
+        <source>%1 no es un proyecto: falta project.json</source>
+        <translation>%1 is not a project: project.json is missing</translation>
+    </message>
+    <message>
+        <source>El proyecto %1 no es válido: project.json está vacío</source>
+        <translation>The project %1 is not valid: project.json is empty</translation>
+    </message>
+    <message>
+        <source>No se pudo cambiar el título de %1: %2</source>
+        <translation>The title of %1 could not be changed: %2</translation>
     </message>
 </context>
 </TS>

@@ -273,6 +273,9 @@ bool ProjectIO::save(const QString& path)
             cover = f.readAll();
             coverName = coverEntryName(coverPath);
             m_metadata.insert(QStringLiteral("_coverFileInProject"), coverName);
+        } else {
+            // No cover entry: the key must not name one.
+            m_metadata.remove(QStringLiteral("_coverFileInProject"));
         }
     } else {
         m_metadata.remove(QStringLiteral("_coverFileInProject"));
@@ -338,17 +341,17 @@ bool ProjectIO::open(const QString& path)
         }
     } else {
         QFile f(p);
-        if (!f.open(QIODevice::ReadOnly)) {
+        if (!QFileInfo(p).isFile() || !f.open(QIODevice::ReadOnly)) {
             setLastError(tr("No se pudo abrir el archivo"));
             return false;
         }
         // A plain project is a description and nothing else; a large file
         // that is not an archive is not one, and is not read into memory.
-        if (f.size() > ProjectArchive::kMaxProjectJsonSize) {
+        json = f.read(ProjectArchive::kMaxProjectJsonSize + 1);
+        if (json.size() > ProjectArchive::kMaxProjectJsonSize) {
             setLastError(tr("Archivo inválido o corrupto"));
             return false;
         }
-        json = f.readAll();
         QJsonParseError err;
         QJsonDocument::fromJson(json, &err);
         if (err.error != QJsonParseError::NoError) {

@@ -138,6 +138,12 @@ private:
     {
         const void* identity = nullptr;
         quint64 version = 0;
+        // The recovery writer's copy of a take seen recording: once the take
+        // ended complete, it holds whatever version the take ended with.
+        bool take = false;
+        // The identity itself, held weakly: once it has expired, its address
+        // may belong to a new source and proves nothing.
+        std::weak_ptr<const void> alive;
     };
 
     // True (and lastError() set) when a track records, which refuses new,

@@ -331,8 +331,8 @@ private slots:
         QTest::newRow("png named txt") << "a.txt" << QByteArray("\x89PNG\r\n\x1a\nrest") << true;
         QTest::newRow("jpeg") << "a" << QByteArray("\xFF\xD8\xFF\xE0....") << true;
         QTest::newRow("gif") << "a.gif" << QByteArray("GIF89a....") << true;
-        QTest::newRow("webp") << "a.webp" << QByteArray("RIFF\x10\0\0\0WEBPVP8 ") << true;
-        QTest::newRow("wav named png") << "a.png" << QByteArray("RIFF\x10\0\0\0WAVEfmt ") << false;
+        QTest::newRow("webp") << "a.webp" << QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16) << true;
+        QTest::newRow("wav named png") << "a.png" << QByteArray("RIFF\x10\0\0\0WAVEfmt ", 16) << false;
         QTest::newRow("text named jpg") << "a.jpg" << QByteArray("secret") << false;
         QTest::newRow("empty") << "a.png" << QByteArray() << false;
     }
@@ -356,7 +356,7 @@ private slots:
         QCOMPARE(chapters.data(chapters.index(0), ChapterModel::ArtworkRole).toString(),
                  image ? f.fileName() : QString());
         // The stored value travels with the project as it was.
-        QCOMPARE(chapters.toJson(false)[0]["img"].toString(), f.fileName());
+        QCOMPARE(chapters.toJson(false).at(0).toObject().value("img").toString(), f.fileName());
     }
 
     void artworkOtherThanFiles()

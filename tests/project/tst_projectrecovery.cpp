@@ -1,0 +1,528 @@
+#include "FloatWavFile.h"
+#include "ProjectIO.h"
+#include "SmallTmpfs.h"
+#include "TrackModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+// Distinct content for every source a test makes, so a copy of the wrong one shows.
+QList<float> tone(qsizetype floats, float base)
+{
+    QList<float> v(floats);
+    for (qsizetype i = 0; i < floats; ++i)
+        v[i] = base + float(i % 97) * 0.001f;
+    return v;
+}
+
+// A project service on its own model, as start-up wires it.
+struct Session
+{
+    TrackModel model;
+    ProjectIO io;
+    Session()
+    {
+        io.setTrackModel(&model);
+        ProjectIO::connectDirtyTracking(&io, &model, nullptr, nullptr);
+    }
+    void backup() { QMetaObject::invokeMethod(&io, "saveRecoveryBackup", Qt::DirectConnection); }
+    int addTrackWith(const QList<float>& samples, int rate = 48000, int channels = 2)
+    {
+        model.addTrack(QStringLiteral("T%1").arg(model.count()));
+        const int t = model.count() - 1;
+        const int s = model.addSourceToTrack(t, samples, rate, channels);
+        model.addClipRaw(t, s, 0, 0, samples.size() / channels);
+        return t;
+    }
+};
+
+} // namespace
+
+class TestProjectRecovery : public QObject
+{
+    Q_OBJECT
+
+    QString m_dir;
+
+    QString path(const QString& name) const { return m_dir + "/" + name; }
+
+    QJsonObject description() const
+    {
+        QFile f(path("project_recovery.json"));
+        return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+    }
+
+    // Every file of the folder with its bytes.
+    QMap<QString, QByteArray> folderContents() const
+    {
+        QMap<QString, QByteArray> out;
+        for (const QString& name : QDir(m_dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            QFile f(path(name));
+            out.insert(name, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>"));
+        }
+        return out;
+    }
+
+    static QList<float> readCopy(const QString& file, int* rate = nullptr, int* channels = nullptr)
+    {
+        QList<float> samples;
+        int r = 0, c = 0;
+        FloatWavFile::readWavFloat32(file, samples, r, c);
+        if (rate) *rate = r;
+        if (channels) *channels = c;
+        return samples;
+    }
+
+    // Each copy in the folder holds the source now at its position, and each
+    // source with samples has its copy.
+    void verifyCopiesMatch(const TrackModel& m, const QString& when)
+    {
+        static const QRegularExpression name("^track(\\d+)_src(\\d+)\\.wav$");
+        for (const QString& file : QDir(m_dir).entryList(QDir::Files)) {
+            const auto match = name.match(file);
+            if (!match.hasMatch())
+                continue;
+            const int t = match.captured(1).toInt(), s = match.captured(2).toInt();
+            QVERIFY2(t < m.count() && s < m.trackSourceCount(t), qPrintable(when + ": stale " + file));
+            int rate = 0, ch = 0;
+            const QList<float> want = m.trackSourceSamples(t, s, &rate, &ch);
+            QVERIFY2(readCopy(path(file)) == want, qPrintable(when + ": wrong content in " + file));
+        }
+        for (int t = 0; t < m.count(); ++t)
+            for (int s = 0; s < m.trackSourceCount(t); ++s)
+                if (!m.trackSourceSamples(t, s, nullptr, nullptr).isEmpty())
+                    QVERIFY2(QFile::exists(path(QStringLiteral("track%1_src%2.wav").arg(t).arg(s))),
+                             qPrintable(when + QStringLiteral(": no copy of %1/%2").arg(t).arg(s)));
+    }
+
+    static void compareDocuments(const TrackModel& restored, const TrackModel& original)
+    {
+        QCOMPARE(restored.count(), original.count());
+        for (int t = 0; t < original.count(); ++t) {
+            QCOMPARE(restored.trackSourceCount(t), original.trackSourceCount(t));
+            for (int s = 0; s < original.trackSourceCount(t); ++s) {
+                const QList<float> want = original.trackSourceSamples(t, s, nullptr, nullptr);
+                if (!want.isEmpty())
+                    QCOMPARE(restored.trackSourceSamples(t, s, nullptr, nullptr), want);
+            }
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        m_dir = ProjectIO().recoveryDir();
+        QVERIFY(m_dir.startsWith(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+    }
+
+    void init() { QDir(m_dir).removeRecursively(); }
+
+    void emptyDocumentGetsADescription()
+    {
+        Session s;
+        QSignalSpy changed(&s.io, &ProjectIO::hasRecoveryChanged);
+        QVERIFY(!s.io.hasRecoveryProject());
+        s.backup();
+        QVERIFY(s.io.hasRecoveryProject());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(description().value("tracks").toArray().size(), 0);
+        QVERIFY(description().contains("recoveryOriginalPath"));
+    }
+
+    void copiesEverySourceWithSamples()
+    {
+        Session s;
+        const QList<float> stereo = tone(2000, 1.0f), mono = tone(441, 2.0f);
+        s.addTrackWith(stereo);
+        QCOMPARE(s.model.addSourceToTrack(0, QList<float>(), 48000, 2), 1); // a source without samples
+        s.addTrackWith(mono, 44100, 1);
+        s.backup();
+
+        int rate = 0, ch = 0;
+        QCOMPARE(readCopy(path("track0_src0.wav"), &rate, &ch), stereo);
+        QCOMPARE(rate, 48000);
+        QCOMPARE(ch, 2);
+        QCOMPARE(readCopy(path("track1_src0.wav"), &rate, &ch), mono);
+        QCOMPARE(rate, 44100);
+        QCOMPARE(ch, 1);
+        QVERIFY(!QFile::exists(path("track0_src1.wav")));
+        QVERIFY(!s.model.isSourceDirty(0, 0));
+        QVERIFY(s.model.isSourceDirty(0, 1)); // nothing was copied for it
+        QVERIFY(!s.model.isSourceDirty(1, 0));
+        QCOMPARE(description().value("tracks").toArray().size(), 2);
+    }
+
+    // The restored document carries the path it had at the backup, counts as
+    // unsaved, and the backup stays until the next backup or save.
+    void restoreKeepsTheBackup_data()
+    {
+        QTest::addColumn<QString>("storedPath");
+        QTest::newRow("never saved") << QString();
+        QTest::newRow("saved") << QStringLiteral("/episodes/ep1.morvproj");
+    }
+    void restoreKeepsTheBackup()
+    {
+        QFETCH(QString, storedPath);
+        auto before = std::make_unique<Session>();
+        before->addTrackWith(tone(960, 3.0f));
+        before->addTrackWith(tone(480, 4.0f), 44100, 1);
+        before->io.setCurrentPath(storedPath);
+        before->backup();
+        QCOMPARE(description().value("recoveryOriginalPath").toString(), storedPath);
+        const QMap<QString, QByteArray> backup = folderContents();
+
+        Session after;
+        after.io.setCurrentPath("/somewhere/else.morvproj");
+        QSignalSpy pathChanged(&after.io, &ProjectIO::currentPathChanged);
+        QSignalSpy loaded(&after.io, &ProjectIO::projectLoaded);
+        QVERIFY2(after.io.recoverProject(), qPrintable(after.io.lastError()));
+        compareDocuments(after.model, before->model);
+        QCOMPARE(after.io.currentPath(), storedPath);
+        QCOMPARE(pathChanged.count(), 1);
+        QCOMPARE(loaded.count(), 1);
+        QVERIFY(after.io.isDirty());
+        QVERIFY(after.io.hasRecoveryProject());
+        QCOMPARE(folderContents(), backup);
+
+        // A crash right after the restore still finds the same backup; the
+        // next backup then writes the restored document.
+        Session again;
+        QVERIFY(again.io.recoverProject());
+        compareDocuments(again.model, before->model);
+        before.reset();
+        after.backup();
+        verifyCopiesMatch(after.model, "after the restore's own backup");
+        QTemporaryDir projects;
+        QVERIFY2(after.io.save(projects.filePath("ep.morvproj")), qPrintable(after.io.lastError()));
+        QVERIFY(!after.io.hasRecoveryProject());
+        QVERIFY(!QDir(m_dir).exists());
+    }
+
+    void restoreCopiesEveryFileOfTheFolder()
+    {
+        Session before;
+        before.addTrackWith(tone(100, 5.0f));
+        QVariantMap metadata = before.io.metadata();
+        metadata["_coverFileInProject"] = "cover.png";
+        before.io.setMetadata(metadata);
+        before.backup();
+        const QByteArray cover("\x89PNG\r\n\x1a\n-not-really-", 20);
+        QFile f(path("cover.png"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(cover);
+        f.close();
+
+        Session after;
+        QVERIFY2(after.io.recoverProject(), qPrintable(after.io.lastError()));
+        const QString coverPath = after.io.metadata().value("coverPath").toString();
+        QVERIFY(coverPath.endsWith("/cover.png"));
+        QVERIFY(!coverPath.startsWith(m_dir));
+        QFile copied(coverPath);
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QCOMPARE(copied.readAll(), cover);
+    }
+
+    // A take is the recovery writer's: the backup leaves its copy alone and
+    // marks its clip, and the restore stretches the clip to what the copy holds.
+    void takeBeingRecordedIsSkippedAndStretched()
+    {
+        const QList<float> a = tone(2 * 4800, 6.0f), b = tone(2 * 2400, 7.0f);
+        {
+            Session s;
+            s.addTrackWith(tone(200, 8.0f));
+            s.model.beginRecording(0, 1000, 48000, 2);
+            s.model.writeSamplesAt(0, 1000, a.constData(), 4800, 48000, 2);
+            s.backup();
+            const QJsonArray clips = description()["tracks"][0]["clips"].toArray();
+            QCOMPARE(clips.size(), 2);
+            QCOMPARE(clips[1]["isRecording"].toBool(), true);
+            QCOMPARE(clips[1]["length"].toInt(), 4800);
+            QCOMPARE(clips[1]["timelineStart"].toInt(), 1000);
+            s.model.writeSamplesAt(0, 5800, b.constData(), 2400, 48000, 2);
+            QTRY_COMPARE(QFileInfo(path("track0_src1.wav")).size(), 44 + qint64(a.size() + b.size()) * 4);
+            // The program dies here: the take never ends.
+        }
+        Session after;
+        QVERIFY2(after.io.recoverProject(), qPrintable(after.io.lastError()));
+        QCOMPARE(after.model.trackSourceSamples(0, 1, nullptr, nullptr), a + b);
+        const QVariantList clips = after.model.clipsOf(0);
+        QCOMPARE(clips.size(), 2);
+        QCOMPARE(qRound(clips[1].toMap()["lengthSec"].toDouble() * 48000), 7200);
+    }
+
+    // A take's copy that the model found complete is its backup: the next
+    // backup keeps it as it is, unless the file no longer holds the whole take.
+    void finishedTakeCopyIsKeptOnlyWhenWhole_data()
+    {
+        QTest::addColumn<bool>("cutShort");
+        QTest::newRow("whole") << false;
+        QTest::newRow("cut short") << true;
+    }
+    void finishedTakeCopyIsKeptOnlyWhenWhole()
+    {
+        QFETCH(bool, cutShort);
+        const QList<float> a = tone(2 * 3000, 16.0f);
+        Session s;
+        s.model.addTrack("take");
+        s.model.beginRecording(0, 0, 48000, 2);
+        s.model.writeSamplesAt(0, 0, a.constData(), 3000, 48000, 2);
+        s.backup();
+        s.model.finishRecording(0);
+        s.model.stopRecoveryWorker(); // the copy is closed
+        QVERIFY(!s.model.isSourceDirty(0, 0));
+        const QString copy = path("track0_src0.wav");
+        if (cutShort)
+            QVERIFY(QFile::resize(copy, QFileInfo(copy).size() - 400));
+        auto inode = [&] {
+            struct stat st {};
+            return ::stat(QFile::encodeName(copy).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        const ino_t before = inode();
+        s.backup();
+        QCOMPARE(inode() != before, cutShort);
+        verifyCopiesMatch(s.model, "after the take");
+    }
+
+    // The restore fails with a reason, and the folder and the open document
+    // stay exactly as they were.
+    void failedRestoreChangesNothing_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no description") << "missing" << "No se pudo abrir el archivo de recuperación";
+        QTest::newRow("garbled description") << "garbled" << "JSON inválido: ";
+        QTest::newRow("description not an object") << "array" << "Archivo inválido o corrupto";
+        QTest::newRow("copy fails") << "full temp" << "Error al copiar archivo de recuperación track0_src0.wav: ";
+        QTest::newRow("a track records") << "recording" << "mientras se graba";
+    }
+    void failedRestoreChangesNothing()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, error);
+        {
+            Session before;
+            before.addTrackWith(tone(20000, 9.0f));
+            before.backup();
+        }
+        if (fault == "missing")
+            QVERIFY(QFile::remove(path("project_recovery.json")));
+        auto writeDescription = [&](const QByteArray& bytes) {
+            QFile f(path("project_recovery.json"));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+        };
+        if (fault == "garbled")
+            writeDescription("{\"tracks\": [ {\"name\": ");
+        if (fault == "array")
+            writeDescription("[]");
+        QTemporaryDir mountPoint;
+        std::unique_ptr<SmallTmpfs> fullTemp;
+        const QByteArray oldTmp = qgetenv("TMPDIR");
+        if (fault == "full temp") {
+            fullTemp = std::make_unique<SmallTmpfs>(mountPoint.path() + "/tmp");
+            if (!fullTemp->isMounted())
+                QSKIP("mounting a tmpfs is not permitted here");
+            QVERIFY(fullTemp->fill());
+            qputenv("TMPDIR", fullTemp->path().toLocal8Bit());
+        }
+        const QMap<QString, QByteArray> backup = folderContents();
+
+        Session open;
+        open.addTrackWith(tone(300, 10.0f));
+        open.addTrackWith(tone(300, 11.0f));
+        open.io.setCurrentPath("/episodes/open.morvproj");
+        QVariantMap metadata = open.io.metadata();
+        metadata["title"] = "Abierto";
+        open.io.setMetadata(metadata);
+        if (fault == "recording")
+            open.model.beginRecording(1, 0, 48000, 2);
+        open.io.setDirty(false);
+        QSignalSpy loaded(&open.io, &ProjectIO::projectLoaded);
+
+        const bool ok = open.io.recoverProject();
+        if (fullTemp)
+            qputenv("TMPDIR", oldTmp);
+        QVERIFY(!ok);
+        QVERIFY2(open.io.lastError().contains(error), qPrintable(open.io.lastError()));
+        QMap<QString, QByteArray> now = folderContents();
+        if (fault == "recording")
+            now.remove("track1_src1.wav"); // the open take's own copy
+        QCOMPARE(now, backup);
+        QCOMPARE(open.model.count(), 2);
+        QCOMPARE(open.model.trackSourceSamples(0, 0, nullptr, nullptr), tone(300, 10.0f));
+        QCOMPARE(open.io.currentPath(), QString("/episodes/open.morvproj"));
+        QCOMPARE(open.io.metadata().value("title").toString(), QString("Abierto"));
+        QVERIFY(!open.io.isDirty());
+        QCOMPARE(loaded.count(), 0);
+        if (fullTemp)
+            QCOMPARE(fullTemp->entries(), QStringList{"filler"}); // the half-made folder went
+    }
+
+    void discardWithoutFolderStillEmits()
+    {
+        Session s;
+        s.model.stopRecoveryWorker();
+        QDir(m_dir).removeRecursively();
+        QSignalSpy changed(&s.io, &ProjectIO::hasRecoveryChanged);
+        s.io.discardRecovery();
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!s.io.hasRecoveryProject());
+    }
+
+    // Saving during a take discards the backup, but the take's copy is its
+    // only copy on disk until it ends: the writer goes on filling it.
+    void discardDuringATakeKeepsItsCopy_data()
+    {
+        QTest::addColumn<bool>("bySave");
+        QTest::newRow("discard") << false;
+        QTest::newRow("save") << true;
+    }
+    void discardDuringATakeKeepsItsCopy()
+    {
+        QFETCH(bool, bySave);
+        QTemporaryDir projects;
+        const QList<float> a = tone(2 * 1000, 12.0f), b = tone(2 * 3000, 13.0f);
+        Session s;
+        s.addTrackWith(tone(500, 14.0f));
+        s.model.addTrack("take");
+        s.model.beginRecording(1, 0, 48000, 2);
+        s.model.writeSamplesAt(1, 0, a.constData(), 1000, 48000, 2);
+        s.backup();
+        QVERIFY(QFile::exists(path("track0_src0.wav")));
+
+        if (bySave)
+            QVERIFY2(s.io.save(projects.filePath("ep.morvproj")), qPrintable(s.io.lastError()));
+        else
+            s.io.discardRecovery();
+        QVERIFY(!s.io.hasRecoveryProject());
+        QVERIFY(!QFile::exists(path("track0_src0.wav")));
+        QVERIFY(s.model.recoveryWorker());
+        s.model.writeSamplesAt(1, 1000, b.constData(), 3000, 48000, 2);
+        QTRY_COMPARE(QFileInfo(path("track1_src0.wav")).size(), 44 + qint64(a.size() + b.size()) * 4);
+        QCOMPARE(readCopy(path("track1_src0.wav")), a + b);
+
+        // Once the take ends, the next backup describes it with its copy.
+        s.model.finishRecording(1);
+        s.backup();
+        verifyCopiesMatch(s.model, "after the take");
+        Session after;
+        QVERIFY2(after.io.recoverProject(), qPrintable(after.io.lastError()));
+        compareDocuments(after.model, s.model);
+    }
+
+    // Tracks removed, reordered, sources put back from saved states: every
+    // copy the backup leaves holds the source that now has its position.
+    void movedSourcesNeverLeaveAWrongCopy()
+    {
+        Session s;
+        QRandomGenerator rng(20260512);
+        QList<QVariant> saved;
+        float next = 100.0f;
+        auto newSource = [&] { return tone(2 * (16 + rng.bounded(200)), next += 1.0f); };
+        for (int i = 0; i < 3; ++i)
+            s.addTrackWith(newSource());
+        for (int step = 0; step < 160; ++step) {
+            const int n = s.model.count();
+            const int t = n ? int(rng.bounded(n)) : -1;
+            QString op;
+            switch (n ? rng.bounded(8) : 0) {
+            case 0:
+                op = "add track";
+                s.addTrackWith(newSource());
+                break;
+            case 1:
+                op = "remove track";
+                s.model.removeTrack(t);
+                break;
+            case 2:
+            case 3: {
+                const int to = int(rng.bounded(n));
+                op = QStringLiteral("move %1 to %2").arg(t).arg(to);
+                s.model.moveTrack(t, to);
+                break;
+            }
+            case 4:
+                op = "add source";
+                s.model.addSourceToTrack(t, newSource(), 48000, 2);
+                break;
+            case 5:
+                op = "save or put back a state";
+                if (saved.isEmpty() || rng.bounded(2))
+                    saved.append(s.model.saveTrackAudioState(t));
+                else
+                    s.model.restoreTrackAudioState(t, saved[rng.bounded(int(saved.size()))]);
+                break;
+            case 6:
+                op = "bake gain";
+                s.model.updateGain(t, 0.5f);
+                s.model.bakeGainIntoSamples(t);
+                break;
+            case 7:
+                op = "clear audio";
+                s.model.clearAudio(t);
+                break;
+            }
+            if (rng.bounded(3) == 0) {
+                s.backup();
+                verifyCopiesMatch(s.model, QStringLiteral("step %1 (%2)").arg(step).arg(op));
+                if (QTest::currentTestFailed())
+                    return;
+            }
+        }
+        s.backup();
+        verifyCopiesMatch(s.model, "end");
+        Session after;
+        QVERIFY2(after.io.recoverProject(), qPrintable(after.io.lastError()));
+        compareDocuments(after.model, s.model);
+    }
+
+    // On a full disk the previous backup stays whole: a copy that cannot be
+    // replaced keeps the old one (and its source dirty), a description that
+    // cannot be replaced keeps the old one. Both are retried.
+    void fullDiskKeepsThePreviousBackup()
+    {
+        QDir().mkpath(m_dir);
+        SmallTmpfs disk(m_dir);
+        if (!disk.isMounted())
+            QSKIP("mounting a tmpfs is not permitted here");
+        Session s;
+        s.addTrackWith(tone(2000, 15.0f));
+        s.backup();
+        const QMap<QString, QByteArray> first = folderContents();
+        QVERIFY(first.contains("project_recovery.json"));
+
+        s.model.updateGain(0, 0.5f);
+        s.model.bakeGainIntoSamples(0);
+        s.model.updateTrackName(0, "renamed");
+        QVERIFY(disk.fill());
+        s.backup();
+        QMap<QString, QByteArray> now = folderContents();
+        now.remove("filler");
+        QCOMPARE(now, first);
+        QVERIFY(s.model.isSourceDirty(0, 0));
+
+        QVERIFY(QFile::remove(path("filler")));
+        s.backup();
+        QVERIFY(!s.model.isSourceDirty(0, 0));
+        verifyCopiesMatch(s.model, "after space came back");
+        QCOMPARE(description()["tracks"][0]["name"].toString(), QString("renamed"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProjectRecovery)
+#include "tst_projectrecovery.moc"
