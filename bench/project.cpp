@@ -216,15 +216,21 @@ int main(int argc, char** argv)
         opened.reset();
     }
 
-    const double save = median(saveTimes), write = median(writeTimes);
-    const double open = median(openTimes), copy = median(copyTimes);
+    // Ratios are taken round by round, each against the reference run beside
+    // it, so that a disk busy with something else for a while moves both.
+    std::vector<double> saveRatios, openRatios;
+    for (int r = 0; r < rounds; ++r) {
+        saveRatios.push_back(writeTimes[size_t(r)] / saveTimes[size_t(r)]);
+        openRatios.push_back(openTimes[size_t(r)] / copyTimes[size_t(r)]);
+    }
     std::printf("audio_bytes: %lld bytes\n", static_cast<long long>(audioBytes));
-    std::printf("save_seconds: %.2f s\n", save);
-    std::printf("disk_write_seconds: %.2f s\n", write);
-    std::printf("save_vs_disk_write_ratio: %.2f x\n", write / save);
-    std::printf("open_seconds: %.2f s\n", open);
-    std::printf("copy_seconds: %.2f s\n", copy);
-    std::printf("open_vs_copy_ratio: %.2f x (both read the archive just written, page cache warm)\n", open / copy);
+    std::printf("save_seconds: %.2f s\n", median(saveTimes));
+    std::printf("disk_write_seconds: %.2f s\n", median(writeTimes));
+    std::printf("save_vs_disk_write_ratio: %.2f x\n", median(saveRatios));
+    std::printf("open_seconds: %.2f s\n", median(openTimes));
+    std::printf("copy_seconds: %.2f s\n", median(copyTimes));
+    std::printf("open_vs_copy_ratio: %.2f x (both read the archive just written, page cache warm)\n",
+                median(openRatios));
     std::printf("open_heap_percent_of_audio: %.2f %%\n", median(heapPercents));
     std::printf("rounds: %d (medians)\n", rounds);
     return 0;
