@@ -55,8 +55,10 @@ bool FloatWavFile::writeWavFloat32(const QString& path, const float* data, qint6
     const qint64 bytes = frames * channels * qint64(sizeof(float));
     if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
         const char* p = reinterpret_cast<const char*>(data);
+        // Pieces of 1 MiB: on ext4 the same bytes written in 64 MiB calls
+        // took about half as long again.
         for (qint64 done = 0; done < bytes;) {
-            const qint64 n = std::min<qint64>(bytes - done, qint64(1) << 26);
+            const qint64 n = std::min<qint64>(bytes - done, qint64(1) << 20);
             if (!f.write(p + done, n))
                 return false;
             done += n;

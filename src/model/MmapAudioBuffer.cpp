@@ -349,6 +349,7 @@ MmapAudioBuffer& MmapAudioBuffer::operator=(MmapAudioBuffer&& other) noexcept
     m_committedBytes = std::exchange(other.m_committedBytes, 0);
     m_mapBase = std::exchange(other.m_mapBase, nullptr);
     m_mapLength = std::exchange(other.m_mapLength, 0);
+    m_fileOffset = std::exchange(other.m_fileOffset, 0);
     return *this;
 }
 
@@ -492,12 +493,15 @@ bool MmapAudioBuffer::mapFile(const QString& path, qint64 byteOffset, qint64 flo
     // Private and writable: a bake in place copies the pages it writes. No
     // reservation of swap for those copies, which only bakes make.
     void* p = ::mmap(nullptr, size_t(length), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_NORESERVE, fd, off_t(start));
-    // The mapping holds the file open by itself.
-    ::close(fd);
     if (p == MAP_FAILED) {
         qWarning() << "[MmapAudioBuffer] mmap() of" << path << "failed:" << std::strerror(errno);
+        ::close(fd);
         return false;
     }
+    // Kept open for readFromFile; m_path stays empty, so release() only
+    // closes it and never removes the file.
+    m_fd = fd;
+    m_fileOffset = byteOffset;
     m_mapBase = p;
     m_mapLength = length;
     m_data = reinterpret_cast<float*>(static_cast<char*>(p) + (byteOffset - start));
@@ -507,12 +511,31 @@ bool MmapAudioBuffer::mapFile(const QString& path, qint64 byteOffset, qint64 flo
     return true;
 }
 
+bool MmapAudioBuffer::readFromFile(qint64 from, float* dst, qint64 n) const
+{
+    if (!m_mapBase || m_fd < 0 || from < 0 || n < 0 || from + n > m_count)
+        return false;
+    char* out = reinterpret_cast<char*>(dst);
+    const qint64 bytes = n * qint64(sizeof(float));
+    for (qint64 done = 0; done < bytes;) {
+        const ssize_t got =
+            ::pread(m_fd, out + done, size_t(bytes - done), off_t(m_fileOffset + from * qint64(sizeof(float)) + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += got;
+    }
+    return true;
+}
+
 void MmapAudioBuffer::release()
 {
     if (m_mapBase) {
         ::munmap(m_mapBase, size_t(m_mapLength));
         m_mapBase = nullptr;
         m_mapLength = 0;
+        m_fileOffset = 0;
         m_data = nullptr;
     }
     if (m_data) {

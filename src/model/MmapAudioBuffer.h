@@ -48,6 +48,12 @@ public:
     // or reaches past the end of the file. The file may be unlinked or
     // replaced by rename afterwards; the mapping keeps its content.
     bool mapFile(const QString& path, qint64 byteOffset, qint64 floatCount);
+    // A file mapping's floats [from, from + n) read from the file itself, through
+    // the page cache, without touching the mapping: a first touch costs a page
+    // fault per page, far more than the copy on a virtual machine. They are the
+    // buffer's floats only where nothing was written through data() yet.
+    // False for other buffers or a read that failed.
+    bool readFromFile(qint64 from, float* dst, qint64 n) const;
 
     void adviseSequential();
     void adviseRandom();
@@ -87,4 +93,5 @@ private:
     // File mappings only: the mapping starts at the page that holds the region.
     void* m_mapBase = nullptr;
     qint64 m_mapLength = 0;
+    qint64 m_fileOffset = 0; // of data() in the file, which m_fd keeps open
 };

@@ -299,8 +299,9 @@ public:
     // Adds a source that plays the buffer as it is, without copying it (a
     // mapped file, typically). Non-finite samples are zeroed in the buffer and
     // the peaks computed before the lock is taken, spread over the thread
-    // pool. Returns the source index, -1 for an unknown track, an empty buffer
-    // or a channel count below 1.
+    // pool (a file mapping is read for it from its file, so it must be handed
+    // over as mapped, before anything was written into it). Returns the source
+    // index, -1 for an unknown track, an empty buffer or a channel count below 1.
     int addMappedSourceToTrack(int trackIndex, std::shared_ptr<MmapAudioBuffer> buffer, int sampleRate, int channels);
     Q_INVOKABLE QVariantMap getSourceSamples(int trackIndex, int sourceIdx) const;
     Q_INVOKABLE bool isSourceDirty(int trackIndex, int sourceIdx) const;

@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <cstring>
 #include <numeric>
 
 namespace {
@@ -22,36 +23,79 @@ constexpr qint64 kPeakFrames = 1024;
 // Peak entries one pool task scans: a million frames.
 constexpr qint64 kPeaksPerTask = 1024;
 
-// Zeroes the non-finite samples of an outside buffer and computes its peak
-// entries, in tasks spread over the thread pool; returns how many samples
-// were zeroed. Only a sample that is replaced is written, so the pages of a
-// mapped file that hold none stay shared with the file.
-qint64 cleanAndMeasure(float* data, qint64 count, int channels, QList<float>& peaks)
+// The largest magnitude among n floats, as the bits of its absolute value:
+// for non-negative floats the bit patterns order as the values do, and every
+// non-finite one lies at kNonFiniteBits or above. Eight independent lanes so
+// that the compiler turns the loop into vector compares.
+constexpr std::int32_t kNonFiniteBits = 0x7f800000;
+std::int32_t maxMagnitudeBits(const float* x, qint64 n)
 {
+    std::int32_t lane[8] = {};
+    qint64 i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (int k = 0; k < 8; ++k) {
+            std::int32_t b;
+            std::memcpy(&b, x + i + k, sizeof b);
+            b &= 0x7fffffff;
+            lane[k] = b > lane[k] ? b : lane[k];
+        }
+    }
+    std::int32_t m = 0;
+    for (; i < n; ++i) {
+        std::int32_t b;
+        std::memcpy(&b, x + i, sizeof b);
+        m = std::max(m, b & 0x7fffffff);
+    }
+    for (std::int32_t l : lane)
+        m = std::max(m, l);
+    return m;
+}
+
+// Zeroes the non-finite samples of an outside buffer and computes its peak
+// entries (as updateSourcePeaksInRange does), in tasks spread over the thread
+// pool; returns how many samples were zeroed. A mapped file is read through
+// the page cache into a small buffer on the stack rather than through its
+// mapping, which would fault in every page of it; only an entry found to hold
+// a non-finite sample is written, so the mapping's pages stay the file's.
+qint64 cleanAndMeasure(MmapAudioBuffer& buffer, int channels, QList<float>& peaks)
+{
+    float* const data = buffer.data();
+    const qint64 count = buffer.count();
     const qint64 frames = count / channels;
     const qint64 entries = (frames + kPeakFrames - 1) / kPeakFrames;
+    const qint64 entryFloats = kPeakFrames * channels;
+    constexpr qint64 kStagingFloats = 16384;
+    const bool fromFile = buffer.isFileMapping() && entryFloats <= kStagingFloats;
     peaks = QList<float>(entries, 0.0f);
     float* out = peaks.data();
     std::atomic<qint64> cleaned{0};
     std::vector<qint64> tasks(size_t((entries + kPeaksPerTask - 1) / kPeaksPerTask));
     std::iota(tasks.begin(), tasks.end(), qint64(0));
     QtConcurrent::blockingMap(tasks, [&](qint64 task) {
+        float staging[kStagingFloats];
         const qint64 first = task * kPeaksPerTask;
         const qint64 last = std::min(entries, first + kPeaksPerTask);
+        const qint64 perPiece = fromFile ? kStagingFloats / entryFloats : last - first;
         qint64 replaced = 0;
-        for (qint64 e = first; e < last; ++e) {
-            float* x = data + e * kPeakFrames * channels;
-            float* const end = data + std::min(frames, (e + 1) * kPeakFrames) * channels;
-            float p = 0.0f;
-            for (; x < end; ++x) {
-                if (fx::isNonFinite(*x)) {
-                    *x = 0.0f;
-                    ++replaced;
+        for (qint64 piece = first; piece < last; piece += perPiece) {
+            const qint64 pieceEnd = std::min(last, piece + perPiece);
+            const qint64 from = piece * entryFloats;
+            const qint64 to = std::min(frames, pieceEnd * kPeakFrames) * channels;
+            const float* read = data + from;
+            if (fromFile && buffer.readFromFile(from, staging, to - from))
+                read = staging;
+            for (qint64 e = piece; e < pieceEnd; ++e) {
+                const qint64 at = e * entryFloats;
+                const qint64 n = std::min(to, at + entryFloats) - at;
+                std::int32_t m = maxMagnitudeBits(read + (at - from), n);
+                if (m >= kNonFiniteBits) {
+                    replaced += fx::zeroNonFinite(data + at, n);
+                    m = maxMagnitudeBits(data + at, n);
                 }
-                const float a = std::fabs(*x);
-                p = a > p ? a : p;
+                float p;
+                std::memcpy(&p, &m, sizeof p);
+                out[e] = std::min(1.0f, p);
             }
-            out[e] = std::min(1.0f, p);
         }
         cleaned.fetch_add(replaced, std::memory_order_relaxed);
     });
@@ -185,7 +229,7 @@ int TrackModel::addMappedSourceToTrack(int trackIndex, std::shared_ptr<MmapAudio
         return -1;
     const qint64 count = buffer->count();
     QList<float> peaks;
-    if (const qint64 cleaned = cleanAndMeasure(buffer->data(), count, channels, peaks); cleaned > 0)
+    if (const qint64 cleaned = cleanAndMeasure(*buffer, channels, peaks); cleaned > 0)
         qWarning() << "[TrackModel] non-finite samples set to 0 in an added source:" << cleaned;
     int s;
     {

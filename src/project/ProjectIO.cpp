@@ -230,7 +230,9 @@ bool writeSourceEntry(AtomicFileWriter& out, const QString& name, const TrackMod
     if (!out.write(FloatWavFile::header(frames, view.sampleRate, view.channels)))
         return false;
     const char* p = reinterpret_cast<const char*>(view.data);
-    constexpr quint64 kChunk = quint64(1) << 26;
+    // Pieces of 1 MiB: on ext4 the same bytes written in 64 MiB calls took
+    // about half as long again (bench/project).
+    constexpr quint64 kChunk = quint64(1) << 20;
     for (quint64 done = 0; done < bytes;) {
         const quint64 n = std::min(bytes - done, kChunk);
         if (!out.write(p + done, qint64(n)))

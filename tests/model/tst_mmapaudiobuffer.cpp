@@ -315,6 +315,8 @@ private slots:
     {
         MmapAudioBuffer b;
         QVERIFY(b.createGrowable(4 << 20));
+        float none = 0;
+        QVERIFY(!b.readFromFile(0, &none, 0)); // not a file mapping
         float* base = b.data();
         QList<float> block(3000);
         qint64 written = 0;
@@ -375,11 +377,17 @@ private slots:
         QVERIFY(b.path().isEmpty());
         for (qint64 k = 0; k < count; ++k)
             QCOMPARE(b.data()[k], float(offset / 4 + k));
+        QList<float> fromFile(count);
+        QVERIFY(b.readFromFile(0, fromFile.data(), count));
+        QVERIFY(std::equal(fromFile.begin(), fromFile.end(), b.data()));
+        QVERIFY(!b.readFromFile(1, fromFile.data(), count));
         b.data()[0] = -1.0f;
         b.data()[count - 1] = -1.0f;
         b.adviseRandom();
         MmapAudioBuffer moved = std::move(b);
         QCOMPARE(moved.data()[count - 1], -1.0f);
+        QVERIFY(moved.readFromFile(count - 1, fromFile.data(), 1));
+        QCOMPARE(fromFile[0], float(offset / 4 + count - 1)); // the file, not the written page
         QVERIFY(QFile::remove(path)); // the mapping keeps the content
         QCOMPARE(moved.data()[count / 2], float(offset / 4 + count / 2));
         QVERIFY(writeAll(path, bytes));
