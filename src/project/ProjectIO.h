@@ -144,10 +144,13 @@ private:
         // The identity itself, held weakly: once it has expired, its address
         // may belong to a new source and proves nothing.
         std::weak_ptr<const void> alive;
+        // The file in the recovery folder that holds it.
+        QString file;
     };
 
     // True (and lastError() set) when a track records, which refuses new,
     // open and restore: they would reset the model under the take.
+    QByteArray buildProjectJsonForRecovery(const QHash<QString, RecoveryCopy>& copies) const;
     bool refuseWhileRecording();
     // A fresh extraction folder in the temporary location; null with
     // lastError() set when it cannot be made.
@@ -178,4 +181,5 @@ private:
     std::unique_ptr<QTemporaryDir> m_extractDir;
     // Keyed by the recovery file name ("track%1_src%2.wav").
     QHash<QString, RecoveryCopy> m_recoveryCopies;
+    quint64 m_recoveryCopySerial = 0;
 };

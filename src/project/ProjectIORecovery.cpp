@@ -5,10 +5,12 @@
 #include "RecoveryWorker.h"
 #include "TrackModel.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -18,11 +20,14 @@
 // The crash-recovery backup and its restore.
 //
 // The folder holds one float WAV copy per source, named after the source's
-// position, and the description that names them. Every file is replaced
-// atomically, so a crash during a backup leaves each file of the previous one
-// whole. Positions change when tracks are removed or reordered without the
-// sources becoming dirty, so the backup remembers which content each copy
-// holds (m_recoveryCopies) and copies again whatever no longer matches.
+// position, and the description that names them. A backup never writes over
+// a copy the current description names: a changed source gets a copy under a
+// new name, the description that names the new set replaces the old one
+// atomically, and only then do the copies it no longer names go. So a crash
+// at any point leaves the previous backup whole, or the new one.
+// Positions change when tracks are removed or reordered without the sources
+// becoming dirty, so the backup remembers which content each copy holds
+// (m_recoveryCopies) and copies again whatever no longer matches.
 
 namespace {
 
@@ -38,8 +43,10 @@ QString copyName(int trackIndex, int sourceIdx)
 // folder is not the backup's to remove.
 bool isBackupFile(const QString& name)
 {
-    static const QRegularExpression copy(QStringLiteral("^track(0|[1-9][0-9]*)_src(0|[1-9][0-9]*)\\.wav$"));
-    static const QRegularExpression temporary(QStringLiteral("^\\.(track[0-9]+_src[0-9]+\\.wav|project_recovery\\.json)\\..*\\.tmp$"));
+    static const QRegularExpression copy(
+        QStringLiteral("^track(0|[1-9][0-9]*)_src(0|[1-9][0-9]*)(-[0-9a-f]+)?\\.wav$"));
+    static const QRegularExpression temporary(
+        QStringLiteral("^\\.(track[0-9]+_src[0-9]+(-[0-9a-f]+)?\\.wav|project_recovery\\.json)\\..*\\.tmp$"));
     return copy.match(name).hasMatch() || temporary.match(name).hasMatch();
 }
 
@@ -76,8 +83,31 @@ bool ProjectIO::hasRecoveryProject() const
 
 QByteArray ProjectIO::buildProjectJsonForRecovery() const
 {
+    return buildProjectJsonForRecovery(m_recoveryCopies);
+}
+
+QByteArray ProjectIO::buildProjectJsonForRecovery(const QHash<QString, RecoveryCopy>& copies) const
+{
     QJsonObject root = QJsonDocument::fromJson(buildProjectJson()).object();
     root.insert(QStringLiteral("recoveryOriginalPath"), m_currentPath);
+    // Each source names the file that holds its copy, which is not always the
+    // one named after its position (see above).
+    QJsonArray tracks = root.value(QStringLiteral("tracks")).toArray();
+    for (int t = 0; t < tracks.size(); ++t) {
+        QJsonObject track = tracks[t].toObject();
+        QJsonArray sources = track.value(QStringLiteral("sources")).toArray();
+        for (int s = 0; s < sources.size(); ++s) {
+            const auto it = copies.constFind(copyName(t, s));
+            if (it == copies.cend() || it->file.isEmpty())
+                continue;
+            QJsonObject source = sources[s].toObject();
+            source.insert(QStringLiteral("file"), QStringLiteral("sources/") + it->file);
+            sources[s] = source;
+        }
+        track.insert(QStringLiteral("sources"), sources);
+        tracks[t] = track;
+    }
+    root.insert(QStringLiteral("tracks"), tracks);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -111,21 +141,23 @@ void ProjectIO::saveRecoveryBackup()
                 // view is taken of samples an input thread is appending to.
                 qDebug() << "[ProjectIO] Source" << s << "on track" << t
                          << "is actively recording, skipping WAV backup";
-                held.insert(name, {identity.lock().get(), 0, true, identity});
+                held.insert(name, {identity.lock().get(), 0, true, identity, name});
                 continue;
             }
             const TrackModel::SourceView view = model->trackSourceView(t, s);
-            const RecoveryCopy now{view.identity, view.version, false, identity};
-            const QString path = dir + QLatin1Char('/') + name;
-            qDebug() << "[ProjectIO] Checking WAV backup for track" << t << "source" << s << "at" << path;
+            RecoveryCopy now{view.identity, view.version, false, identity, QString()};
             const RecoveryCopy known = m_recoveryCopies.value(name);
+            const QString knownFile = known.file.isEmpty() ? name : known.file;
+            qDebug() << "[ProjectIO] Checking WAV backup for track" << t << "source" << s << "at"
+                     << dir + QLatin1Char('/') + knownFile;
             // A finished take's copy is its backup when the model found it
             // complete (the source is then clean); any other copy must hold
             // this very content.
             const std::shared_ptr<const void> knownIdentity = known.alive.lock();
             const bool matches = knownIdentity && knownIdentity.get() == view.identity
                                  && knownIdentity == identity.lock() && (known.take || known.version == view.version);
-            if (matches && !model->isSourceDirty(t, s) && copyIsWhole(path, view)) {
+            if (matches && !model->isSourceDirty(t, s) && copyIsWhole(dir + QLatin1Char('/') + knownFile, view)) {
+                now.file = knownFile;
                 held.insert(name, now);
                 continue;
             }
@@ -134,8 +166,20 @@ void ProjectIO::saveRecoveryBackup()
             const qint64 frames = view.count / view.channels;
             qDebug() << "[ProjectIO] Writing WAV backup of" << frames << "frames, sr" << view.sampleRate << "ch"
                      << view.channels;
+            // A name of this run that no file has: the previous copy stays
+            // whole until a description that no longer names it is in place.
+            QString file;
+            do {
+                file = QStringLiteral("track%1_src%2-%3.wav")
+                           .arg(t)
+                           .arg(s)
+                           .arg(QString::number(QDateTime::currentMSecsSinceEpoch(), 16)
+                                + QString::number(++m_recoveryCopySerial, 16));
+            } while (QFileInfo::exists(dir + QLatin1Char('/') + file));
+            const QString path = dir + QLatin1Char('/') + file;
             if (FloatWavFile::writeWavFloat32(path, view.data, frames, view.sampleRate, view.channels)) {
                 model->setSourceDirty(t, s, false);
+                now.file = file;
                 held.insert(name, now);
                 qDebug() << "[ProjectIO] WAV backup successful";
             } else {
@@ -146,7 +190,7 @@ void ProjectIO::saveRecoveryBackup()
     }
 
     const QString descriptionPath = dir + QLatin1Char('/') + kDescriptionName;
-    const QByteArray description = buildProjectJsonForRecovery();
+    const QByteArray description = buildProjectJsonForRecovery(held);
     QString error;
     if (!AtomicFileWriter::writeAll(descriptionPath, description, &error)) {
         // The previous description stays, and with it every copy it may name.
@@ -161,9 +205,12 @@ void ProjectIO::saveRecoveryBackup()
     // not hold the source at its position goes (tracks that are gone, a copy
     // that could not be replaced, a source that lost its samples), so that a
     // restore never puts one source's audio under another's name.
+    QSet<QString> named;
+    for (const RecoveryCopy& copy : std::as_const(held))
+        named.insert(copy.file);
     const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
-        if (isBackupFile(name) && !held.contains(name) && !QFile::remove(dir + QLatin1Char('/') + name))
+        if (isBackupFile(name) && !named.contains(name) && !QFile::remove(dir + QLatin1Char('/') + name))
             qWarning() << "[ProjectIO] Cannot remove the stale recovery file" << name;
     }
     m_recoveryCopies = held;

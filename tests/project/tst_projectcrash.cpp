@@ -264,7 +264,7 @@ private slots:
         Child child(home.path());
         QVERIFY(child.start({"backup", QString::number(floats), QString::number(sources)}));
         QVERIFY(child.waitForLine("backup 1"));
-        const QString last = QString(".track%1_src0.wav.").arg(sources - 1);
+        const QString last = QString(".track%1_src0-").arg(sources - 1);
         QVERIFY(child.killWhen([&] {
             const QMap<QString, qint64> t = temporaries(recovery);
             for (auto it = t.cbegin(); it != t.cend(); ++it)
@@ -279,11 +279,6 @@ private slots:
         QVERIFY(next.io.hasRecoveryProject());
         QVERIFY2(next.io.recoverProject(), qPrintable(next.io.lastError()));
         QCOMPARE(next.tracks.count(), sources);
-        // The backup replaces its copies one by one, each atomically, and the
-        // description last: killed between two copies, the folder holds the
-        // new copy of the first source under the old description.
-        QEXPECT_FAIL("two sources, killed in the second",
-                     "a backup of several changed sources is not replaced as a whole", Abort);
         for (int t = 0; t < sources; ++t)
             QVERIFY2(samplesOf(next.tracks, t, 0) == tone(floats, round * 10 + t),
                      qPrintable(QString("track %1 is not the content of round %2").arg(t).arg(round)));

@@ -58,11 +58,25 @@ class TestProjectRecovery : public QObject
 
     QString m_dir;
 
-    QString path(const QString& name) const { return m_dir + "/" + name; }
+    // A copy named after its position is looked up as the description names
+    // it: a backup gives a changed source's copy a name of its own, so the
+    // previous copy stays whole until the new description is in place.
+    QString path(const QString& name) const
+    {
+        static const QRegularExpression position(QStringLiteral("^track([0-9]+)_src([0-9]+)\\.wav$"));
+        const QRegularExpressionMatch m = position.match(name);
+        if (m.hasMatch()) {
+            const QString file = description()["tracks"][m.captured(1).toInt()]["sources"][m.captured(2).toInt()]
+                                     ["file"].toString().section(QLatin1Char('/'), -1);
+            if (!file.isEmpty() && QFile::exists(m_dir + "/" + file))
+                return m_dir + "/" + file;
+        }
+        return m_dir + "/" + name;
+    }
 
     QJsonObject description() const
     {
-        QFile f(path("project_recovery.json"));
+        QFile f(m_dir + "/project_recovery.json");
         return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
     }
 
@@ -307,7 +321,7 @@ private slots:
         QTest::newRow("no description") << "missing" << "No se pudo abrir el archivo de recuperación";
         QTest::newRow("garbled description") << "garbled" << "JSON inválido: ";
         QTest::newRow("description not an object") << "array" << "Archivo inválido o corrupto";
-        QTest::newRow("copy fails") << "full temp" << "Error al copiar archivo de recuperación track0_src0.wav: ";
+        QTest::newRow("copy fails") << "full temp" << "Error al copiar archivo de recuperación track0_src0";
         QTest::newRow("a track records") << "recording" << "mientras se graba";
     }
     void failedRestoreChangesNothing()
