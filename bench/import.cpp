@@ -1,6 +1,7 @@
 // Our import of an hour-long MP3 (until its clip is in the model) against the
 // ffmpeg program decoding the same file to a float WAV. The MP3 is made once
 // and kept in build/bench-data. Run by hand: build/bench/import [runs]
+#include "AudioMipmap.h"
 #include "TrackModel.h"
 
 #include <QCoreApplication>
@@ -61,6 +62,17 @@ double ourImport(const QString& mp3, qint64* frames)
         return -1;
     loop.exec();
     const double sec = double(t.nsecsElapsed()) / 1e9;
+    // The waveform pyramid goes on building in the background; it must not
+    // compete with the reference run that follows.
+    std::shared_ptr<AudioMipmap> pyramid;
+    {
+        QMutexLocker lock(model.mutex());
+        const TrackModel::Track* track = model.trackAt(0);
+        if (track && !track->sources.isEmpty())
+            pyramid = track->sources[0].mipmap;
+    }
+    if (pyramid)
+        pyramid->waitForBuilds();
     const QVariantList clips = model.clipsOf(0);
     *frames = clips.isEmpty() ? 0 : clips.first().toMap().value("lengthFrame").toLongLong();
     return sec;
@@ -105,6 +117,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "run %d failed (ours %.2f s, %lld frames; ffmpeg %.2f s)\n", r, a, frames, b);
             return 1;
         }
+        std::fprintf(stderr, "run %d: ours %.2f s, ffmpeg %.2f s\n", r, a, b);
         ours.push_back(a);
         theirs.push_back(b);
         ratios.push_back(a / b);

@@ -2,6 +2,7 @@
 
 #include "AudioFileDecoder.h"
 #include "FfmpegLocator.h"
+#include "LinearResampler.h"
 #include "NonFinite.h"
 #include "TrackModel.h"
 #include "WavFileReader.h"
@@ -14,9 +15,10 @@
 #include <QTemporaryFile>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <sys/mman.h>
 
 namespace {
 
@@ -28,32 +30,130 @@ constexpr int kStartTimeoutMs = 5000;
 constexpr int kPollMs = 200;
 constexpr qsizetype kErrorTail = 8192;
 
-// A growable float block that is never zero-filled: a decoder writes every
-// float it hands out, and large blocks grow by remapping, not copying.
-class FloatBlock
+// Large buffers are written once from start to end; on a mapping backed by
+// large pages that costs a fraction of the page faults. A kernel that cannot
+// do it for the mapping just says no.
+void adviseLargePages(const MmapAudioBuffer& buffer)
+{
+    if (buffer.data())
+        ::madvise(buffer.data(), size_t(buffer.byteLength()), MADV_HUGEPAGE);
+}
+
+std::shared_ptr<MmapAudioBuffer> newMapping(qint64 count)
+{
+    auto mapped = std::make_shared<MmapAudioBuffer>();
+    if (!mapped->create(count))
+        return nullptr;
+    adviseLargePages(*mapped);
+    return mapped;
+}
+
+// Where decoded 48 kHz samples go. A long file goes straight into a mapped
+// buffer sized from the container's estimate, so its samples are written
+// once and never held on the heap; a short one into a list. Either grows
+// when the file holds more than it said, and ends at its exact size.
+class SampleSink
 {
 public:
-    ~FloatBlock() { std::free(m_data); }
-    bool reserve(qint64 count)
+    explicit SampleSink(qint64 expectedFloats)
     {
-        if (count <= m_capacity)
-            return true;
-        void* p = std::realloc(m_data, size_t(count) * sizeof(float));
-        if (!p)
+        if (expectedFloats >= TrackModel::kMapThresholdFloats)
+            m_mapped = newMapping(expectedFloats);
+    }
+
+    // Room for n more floats, null when no memory can be had.
+    float* tail(qint64 n)
+    {
+        const qint64 need = m_count + n;
+        if (m_mapped) {
+            // The estimate was counted or read from the container, so a file
+            // that holds more holds only a little more.
+            if (need > m_mapped->count() && !regrowMapped(std::max(need, m_mapped->count() + m_mapped->count() / 8)))
+                return tail(n);
+            return m_mapped->data() + m_count;
+        }
+        if (need > m_list.size()) {
+            try {
+                m_list.resize(std::max(need, m_list.size() + m_list.size() / 2));
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
+        }
+        return m_list.data() + m_count;
+    }
+    void commit(qint64 n) { m_count += n; }
+    // Room for n more floats that is there without growing, or null.
+    float* room(qint64 n)
+    {
+        const qint64 capacity = m_mapped ? m_mapped->count() : m_list.size();
+        return m_count + n <= capacity ? (m_mapped ? m_mapped->data() : m_list.data()) + m_count : nullptr;
+    }
+    bool append(const float* data, qint64 n)
+    {
+        float* dst = tail(n);
+        if (!dst)
             return false;
-        m_data = static_cast<float*>(p);
-        m_capacity = count;
+        std::memcpy(dst, data, size_t(n) * sizeof(float));
+        m_count += n;
         return true;
     }
-    float* data() const { return m_data; }
-    qint64 capacity() const { return m_capacity; }
+    qint64 count() const { return m_count; }
+
+    void finish(DecodedAudio* out)
+    {
+        out->samples = QList<float>();
+        out->mapped.reset();
+        if (m_mapped && m_count == m_mapped->count()) {
+            out->mapped = std::move(m_mapped);
+            return;
+        }
+        const float* data = m_mapped ? m_mapped->data() : m_list.constData();
+        if (m_count >= TrackModel::kMapThresholdFloats) {
+            if (auto exact = newMapping(m_count)) {
+                std::memcpy(exact->data(), data, size_t(m_count) * sizeof(float));
+                out->mapped = std::move(exact);
+                return;
+            }
+            qWarning() << "[MmapAudioBuffer] mmap falló, usando heap como fallback";
+        }
+        if (m_mapped)
+            out->samples = QList<float>(data, data + m_count);
+        else {
+            m_list.resize(m_count);
+            out->samples = std::move(m_list);
+        }
+        m_mapped.reset();
+    }
 
 private:
-    float* m_data = nullptr;
-    qint64 m_capacity = 0;
+    // Moves to a larger mapping, or to the heap when none can be had.
+    bool regrowMapped(qint64 capacity)
+    {
+        if (auto larger = newMapping(capacity)) {
+            std::memcpy(larger->data(), m_mapped->data(), size_t(m_count) * sizeof(float));
+            m_mapped = std::move(larger);
+            return true;
+        }
+        qWarning() << "[MmapAudioBuffer] mmap falló, usando heap como fallback";
+        m_list = QList<float>(m_mapped->data(), m_mapped->data() + m_count);
+        m_mapped.reset();
+        return false;
+    }
+
+    std::shared_ptr<MmapAudioBuffer> m_mapped;
+    QList<float> m_list;
+    qint64 m_count = 0;
 };
 
-bool decodeWithLibraries(const QString& path, FloatBlock& block, qint64* count, int* sampleRate, int* channels)
+void logRateConversion(int rate)
+{
+    qWarning() << "[Import] Archivo a" << rate
+               << "Hz pero libsamplerate no disponible. Usando resample lineal de fallback.";
+}
+
+// Decodes and converts to 48 kHz in one pass, piece by piece, so that the
+// file's samples at their own rate never exist whole.
+bool decodeWithLibraries(const QString& path, DecodedAudio* out)
 {
     AudioFileDecoder decoder;
     QString error;
@@ -62,32 +162,65 @@ bool decodeWithLibraries(const QString& path, FloatBlock& block, qint64* count, 
         return false;
     }
     const int rate = decoder.sampleRate();
-    const qint64 ch = decoder.channels();
-    const qint64 maxFrames = TrackModel::kMaxTakeFloats / ch;
-    // The container's length sizes the block once; it is only an estimate,
-    // so the block still grows when the file holds more.
-    qint64 want = std::clamp<qint64>(decoder.lengthFrames() + kReadFrames, kReadFrames, maxFrames + kReadFrames);
+    const int ch = decoder.channels();
+    const bool convert = rate != kTargetRate;
+    // A long file's buffer is sized once: counting its frames first costs a
+    // quick walk over the packets and spares copying the whole result into
+    // a buffer of the right size afterwards.
+    qint64 fileFrames = decoder.lengthFrames();
+    if (fileFrames * ch >= TrackModel::kMapThresholdFloats / 2) {
+        const qint64 counted = decoder.countFrames();
+        if (counted > 0)
+            fileFrames = counted;
+    }
+    const qint64 estimate = convert ? linearResampledFrames(fileFrames, rate) : fileFrames;
+    SampleSink sink(std::min(estimate, TrackModel::kMaxTakeFloats / ch) * ch);
+    // Converted pieces go straight into the sink while it has room for the
+    // most a piece can give; the last ones pass through a small buffer, since
+    // asking the sink for that much would grow a buffer sized exactly.
+    std::optional<LinearResampler> resampler;
+    std::vector<float> piece;
+    std::vector<float> converted;
+    if (convert) {
+        logRateConversion(rate);
+        resampler.emplace(rate, ch);
+        piece.resize(size_t(kReadFrames) * size_t(ch));
+        converted.resize(size_t(std::max(resampler->maxOutputFrames(kReadFrames), resampler->maxFinishFrames()))
+                         * size_t(ch));
+    }
+    auto tooLong = [&] {
+        qWarning() << "[AudioFileDecoder] Archivo demasiado largo para una toma:" << path;
+        return false;
+    };
+    auto noMemory = [&] {
+        qWarning() << "[AudioFileDecoder] sin memoria para las muestras de:" << path;
+        return false;
+    };
+
     qint64 frames = 0;
     for (;;) {
-        if ((frames + kReadFrames) * ch > block.capacity()) {
-            want = std::max(want, frames + std::max(kReadFrames, frames / 2));
-            if (!block.reserve(want * ch)) {
-                qWarning() << "[AudioFileDecoder] sin memoria para" << want << "frames de:" << path;
-                return false;
-            }
-        }
-        const qint64 n = decoder.read(block.data() + frames * ch, kReadFrames);
+        float* dst = convert ? piece.data() : sink.tail(kReadFrames * ch);
+        if (!dst)
+            return noMemory();
+        const qint64 n = decoder.read(dst, kReadFrames);
         if (n < 0) {
             qWarning().noquote() << "[AudioFileDecoder] Error leyendo frames:" << decoder.errorString();
             break;
         }
         if (n == 0)
             break;
+        fx::zeroNonFinite(dst, n * ch);
         frames += n;
-        if (frames > maxFrames) {
-            qWarning() << "[AudioFileDecoder] Archivo demasiado largo para una toma:" << path;
-            return false;
+        if (convert) {
+            if (float* direct = sink.room(resampler->maxOutputFrames(n) * ch))
+                sink.commit(resampler->push(dst, n, direct) * ch);
+            else if (!sink.append(converted.data(), resampler->push(dst, n, converted.data()) * ch))
+                return noMemory();
+        } else {
+            sink.commit(n * ch);
         }
+        if (sink.count() > TrackModel::kMaxTakeFloats)
+            return tooLong();
     }
     if (frames < 1) {
         qWarning() << "[AudioFileDecoder] 0 frames leídos.";
@@ -95,9 +228,15 @@ bool decodeWithLibraries(const QString& path, FloatBlock& block, qint64* count, 
     }
     qDebug().noquote() << "[AudioFileDecoder] Decodificado exitoso:" << frames << "frames (" << ch << "ch," << rate
                        << "Hz) de:" << path;
-    *count = frames * ch;
-    *sampleRate = rate;
-    *channels = int(ch);
+    if (convert) {
+        if (!sink.append(converted.data(), resampler->finish(converted.data()) * ch))
+            return noMemory();
+        if (sink.count() > TrackModel::kMaxTakeFloats)
+            return tooLong();
+    }
+    out->sampleRate = kTargetRate;
+    out->channels = ch;
+    sink.finish(out);
     return true;
 }
 
@@ -172,16 +311,13 @@ ProgramResult runProgram(const QString& program, const QString& path, QList<floa
 // long (falling back to the heap when no mapping can be had), a list otherwise.
 float* allocateResult(qint64 count, DecodedAudio* out)
 {
+    out->mapped.reset();
+    out->samples = QList<float>();
     if (count >= TrackModel::kMapThresholdFloats) {
-        auto mapped = std::make_shared<MmapAudioBuffer>();
-        if (mapped->create(count)) {
-            out->mapped = std::move(mapped);
-            out->samples = QList<float>();
+        if ((out->mapped = newMapping(count)))
             return out->mapped->data();
-        }
         qWarning() << "[MmapAudioBuffer] mmap falló, usando heap como fallback";
     }
-    out->mapped.reset();
     out->samples = QList<float>(count);
     return out->samples.data();
 }
@@ -209,7 +345,7 @@ bool deliver(float* data, qint64 count, int rate, int channels, QList<float>* li
         std::memcpy(dst, data, size_t(n) * sizeof(float));
         return true;
     }
-    qWarning() << "[Import] Archivo a" << rate << "Hz pero libsamplerate no disponible. Usando resample lineal de fallback.";
+    logRateConversion(rate);
     // A tiny rate in a damaged header would otherwise size a huge result.
     if (double(inFrames) * kTargetRate / rate * channels > double(TrackModel::kMaxTakeFloats)) {
         qWarning() << "[Import] Archivo demasiado largo para una toma:" << path;
@@ -222,33 +358,6 @@ bool deliver(float* data, qint64 count, int rate, int channels, QList<float>* li
 }
 
 } // namespace
-
-qint64 linearResampledFrames(qint64 inFrames, int rate)
-{
-    if (inFrames <= 0 || rate <= 0)
-        return 0;
-    const double ratio = double(kTargetRate) / rate;
-    return qint64(double(inFrames) * ratio);
-}
-
-void resampleLinearTo48k(const float* in, qint64 inFrames, int channels, int rate, float* out, qint64 outFrames)
-{
-    if (inFrames <= 0 || rate <= 0)
-        return;
-    const double ratio = double(kTargetRate) / rate;
-    const qint64 last = inFrames - 1;
-    for (qint64 i = 0; i < outFrames; ++i) {
-        const double pos = double(i) / ratio;
-        const qint64 j = std::min<qint64>(qint64(pos), last);
-        const float frac = float(pos - double(j));
-        const qint64 k = std::min(j + 1, last);
-        const float* a = in + j * channels;
-        const float* b = in + k * channels;
-        float* o = out + i * channels;
-        for (int c = 0; c < channels; ++c)
-            o[c] = a[c] * (1.0f - frac) + b[c] * frac;
-    }
-}
 
 bool decodeWithFfmpegProgram(const QString& program, const QString& path, QList<float>* samples, int* sampleRate,
                              int* channels, int idleTimeoutMs)
@@ -269,10 +378,8 @@ bool decodeAudioFile(const QString& path, DecodedAudio* out)
         return false;
     }
 
-    FloatBlock block;
-    qint64 count = 0;
-    if (decodeWithLibraries(path, block, &count, &rate, &channels))
-        return deliver(block.data(), count, rate, channels, nullptr, out, path);
+    if (decodeWithLibraries(path, out))
+        return true;
 
     const QString program = findFfmpeg();
     if (program.isEmpty()) {

@@ -36,9 +36,3 @@ bool decodeAudioFile(const QString& path, DecodedAudio* out);
 constexpr int kFfmpegIdleTimeoutMs = 60'000;
 bool decodeWithFfmpegProgram(const QString& program, const QString& path, QList<float>* samples, int* sampleRate,
                              int* channels, int idleTimeoutMs = kFfmpegIdleTimeoutMs);
-
-// Linear interpolation from `rate` to 48000 Hz: trunc(inFrames × 48000 / rate)
-// frames, the last ones leaning on the last input frame; 0 for a rate that is
-// not positive.
-qint64 linearResampledFrames(qint64 inFrames, int rate);
-void resampleLinearTo48k(const float* in, qint64 inFrames, int channels, int rate, float* out, qint64 outFrames);

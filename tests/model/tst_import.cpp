@@ -1,5 +1,6 @@
 #include "AudioTestFiles.h"
 #include "DecodeAudioFileTask.h"
+#include "LinearResampler.h"
 #include "TrackModel.h"
 #include "WavFileReader.h"
 
@@ -340,6 +341,45 @@ private slots:
         QCOMPARE(got, out);
         QCOMPARE(linearResampledFrames(441000, 44100), qint64(480000));
         QCOMPARE(linearResampledFrames(1234567, 44100), qint64(1343746)); // trunc(1234567 × 48000 / 44100)
+    }
+
+    // Fed in pieces of any size, the streaming form gives the same floats.
+    void streamingConversionMatchesWhole_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        for (int rate : {8000, 22050, 44100, 47999, 96000, 192000})
+            QTest::addRow("%d Hz", rate) << rate << (rate % 2 ? 1 : 2);
+    }
+
+    void streamingConversionMatchesWhole()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        const qint64 inFrames = 20011;
+        QList<float> in(inFrames * channels);
+        for (qint64 i = 0; i < in.size(); ++i)
+            in[i] = std::sin(float(i) * 0.37f);
+        const qint64 outFrames = linearResampledFrames(inFrames, rate);
+        QList<float> whole(outFrames * channels);
+        resampleLinearTo48k(in.constData(), inFrames, channels, rate, whole.data(), outFrames);
+
+        LinearResampler r(rate, channels);
+        QList<float> pieces;
+        quint32 x = quint32(rate);
+        for (qint64 at = 0; at < inFrames;) {
+            x = x * 1664525u + 1013904223u;
+            const qint64 n = std::min<qint64>(inFrames - at, 1 + (x >> 24) % 700);
+            QList<float> out(r.maxOutputFrames(n) * channels);
+            out.resize(r.push(in.constData() + at * channels, n, out.data()) * channels);
+            pieces += out;
+            at += n;
+        }
+        QList<float> tail(r.maxFinishFrames() * channels);
+        tail.resize(r.finish(tail.data()) * channels);
+        pieces += tail;
+        QCOMPARE(pieces.size(), whole.size());
+        QVERIFY(pieces == whole);
     }
 
     void pathForms_data()

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -35,6 +36,7 @@ struct AudioFileDecoder::Impl
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     int stream = -1;
+    QByteArray url;
 
     // What the converter was set up for; a frame that differs rebuilds it.
     int swrFormat = -1;
@@ -108,6 +110,7 @@ bool AudioFileDecoder::open(const QString& path, QString* error)
     const QByteArray url = "file:" + QFile::encodeName(info.absoluteFilePath());
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
+    impl->url = url;
     int rc = avformat_open_input(&impl->format, url.constData(), nullptr, &options);
     av_dict_free(&options);
     if (rc < 0)
@@ -164,6 +167,47 @@ bool AudioFileDecoder::open(const QString& path, QString* error)
     m_channels = channels;
     d = std::move(impl);
     return done(true);
+}
+
+qint64 AudioFileDecoder::countFrames() const
+{
+    if (!d)
+        return -1;
+    AVFormatContext* format = nullptr;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int rc = avformat_open_input(&format, d->url.constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (rc < 0)
+        return -1;
+    qint64 result = -1;
+    AVPacket* packet = av_packet_alloc();
+    if (packet && avformat_find_stream_info(format, nullptr) >= 0 && d->stream < int(format->nb_streams)) {
+        AVStream* st = format->streams[d->stream];
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            if (int(i) != d->stream)
+                format->streams[i]->discard = AVDISCARD_ALL;
+        }
+        int64_t duration = 0;
+        int64_t trimmed = 0;
+        bool known = st->codecpar->sample_rate == m_sampleRate;
+        while (known && av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == d->stream) {
+                known = packet->duration > 0;
+                duration += packet->duration;
+                size_t size = 0;
+                const uint8_t* skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+                if (skip && size >= 8)
+                    trimmed += int64_t(AV_RL32(skip)) + int64_t(AV_RL32(skip + 4));
+            }
+            av_packet_unref(packet);
+        }
+        if (known)
+            result = std::max<int64_t>(0, av_rescale_q(duration, st->time_base, AVRational{1, m_sampleRate}) - trimmed);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return result;
 }
 
 // Decodes until converted frames are pending or the stream is over. False at
