@@ -17,13 +17,20 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <sys/mman.h>
 
 namespace {
 
 constexpr int kTargetRate = 48000;
 constexpr qint64 kReadFrames = 32768;
+// Frames per entry of a source's waveform overview (the model's own blocks).
+constexpr qint64 kPeakFrames = 1024;
 constexpr int kStartTimeoutMs = 5000;
 // How often the running program is looked at, and how much of its error
 // output is kept (the pipe is drained all the time, only the tail is kept).
@@ -55,7 +62,7 @@ std::shared_ptr<MmapAudioBuffer> newMapping(qint64 count)
 class SampleSink
 {
 public:
-    explicit SampleSink(qint64 expectedFloats)
+    SampleSink(qint64 expectedFloats, int channels) : m_blockFloats(qint64(kPeakFrames) * channels)
     {
         if (expectedFloats >= TrackModel::kMapThresholdFloats)
             m_mapped = newMapping(expectedFloats);
@@ -81,7 +88,11 @@ public:
         }
         return m_list.data() + m_count;
     }
-    void commit(qint64 n) { m_count += n; }
+    void commit(qint64 n)
+    {
+        notePeaks((m_mapped ? m_mapped->data() : m_list.constData()) + m_count, n);
+        m_count += n;
+    }
     // Room for n more floats that is there without growing, or null.
     float* room(qint64 n)
     {
@@ -94,7 +105,7 @@ public:
         if (!dst)
             return false;
         std::memcpy(dst, data, size_t(n) * sizeof(float));
-        m_count += n;
+        commit(n);
         return true;
     }
     qint64 count() const { return m_count; }
@@ -103,6 +114,9 @@ public:
     {
         out->samples = QList<float>();
         out->mapped.reset();
+        if (m_inBlock > 0)
+            m_peaks.append(std::min(1.0f, m_blockPeak));
+        out->peaks = std::move(m_peaks);
         if (m_mapped && m_count == m_mapped->count()) {
             out->mapped = std::move(m_mapped);
             return;
@@ -140,9 +154,113 @@ private:
         return false;
     }
 
+    // The waveform overview, taken while the samples are still in the cache:
+    // the largest magnitude of each block of frames, at most 1.
+    void notePeaks(const float* p, qint64 n)
+    {
+        while (n > 0) {
+            const qint64 take = std::min(n, m_blockFloats - m_inBlock);
+            float peak = m_blockPeak;
+            for (qint64 i = 0; i < take; ++i) {
+                const float a = std::fabs(p[i]);
+                peak = a > peak ? a : peak;
+            }
+            m_blockPeak = peak;
+            m_inBlock += take;
+            p += take;
+            n -= take;
+            if (m_inBlock == m_blockFloats) {
+                m_peaks.append(std::min(1.0f, m_blockPeak));
+                m_blockPeak = 0.0f;
+                m_inBlock = 0;
+            }
+        }
+    }
+
     std::shared_ptr<MmapAudioBuffer> m_mapped;
     QList<float> m_list;
     qint64 m_count = 0;
+    QList<float> m_peaks;
+    const qint64 m_blockFloats;
+    qint64 m_inBlock = 0;
+    float m_blockPeak = 0.0f;
+};
+
+// Decoded pieces handed from the decoding thread to the converting one; a
+// fixed set of buffers circulates, so nothing is allocated per piece.
+struct Piece
+{
+    std::vector<float> data;
+    qint64 frames = 0;
+};
+
+class PieceQueue
+{
+public:
+    explicit PieceQueue(size_t floatsPerPiece)
+    {
+        for (Piece& p : m_pieces) {
+            p.data.resize(floatsPerPiece);
+            m_empty.push_back(&p);
+        }
+    }
+
+    // Decoding side: a free piece, null once the other side gave up.
+    Piece* takeEmpty()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_cancelled || !m_empty.empty(); });
+        if (m_cancelled)
+            return nullptr;
+        Piece* p = m_empty.front();
+        m_empty.pop_front();
+        return p;
+    }
+    void putFull(Piece* p)
+    {
+        std::lock_guard lock(m_mutex);
+        m_full.push_back(p);
+        m_changed.notify_all();
+    }
+    void finish()
+    {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+        m_changed.notify_all();
+    }
+
+    // Converting side: the next decoded piece, null at the end.
+    Piece* takeFull()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_finished || !m_full.empty(); });
+        if (m_full.empty())
+            return nullptr;
+        Piece* p = m_full.front();
+        m_full.pop_front();
+        return p;
+    }
+    void returnEmpty(Piece* p)
+    {
+        std::lock_guard lock(m_mutex);
+        m_empty.push_back(p);
+        m_changed.notify_all();
+    }
+    void cancel()
+    {
+        std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::array<Piece, 4> m_pieces;
+    std::deque<Piece*> m_empty;
+    std::deque<Piece*> m_full;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_finished = false;
+    bool m_cancelled = false;
 };
 
 void logRateConversion(int rate)
@@ -174,17 +292,15 @@ bool decodeWithLibraries(const QString& path, DecodedAudio* out)
             fileFrames = counted;
     }
     const qint64 estimate = convert ? linearResampledFrames(fileFrames, rate) : fileFrames;
-    SampleSink sink(std::min(estimate, TrackModel::kMaxTakeFloats / ch) * ch);
+    SampleSink sink(std::min(estimate, TrackModel::kMaxTakeFloats / ch) * ch, ch);
     // Converted pieces go straight into the sink while it has room for the
     // most a piece can give; the last ones pass through a small buffer, since
     // asking the sink for that much would grow a buffer sized exactly.
     std::optional<LinearResampler> resampler;
-    std::vector<float> piece;
     std::vector<float> converted;
     if (convert) {
         logRateConversion(rate);
         resampler.emplace(rate, ch);
-        piece.resize(size_t(kReadFrames) * size_t(ch));
         converted.resize(size_t(std::max(resampler->maxOutputFrames(kReadFrames), resampler->maxFinishFrames()))
                          * size_t(ch));
     }
@@ -197,31 +313,62 @@ bool decodeWithLibraries(const QString& path, DecodedAudio* out)
         return false;
     };
 
+    // Decoding runs on a thread of its own, a few pieces ahead of the
+    // conversion and the writing into the sink here, so a long import takes
+    // about as long as the decoding alone.
+    PieceQueue queue(size_t(kReadFrames) * size_t(ch));
+    qint64 readResult = 0;
+    QString readError;
+    std::thread reader([&] {
+        for (;;) {
+            Piece* piece = queue.takeEmpty();
+            if (!piece)
+                return;
+            const qint64 n = decoder.read(piece->data.data(), kReadFrames);
+            if (n <= 0) {
+                readResult = n;
+                if (n < 0)
+                    readError = decoder.errorString();
+                queue.returnEmpty(piece);
+                queue.finish();
+                return;
+            }
+            piece->frames = n;
+            queue.putFull(piece);
+        }
+    });
+    struct Join
+    {
+        PieceQueue& queue;
+        std::thread& thread;
+        ~Join()
+        {
+            queue.cancel();
+            thread.join();
+        }
+    } join{queue, reader};
+
     qint64 frames = 0;
-    for (;;) {
-        float* dst = convert ? piece.data() : sink.tail(kReadFrames * ch);
-        if (!dst)
-            return noMemory();
-        const qint64 n = decoder.read(dst, kReadFrames);
-        if (n < 0) {
-            qWarning().noquote() << "[AudioFileDecoder] Error leyendo frames:" << decoder.errorString();
-            break;
-        }
-        if (n == 0)
-            break;
-        fx::zeroNonFinite(dst, n * ch);
+    while (Piece* piece = queue.takeFull()) {
+        float* data = piece->data.data();
+        const qint64 n = piece->frames;
+        fx::zeroNonFinite(data, n * ch);
         frames += n;
-        if (convert) {
-            if (float* direct = sink.room(resampler->maxOutputFrames(n) * ch))
-                sink.commit(resampler->push(dst, n, direct) * ch);
-            else if (!sink.append(converted.data(), resampler->push(dst, n, converted.data()) * ch))
-                return noMemory();
-        } else {
-            sink.commit(n * ch);
-        }
+        bool stored = true;
+        if (!convert)
+            stored = sink.append(data, n * ch);
+        else if (float* direct = sink.room(resampler->maxOutputFrames(n) * ch))
+            sink.commit(resampler->push(data, n, direct) * ch);
+        else
+            stored = sink.append(converted.data(), resampler->push(data, n, converted.data()) * ch);
+        queue.returnEmpty(piece);
+        if (!stored)
+            return noMemory();
         if (sink.count() > TrackModel::kMaxTakeFloats)
             return tooLong();
     }
+    if (readResult < 0)
+        qWarning().noquote() << "[AudioFileDecoder] Error leyendo frames:" << readError;
     if (frames < 1) {
         qWarning() << "[AudioFileDecoder] 0 frames leídos.";
         return false;

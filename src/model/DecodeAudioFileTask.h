@@ -19,6 +19,9 @@ struct DecodedAudio
     std::shared_ptr<MmapAudioBuffer> mapped;
     int sampleRate = 48000;
     int channels = 2;
+    // The source's waveform overview when the decoder took it on the way
+    // (largest magnitude per 1024 frames, at most 1); empty otherwise.
+    QList<float> peaks;
 
     const float* data() const { return mapped ? mapped->data() : samples.constData(); }
     qint64 sampleCount() const { return mapped ? mapped->count() : samples.size(); }

@@ -91,8 +91,17 @@ bool TrackModel::importAudioFile(int trackIndex, const QString& filePath, double
         const int rate = job.audio.sampleRate;
         const int channels = job.audio.channels;
         const qint64 frames = job.audio.sampleCount() / channels;
-        int sourceIdx;
-        {
+        int sourceIdx = -1;
+        if (job.audio.mapped) {
+            // Built before the lock, so the audio threads never wait for the
+            // overview of a long file.
+            AudioSource src = m->makeSource(rate, channels);
+            src.samples = std::make_shared<QList<float>>();
+            src.mappedSamples = job.audio.mapped;
+            if (job.audio.peaks.size() == (frames + 1023) / 1024)
+                src.peaks = std::move(job.audio.peaks);
+            else
+                m->updateSourcePeaksInRange(src, 0, frames);
             QMutexLocker lock(&m->m_mutex);
             // The open take is addressed by its clip index; a clip added
             // beside it would be edited by the recording.
@@ -101,18 +110,14 @@ bool TrackModel::importAudioFile(int trackIndex, const QString& filePath, double
                                      << QFileInfo(job.path).fileName();
                 return;
             }
-            if (job.audio.mapped) {
-                AudioSource src = m->makeSource(rate, channels);
-                src.samples = std::make_shared<QList<float>>();
-                src.mappedSamples = job.audio.mapped;
-                src.mipmap->loadFromMapped(job.audio.mapped, job.audio.mapped->count(), channels, rate);
-                t->sources.append(std::move(src));
-                sourceIdx = int(t->sources.size()) - 1;
-                m->updateSourcePeaksInRange(t->sources[sourceIdx], 0, t->sources[sourceIdx].frameCount());
-                m->invalidateFlatCache(*t);
-            } else {
-                sourceIdx = -1;
-            }
+            src.mipmap->loadFromMapped(job.audio.mapped, job.audio.mapped->count(), channels, rate);
+            t->sources.append(std::move(src));
+            sourceIdx = int(t->sources.size()) - 1;
+            m->invalidateFlatCache(*t);
+        } else if (t->isRecording()) {
+            qWarning().noquote() << "[Import] La pista destino está grabando; importación descartada:"
+                                 << QFileInfo(job.path).fileName();
+            return;
         }
         if (job.audio.mapped)
             emit m->trackPeaksUpdated(index);

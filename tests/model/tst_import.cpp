@@ -462,26 +462,50 @@ private slots:
         QCOMPARE(sourceSamples(m, 0, 0), (QList<float>{0.5f, 0, 0, 0, 0.25f, 0}));
     }
 
-    // A long file ends up mapped, made so on the decoding thread.
+    // A long file ends up mapped, made so on the decoding thread, with the
+    // same waveform overview the model would make of its samples.
+    void longImportIsMapped_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("rate");
+        QTest::newRow("own reader, 48k") << "long.wav" << 48000;
+        QTest::newRow("libraries, 44.1k converted on the way") << "long.flac" << 44100;
+    }
+
     void longImportIsMapped()
     {
+        QFETCH(QString, name);
+        QFETCH(int, rate);
         const qint64 frames = TrackModel::kMapThresholdFloats / 2 + 100;
         QList<float> s(frames * 2);
         for (qint64 i = 0; i < s.size(); ++i)
-            s[i] = float(i % 1000) / 1000.0f;
-        const QString wav = file("long.wav");
-        QVERIFY(writeFloatWav(wav, s, 48000, 2));
+            s[i] = float(i % 1000) / 1000.0f - 0.5f * float(i % 2);
+        const QString wav = file("long_src.wav");
+        QVERIFY(writeFloatWav(wav, s, rate, 2));
+        const QString path = file(name);
+        if (name.endsWith(".wav"))
+            QVERIFY(QFile::rename(wav, path));
+        else
+            QVERIFY(ffmpeg({"-i", wav, "-c:a", "flac", "-sample_fmt", "s32", path}));
         TrackModel m;
         m.addTrack("A");
-        importAndWait(m, 0, wav);
+        importAndWait(m, 0, path);
         {
             QMutexLocker lock(m.mutex());
             const TrackModel::Track* t = m.trackAt(0);
             QVERIFY(t && t->sources.size() == 1);
             QVERIFY(t->sources[0].isMapped());
         }
-        QCOMPARE(sourceSamples(m, 0, 0), s);
-        QCOMPARE(onlyClip(m, 0).value("lengthFrame").toLongLong(), frames);
+        const QList<float> got = sourceSamples(m, 0, 0);
+        if (rate == 48000)
+            QCOMPARE(got, s);
+        QCOMPARE(onlyClip(m, 0).value("lengthFrame").toLongLong(), linearResampledFrames(frames, rate));
+
+        TrackModel reference;
+        reference.addTrack("R");
+        reference.addSourceToTrack(0, got, 48000, 2);
+        reference.addClipRaw(0, 0, 0, 0, got.size() / 2);
+        QCOMPARE(m.clipRawPeaks(0, 0), reference.clipRawPeaks(0, 0));
     }
 
     // What happens to the tracks between the start and the end of an import.
