@@ -18,6 +18,7 @@
 #include <cstring>
 #include <new>
 #include <array>
+#include <functional>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -101,6 +102,8 @@ public:
     }
     bool append(const float* data, qint64 n)
     {
+        if (n <= 0)
+            return true;
         float* dst = tail(n);
         if (!dst)
             return false;
@@ -269,28 +272,19 @@ void logRateConversion(int rate)
                << "Hz pero libsamplerate no disponible. Usando resample lineal de fallback.";
 }
 
-// Decodes and converts to 48 kHz in one pass, piece by piece, so that the
-// file's samples at their own rate never exist whole.
-bool decodeWithLibraries(const QString& path, DecodedAudio* out)
+// What the pieces come from: fills `out` with up to maxFrames interleaved
+// frames and returns how many, 0 at the end, -1 on a read error.
+using PieceSource = std::function<qint64(float* out, qint64 maxFrames)>;
+
+// Takes the pieces of a file into the sink, converting them to 48 kHz on the
+// way, so that the file's samples at their own rate never exist whole.
+// Reading runs on a thread of its own, a few pieces ahead of the conversion
+// and the writing here, so a long import takes about as long as the reading
+// alone. Returns the frames read, -1 when the samples could not be kept.
+qint64 takePieces(const QString& path, int rate, int ch, qint64 fileFrames, const PieceSource& source,
+                  const std::function<QString()>& readError, DecodedAudio* out)
 {
-    AudioFileDecoder decoder;
-    QString error;
-    if (!decoder.open(path, &error)) {
-        qWarning().noquote() << "[AudioFileDecoder] open falló para:" << path << "error:" << error;
-        return false;
-    }
-    const int rate = decoder.sampleRate();
-    const int ch = decoder.channels();
     const bool convert = rate != kTargetRate;
-    // A long file's buffer is sized once: counting its frames first costs a
-    // quick walk over the packets and spares copying the whole result into
-    // a buffer of the right size afterwards.
-    qint64 fileFrames = decoder.lengthFrames();
-    if (fileFrames * ch >= TrackModel::kMapThresholdFloats / 2) {
-        const qint64 counted = decoder.countFrames();
-        if (counted > 0)
-            fileFrames = counted;
-    }
     const qint64 estimate = convert ? linearResampledFrames(fileFrames, rate) : fileFrames;
     SampleSink sink(std::min(estimate, TrackModel::kMaxTakeFloats / ch) * ch, ch);
     // Converted pieces go straight into the sink while it has room for the
@@ -305,30 +299,27 @@ bool decodeWithLibraries(const QString& path, DecodedAudio* out)
                          * size_t(ch));
     }
     auto tooLong = [&] {
-        qWarning() << "[AudioFileDecoder] Archivo demasiado largo para una toma:" << path;
-        return false;
+        qWarning() << "[Import] Archivo demasiado largo para una toma:" << path;
+        return -1;
     };
     auto noMemory = [&] {
-        qWarning() << "[AudioFileDecoder] sin memoria para las muestras de:" << path;
-        return false;
+        qWarning() << "[Import] Sin memoria para las muestras de:" << path;
+        return -1;
     };
 
-    // Decoding runs on a thread of its own, a few pieces ahead of the
-    // conversion and the writing into the sink here, so a long import takes
-    // about as long as the decoding alone.
     PieceQueue queue(size_t(kReadFrames) * size_t(ch));
     qint64 readResult = 0;
-    QString readError;
+    QString readErrorText;
     std::thread reader([&] {
         for (;;) {
             Piece* piece = queue.takeEmpty();
             if (!piece)
                 return;
-            const qint64 n = decoder.read(piece->data.data(), kReadFrames);
+            const qint64 n = source(piece->data.data(), kReadFrames);
             if (n <= 0) {
                 readResult = n;
                 if (n < 0)
-                    readError = decoder.errorString();
+                    readErrorText = readError();
                 queue.returnEmpty(piece);
                 queue.finish();
                 return;
@@ -368,14 +359,8 @@ bool decodeWithLibraries(const QString& path, DecodedAudio* out)
             return tooLong();
     }
     if (readResult < 0)
-        qWarning().noquote() << "[AudioFileDecoder] Error leyendo frames:" << readError;
-    if (frames < 1) {
-        qWarning() << "[AudioFileDecoder] 0 frames leídos.";
-        return false;
-    }
-    qDebug().noquote() << "[AudioFileDecoder] Decodificado exitoso:" << frames << "frames (" << ch << "ch," << rate
-                       << "Hz) de:" << path;
-    if (convert) {
+        qWarning().noquote() << "[AudioFileDecoder] Error leyendo frames:" << readErrorText;
+    if (convert && frames > 0) {
         if (!sink.append(converted.data(), resampler->finish(converted.data()) * ch))
             return noMemory();
         if (sink.count() > TrackModel::kMaxTakeFloats)
@@ -384,13 +369,75 @@ bool decodeWithLibraries(const QString& path, DecodedAudio* out)
     out->sampleRate = kTargetRate;
     out->channels = ch;
     sink.finish(out);
+    return frames;
+}
+
+// The own reader, streaming: false when it refuses the file. A data chunk cut
+// short keeps its declared length, the rest silent.
+bool readWavStreaming(const QString& path, bool* kept, DecodedAudio* out)
+{
+    WavFileReader wav;
+    if (!wav.open(path))
+        return false;
+    const int ch = wav.channels();
+    const qint64 declared = wav.sampleCount() / ch;
+    qint64 delivered = 0;
+    const PieceSource source = [&](float* dst, qint64 maxFrames) -> qint64 {
+        const qint64 n = std::min(maxFrames, declared - delivered);
+        if (n <= 0)
+            return 0;
+        qint64 got = 0;
+        while (got < n * ch) {
+            const qint64 r = wav.read(dst + got, n * ch - got);
+            if (r <= 0)
+                break;
+            got += r;
+        }
+        std::fill(dst + got, dst + n * ch, 0.0f);
+        delivered += n;
+        return n;
+    };
+    const qint64 frames = takePieces(path, wav.sampleRate(), ch, declared, source, [] { return QString(); }, out);
+    *kept = frames > 0;
+    return true;
+}
+
+bool decodeWithLibraries(const QString& path, DecodedAudio* out)
+{
+    AudioFileDecoder decoder;
+    QString error;
+    if (!decoder.open(path, &error)) {
+        qWarning().noquote() << "[AudioFileDecoder] open falló para:" << path << "error:" << error;
+        return false;
+    }
+    const int rate = decoder.sampleRate();
+    const int ch = decoder.channels();
+    // A long file's buffer is sized once: counting its frames first costs a
+    // quick walk over the packets and spares copying the whole result into
+    // a buffer of the right size afterwards.
+    qint64 fileFrames = decoder.lengthFrames();
+    if (fileFrames * ch >= TrackModel::kMapThresholdFloats / 2) {
+        const qint64 counted = decoder.countFrames();
+        if (counted > 0)
+            fileFrames = counted;
+    }
+    const PieceSource source = [&](float* dst, qint64 maxFrames) { return decoder.read(dst, maxFrames); };
+    const qint64 frames =
+        takePieces(path, rate, ch, fileFrames, source, [&] { return decoder.errorString(); }, out);
+    if (frames == 0) {
+        qWarning() << "[AudioFileDecoder] 0 frames leídos.";
+        return false;
+    }
+    if (frames < 0)
+        return false;
+    qDebug().noquote() << "[AudioFileDecoder] Decodificado exitoso:" << frames << "frames (" << ch << "ch," << rate
+                       << "Hz) de:" << path;
     return true;
 }
 
 enum class ProgramResult { Decoded, Failed, Unreadable };
 
-ProgramResult runProgram(const QString& program, const QString& path, QList<float>* samples, int* sampleRate,
-                         int* channels, int idleTimeoutMs)
+ProgramResult runProgram(const QString& program, const QString& path, DecodedAudio* out, int idleTimeoutMs)
 {
     const QString tempFolder = QDir::tempPath();
     QString tempName;
@@ -450,77 +497,24 @@ ProgramResult runProgram(const QString& program, const QString& path, QList<floa
         qWarning() << "[Import] ffmpeg falló (exit" << proc.exitCode() << ")";
         return ProgramResult::Failed;
     }
-    return readWavFile(tempName, *samples, *sampleRate, *channels) ? ProgramResult::Decoded
-                                                                   : ProgramResult::Unreadable;
-}
-
-// A float block for `count` samples in the form the model keeps: mapped when
-// long (falling back to the heap when no mapping can be had), a list otherwise.
-float* allocateResult(qint64 count, DecodedAudio* out)
-{
-    out->mapped.reset();
-    out->samples = QList<float>();
-    if (count >= TrackModel::kMapThresholdFloats) {
-        if ((out->mapped = newMapping(count)))
-            return out->mapped->data();
-        qWarning() << "[MmapAudioBuffer] mmap falló, usando heap como fallback";
-    }
-    out->samples = QList<float>(count);
-    return out->samples.data();
-}
-
-// Brings decoded samples to 48 kHz in their final place. `list`, when given,
-// holds the samples and is moved instead of copied where possible.
-bool deliver(float* data, qint64 count, int rate, int channels, QList<float>* list, DecodedAudio* out,
-             const QString& path)
-{
-    const qint64 cleaned = fx::zeroNonFinite(data, count);
-    if (cleaned > 0)
-        qWarning() << "[Import] Muestras no finitas puestas a cero:" << cleaned << "en" << path;
-    const qint64 inFrames = count / channels;
-    out->channels = channels;
-    out->sampleRate = kTargetRate;
-    if (rate == kTargetRate) {
-        if (list && count < TrackModel::kMapThresholdFloats) {
-            list->resize(inFrames * channels);
-            out->samples = std::move(*list);
-            out->mapped.reset();
-            return true;
-        }
-        const qint64 n = inFrames * channels;
-        float* dst = allocateResult(n, out);
-        std::memcpy(dst, data, size_t(n) * sizeof(float));
-        return true;
-    }
-    logRateConversion(rate);
-    // A tiny rate in a damaged header would otherwise size a huge result.
-    if (double(inFrames) * kTargetRate / rate * channels > double(TrackModel::kMaxTakeFloats)) {
-        qWarning() << "[Import] Archivo demasiado largo para una toma:" << path;
-        return false;
-    }
-    const qint64 outFrames = linearResampledFrames(inFrames, rate);
-    float* dst = allocateResult(outFrames * channels, out);
-    resampleLinearTo48k(data, inFrames, channels, rate, dst, outFrames);
-    return true;
+    bool kept = false;
+    return readWavStreaming(tempName, &kept, out) && kept ? ProgramResult::Decoded : ProgramResult::Unreadable;
 }
 
 } // namespace
 
-bool decodeWithFfmpegProgram(const QString& program, const QString& path, QList<float>* samples, int* sampleRate,
-                             int* channels, int idleTimeoutMs)
+bool decodeWithFfmpegProgram(const QString& program, const QString& path, DecodedAudio* out, int idleTimeoutMs)
 {
-    return runProgram(program, path, samples, sampleRate, channels, idleTimeoutMs) == ProgramResult::Decoded;
+    return runProgram(program, path, out, idleTimeoutMs) == ProgramResult::Decoded;
 }
 
 bool decodeAudioFile(const QString& path, DecodedAudio* out)
 {
-    QList<float> list;
-    int rate = kTargetRate;
-    int channels = 2;
     const QString suffix = QFileInfo(path).suffix().toLower();
-    if ((suffix == QLatin1String("wav") || suffix == QLatin1String("wave")) && readWavFile(path, list, rate, channels)) {
-        if (!list.isEmpty())
-            return deliver(list.data(), list.size(), rate, channels, &list, out, path);
+    bool kept = false;
+    if ((suffix == QLatin1String("wav") || suffix == QLatin1String("wave")) && readWavStreaming(path, &kept, out)) {
+        if (kept)
+            return true;
         qWarning() << "[Import] Falló la decodificación del archivo:" << path;
         return false;
     }
@@ -533,14 +527,11 @@ bool decodeAudioFile(const QString& path, DecodedAudio* out)
         qWarning() << "[Import] ffmpeg no encontrado en PATH; solo WAV soportado.";
         return false;
     }
-    list.clear();
-    switch (runProgram(program, path, &list, &rate, &channels, kFfmpegIdleTimeoutMs)) {
+    switch (runProgram(program, path, out, kFfmpegIdleTimeoutMs)) {
     case ProgramResult::Failed:
         return false;
     case ProgramResult::Decoded:
-        if (!list.isEmpty() && channels > 0)
-            return deliver(list.data(), list.size(), rate, channels, &list, out, path);
-        break;
+        return true;
     case ProgramResult::Unreadable:
         break;
     }

@@ -37,5 +37,5 @@ bool decodeAudioFile(const QString& path, DecodedAudio* out);
 // temporary is always removed. The program is given up on when its output has
 // not grown for idleTimeoutMs.
 constexpr int kFfmpegIdleTimeoutMs = 60'000;
-bool decodeWithFfmpegProgram(const QString& program, const QString& path, QList<float>* samples, int* sampleRate,
-                             int* channels, int idleTimeoutMs = kFfmpegIdleTimeoutMs);
+bool decodeWithFfmpegProgram(const QString& program, const QString& path, DecodedAudio* out,
+                             int idleTimeoutMs = kFfmpegIdleTimeoutMs);

@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -52,13 +54,16 @@ inline float pcm24(const uchar* p)
 
 } // namespace
 
-bool readWavFile(const QString& path, QList<float>& samples, int& sampleRate, int& channels)
+bool WavFileReader::open(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    m_file.close();
+    m_file.setFileName(path);
+    m_count = m_done = 0;
+    if (!m_file.open(QIODevice::ReadOnly)) {
         qWarning() << "[WAV] No se pudo abrir:" << path;
         return false;
     }
+    QFile& f = m_file;
     char id[4];
     if (!readExact(f, id, 4) || std::memcmp(id, "RIFF", 4) != 0) {
         qDebug() << "[WAV] No es RIFF:" << path;
@@ -114,6 +119,7 @@ bool readWavFile(const QString& path, QList<float>& samples, int& sampleRate, in
 
     qDebug() << "[WAV] format:" << format << "channels:" << chans << "sr:" << rate << "bps:" << bits
              << "dataOffset:" << dataOffset << "dataSize:" << dataSize;
+    // A rate of 0 would make every later conversion divide by it.
     if (dataOffset < 0 || chans == 0 || rate == 0) {
         qWarning() << "[WAV] Cabecera inválida";
         return false;
@@ -126,8 +132,7 @@ bool readWavFile(const QString& path, QList<float>& samples, int& sampleRate, in
     const int bytesPerSample = bits / 8;
     const qint64 frames = dataSize / (qint64(chans) * bytesPerSample);
     const qint64 count = frames * chans;
-    // The declared size sizes the result, and a damaged header can declare
-    // far more than the file holds: no more than a take may hold.
+    // The declared size sizes the result: no more than a take may hold.
     if (count > TrackModel::kMaxTakeFloats) {
         qWarning() << "[WAV] Demasiadas muestras:" << count << "en" << path;
         return false;
@@ -136,42 +141,65 @@ bool readWavFile(const QString& path, QList<float>& samples, int& sampleRate, in
         qWarning() << "[WAV] Cabecera inválida";
         return false;
     }
-    sampleRate = int(std::min<quint32>(rate, quint32(std::numeric_limits<int>::max())));
-    channels = chans;
-    samples = QList<float>(count, 0.0f);
+    m_rate = int(std::min<quint32>(rate, quint32(std::numeric_limits<int>::max())));
+    m_channels = chans;
+    m_format = format;
+    m_bits = bits;
+    m_count = count;
     qDebug() << "[WAV] frames:" << frames << "total samples:" << count;
+    return true;
+}
 
-    float* out = samples.data();
-    qint64 done = 0;
-    if (format == kFormatFloat) {
-        const qint64 got = f.read(reinterpret_cast<char*>(out), count * 4);
-        done = std::max<qint64>(got, 0) / 4;
+qint64 WavFileReader::read(float* out, qint64 maxSamples)
+{
+    const qint64 want = std::min(maxSamples, m_count - m_done);
+    if (want <= 0 || !m_file.isOpen())
+        return 0;
+    qint64 n = 0;
+    if (m_format == kFormatFloat) {
+        const qint64 got = m_file.read(reinterpret_cast<char*>(out), want * 4);
+        n = std::max<qint64>(got, 0) / 4;
         if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
-            for (qint64 i = 0; i < done; ++i)
+            for (qint64 i = 0; i < n; ++i)
                 out[i] = qFromLittleEndian<float>(out + i);
         }
-        return true;
-    }
-    QByteArray block;
-    const qint64 perBlock = (kReadBlock / bytesPerSample) * bytesPerSample;
-    while (done < count) {
-        const qint64 want = std::min<qint64>(perBlock, (count - done) * bytesPerSample);
-        block.resize(want);
-        const qint64 got = f.read(block.data(), want);
-        if (got <= 0)
-            break;
-        const qint64 n = got / bytesPerSample;
-        const uchar* p = reinterpret_cast<const uchar*>(block.constData());
-        if (bits == 16) {
+    } else {
+        const int bytesPerSample = m_bits / 8;
+        const qint64 bytes = std::min<qint64>(want, kReadBlock / bytesPerSample) * bytesPerSample;
+        m_block.resize(bytes);
+        const qint64 got = m_file.read(m_block.data(), bytes);
+        n = std::max<qint64>(got, 0) / bytesPerSample;
+        const uchar* p = reinterpret_cast<const uchar*>(m_block.constData());
+        if (m_bits == 16) {
             for (qint64 i = 0; i < n; ++i)
-                out[done + i] = pcm16(p + 2 * i);
+                out[i] = pcm16(p + 2 * i);
         } else {
             for (qint64 i = 0; i < n; ++i)
-                out[done + i] = pcm24(p + 3 * i);
+                out[i] = pcm24(p + 3 * i);
         }
-        done += n;
-        if (got < want)
+    }
+    m_done += n;
+    // A short read means the file ends before its data chunk does.
+    if (n < want)
+        m_done = m_count;
+    return n;
+}
+
+bool readWavFile(const QString& path, QList<float>& samples, int& sampleRate, int& channels)
+{
+    WavFileReader reader;
+    if (!reader.open(path))
+        return false;
+    sampleRate = reader.sampleRate();
+    channels = reader.channels();
+    samples = QList<float>(reader.sampleCount(), 0.0f);
+    float* out = samples.data();
+    qint64 done = 0;
+    while (done < samples.size()) {
+        const qint64 n = reader.read(out + done, samples.size() - done);
+        if (n <= 0)
             break;
+        done += n;
     }
     return true;
 }

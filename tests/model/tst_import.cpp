@@ -440,6 +440,16 @@ private slots:
         QCOMPARE(onlyClip(m, 0).value("startFrame").toLongLong(), frame);
     }
 
+    void shortDataChunkImportsWithASilentTail()
+    {
+        const QString wav = file("short.wav");
+        QVERIFY(writeFile(wav, riff(chunk("fmt ", fmtBody(1, 2, 48000, 16)) + chunk("data", pcm16({16384, -16384}), 32))));
+        TrackModel m;
+        m.addTrack("A");
+        importAndWait(m, 0, wav);
+        QCOMPARE(sourceSamples(m, 0, 0), (QList<float>{0.5f, -0.5f} + QList<float>(14, 0.0f)));
+    }
+
     void tooShortForOneFrameAddsAnEmptySource()
     {
         const QString wav = file("one.wav");
@@ -656,13 +666,11 @@ private slots:
         clearLog();
         QElapsedTimer timer;
         timer.start();
-        QList<float> samples;
-        int rate = 0, channels = 0;
-        QCOMPARE(decodeWithFfmpegProgram(m_fakeBin + "/ffmpeg", file("any.mp3"), &samples, &rate, &channels, 700),
-                 decoded);
+        DecodedAudio audio;
+        QCOMPARE(decodeWithFfmpegProgram(m_fakeBin + "/ffmpeg", file("any.mp3"), &audio, 700), decoded);
         QVERIFY(timer.elapsed() < 10000);
         if (decoded)
-            QCOMPARE(samples, QList<float>(480, 0.5f));
+            QCOMPARE(audio.samples, QList<float>(480, 0.5f));
         else
             QVERIFY2(logged(line), qPrintable(g_log.join('\n')));
     }
@@ -670,9 +678,8 @@ private slots:
     void programThatCannotStart()
     {
         clearLog();
-        QList<float> samples;
-        int rate = 0, channels = 0;
-        QVERIFY(!decodeWithFfmpegProgram(file("no_such_program"), file("any.mp3"), &samples, &rate, &channels, 700));
+        DecodedAudio audio;
+        QVERIFY(!decodeWithFfmpegProgram(file("no_such_program"), file("any.mp3"), &audio, 700));
         QVERIFY(logged("[Import] ffmpeg no arrancó:"));
     }
 };
