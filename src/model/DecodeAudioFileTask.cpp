@@ -14,16 +14,17 @@
 #include <QProcess>
 #include <QTemporaryFile>
 
-#include <cmath>
-#include <cstring>
-#include <new>
 #include <array>
-#include <functional>
+#include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
+
 #include <sys/mman.h>
 
 namespace {
