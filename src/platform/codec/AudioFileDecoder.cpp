@@ -47,6 +47,11 @@ struct AudioFileDecoder::Impl
     // Converted frames not yet handed out.
     std::vector<float> pending;
     size_t pendingPos = 0; // in floats
+    // The caller's buffer, when a whole decoded frame fits there: converted
+    // straight into it instead of through `pending`.
+    float* direct = nullptr;
+    qint64 directRoom = 0;  // frames
+    qint64 directGot = 0;   // frames
 
     bool flushing = false; // the decoder was sent the end of the stream
     bool finished = false;
@@ -246,10 +251,12 @@ bool AudioFileDecoder::decodeMore()
                 s.swrRate = f->sample_rate;
                 av_channel_layout_copy(&s.swrLayout, &f->ch_layout);
             }
-            const int room = swr_get_out_samples(s.swr, f->nb_samples);
-            s.pending.resize(size_t(std::max(room, 0)) * size_t(m_channels));
+            const int room = std::max(swr_get_out_samples(s.swr, f->nb_samples), 0);
+            const bool direct = s.direct && s.directRoom >= room;
+            if (!direct)
+                s.pending.resize(size_t(room) * size_t(m_channels));
             s.pendingPos = 0;
-            uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(s.pending.data())};
+            uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(direct ? s.direct : s.pending.data())};
             const int got = swr_convert(s.swr, outPlanes, room, const_cast<const uint8_t**>(f->extended_data),
                                         f->nb_samples);
             av_frame_unref(f);
@@ -258,7 +265,12 @@ bool AudioFileDecoder::decodeMore()
                 fail(QStringLiteral("cannot convert the decoded audio: %1").arg(codec::libavError(got)));
                 return false;
             }
-            s.pending.resize(size_t(got) * size_t(m_channels));
+            if (direct) {
+                s.pending.clear();
+                s.directGot = got;
+            } else {
+                s.pending.resize(size_t(got) * size_t(m_channels));
+            }
             if (got > 0)
                 return true;
             continue;
@@ -323,8 +335,16 @@ qint64 AudioFileDecoder::read(float* out, qint64 maxFrames)
     qint64 done = 0;
     while (done < maxFrames) {
         if (s.pendingPos >= s.pending.size()) {
-            if (s.failed || s.finished || !decodeMore())
+            s.direct = out + size_t(done) * ch;
+            s.directRoom = maxFrames - done;
+            s.directGot = 0;
+            const bool more = !s.failed && !s.finished && decodeMore();
+            s.direct = nullptr;
+            done += s.directGot;
+            if (!more)
                 break;
+            if (s.directGot > 0)
+                continue;
         }
         const qint64 avail = qint64((s.pending.size() - s.pendingPos) / ch);
         const qint64 n = std::min(avail, maxFrames - done);
