@@ -279,6 +279,13 @@ public:
     // Whole tracks, sources and saved states.
     Q_INVOKABLE QVariantMap getTrackData(int index) const;
     int addTrackFromSnapshot(const QVariantMap& snapshot);
+    // Decodes an audio file (a path or a "file:" URL) on the thread pool and
+    // adds it to the track as a new source with one clip from timelineStartSec.
+    // True when decoding was started; false for a track out of range or
+    // recording, or a path that is no regular file. The import lands on the
+    // track it was started for wherever that track has moved meanwhile, and is
+    // dropped when the track is gone or recording by then.
+    Q_INVOKABLE bool importAudioFile(int trackIndex, const QString& filePath, double timelineStartSec);
     Q_INVOKABLE int addSourceToTrack(int trackIndex, const QList<float>& samples, int sampleRate, int channels);
     int addSourceToTrack(int trackIndex, QList<float>&& samples, int sampleRate, int channels);
     Q_INVOKABLE void addClipRaw(int trackIndex, int sourceIdx, qint64 timelineStart, qint64 sourceOffset, qint64 length,

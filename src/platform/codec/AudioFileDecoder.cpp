@@ -10,6 +10,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -35,6 +36,7 @@ struct AudioFileDecoder::Impl
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     int stream = -1;
+    QByteArray url;
 
     // What the converter was set up for; a frame that differs rebuilds it.
     int swrFormat = -1;
@@ -45,6 +47,11 @@ struct AudioFileDecoder::Impl
     // Converted frames not yet handed out.
     std::vector<float> pending;
     size_t pendingPos = 0; // in floats
+    // The caller's buffer, when a whole decoded frame fits there: converted
+    // straight into it instead of through `pending`.
+    float* direct = nullptr;
+    qint64 directRoom = 0;  // frames
+    qint64 directGot = 0;   // frames
 
     bool flushing = false; // the decoder was sent the end of the stream
     bool finished = false;
@@ -108,6 +115,7 @@ bool AudioFileDecoder::open(const QString& path, QString* error)
     const QByteArray url = "file:" + QFile::encodeName(info.absoluteFilePath());
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
+    impl->url = url;
     int rc = avformat_open_input(&impl->format, url.constData(), nullptr, &options);
     av_dict_free(&options);
     if (rc < 0)
@@ -166,6 +174,47 @@ bool AudioFileDecoder::open(const QString& path, QString* error)
     return done(true);
 }
 
+qint64 AudioFileDecoder::countFrames() const
+{
+    if (!d)
+        return -1;
+    AVFormatContext* format = nullptr;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int rc = avformat_open_input(&format, d->url.constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (rc < 0)
+        return -1;
+    qint64 result = -1;
+    AVPacket* packet = av_packet_alloc();
+    if (packet && avformat_find_stream_info(format, nullptr) >= 0 && d->stream < int(format->nb_streams)) {
+        AVStream* st = format->streams[d->stream];
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            if (int(i) != d->stream)
+                format->streams[i]->discard = AVDISCARD_ALL;
+        }
+        int64_t duration = 0;
+        int64_t trimmed = 0;
+        bool known = st->codecpar->sample_rate == m_sampleRate;
+        while (known && av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == d->stream) {
+                known = packet->duration > 0;
+                duration += packet->duration;
+                size_t size = 0;
+                const uint8_t* skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+                if (skip && size >= 8)
+                    trimmed += int64_t(AV_RL32(skip)) + int64_t(AV_RL32(skip + 4));
+            }
+            av_packet_unref(packet);
+        }
+        if (known)
+            result = std::max<int64_t>(0, av_rescale_q(duration, st->time_base, AVRational{1, m_sampleRate}) - trimmed);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return result;
+}
+
 // Decodes until converted frames are pending or the stream is over. False at
 // the end or on an error (d->failed tells which).
 bool AudioFileDecoder::decodeMore()
@@ -202,10 +251,12 @@ bool AudioFileDecoder::decodeMore()
                 s.swrRate = f->sample_rate;
                 av_channel_layout_copy(&s.swrLayout, &f->ch_layout);
             }
-            const int room = swr_get_out_samples(s.swr, f->nb_samples);
-            s.pending.resize(size_t(std::max(room, 0)) * size_t(m_channels));
+            const int room = std::max(swr_get_out_samples(s.swr, f->nb_samples), 0);
+            const bool direct = s.direct && s.directRoom >= room;
+            if (!direct)
+                s.pending.resize(size_t(room) * size_t(m_channels));
             s.pendingPos = 0;
-            uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(s.pending.data())};
+            uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(direct ? s.direct : s.pending.data())};
             const int got = swr_convert(s.swr, outPlanes, room, const_cast<const uint8_t**>(f->extended_data),
                                         f->nb_samples);
             av_frame_unref(f);
@@ -214,7 +265,12 @@ bool AudioFileDecoder::decodeMore()
                 fail(QStringLiteral("cannot convert the decoded audio: %1").arg(codec::libavError(got)));
                 return false;
             }
-            s.pending.resize(size_t(got) * size_t(m_channels));
+            if (direct) {
+                s.pending.clear();
+                s.directGot = got;
+            } else {
+                s.pending.resize(size_t(got) * size_t(m_channels));
+            }
             if (got > 0)
                 return true;
             continue;
@@ -279,8 +335,16 @@ qint64 AudioFileDecoder::read(float* out, qint64 maxFrames)
     qint64 done = 0;
     while (done < maxFrames) {
         if (s.pendingPos >= s.pending.size()) {
-            if (s.failed || s.finished || !decodeMore())
+            s.direct = out + size_t(done) * ch;
+            s.directRoom = maxFrames - done;
+            s.directGot = 0;
+            const bool more = !s.failed && !s.finished && decodeMore();
+            s.direct = nullptr;
+            done += s.directGot;
+            if (!more)
                 break;
+            if (s.directGot > 0)
+                continue;
         }
         const qint64 avail = qint64((s.pending.size() - s.pendingPos) / ch);
         const qint64 n = std::min(avail, maxFrames - done);

@@ -31,6 +31,11 @@ public:
     // The container's estimate, 0 when it does not say; the frames read can
     // differ (codec priming, a variable-rate file without an index).
     qint64 lengthFrames() const { return m_lengthFrames; }
+    // The frames read() will deliver, counted by walking the file's packets
+    // once (no decoding): their durations less the priming and padding the
+    // container marks. -1 when the packets do not tell. Costs a read of the
+    // file, worth it where a buffer is sized once for a long file.
+    qint64 countFrames() const;
 
     // Up to maxFrames interleaved frames into out; 0 at the end of the file,
     // -1 on a read error or when the file ended without a single decodable
