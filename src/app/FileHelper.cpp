@@ -1,6 +1,7 @@
 #include "FileHelper.h"
 
 #include "AtomicFileWriter.h"
+#include "PercentDecoding.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -18,37 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Decodes "%XX" sequences only: a "%" not followed by two hex digits is part
-// of the name ("50%off.txt"), as listDir reports it.
-QString percentDecoded(const QString& s)
-{
-    const QByteArray in = s.toUtf8();
-    if (!in.contains('%'))
-        return s;
-    QByteArray out;
-    out.reserve(in.size());
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size() && hexValue(in[i + 1]) >= 0 && hexValue(in[i + 2]) >= 0) {
-            out += char(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
-            i += 2;
-        } else {
-            out += in[i];
-        }
-    }
-    return QString::fromUtf8(out);
-}
 
 // Removes a folder's contents without ever following a symbolic link: a link
 // (to a file or to a folder) is unlinked itself, so nothing outside the folder
@@ -90,9 +60,9 @@ QString FileHelper::urlToLocalFile(const QString& urlOrPath) const
         const QString host = slash < 0 ? rest : rest.left(slash);
         if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
             return QString();
-        return percentDecoded(rest.mid(host.size()));
+        return percentDecodedPath(rest.mid(host.size()));
     }
-    return percentDecoded(s);
+    return percentDecodedPath(s);
 }
 
 QString FileHelper::pathToUrl(const QString& path) const

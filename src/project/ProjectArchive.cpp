@@ -1,6 +1,7 @@
 #include "ProjectArchive.h"
 
 #include "AtomicFileWriter.h"
+#include "PercentDecoding.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -178,17 +179,6 @@ bool hostileName(const QString& name)
     return parts.contains(QStringLiteral(".."));
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool isRegularType(char type)
 {
     return type == '0' || type == 0;
@@ -358,22 +348,7 @@ QString normalizeProjectPath(const QString& path)
     const QString text = path.trimmed();
     if (text.startsWith(QLatin1String("file://"), Qt::CaseInsensitive))
         return QUrl(text, QUrl::TolerantMode).toLocalFile();
-    // Only a percent sign with two hex digits is an escape; Qt's decoder
-    // would turn "%zz" into a stray byte.
-    const QByteArray bytes = text.toUtf8();
-    QByteArray decoded;
-    decoded.reserve(bytes.size());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const int hi = i + 2 < bytes.size() && bytes[i] == '%' ? hexValue(bytes[i + 1]) : -1;
-        const int lo = hi >= 0 ? hexValue(bytes[i + 2]) : -1;
-        if (lo >= 0) {
-            decoded.append(char(hi * 16 + lo));
-            i += 2;
-        } else {
-            decoded.append(bytes[i]);
-        }
-    }
-    return QString::fromUtf8(decoded);
+    return percentDecodedPath(text);
 }
 
 bool writeTarEntryHeader(AtomicFileWriter& out, const QString& name, quint64 size)

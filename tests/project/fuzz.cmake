@@ -6,7 +6,8 @@ set(RV_FUZZ_PROJECT_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_project.cpp
   ${CMAKE_SOURCE_DIR}/src/project/ProjectArchive.cpp
   ${CMAKE_SOURCE_DIR}/src/model/FloatWavFile.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/files/AtomicFileWriter.cpp)
+  ${CMAKE_SOURCE_DIR}/src/platform/files/AtomicFileWriter.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/files/PercentDecoding.cpp)
 set(RV_FUZZ_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 
 add_executable(fuzz_project ${RV_FUZZ_PROJECT_SOURCES})
