@@ -347,7 +347,9 @@ bool ProjectIO::open(const QString& path)
         }
         // A plain project is a description and nothing else; a large file
         // that is not an archive is not one, and is not read into memory.
-        json = f.read(ProjectArchive::kMaxProjectJsonSize + 1);
+        // The buffer is the file's size (one more byte shows a file that
+        // grew past the bound), not the bound itself.
+        json = f.read(std::min(f.size(), ProjectArchive::kMaxProjectJsonSize) + 1);
         if (json.size() > ProjectArchive::kMaxProjectJsonSize) {
             setLastError(tr("Archivo inválido o corrupto"));
             return false;

@@ -163,9 +163,10 @@ private:
     void setLoading(bool loading) { m_loading = loading; }
     // Adds source `sourceIdx` of track `row` from the file the description
     // names (mapped when large), the recovery copy when allowed, or silence
-    // long enough for the clips; returns the model's index for it.
+    // long enough for the clips, taken from silenceLeft (the floats of
+    // silence the description may still get); returns the model's index for it.
     int loadSource(int row, int sourceIdx, const QString& file, const QJsonArray& clips, const QString& extractDir,
-                   SourceFallback fallback);
+                   SourceFallback fallback, qint64& silenceLeft);
     // Fills empty metadata from the podcast folder's podcast.json.
     void mergePodcastFolder(const QString& projectPath);
 

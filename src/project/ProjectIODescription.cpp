@@ -186,6 +186,7 @@ bool ProjectIO::applyProjectJson(const QByteArray& json, const QString& extractD
         m_metadata.insert(QStringLiteral("coverPath"), storedCover);
     emit metadataChanged();
 
+    qint64 silenceLeft = SilentSource::kDescriptionFloats;
     const QJsonArray tracks = root.value(QStringLiteral("tracks")).toArray();
     for (const QJsonValue& tv : tracks) {
         if (!model)
@@ -211,7 +212,7 @@ bool ProjectIO::applyProjectJson(const QByteArray& json, const QString& extractD
         const QJsonArray sources = to.value(QStringLiteral("sources")).toArray();
         for (int i = 0; i < sources.size(); ++i) {
             const QString file = sources.at(i).toObject().value(QStringLiteral("file")).toString();
-            const int created = loadSource(row, i, file, clips, extractDir, fallback);
+            const int created = loadSource(row, i, file, clips, extractDir, fallback, silenceLeft);
             if (created != i)
                 qWarning() << "[ProjectIO] Desajuste sourceIdx esperado=" << i << "creado=" << created;
         }
@@ -277,7 +278,7 @@ bool ProjectIO::applyProjectJson(const QByteArray& json, const QString& extractD
 }
 
 int ProjectIO::loadSource(int row, int sourceIdx, const QString& file, const QJsonArray& clips,
-                          const QString& extractDir, SourceFallback fallback)
+                          const QString& extractDir, SourceFallback fallback, qint64& silenceLeft)
 {
     TrackModel* model = m_trackModel.data();
     int rate = kDefaultRate;
@@ -321,11 +322,12 @@ int ProjectIO::loadSource(int row, int sourceIdx, const QString& file, const QJs
 
     // Silence long enough for every clip of this source, so that the project
     // opens with all its clips.
-    const SilentSource silence = SilentSource::forClips(rate, channels, clips, sourceIdx);
+    const SilentSource silence = SilentSource::forClips(rate, channels, clips, sourceIdx, silenceLeft);
     if (silence.bounded)
         qWarning() << "[ProjectIO] silent source cut to" << silence.frames << "frames for" << path;
     qWarning() << "[ProjectIO] Rellenando con silencio para no perder el proyecto:" << path;
     const qint64 floats = silence.frames * silence.channels;
+    silenceLeft = std::max<qint64>(0, silenceLeft - floats);
     if (floats >= TrackModel::kMapThresholdFloats) {
         // A sparse file mapped privately: zeros that take neither heap nor
         // disk; an edit writes into memory of its own, never into the file.
@@ -339,7 +341,8 @@ int ProjectIO::loadSource(int row, int sourceIdx, const QString& file, const QJs
         // One second keeps the later sources at their indexes; the clips that
         // do not fit it are dropped by the model.
         qWarning() << "[ProjectIO] could not map a silent source of" << floats << "floats, one second kept:" << path;
-        return model->addSourceToTrack(row, QList<float>(qsizetype(silence.sampleRate) * silence.channels, 0.0f),
+        const qint64 kept = std::min<qint64>(silence.frames, silence.sampleRate);
+        return model->addSourceToTrack(row, QList<float>(qsizetype(kept * silence.channels), 0.0f),
                                        silence.sampleRate, silence.channels);
     }
     return model->addSourceToTrack(row, QList<float>(qsizetype(floats), 0.0f), silence.sampleRate, silence.channels);

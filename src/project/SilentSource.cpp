@@ -7,7 +7,9 @@
 
 #include <algorithm>
 
-SilentSource SilentSource::forClips(int rate, int channels, const QJsonArray& clips, int sourceIdx)
+static_assert(SilentSource::kMaxSourceFloats == TrackModel::kMaxTakeFloats);
+
+SilentSource SilentSource::forClips(int rate, int channels, const QJsonArray& clips, int sourceIdx, qint64 maxFloats)
 {
     SilentSource s;
     s.sampleRate = rate >= 1 ? rate : 48000;
@@ -20,7 +22,7 @@ SilentSource SilentSource::forClips(int rate, int channels, const QJsonArray& cl
         s.frames = std::max(s.frames, ProjectJsonValues::frameValue(co.value(QStringLiteral("sourceOffset")))
                                           + ProjectJsonValues::frameValue(co.value(QStringLiteral("length"))));
     }
-    const qint64 maxFrames = TrackModel::kMaxTakeFloats / s.channels;
+    const qint64 maxFrames = std::max<qint64>(1, std::min(maxFloats, kMaxSourceFloats) / s.channels);
     if (s.frames > maxFrames) {
         s.frames = maxFrames;
         s.bounded = true;

@@ -5,11 +5,20 @@
 
 // The shape of the silence that stands in for a source whose file is missing:
 // long enough for every clip that uses it (at least one second), with a rate
-// and channel count that a damaged header cannot make absurd.
+// and channel count that a damaged header cannot make absurd, and within what
+// is left of the description's budget of silence.
 struct SilentSource
 {
     // The most channels a stand-in gets.
     static constexpr int kMaxChannels = 32;
+    // The most floats one source may hold (the track model's bound of a take).
+    static constexpr qint64 kMaxSourceFloats = 2'147'483'647;
+    // The most floats of silence one description gets in all (256 MiB, some
+    // 23 minutes of mono at 48 kHz). The stand-ins are real zeros that the
+    // model reads through for peaks and pyramids, so they are resident for
+    // their whole length, and that length comes from the document's numbers
+    // alone: without a bound, a few bytes of description ask for gigabytes.
+    static constexpr qint64 kDescriptionFloats = qint64(1) << 26;
 
     int sampleRate = 48000;
     int channels = 2;
@@ -17,6 +26,10 @@ struct SilentSource
     bool bounded = false; // the clips asked for more than a source may hold
 
     // rate and channels as the last header read reported them (or the
-    // defaults); clips is the track's clip array, sourceIdx the source's index.
-    static SilentSource forClips(int rate, int channels, const QJsonArray& clips, int sourceIdx);
+    // defaults); clips is the track's clip array, sourceIdx the source's index;
+    // maxFloats what is left of the description's budget. Below one frame of
+    // budget the stand-in is one frame long: the source keeps its index, and
+    // the model drops the clips that do not fit it.
+    static SilentSource forClips(int rate, int channels, const QJsonArray& clips, int sourceIdx,
+                                 qint64 maxFloats = kMaxSourceFloats);
 };

@@ -5,11 +5,14 @@
 // hold whatever the input. A failed check aborts with the seed, the target,
 // the iteration and the folder where the input stays.
 //
-// RV_FUZZ_SECONDS: the time budget of the whole run (default 15 s), shared by
-// the targets by weight. RV_FUZZ_SEED: the seed to replay.
+// RV_FUZZ_SECONDS: the time budget of the whole run (default 18 s), shared by
+// the targets by weight. RV_FUZZ_SEED: the seed to replay. RV_FUZZ_TARGET:
+// the one target to run (with the whole budget).
 
 #include "FloatWavFile.h"
 #include "ProjectArchive.h"
+#include "ProjectFixture.h"
+#include "TrackFxChain.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -19,15 +22,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
+#include <vector>
 
 using namespace ProjectArchive;
 
@@ -504,6 +512,698 @@ QList<QByteArray> fieldCorpus()
             "/tmp/x%2", QByteArray(40, '\xff')};
 }
 
+// ---- the project service ----------------------------------------------------
+
+// The run's sandbox: g_root holds the targets' folders, g_temp is where the
+// service's temporary folder (TMPDIR) lies, two levels down so that a name
+// that climbs out of an extraction folder still lands inside it. g_temp is on
+// a disk: a silent source maps its zeros from there, and on a memory file
+// system they would take memory that is not given back.
+QString g_root;
+QString g_temp;
+
+QString serviceTemp()
+{
+    return g_temp + QStringLiteral("/t/tmp");
+}
+
+// One document per target, made on first use and deleted before the
+// application object.
+std::unique_ptr<ProjectFixture> g_openDocument;
+std::unique_ptr<ProjectFixture> g_appliedDocument;
+
+void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// What an open that fails must leave as it was.
+struct DocumentState
+{
+    QString path;
+    bool dirty = false;
+    QVariantMap metadata;
+    QStringList names;
+    QList<qint64> sources; // per source: floats, rate, channels
+    QList<qsizetype> clips;
+    QJsonArray chapters;
+    QJsonArray transcripts;
+
+    bool operator==(const DocumentState&) const = default;
+};
+
+DocumentState stateOf(const ProjectFixture& f)
+{
+    DocumentState s;
+    s.path = f.io.currentPath();
+    s.dirty = f.io.isDirty();
+    s.metadata = f.io.metadata();
+    for (int t = 0; t < f.tracks.count(); ++t) {
+        s.names << f.tracks.getTrackData(t).value("name").toString();
+        s.clips << f.clips(t).size();
+        s.sources << -1; // track separator
+        for (int i = 0; i < f.tracks.trackSourceCount(t); ++i) {
+            const TrackModel::SourceView v = f.tracks.trackSourceView(t, i);
+            s.sources << v.count << v.sampleRate << v.channels;
+        }
+    }
+    s.chapters = f.chapters.toJson(false);
+    s.transcripts = f.transcripts.transcriptionsToJson();
+    return s;
+}
+
+// The first field in which two states differ, for the failure message.
+QString difference(const DocumentState& a, const DocumentState& b)
+{
+    auto list = [](const auto& l) {
+        QStringList out;
+        for (const auto& v : l)
+            out << QString::number(v);
+        return out.join(',').left(300);
+    };
+    if (a.path != b.path)
+        return "path " + a.path + " / " + b.path;
+    if (a.dirty != b.dirty)
+        return "dirty state";
+    if (a.metadata != b.metadata)
+        return "metadata " + QJsonDocument(QJsonObject::fromVariantMap(a.metadata)).toJson(QJsonDocument::Compact)
+             + " / " + QJsonDocument(QJsonObject::fromVariantMap(b.metadata)).toJson(QJsonDocument::Compact);
+    if (a.names != b.names)
+        return "track names " + a.names.join('|').left(300) + " / " + b.names.join('|').left(300);
+    if (a.sources != b.sources)
+        return "sources " + list(a.sources) + " / " + list(b.sources);
+    if (a.clips != b.clips)
+        return "clips " + list(a.clips) + " / " + list(b.clips);
+    if (a.chapters != b.chapters)
+        return "chapters " + QJsonDocument(a.chapters).toJson(QJsonDocument::Compact).left(600) + " / "
+             + QJsonDocument(b.chapters).toJson(QJsonDocument::Compact).left(600);
+    if (a.transcripts != b.transcripts)
+        return "transcripts " + QJsonDocument(a.transcripts).toJson(QJsonDocument::Compact).left(600) + " / "
+             + QJsonDocument(b.transcripts).toJson(QJsonDocument::Compact).left(600);
+    return QString();
+}
+
+void checkSame(const Context& ctx, const DocumentState& a, const DocumentState& b, const char* what)
+{
+    if (!(a == b))
+        fail(ctx, QString::fromUtf8(what) + ": " + difference(a, b));
+}
+
+// The parts of a document and of its saved and reopened copy that must be
+// equal: a source is stored as whole frames, one without a whole frame is not
+// stored at all (and comes back as silence), the cover under a new folder. A
+// chapter link that is no valid URL is written as an empty one, which reads
+// back as none.
+std::pair<DocumentState, DocumentState> comparableAfterSave(DocumentState opened, DocumentState reopened)
+{
+    for (DocumentState* s : {&opened, &reopened}) {
+        s->path.clear();
+        s->metadata.remove("coverPath");
+        s->metadata.remove("_coverFileInProject");
+    }
+    for (qsizetype i = 0; i < opened.chapters.size(); ++i) {
+        QJsonObject c = opened.chapters[i].toObject();
+        if (c.value("url") == QJsonValue(QString()))
+            c.remove("url");
+        opened.chapters[i] = c;
+    }
+    if (opened.sources.size() != reopened.sources.size())
+        return {opened, reopened};
+    for (qsizetype i = 0; i + 2 < opened.sources.size();) {
+        if (opened.sources[i] < 0) {
+            ++i;
+            continue;
+        }
+        const qint64 channels = opened.sources[i + 2];
+        if (channels <= 0 || opened.sources[i] < channels) {
+            for (qsizetype k = i; k < i + 3; ++k)
+                opened.sources[k] = reopened.sources[k] = 0;
+        } else {
+            opened.sources[i] -= opened.sources[i] % channels;
+        }
+        i += 3;
+    }
+    return {opened, reopened};
+}
+
+// Reads the mix of every track in a few blocks: the start, the middle, the
+// end and the edges of the first clips.
+void mixDocument(const ProjectFixture& f)
+{
+    constexpr int kBlock = 2048;
+    static std::vector<float> out(2 * kBlock);
+    const int tracks = std::min(f.tracks.count(), 24);
+    for (int t = 0; t < tracks; ++t) {
+        const qint64 end = f.tracks.trackFrameCount(t);
+        QList<qint64> at{0, end / 2, end - kBlock / 2};
+        const QList<TrackModel::Clip> clips = f.clips(t);
+        for (qsizetype c = 0; c < std::min<qsizetype>(clips.size(), 4); ++c)
+            at << clips[c].timelineStart - kBlock / 2 << clips[c].timelineStart + clips[c].length - kBlock / 2;
+        for (qint64 frame : std::as_const(at))
+            f.tracks.readMixSegment(t, frame, kBlock, out.data());
+    }
+}
+
+qint64 statusKb(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// The peak resident size is measured per iteration: the kernel resets it to
+// the current size on request. What one input may add is bounded, and so is
+// the whole (which holds the sanitizer's quarantine of freed memory and the
+// document left open by the previous input).
+qint64 g_startKb = 0;
+
+void resetPeakMemory()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+    g_startKb = statusKb("VmRSS:");
+}
+
+void checkPeakMemory(const Context& ctx)
+{
+    const qint64 peak = statusKb("VmHWM:");
+    check(ctx, peak - g_startKb < (qint64(1) << 20),
+          qPrintable(QString("one input took %1 MiB").arg((peak - g_startKb) >> 10)));
+    check(ctx, peak < (qint64(2) << 20), qPrintable(QString("the resident size reached %1 MiB").arg(peak >> 10)));
+}
+
+// The sandbox outside the target's own folder and the temporary folder, as
+// it was when the target started.
+QStringList g_fixedTree;
+
+QStringList fixedTree(const QString& target)
+{
+    QStringList out;
+    for (const QString& name : tree(g_root))
+        if (!name.startsWith(target + '/') && !name.startsWith("home/"))
+            out << name;
+    return out;
+}
+
+// Nothing was written outside the target's folder (only the names allowed
+// there), and the temporary folder holds the service's folders only: flat,
+// plain files, no links, at most one extraction folder per document.
+void checkSandbox(const Context& ctx, const QStringList& allowed)
+{
+    check(ctx, fixedTree(ctx.target) == g_fixedTree, "a file appeared or went outside the target's folder");
+    for (const QString& name : tree(ctx.work))
+        check(ctx, allowed.contains(name), qPrintable("an unexpected file in the target's folder: " + name));
+    int extraction = 0;
+    for (const QString& name : tree(g_temp)) {
+        if (name == "t/" || name == "t/tmp/")
+            continue;
+        check(ctx, name.startsWith("t/tmp/rezivarivo-"), qPrintable("written outside the service's folders: " + name));
+        const QStringList parts = name.mid(6).split('/');
+        check(ctx, parts.size() == 2 && !name.endsWith('@'), qPrintable("not a flat folder of plain files: " + name));
+        if (parts[1].isEmpty() && parts[0].startsWith("rezivarivo-project-"))
+            ++extraction;
+    }
+    check(ctx, extraction <= 2, "extraction folders are left behind");
+}
+
+const QByteArray kPng = QByteArray::fromHex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
+                                            "1f15c4890000000d4944415478da63f8cfc0f01f0005000201a5f2d8dc00"
+                                            "00000049454e44ae426082");
+
+// Two tracks with sources at 44.1 and 48 kHz, clips with fades, an envelope
+// and a mute, an enabled effect, chapters, transcripts, a cover and metadata.
+// With `large`, the second track's source is past the mapping threshold.
+void fillDocument(ProjectFixture& f, const QString& cover, bool large)
+{
+    f.tracks.addTrack("Voz", QColor("#112233"));
+    f.tracks.updateInputDevice(0, "dev0", "Mic USB");
+    f.tracks.updateInputChannel(0, 1, 3);
+    f.tracks.updateGain(0, 0.8f);
+    f.tracks.updatePan(0, -0.25f);
+    f.tracks.addSourceToTrack(0, testTone(2 * 3000, 1), 44100, 2);
+    f.tracks.addSourceToTrack(0, testTone(2 * 1500, 2), 44100, 2);
+    f.tracks.addClipRaw(0, 0, 106, 120, 2800, 184, 197, 0.7f,
+                        QVariantList{QVariantMap{{"x", 0.0}, {"y", 1.0}}, QVariantMap{{"x", 0.03}, {"y", 0.25}},
+                                     QVariantMap{{"x", 0.06}, {"y", 0.75}}});
+    f.tracks.addClipRaw(0, 1, 5000, 0, 1400);
+    f.tracks.setClipMuted(0, 1, true);
+
+    f.tracks.addTrack("Invitado", QColor("#abcdef"));
+    f.tracks.toggleSolo(1);
+    const qint64 floats = large ? TrackModel::kMapThresholdFloats + 17 : 4000;
+    f.tracks.addSourceToTrack(1, testTone(floats, 3), 48000, 1);
+    f.tracks.addClipRaw(1, 0, 48005, 101, std::min<qint64>(floats - 101, 3000000), 115, 122, 1.25f);
+    TrackFxChain* chain = f.tracks.trackFxChain(1);
+    chain->compressorEffect()->setEnabled(true);
+    chain->compressorEffect()->setRatio(3.5f);
+
+    f.chapters.addChapter(0, "Intro", "https://example.org/a");
+    f.chapters.addChapter(1500, "Tema");
+    f.transcripts.transcriptionsFromJson(QJsonArray{
+        QJsonObject{{"trackIndex", 0},
+                    {"segments", QJsonArray{QJsonObject{{"startSec", 0.5}, {"endSec", 1.25}, {"text", "hola"}}}}},
+        QJsonObject{{"trackIndex", 1},
+                    {"segments", QJsonArray{QJsonObject{{"startSec", 1}, {"endSec", 2}, {"text", "qué tal"}}}}}});
+    QVariantMap meta = ProjectIO::defaultMetadata();
+    meta["title"] = "Episodio";
+    meta["podcaster"] = "Ana";
+    meta["episode"] = 7;
+    meta["season"] = 2;
+    meta["coverPath"] = cover;
+    meta["tags"] = QStringList{"a", "b"};
+    f.io.setMetadata(meta);
+}
+
+QString corpusFolder()
+{
+    const QString folder = g_root + "/corpus";
+    QDir().mkpath(folder);
+    writeFile(folder + "/cover.png", kPng);
+    return folder;
+}
+
+// The first seed: the project opened before the first input.
+QString g_baseProject;
+
+QList<QByteArray> projectCorpus()
+{
+    const QString folder = corpusFolder();
+    QList<QByteArray> out;
+    auto saved = [&](const QString& name, const std::function<void(ProjectFixture&)>& fill) {
+        ProjectFixture f;
+        fill(f);
+        const QString path = folder + '/' + name;
+        if (!f.io.save(path)) {
+            std::fprintf(stderr, "[fuzz] cannot save a seed project: %s\n", qPrintable(f.io.lastError()));
+            std::abort();
+        }
+        out << readFile(path);
+        return path;
+    };
+    g_baseProject = saved("rich.morvproj", [&](ProjectFixture& f) { fillDocument(f, folder + "/cover.png", false); });
+    out << out.last(); // twice as often as the large one, which is slow to mutate
+    saved("empty.morvproj", [](ProjectFixture& f) { f.io.setMetadata({{"title", "Nada"}}); });
+    saved("large.morvproj", [&](ProjectFixture& f) { fillDocument(f, folder + "/cover.png", true); });
+    ProjectFixture plain; // a plain JSON project: its sources are silence
+    fillDocument(plain, QString(), false);
+    out << plain.io.buildProjectJson();
+    return out;
+}
+
+ProjectFixture& openDocument()
+{
+    if (!g_openDocument) {
+        g_openDocument = std::make_unique<ProjectFixture>();
+        if (!g_openDocument->io.open(g_baseProject)) {
+            std::fprintf(stderr, "[fuzz] the base project does not open: %s\n",
+                         qPrintable(g_openDocument->io.lastError()));
+            std::abort();
+        }
+    }
+    return *g_openDocument;
+}
+
+void checkCover(const Context& ctx, const ProjectFixture& f)
+{
+    const QString cover = f.io.metadata().value("coverPath").toString();
+    check(ctx, cover.isEmpty() || (cover.startsWith(serviceTemp() + "/rezivarivo-project-") && QFileInfo(cover).isFile()
+                                   && QFileInfo(cover).fileName().startsWith("cover")),
+          qPrintable("the cover is not the archive's own extracted file: " + cover));
+}
+
+// Opening any bytes: a failure leaves the open document as it was; a success
+// gives a document that mixes, saves and opens again the same.
+void runProjectOpen(const Context& ctx, const QByteArray&)
+{
+    ProjectFixture& f = openDocument();
+    const DocumentState before = stateOf(f);
+    resetPeakMemory();
+    const bool ok = f.io.open(ctx.input);
+    settle();
+    if (!ok) {
+        check(ctx, !f.io.lastError().isEmpty(), "a failed open gives no reason");
+        checkSame(ctx, before, stateOf(f), "a failed open changed the open document");
+    } else {
+        check(ctx, f.io.currentPath() == ctx.input && !f.io.isDirty(), "an opened project is not the current one");
+        mixDocument(f);
+        const DocumentState opened = stateOf(f);
+        const QString saved = ctx.work + "/saved.morvproj";
+        check(ctx, f.io.save(saved), qPrintable("an opened project does not save: " + f.io.lastError()));
+        check(ctx, f.io.open(saved), qPrintable("a saved project does not open: " + f.io.lastError()));
+        settle();
+        const auto [want, got] = comparableAfterSave(opened, stateOf(f));
+        checkSame(ctx, want, got, "a saved project opens as another document");
+        mixDocument(f);
+    }
+    checkCover(ctx, f);
+    checkPeakMemory(ctx);
+    checkSandbox(ctx, {"input", "saved.morvproj"});
+}
+
+// ---- project descriptions -------------------------------------------------
+
+QString descriptionFolder()
+{
+    return g_root + "/projectDescription/extract";
+}
+
+QMap<QString, QByteArray> g_extracted; // the extraction folder's files as made
+
+QList<QByteArray> descriptionCorpus()
+{
+    const QString folder = descriptionFolder();
+    QDir().mkpath(folder);
+    ProjectFixture f;
+    fillDocument(f, corpusFolder() + "/cover.png", false);
+    for (int t = 0; t < f.tracks.count(); ++t)
+        for (int s = 0; s < f.tracks.trackSourceCount(t); ++s) {
+            const TrackModel::SourceView v = f.tracks.trackSourceView(t, s);
+            FloatWavFile::writeWavFloat32(QString("%1/track%2_src%3.wav").arg(folder).arg(t).arg(s), v.data,
+                                          v.count / v.channels, v.sampleRate, v.channels);
+        }
+    writeFile(folder + "/cover.png", kPng);
+    for (const QString& name : QDir(folder).entryList(QDir::Files))
+        g_extracted.insert(name, readFile(folder + '/' + name));
+
+    QJsonObject rich = QJsonDocument::fromJson(f.io.buildProjectJson()).object();
+    QJsonObject meta = rich["metadata"].toObject();
+    meta["_coverFileInProject"] = "cover.png";
+    rich["metadata"] = meta;
+
+    // A backup's description: a source missing, a take cut short.
+    QJsonObject recovery = rich;
+    recovery["recoveryOriginalPath"] = "/nowhere/ep.morvproj";
+    QJsonArray tracks = recovery["tracks"].toArray();
+    QJsonObject second = tracks[1].toObject();
+    QJsonArray clips = second["clips"].toArray();
+    QJsonObject clip = clips[0].toObject();
+    clip["isRecording"] = true;
+    clips[0] = clip;
+    second["clips"] = clips;
+    second["sources"] = QJsonArray{QJsonObject{{"file", "sources/track1_src7.wav"}}};
+    tracks[1] = second;
+    recovery["tracks"] = tracks;
+
+    const QByteArray silence = R"({"tracks":[{"name":"x","sources":[{"file":"sources/nada.wav"},{}],
+        "clips":[{"sourceIdx":0,"sourceOffset":1000,"length":96000},{"sourceIdx":1,"length":10}]}]})";
+    const QByteArray library = R"({"version":1,"metadata":{"title":"","episode":3},"sampleRate":48000,
+        "tracks":[{"name":"Voz","color":"#e74c3c","inputDeviceId":"","inputMode":1,"gain":1,"pan":0}]})";
+    return {QJsonDocument(rich).toJson(), QJsonDocument(recovery).toJson(QJsonDocument::Compact), silence, library,
+            "[]", "{}"};
+}
+
+ProjectFixture& appliedDocument()
+{
+    if (!g_appliedDocument) {
+        g_appliedDocument = std::make_unique<ProjectFixture>();
+        // Applying alone does not set the loading flag: without the dirty
+        // tracking, no change starts the backup timer.
+        ProjectFixture& f = *g_appliedDocument;
+        QObject::disconnect(&f.tracks, nullptr, &f.io, nullptr);
+        QObject::disconnect(&f.chapters, nullptr, &f.io, nullptr);
+        QObject::disconnect(&f.transcripts, nullptr, &f.io, nullptr);
+    }
+    return *g_appliedDocument;
+}
+
+// Applying any text: it fails only on text that is not JSON, and then changes
+// nothing; otherwise every track and source of the text is there, the cover
+// is only the folder's own, the memory stays bounded and the document mixes.
+void runDescription(const Context& ctx, const QByteArray& bytes)
+{
+    ProjectFixture& f = appliedDocument();
+    const DocumentState before = stateOf(f);
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+    resetPeakMemory();
+    const bool ok = f.io.applyProjectJson(bytes, descriptionFolder());
+    settle();
+    check(ctx, ok == (err.error == QJsonParseError::NoError), "the result does not follow the text's validity");
+    if (!ok) {
+        check(ctx, !f.io.lastError().isEmpty(), "a failed apply gives no reason");
+        checkSame(ctx, before, stateOf(f), "a failed apply changed the document");
+    } else {
+        const QJsonArray tracks = doc.object().value("tracks").toArray();
+        check(ctx, f.tracks.count() == tracks.size(), "the tracks are not those of the text");
+        for (int t = 0; t < f.tracks.count(); ++t)
+            check(ctx, f.tracks.trackSourceCount(t) == tracks[t].toObject().value("sources").toArray().size(),
+                  "a track's sources are not those of the text");
+        const QString cover = f.io.metadata().value("coverPath").toString();
+        check(ctx, cover.isEmpty() || cover == descriptionFolder() + "/cover.png",
+              qPrintable("the cover is not the folder's own: " + cover));
+        mixDocument(f);
+    }
+    checkPeakMemory(ctx);
+    QStringList allowed{"input", "extract/"};
+    for (auto it = g_extracted.cbegin(); it != g_extracted.cend(); ++it) {
+        allowed << "extract/" + it.key();
+        check(ctx, readFile(descriptionFolder() + '/' + it.key()) == it.value(), "a file of the folder changed");
+    }
+    checkSandbox(ctx, allowed);
+}
+
+// A number where the models take frames, rates, gains or counts: huge,
+// negative, fractional, past the integer ranges, or the value scaled.
+QJsonValue interestingNumber(Rng& rng, const QJsonValue& v)
+{
+    static const double values[] = {0.0,
+                                    -0.0,
+                                    -1.0,
+                                    1.0,
+                                    0.5,
+                                    -0.5,
+                                    1e-300,
+                                    5e-324,
+                                    2147483647.0,
+                                    2147483648.0,
+                                    -2147483649.0,
+                                    4294967296.0,
+                                    9007199254740993.0,
+                                    4e18,
+                                    4.0000000000000005e18,
+                                    9.3e18,
+                                    -9.3e18,
+                                    1e19,
+                                    1e300,
+                                    1e308,
+                                    -1e308,
+                                    1.7976931348623157e308};
+    const double d = v.toDouble(1.0);
+    switch (pick(rng, 5)) {
+    case 0:
+    case 1: return values[pick(rng, sizeof values / sizeof *values)];
+    case 2: return d * double(1 + pick(rng, 100000));
+    case 3: return d + (chance(rng, 50) ? 0.5 : -1.0);
+    default: return -d;
+    }
+}
+
+QJsonValue otherType(Rng& rng, const QJsonValue& v)
+{
+    static const char* texts[] = {"", ".", "..", "../../outside", "/etc/passwd", "sources/../../x.wav",
+                                  "sources/track0_src1.wav", "track1_src0.wav", "cover.png", "cover", "cover.",
+                                  "cover/../../outside", "#zzzzzz", "12", "-1e400", "file:///etc/passwd",
+                                  "https://example.org/a.png"};
+    switch (pick(rng, 9)) {
+    case 0: return QJsonValue();
+    case 1: return chance(rng, 50);
+    case 2: return QString::fromUtf8(texts[pick(rng, sizeof texts / sizeof *texts)]);
+    case 3: return QString(qsizetype(1 + pick(rng, 5000)), QChar(u'é'));
+    case 4: return QJsonArray{v};
+    case 5: return QJsonObject{{"x", v}};
+    case 6: return QJsonArray();
+    case 7: return QJsonObject();
+    default: return interestingNumber(rng, v);
+    }
+}
+
+// An array of thousands of elements made from its own (clips, sources,
+// tracks, points): later copies of a clip moved along the timeline.
+QJsonArray grown(Rng& rng, QJsonArray a)
+{
+    if (a.isEmpty())
+        a.append(QJsonObject{{"sourceIdx", 0}, {"length", 100}});
+    const qsizetype own = a.size();
+    const qsizetype n = chance(rng, 10) ? 5000 : 500 + qsizetype(pick(rng, 2000));
+    const qint64 step = qint64(pick(rng, 5000));
+    for (qsizetype i = own; i < n; ++i) {
+        QJsonValue e = a[i % own];
+        if (e.isObject() && e.toObject().contains("timelineStart")) {
+            QJsonObject o = e.toObject();
+            o["timelineStart"] = o["timelineStart"].toDouble() + double(step * i);
+            e = o;
+        }
+        a.append(e);
+    }
+    return a;
+}
+
+struct JsonEdit
+{
+    Rng& rng;
+    qint64 target = 0;
+    qint64 seen = 0;
+    QList<QJsonValue> pool; // values found in the document, to put elsewhere
+    QString duplicateKey;   // set when a member is to appear twice
+};
+
+constexpr const char* kDuplicatePlaceholder = "~duplicate~key~";
+
+QJsonValue editNode(JsonEdit& e, const QJsonValue& v)
+{
+    Rng& rng = e.rng;
+    switch (pick(rng, 11)) {
+    case 0:
+    case 1:
+    case 2:
+        if (v.isDouble() || chance(rng, 20))
+            return interestingNumber(rng, v);
+        return otherType(rng, v);
+    case 3: return otherType(rng, v);
+    case 4:
+        if (v.isObject() && !v.toObject().isEmpty()) {
+            QJsonObject o = v.toObject();
+            o.remove(o.keys().at(qsizetype(pick(rng, quint64(o.size())))));
+            return o;
+        }
+        return otherType(rng, v);
+    case 5:
+        if (v.isObject() && !v.toObject().isEmpty() && e.duplicateKey.isEmpty()) {
+            QJsonObject o = v.toObject();
+            e.duplicateKey = o.keys().at(qsizetype(pick(rng, quint64(o.size()))));
+            const QJsonValue old = o.value(e.duplicateKey);
+            o.insert(QString::fromLatin1(kDuplicatePlaceholder), chance(rng, 50) ? otherType(rng, old) : old);
+            return o;
+        }
+        return otherType(rng, v);
+    case 6: return v.isArray() ? QJsonValue(grown(rng, v.toArray())) : otherType(rng, v);
+    case 7: { // deep nesting, sometimes past what the parser takes
+        const int depth = chance(rng, 30) ? 1100 : 2 + int(pick(rng, 300));
+        QJsonValue out = v;
+        for (int i = 0; i < depth; ++i)
+            out = chance(rng, 50) ? QJsonValue(QJsonArray{out}) : QJsonValue(QJsonObject{{"tracks", out}});
+        return out;
+    }
+    case 8:
+        if (!e.pool.isEmpty())
+            return e.pool[qsizetype(pick(rng, quint64(e.pool.size())))];
+        return otherType(rng, v);
+    default:
+        if (v.isArray() && !v.toArray().isEmpty()) {
+            QJsonArray a = v.toArray();
+            const qsizetype i = qsizetype(pick(rng, quint64(a.size())));
+            switch (pick(rng, 3)) {
+            case 0: a.removeAt(i); break;
+            case 1: a.insert(qsizetype(pick(rng, quint64(a.size()) + 1)), a.at(i)); break;
+            default: { // reversed
+                QJsonArray r;
+                for (qsizetype j = a.size(); j-- > 0;)
+                    r.append(a.at(j));
+                a = r;
+                break;
+            }
+            }
+            return a;
+        }
+        return otherType(rng, v);
+    }
+}
+
+qint64 countNodes(JsonEdit& e, const QJsonValue& v)
+{
+    if (e.pool.size() < 64 && chance(e.rng, 10))
+        e.pool << v;
+    qint64 n = 1;
+    if (v.isObject())
+        for (const QJsonValue& c : v.toObject())
+            n += countNodes(e, c);
+    else if (v.isArray())
+        for (const QJsonValue& c : v.toArray())
+            n += countNodes(e, c);
+    return n;
+}
+
+// Visits the nodes in pre-order and edits the chosen one.
+QJsonValue editTree(JsonEdit& e, const QJsonValue& v)
+{
+    if (e.seen++ == e.target)
+        return editNode(e, v);
+    if (v.isObject()) {
+        QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end() && e.seen <= e.target; ++it)
+            it.value() = editTree(e, it.value());
+        return o;
+    }
+    if (v.isArray()) {
+        QJsonArray a = v.toArray();
+        for (qsizetype i = 0; i < a.size() && e.seen <= e.target; ++i)
+            a[i] = editTree(e, a.at(i));
+        return a;
+    }
+    return v;
+}
+
+QByteArray jsonText(const QJsonValue& v, QJsonDocument::JsonFormat format)
+{
+    if (v.isObject())
+        return QJsonDocument(v.toObject()).toJson(format);
+    if (v.isArray())
+        return QJsonDocument(v.toArray()).toJson(format);
+    const QByteArray wrapped = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+// Past this size an edit is dropped: a larger description only multiplies
+// elements, each track or source holding its tens of kilobytes of model state.
+constexpr qsizetype kMaxDescription = qsizetype(1) << 20;
+
+// One edit of the parsed description (text that does not parse gets a byte
+// mutation instead), written back compact or indented.
+void jsonMutation(Rng& rng, QByteArray& b)
+{
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(b, &err);
+    if (err.error != QJsonParseError::NoError || b.size() > kMaxDescription || chance(rng, 15)) {
+        genericMutation(rng, b);
+        return;
+    }
+    const QByteArray before = b;
+    const QJsonValue root = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
+    JsonEdit e{rng, 0, 0, {}, {}};
+    e.target = qint64(pick(rng, quint64(countNodes(e, root))));
+    const QJsonValue edited = editTree(e, root);
+    b = jsonText(edited, chance(rng, 50) ? QJsonDocument::Compact : QJsonDocument::Indented);
+    if (!e.duplicateKey.isEmpty()) {
+        const QByteArray key = QJsonDocument(QJsonObject{{e.duplicateKey, true}}).toJson(QJsonDocument::Compact);
+        b.replace(QByteArray("\"") + kDuplicatePlaceholder + '"', key.mid(1, key.size() - 7));
+    }
+    if (b.size() > kMaxDescription)
+        b = before;
+}
+
+// The description inside an archive edited as above, its entry rebuilt.
+void descriptionInArchive(Rng& rng, QByteArray& b)
+{
+    if (b.size() < 1024 || b.mid(257, 5) != "ustar") {
+        jsonMutation(rng, b); // a plain JSON project
+        return;
+    }
+    const qint64 size = parseTarOctal(b.constData() + 124);
+    if (std::strncmp(b.constData(), "project.json", 100) != 0 || size < 0 || 512 + size > b.size()) {
+        genericMutation(rng, b);
+        return;
+    }
+    QByteArray json = b.mid(512, size);
+    jsonMutation(rng, json);
+    b = entry("project.json", json) + b.mid(512 + (size + 511) / 512 * 512);
+}
+
 struct Target
 {
     const char* name;
@@ -524,12 +1224,19 @@ QList<Target> targets()
         else
             genericMutation(rng, b);
     };
+    auto projectMutation = [archiveMutation](Rng& rng, QByteArray& b) {
+        chance(rng, 20) ? descriptionInArchive(rng, b) : archiveMutation(rng, b);
+    };
     return {
-        {"readTarball", 0.45, archiveCorpus, archiveMutation, runReadTarball},
-        {"rewriteArchiveTitle", 0.2, archiveCorpus, archiveMutation, runRewrite},
-        {"floatWavFile", 0.25, wavCorpus,
+        {"readTarball", 0.25, archiveCorpus, archiveMutation, runReadTarball},
+        {"rewriteArchiveTitle", 0.1, archiveCorpus, archiveMutation, runRewrite},
+        {"floatWavFile", 0.15, wavCorpus,
          [](Rng& rng, QByteArray& b) { chance(rng, 70) ? wavMutation(rng, b) : genericMutation(rng, b); }, runWav},
-        {"headerFields", 0.1, fieldCorpus, genericMutation, runFields},
+        {"headerFields", 0.05, fieldCorpus, genericMutation, runFields},
+        {"projectOpen", 0.25, projectCorpus, projectMutation, runProjectOpen},
+        {"projectDescription", 0.2, descriptionCorpus,
+         [](Rng& rng, QByteArray& b) { chance(rng, 75) ? jsonMutation(rng, b) : genericMutation(rng, b); },
+         runDescription},
     };
 }
 
@@ -551,7 +1258,7 @@ int main(int argc, char** argv)
     bool ok = false;
     double seconds = qEnvironmentVariable("RV_FUZZ_SECONDS").toDouble(&ok);
     if (!ok || seconds <= 0)
-        seconds = 15;
+        seconds = 18;
     quint64 seed = qEnvironmentVariable("RV_FUZZ_SEED").toULongLong(&ok);
     if (!ok)
         seed = quint64(QDateTime::currentMSecsSinceEpoch());
@@ -561,19 +1268,36 @@ int main(int argc, char** argv)
     const QString shm = QStringLiteral("/dev/shm");
     const QString base = QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath();
     QTemporaryDir work(base + QStringLiteral("/fuzz_project-XXXXXX"));
-    if (!work.isValid()) {
+    QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/fuzz_project-XXXXXX"));
+    if (!work.isValid() || !temp.isValid()) {
         std::fprintf(stderr, "[fuzz] cannot create a work folder\n");
         return 2;
     }
+    // The project service writes only into the sandbox: its temporary
+    // folder, and its recovery folder under a home of its own.
+    g_root = work.path();
+    g_temp = temp.path();
+    QDir().mkpath(serviceTemp());
+    const QString home = g_root + QStringLiteral("/home");
+    QDir().mkpath(home);
+    qputenv("TMPDIR", QFile::encodeName(serviceTemp()));
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home + "/data"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + "/config"));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home + "/cache"));
     std::printf("[fuzz] seed %llu, %.1f s, work folder %s\n", static_cast<unsigned long long>(seed), seconds,
                 qPrintable(work.path()));
 
     const QList<Target> all = targets();
+    const QString only = qEnvironmentVariable("RV_FUZZ_TARGET");
+    auto runs = [&](const Target& t) { return only.isEmpty() || only == QLatin1String(t.name); };
     double weights = 0;
     for (const Target& t : all)
-        weights += t.weight;
+        weights += runs(t) ? t.weight : 0;
     for (qsizetype ti = 0; ti < all.size(); ++ti) {
         const Target& t = all[ti];
+        if (!runs(t))
+            continue;
         Context ctx;
         ctx.target = QString::fromUtf8(t.name);
         ctx.seed = seed;
@@ -581,6 +1305,7 @@ int main(int argc, char** argv)
         ctx.input = ctx.work + "/input";
         QDir().mkpath(ctx.work);
         const QList<QByteArray> corpus = t.corpus();
+        g_fixedTree = fixedTree(ctx.target);
         const qint64 budget = qint64(seconds * 1000 * t.weight / weights);
         QElapsedTimer clock;
         clock.start();
@@ -604,6 +1329,9 @@ int main(int argc, char** argv)
                     static_cast<long long>(clock.elapsed()), static_cast<long long>(g_messages));
         g_messages = 0;
     }
+    g_openDocument.reset();
+    g_appliedDocument.reset();
+    settle();
     std::fflush(stdout);
     return 0;
 }

@@ -190,30 +190,59 @@ private slots:
         QTest::addColumn<int>("rate");
         QTest::addColumn<int>("channels");
         QTest::addColumn<double>("length");
+        QTest::addColumn<qint64>("budget");
         QTest::addColumn<int>("wantRate");
         QTest::addColumn<int>("wantChannels");
         QTest::addColumn<qint64>("wantFrames");
         QTest::addColumn<bool>("bounded");
-        QTest::newRow("clip") << 44100 << 1 << 50000.0 << 44100 << 1 << qint64(51000) << false;
-        QTest::newRow("short clip: one second") << 48000 << 2 << 10.0 << 48000 << 2 << qint64(48000) << false;
-        QTest::newRow("no channels") << 48000 << 0 << 10.0 << 48000 << 1 << qint64(48000) << false;
-        QTest::newRow("absurd channels") << 48000 << 60000 << 10.0 << 48000 << 32 << qint64(48000) << false;
-        QTest::newRow("no rate") << 0 << 2 << 10.0 << 48000 << 2 << qint64(48000) << false;
-        QTest::newRow("absurd length") << 48000 << 2 << 1e300 << 48000 << 2 << TrackModel::kMaxTakeFloats / 2 << true;
-        QTest::newRow("negative length") << 48000 << 2 << -1e300 << 48000 << 2 << qint64(48000) << false;
+        const qint64 all = SilentSource::kMaxSourceFloats;
+        QTest::newRow("clip") << 44100 << 1 << 50000.0 << all << 44100 << 1 << qint64(51000) << false;
+        QTest::newRow("short clip: one second") << 48000 << 2 << 10.0 << all << 48000 << 2 << qint64(48000) << false;
+        QTest::newRow("no channels") << 48000 << 0 << 10.0 << all << 48000 << 1 << qint64(48000) << false;
+        QTest::newRow("absurd channels") << 48000 << 60000 << 10.0 << all << 48000 << 32 << qint64(48000) << false;
+        QTest::newRow("no rate") << 0 << 2 << 10.0 << all << 48000 << 2 << qint64(48000) << false;
+        QTest::newRow("absurd length") << 48000 << 2 << 1e300 << all << 48000 << 2 << TrackModel::kMaxTakeFloats / 2
+                                       << true;
+        QTest::newRow("negative length") << 48000 << 2 << -1e300 << all << 48000 << 2 << qint64(48000) << false;
+        QTest::newRow("budget left") << 48000 << 2 << 1e300 << qint64(1001) << 48000 << 2 << qint64(500) << true;
+        QTest::newRow("budget under a second") << 48000 << 2 << 10.0 << qint64(100) << 48000 << 2 << qint64(50)
+                                               << true;
+        QTest::newRow("budget spent: one frame") << 48000 << 2 << 10.0 << qint64(0) << 48000 << 2 << qint64(1)
+                                                 << true;
+        QTest::newRow("budget above a source") << 48000 << 2 << 1e300 << (qint64(1) << 62) << 48000 << 2
+                                               << TrackModel::kMaxTakeFloats / 2 << true;
     }
     void silentSourceShape()
     {
         QFETCH(int, rate);
         QFETCH(int, channels);
         QFETCH(double, length);
+        QFETCH(qint64, budget);
         const QJsonArray clips{QJsonObject{{"sourceIdx", 0}, {"sourceOffset", 1000}, {"length", length}},
                                QJsonObject{{"sourceIdx", 1}, {"length", 1e9}}};
-        const SilentSource s = SilentSource::forClips(rate, channels, clips, 0);
+        const SilentSource s = SilentSource::forClips(rate, channels, clips, 0, budget);
         QTEST(s.sampleRate, "wantRate");
         QTEST(s.channels, "wantChannels");
         QTEST(s.frames, "wantFrames");
         QTEST(s.bounded, "bounded");
+    }
+
+    // The silence of one description is bounded in all, however its numbers
+    // are spread: a missing source gets what is left, and a clip longer than
+    // that is dropped with it.
+    void silenceIsBoundedPerDescription()
+    {
+        const qint64 frames = SilentSource::kDescriptionFloats / 2 - 10; // stereo: all but 20 floats
+        const QJsonObject first{{"sources", oneSource()},
+                                {"clips", QJsonArray{QJsonObject{{"sourceIdx", 0}, {"length", double(frames)}}}}};
+        const QJsonObject second{{"sources", oneSource()},
+                                 {"clips", QJsonArray{QJsonObject{{"sourceIdx", 0}, {"length", 48000}}}}};
+        ProjectFixture f;
+        QVERIFY(f.io.applyProjectJson(doc(QJsonObject{{"tracks", QJsonArray{first, second}}}), QString()));
+        QCOMPARE(f.tracks.trackSourceView(0, 0).count, frames * 2);
+        QCOMPARE(f.clips(0).size(), 1);
+        QCOMPARE(f.tracks.trackSourceView(1, 0).count, qint64(20));
+        QCOMPARE(f.clips(1).size(), 0);
     }
 
     void recordingClipTakesTheWholeCopy()
