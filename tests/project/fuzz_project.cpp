@@ -968,6 +968,20 @@ void runDescription(const Context& ctx, const QByteArray& bytes)
     checkSandbox(ctx, allowed);
 }
 
+QByteArray jsonText(const QJsonValue& v, QJsonDocument::JsonFormat format)
+{
+    if (v.isObject())
+        return QJsonDocument(v.toObject()).toJson(format);
+    if (v.isArray())
+        return QJsonDocument(v.toArray()).toJson(format);
+    const QByteArray wrapped = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+// Past this size an edit is dropped: a larger description only multiplies
+// elements, each track or source holding its tens of kilobytes of model state.
+constexpr qsizetype kMaxDescription = qsizetype(1) << 20;
+
 // A number where the models take frames, rates, gains or counts: huge,
 // negative, fractional, past the integer ranges, or the value scaled.
 QJsonValue interestingNumber(Rng& rng, const QJsonValue& v)
@@ -1024,13 +1038,16 @@ QJsonValue otherType(Rng& rng, const QJsonValue& v)
 }
 
 // An array of thousands of elements made from its own (clips, sources,
-// tracks, points): later copies of a clip moved along the timeline.
+// tracks, points): later copies of a clip moved along the timeline. It grows
+// only as far as a description may (copies of large elements are few).
 QJsonArray grown(Rng& rng, QJsonArray a)
 {
     if (a.isEmpty())
         a.append(QJsonObject{{"sourceIdx", 0}, {"length", 100}});
     const qsizetype own = a.size();
-    const qsizetype n = chance(rng, 10) ? 5000 : 500 + qsizetype(pick(rng, 2000));
+    const qsizetype text = QJsonDocument(a).toJson(QJsonDocument::Compact).size();
+    const qsizetype n = std::min(chance(rng, 10) ? 5000 : 500 + qsizetype(pick(rng, 2000)),
+                                 own * kMaxDescription / std::max<qsizetype>(1, text));
     const qint64 step = qint64(pick(rng, 5000));
     for (qsizetype i = own; i < n; ++i) {
         QJsonValue e = a[i % own];
@@ -1083,8 +1100,10 @@ QJsonValue editNode(JsonEdit& e, const QJsonValue& v)
         }
         return otherType(rng, v);
     case 6: return v.isArray() ? QJsonValue(grown(rng, v.toArray())) : otherType(rng, v);
-    case 7: { // deep nesting, sometimes past what the parser takes
-        const int depth = chance(rng, 30) ? 1100 : 2 + int(pick(rng, 300));
+    case 7: { // deep nesting, sometimes past what the parser takes (of small values: each level copies it)
+        const int depth = jsonText(v, QJsonDocument::Compact).size() > 4096 ? 2 + int(pick(rng, 10))
+                          : chance(rng, 30)                                ? 1100
+                                                                           : 2 + int(pick(rng, 300));
         QJsonValue out = v;
         for (int i = 0; i < depth; ++i)
             out = chance(rng, 50) ? QJsonValue(QJsonArray{out}) : QJsonValue(QJsonObject{{"tracks", out}});
@@ -1148,20 +1167,6 @@ QJsonValue editTree(JsonEdit& e, const QJsonValue& v)
     }
     return v;
 }
-
-QByteArray jsonText(const QJsonValue& v, QJsonDocument::JsonFormat format)
-{
-    if (v.isObject())
-        return QJsonDocument(v.toObject()).toJson(format);
-    if (v.isArray())
-        return QJsonDocument(v.toArray()).toJson(format);
-    const QByteArray wrapped = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
-    return wrapped.mid(1, wrapped.size() - 2);
-}
-
-// Past this size an edit is dropped: a larger description only multiplies
-// elements, each track or source holding its tens of kilobytes of model state.
-constexpr qsizetype kMaxDescription = qsizetype(1) << 20;
 
 // One edit of the parsed description (text that does not parse gets a byte
 // mutation instead), written back compact or indented.
@@ -1251,6 +1256,8 @@ void countMessage(QtMsgType, const QMessageLogContext&, const QString&)
     ++g_messages;
 }
 
+constexpr qint64 kSlowInputMs = 30000;
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -1323,7 +1330,12 @@ int main(int argc, char** argv)
             ctx.iteration = i;
             if (!writeFile(ctx.input, input))
                 fail(ctx, "cannot write the input");
+            QElapsedTimer one;
+            one.start();
             t.run(ctx, input);
+            // An input that takes this long would make the program hang.
+            if (one.elapsed() > kSlowInputMs)
+                fail(ctx, QString("one input took %1 s").arg(one.elapsed() / 1000));
         }
         std::printf("[fuzz] %s: %lld iterations in %lld ms, %lld warnings\n", t.name, static_cast<long long>(i),
                     static_cast<long long>(clock.elapsed()), static_cast<long long>(g_messages));
