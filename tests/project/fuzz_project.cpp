@@ -52,6 +52,10 @@ struct Context
     QString input; // the mutated bytes, as a file
 };
 
+// Inputs the code under test took as valid, per target (printed with the
+// iterations, to show how far the mutants get).
+qint64 g_accepted = 0;
+
 [[noreturn]] void fail(const Context& ctx, const QString& what)
 {
     std::fprintf(stderr, "[fuzz] FAILED %s: %s\n[fuzz] seed %llu, iteration %lld, input kept in %s\n",
@@ -435,6 +439,7 @@ void runReadTarball(const Context& ctx, const QByteArray& bytes)
     QMap<QString, QByteArray> files;
     if (!readConfined(ctx, ctx.input, ctx.work + "/a", json, &files))
         return;
+    ++g_accepted;
     // What reads must still read, the same, after a title change.
     const QString copy = ctx.work + "/copy.morvproj";
     check(ctx, writeFile(copy, bytes), "cannot write the copy");
@@ -457,6 +462,7 @@ void runRewrite(const Context& ctx, const QByteArray& bytes)
     QString error;
     const bool ok = rewriteArchiveTitle(path, kTitle, &error);
     check(ctx, ok == error.isEmpty(), "the error text does not match the result");
+    g_accepted += ok;
     check(ctx, ok || readFile(path) == bytes, "a failed rewrite changed the archive");
     check(ctx, tree(folder) == QStringList{"ep.morvproj"}, "the rewrite left a file behind");
 }
@@ -474,6 +480,7 @@ void runWav(const Context& ctx, const QByteArray& bytes)
     check(ctx, read == probed, "the reader and the probe disagree on the file");
     if (!read)
         return;
+    ++g_accepted;
     check(ctx, !samples.isEmpty() && samples.size() <= bytes.size() / 4, "sample count out of bounds");
     check(ctx, channels > 0, "a file without channels was accepted");
     check(ctx, info.sampleRate == rate && info.channels == channels, "the probe finds another format");
@@ -504,6 +511,7 @@ void runFields(const Context& ctx, const QByteArray& bytes)
     check(ctx, quint64(parseTarOctal(h.constData() + 124)) == size, "a size does not survive its header");
     normalizeProjectPath(QString::fromUtf8(bytes));
     normalizeProjectPath("file://" + QString::fromUtf8(bytes));
+    ++g_accepted; // every input is a field
 }
 
 QList<QByteArray> fieldCorpus()
@@ -850,6 +858,7 @@ void runProjectOpen(const Context& ctx, const QByteArray&)
         check(ctx, !f.io.lastError().isEmpty(), "a failed open gives no reason");
         checkSame(ctx, before, stateOf(f), "a failed open changed the open document");
     } else {
+        ++g_accepted;
         check(ctx, f.io.currentPath() == ctx.input && !f.io.isDirty(), "an opened project is not the current one");
         mixDocument(f);
         const DocumentState opened = stateOf(f);
@@ -949,6 +958,7 @@ void runDescription(const Context& ctx, const QByteArray& bytes)
         check(ctx, !f.io.lastError().isEmpty(), "a failed apply gives no reason");
         checkSame(ctx, before, stateOf(f), "a failed apply changed the document");
     } else {
+        ++g_accepted;
         const QJsonArray tracks = doc.object().value("tracks").toArray();
         check(ctx, f.tracks.count() == tracks.size(), "the tracks are not those of the text");
         for (int t = 0; t < f.tracks.count(); ++t)
@@ -1230,7 +1240,7 @@ QList<Target> targets()
             genericMutation(rng, b);
     };
     auto projectMutation = [archiveMutation](Rng& rng, QByteArray& b) {
-        chance(rng, 20) ? descriptionInArchive(rng, b) : archiveMutation(rng, b);
+        chance(rng, 35) ? descriptionInArchive(rng, b) : archiveMutation(rng, b);
     };
     return {
         {"readTarball", 0.25, archiveCorpus, archiveMutation, runReadTarball},
@@ -1337,9 +1347,11 @@ int main(int argc, char** argv)
             if (one.elapsed() > kSlowInputMs)
                 fail(ctx, QString("one input took %1 s").arg(one.elapsed() / 1000));
         }
-        std::printf("[fuzz] %s: %lld iterations in %lld ms, %lld warnings\n", t.name, static_cast<long long>(i),
-                    static_cast<long long>(clock.elapsed()), static_cast<long long>(g_messages));
+        std::printf("[fuzz] %s: %lld iterations in %lld ms, %lld accepted, %lld warnings\n", t.name,
+                    static_cast<long long>(i), static_cast<long long>(clock.elapsed()),
+                    static_cast<long long>(g_accepted), static_cast<long long>(g_messages));
         g_messages = 0;
+        g_accepted = 0;
     }
     g_openDocument.reset();
     g_appliedDocument.reset();
