@@ -10,6 +10,7 @@
 // the one target to run (with the whole budget).
 
 #include "FloatWavFile.h"
+#include "ImageFileCheck.h"
 #include "ProjectArchive.h"
 #include "ProjectFixture.h"
 #include "TrackFxChain.h"
@@ -899,6 +900,9 @@ QList<QByteArray> descriptionCorpus()
     writeFile(folder + "/cover.png", kPng);
     for (const QString& name : QDir(folder).entryList(QDir::Files))
         g_extracted.insert(name, readFile(folder + '/' + name));
+    // A backup's copy of a source that the extraction folder lacks.
+    QDir().mkpath(f.io.recoveryDir());
+    writeFile(f.io.recoveryDir() + "/track1_src7.wav", g_extracted.value("track1_src0.wav"));
 
     QJsonObject rich = QJsonDocument::fromJson(f.io.buildProjectJson()).object();
     QJsonObject meta = rich["metadata"].toObject();
@@ -943,15 +947,20 @@ ProjectFixture& appliedDocument()
 
 // Applying any text: it fails only on text that is not JSON, and then changes
 // nothing; otherwise every track and source of the text is there, the cover
-// is only the folder's own, the memory stays bounded and the document mixes.
+// is only the folder's own (or, for a backup's description, an image file),
+// the memory stays bounded and the document mixes. Every fourth input is
+// applied as a backup's description, with the recovery folder to fall back on.
 void runDescription(const Context& ctx, const QByteArray& bytes)
 {
     ProjectFixture& f = appliedDocument();
     const DocumentState before = stateOf(f);
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+    const bool backup = ctx.iteration % 4 == 3;
     resetPeakMemory();
-    const bool ok = f.io.applyProjectJson(bytes, descriptionFolder());
+    const bool ok = f.io.applyProjectJson(bytes, descriptionFolder(),
+                                          backup ? ProjectIO::SourceFallback::RecoveryFolder
+                                                 : ProjectIO::SourceFallback::Silence);
     settle();
     check(ctx, ok == (err.error == QJsonParseError::NoError), "the result does not follow the text's validity");
     if (!ok) {
@@ -965,7 +974,9 @@ void runDescription(const Context& ctx, const QByteArray& bytes)
             check(ctx, f.tracks.trackSourceCount(t) == tracks[t].toObject().value("sources").toArray().size(),
                   "a track's sources are not those of the text");
         const QString cover = f.io.metadata().value("coverPath").toString();
-        check(ctx, cover.isEmpty() || cover == descriptionFolder() + "/cover.png",
+        check(ctx,
+              cover.isEmpty() || cover == descriptionFolder() + "/cover.png"
+                  || (backup && isImageFileByContent(cover)),
               qPrintable("the cover is not the folder's own: " + cover));
         mixDocument(f);
     }
