@@ -10,6 +10,7 @@
 // the one target to run (with the whole budget).
 
 #include "FloatWavFile.h"
+#include "ImageFileCheck.h"
 #include "ProjectArchive.h"
 #include "ProjectFixture.h"
 #include "TrackFxChain.h"
@@ -51,6 +52,10 @@ struct Context
     QString work;  // a folder of the target's own
     QString input; // the mutated bytes, as a file
 };
+
+// Inputs the code under test took as valid, per target (printed with the
+// iterations, to show how far the mutants get).
+qint64 g_accepted = 0;
 
 [[noreturn]] void fail(const Context& ctx, const QString& what)
 {
@@ -435,6 +440,7 @@ void runReadTarball(const Context& ctx, const QByteArray& bytes)
     QMap<QString, QByteArray> files;
     if (!readConfined(ctx, ctx.input, ctx.work + "/a", json, &files))
         return;
+    ++g_accepted;
     // What reads must still read, the same, after a title change.
     const QString copy = ctx.work + "/copy.morvproj";
     check(ctx, writeFile(copy, bytes), "cannot write the copy");
@@ -457,6 +463,7 @@ void runRewrite(const Context& ctx, const QByteArray& bytes)
     QString error;
     const bool ok = rewriteArchiveTitle(path, kTitle, &error);
     check(ctx, ok == error.isEmpty(), "the error text does not match the result");
+    g_accepted += ok;
     check(ctx, ok || readFile(path) == bytes, "a failed rewrite changed the archive");
     check(ctx, tree(folder) == QStringList{"ep.morvproj"}, "the rewrite left a file behind");
 }
@@ -474,6 +481,7 @@ void runWav(const Context& ctx, const QByteArray& bytes)
     check(ctx, read == probed, "the reader and the probe disagree on the file");
     if (!read)
         return;
+    ++g_accepted;
     check(ctx, !samples.isEmpty() && samples.size() <= bytes.size() / 4, "sample count out of bounds");
     check(ctx, channels > 0, "a file without channels was accepted");
     check(ctx, info.sampleRate == rate && info.channels == channels, "the probe finds another format");
@@ -504,6 +512,7 @@ void runFields(const Context& ctx, const QByteArray& bytes)
     check(ctx, quint64(parseTarOctal(h.constData() + 124)) == size, "a size does not survive its header");
     normalizeProjectPath(QString::fromUtf8(bytes));
     normalizeProjectPath("file://" + QString::fromUtf8(bytes));
+    ++g_accepted; // every input is a field
 }
 
 QList<QByteArray> fieldCorpus()
@@ -850,6 +859,7 @@ void runProjectOpen(const Context& ctx, const QByteArray&)
         check(ctx, !f.io.lastError().isEmpty(), "a failed open gives no reason");
         checkSame(ctx, before, stateOf(f), "a failed open changed the open document");
     } else {
+        ++g_accepted;
         check(ctx, f.io.currentPath() == ctx.input && !f.io.isDirty(), "an opened project is not the current one");
         mixDocument(f);
         const DocumentState opened = stateOf(f);
@@ -890,6 +900,9 @@ QList<QByteArray> descriptionCorpus()
     writeFile(folder + "/cover.png", kPng);
     for (const QString& name : QDir(folder).entryList(QDir::Files))
         g_extracted.insert(name, readFile(folder + '/' + name));
+    // A backup's copy of a source that the extraction folder lacks.
+    QDir().mkpath(f.io.recoveryDir());
+    writeFile(f.io.recoveryDir() + "/track1_src7.wav", g_extracted.value("track1_src0.wav"));
 
     QJsonObject rich = QJsonDocument::fromJson(f.io.buildProjectJson()).object();
     QJsonObject meta = rich["metadata"].toObject();
@@ -934,28 +947,36 @@ ProjectFixture& appliedDocument()
 
 // Applying any text: it fails only on text that is not JSON, and then changes
 // nothing; otherwise every track and source of the text is there, the cover
-// is only the folder's own, the memory stays bounded and the document mixes.
+// is only the folder's own (or, for a backup's description, an image file),
+// the memory stays bounded and the document mixes. Every fourth input is
+// applied as a backup's description, with the recovery folder to fall back on.
 void runDescription(const Context& ctx, const QByteArray& bytes)
 {
     ProjectFixture& f = appliedDocument();
     const DocumentState before = stateOf(f);
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+    const bool backup = ctx.iteration % 4 == 3;
     resetPeakMemory();
-    const bool ok = f.io.applyProjectJson(bytes, descriptionFolder());
+    const bool ok = f.io.applyProjectJson(bytes, descriptionFolder(),
+                                          backup ? ProjectIO::SourceFallback::RecoveryFolder
+                                                 : ProjectIO::SourceFallback::Silence);
     settle();
     check(ctx, ok == (err.error == QJsonParseError::NoError), "the result does not follow the text's validity");
     if (!ok) {
         check(ctx, !f.io.lastError().isEmpty(), "a failed apply gives no reason");
         checkSame(ctx, before, stateOf(f), "a failed apply changed the document");
     } else {
+        ++g_accepted;
         const QJsonArray tracks = doc.object().value("tracks").toArray();
         check(ctx, f.tracks.count() == tracks.size(), "the tracks are not those of the text");
         for (int t = 0; t < f.tracks.count(); ++t)
             check(ctx, f.tracks.trackSourceCount(t) == tracks[t].toObject().value("sources").toArray().size(),
                   "a track's sources are not those of the text");
         const QString cover = f.io.metadata().value("coverPath").toString();
-        check(ctx, cover.isEmpty() || cover == descriptionFolder() + "/cover.png",
+        check(ctx,
+              cover.isEmpty() || cover == descriptionFolder() + "/cover.png"
+                  || (backup && isImageFileByContent(cover)),
               qPrintable("the cover is not the folder's own: " + cover));
         mixDocument(f);
     }
@@ -967,6 +988,20 @@ void runDescription(const Context& ctx, const QByteArray& bytes)
     }
     checkSandbox(ctx, allowed);
 }
+
+QByteArray jsonText(const QJsonValue& v, QJsonDocument::JsonFormat format)
+{
+    if (v.isObject())
+        return QJsonDocument(v.toObject()).toJson(format);
+    if (v.isArray())
+        return QJsonDocument(v.toArray()).toJson(format);
+    const QByteArray wrapped = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+// Past this size an edit is dropped: a larger description only multiplies
+// elements, each track or source holding its tens of kilobytes of model state.
+constexpr qsizetype kMaxDescription = qsizetype(1) << 20;
 
 // A number where the models take frames, rates, gains or counts: huge,
 // negative, fractional, past the integer ranges, or the value scaled.
@@ -1024,13 +1059,16 @@ QJsonValue otherType(Rng& rng, const QJsonValue& v)
 }
 
 // An array of thousands of elements made from its own (clips, sources,
-// tracks, points): later copies of a clip moved along the timeline.
+// tracks, points): later copies of a clip moved along the timeline. It grows
+// only as far as a description may (copies of large elements are few).
 QJsonArray grown(Rng& rng, QJsonArray a)
 {
     if (a.isEmpty())
         a.append(QJsonObject{{"sourceIdx", 0}, {"length", 100}});
     const qsizetype own = a.size();
-    const qsizetype n = chance(rng, 10) ? 5000 : 500 + qsizetype(pick(rng, 2000));
+    const qsizetype text = QJsonDocument(a).toJson(QJsonDocument::Compact).size();
+    const qsizetype n = std::min(chance(rng, 10) ? 5000 : 500 + qsizetype(pick(rng, 2000)),
+                                 own * kMaxDescription / std::max<qsizetype>(1, text));
     const qint64 step = qint64(pick(rng, 5000));
     for (qsizetype i = own; i < n; ++i) {
         QJsonValue e = a[i % own];
@@ -1083,8 +1121,10 @@ QJsonValue editNode(JsonEdit& e, const QJsonValue& v)
         }
         return otherType(rng, v);
     case 6: return v.isArray() ? QJsonValue(grown(rng, v.toArray())) : otherType(rng, v);
-    case 7: { // deep nesting, sometimes past what the parser takes
-        const int depth = chance(rng, 30) ? 1100 : 2 + int(pick(rng, 300));
+    case 7: { // deep nesting, sometimes past what the parser takes (of small values: each level copies it)
+        const int depth = jsonText(v, QJsonDocument::Compact).size() > 4096 ? 2 + int(pick(rng, 10))
+                          : chance(rng, 30)                                ? 1100
+                                                                           : 2 + int(pick(rng, 300));
         QJsonValue out = v;
         for (int i = 0; i < depth; ++i)
             out = chance(rng, 50) ? QJsonValue(QJsonArray{out}) : QJsonValue(QJsonObject{{"tracks", out}});
@@ -1149,20 +1189,6 @@ QJsonValue editTree(JsonEdit& e, const QJsonValue& v)
     return v;
 }
 
-QByteArray jsonText(const QJsonValue& v, QJsonDocument::JsonFormat format)
-{
-    if (v.isObject())
-        return QJsonDocument(v.toObject()).toJson(format);
-    if (v.isArray())
-        return QJsonDocument(v.toArray()).toJson(format);
-    const QByteArray wrapped = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
-    return wrapped.mid(1, wrapped.size() - 2);
-}
-
-// Past this size an edit is dropped: a larger description only multiplies
-// elements, each track or source holding its tens of kilobytes of model state.
-constexpr qsizetype kMaxDescription = qsizetype(1) << 20;
-
 // One edit of the parsed description (text that does not parse gets a byte
 // mutation instead), written back compact or indented.
 void jsonMutation(Rng& rng, QByteArray& b)
@@ -1225,7 +1251,7 @@ QList<Target> targets()
             genericMutation(rng, b);
     };
     auto projectMutation = [archiveMutation](Rng& rng, QByteArray& b) {
-        chance(rng, 20) ? descriptionInArchive(rng, b) : archiveMutation(rng, b);
+        chance(rng, 35) ? descriptionInArchive(rng, b) : archiveMutation(rng, b);
     };
     return {
         {"readTarball", 0.25, archiveCorpus, archiveMutation, runReadTarball},
@@ -1250,6 +1276,8 @@ void countMessage(QtMsgType, const QMessageLogContext&, const QString&)
 {
     ++g_messages;
 }
+
+constexpr qint64 kSlowInputMs = 30000;
 
 int main(int argc, char** argv)
 {
@@ -1323,11 +1351,18 @@ int main(int argc, char** argv)
             ctx.iteration = i;
             if (!writeFile(ctx.input, input))
                 fail(ctx, "cannot write the input");
+            QElapsedTimer one;
+            one.start();
             t.run(ctx, input);
+            // An input that takes this long would make the program hang.
+            if (one.elapsed() > kSlowInputMs)
+                fail(ctx, QString("one input took %1 s").arg(one.elapsed() / 1000));
         }
-        std::printf("[fuzz] %s: %lld iterations in %lld ms, %lld warnings\n", t.name, static_cast<long long>(i),
-                    static_cast<long long>(clock.elapsed()), static_cast<long long>(g_messages));
+        std::printf("[fuzz] %s: %lld iterations in %lld ms, %lld accepted, %lld warnings\n", t.name,
+                    static_cast<long long>(i), static_cast<long long>(clock.elapsed()),
+                    static_cast<long long>(g_accepted), static_cast<long long>(g_messages));
         g_messages = 0;
+        g_accepted = 0;
     }
     g_openDocument.reset();
     g_appliedDocument.reset();
