@@ -340,8 +340,9 @@ int ProjectIO::loadSource(int row, int sourceIdx, const QString& file, const QJs
     const qint64 floats = silence.frames * silence.channels;
     load.silenceLeft = std::max<qint64>(0, load.silenceLeft - floats);
     if (floats >= TrackModel::kMapThresholdFloats) {
-        // A sparse file mapped privately: zeros that take neither heap nor
-        // disk; an edit writes into memory of its own, never into the file.
+        // A sparse file mapped privately: zeros that take no heap and no disk
+        // (the model's scan makes them resident, hence the budget); an edit
+        // writes into memory of its own, never into the file.
         QTemporaryFile zeros(MmapAudioBuffer::privateFolder() + QStringLiteral("/silence-XXXXXX"));
         auto buffer = std::make_shared<MmapAudioBuffer>();
         if (zeros.open() && zeros.resize(floats * qint64(sizeof(float)))) {
