@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -161,12 +162,21 @@ private:
     void setLastError(const QString& text);
     // The loading flag with its set/clear pair in one place.
     void setLoading(bool loading) { m_loading = loading; }
+    // What the sources of one description may still take: the floats of
+    // silence left, and the files already read. A file stands for one source:
+    // the writers name a file per source, and a description naming one file
+    // for thousands of sources would open (and save) thousands of copies.
+    struct SourceLoad
+    {
+        qint64 silenceLeft = 0;
+        QSet<QString> files;
+    };
     // Adds source `sourceIdx` of track `row` from the file the description
-    // names (mapped when large), the recovery copy when allowed, or silence
-    // long enough for the clips, taken from silenceLeft (the floats of
-    // silence the description may still get); returns the model's index for it.
+    // names (mapped when large) unless another source took it, the recovery
+    // copy when allowed, or silence long enough for the clips as far as
+    // load's budget goes; returns the model's index for it.
     int loadSource(int row, int sourceIdx, const QString& file, const QJsonArray& clips, const QString& extractDir,
-                   SourceFallback fallback, qint64& silenceLeft);
+                   SourceFallback fallback, SourceLoad& load);
     // Fills empty metadata from the podcast folder's podcast.json.
     void mergePodcastFolder(const QString& projectPath);
 

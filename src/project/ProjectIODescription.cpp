@@ -186,7 +186,8 @@ bool ProjectIO::applyProjectJson(const QByteArray& json, const QString& extractD
         m_metadata.insert(QStringLiteral("coverPath"), storedCover);
     emit metadataChanged();
 
-    qint64 silenceLeft = SilentSource::kDescriptionFloats;
+    SourceLoad load;
+    load.silenceLeft = SilentSource::kDescriptionFloats;
     const QJsonArray tracks = root.value(QStringLiteral("tracks")).toArray();
     for (const QJsonValue& tv : tracks) {
         if (!model)
@@ -212,7 +213,7 @@ bool ProjectIO::applyProjectJson(const QByteArray& json, const QString& extractD
         const QJsonArray sources = to.value(QStringLiteral("sources")).toArray();
         for (int i = 0; i < sources.size(); ++i) {
             const QString file = sources.at(i).toObject().value(QStringLiteral("file")).toString();
-            const int created = loadSource(row, i, file, clips, extractDir, fallback, silenceLeft);
+            const int created = loadSource(row, i, file, clips, extractDir, fallback, load);
             if (created != i)
                 qWarning() << "[ProjectIO] Desajuste sourceIdx esperado=" << i << "creado=" << created;
         }
@@ -278,7 +279,7 @@ bool ProjectIO::applyProjectJson(const QByteArray& json, const QString& extractD
 }
 
 int ProjectIO::loadSource(int row, int sourceIdx, const QString& file, const QJsonArray& clips,
-                          const QString& extractDir, SourceFallback fallback, qint64& silenceLeft)
+                          const QString& extractDir, SourceFallback fallback, SourceLoad& load)
 {
     TrackModel* model = m_trackModel.data();
     int rate = kDefaultRate;
@@ -286,9 +287,7 @@ int ProjectIO::loadSource(int row, int sourceIdx, const QString& file, const QJs
 
     // Large sources are mapped from their extracted file instead of copied
     // into the heap; small ones are read.
-    auto addFrom = [&](const QString& path) -> int {
-        if (path.isEmpty())
-            return -1;
+    auto addFromFile = [&](const QString& path) -> int {
         FloatWavFile::Info info;
         if (FloatWavFile::probe(path, &info)) {
             rate = info.sampleRate;
@@ -303,6 +302,18 @@ int ProjectIO::loadSource(int row, int sourceIdx, const QString& file, const QJs
         if (!FloatWavFile::readWavFloat32(path, samples, rate, channels))
             return -1;
         return model->addSourceToTrack(row, std::move(samples), rate, channels);
+    };
+    auto addFrom = [&](const QString& path) -> int {
+        if (path.isEmpty())
+            return -1;
+        if (load.files.contains(path)) {
+            qWarning() << "[ProjectIO] source file named by another source already:" << path;
+            return -1;
+        }
+        const int created = addFromFile(path);
+        if (created >= 0)
+            load.files.insert(path);
+        return created;
     };
 
     const QString path = sourceFileIn(extractDir, file);
@@ -322,15 +333,16 @@ int ProjectIO::loadSource(int row, int sourceIdx, const QString& file, const QJs
 
     // Silence long enough for every clip of this source, so that the project
     // opens with all its clips.
-    const SilentSource silence = SilentSource::forClips(rate, channels, clips, sourceIdx, silenceLeft);
+    const SilentSource silence = SilentSource::forClips(rate, channels, clips, sourceIdx, load.silenceLeft);
     if (silence.bounded)
         qWarning() << "[ProjectIO] silent source cut to" << silence.frames << "frames for" << path;
     qWarning() << "[ProjectIO] Rellenando con silencio para no perder el proyecto:" << path;
     const qint64 floats = silence.frames * silence.channels;
-    silenceLeft = std::max<qint64>(0, silenceLeft - floats);
+    load.silenceLeft = std::max<qint64>(0, load.silenceLeft - floats);
     if (floats >= TrackModel::kMapThresholdFloats) {
-        // A sparse file mapped privately: zeros that take neither heap nor
-        // disk; an edit writes into memory of its own, never into the file.
+        // A sparse file mapped privately: zeros that take no heap and no disk
+        // (the model's scan makes them resident, hence the budget); an edit
+        // writes into memory of its own, never into the file.
         QTemporaryFile zeros(MmapAudioBuffer::privateFolder() + QStringLiteral("/silence-XXXXXX"));
         auto buffer = std::make_shared<MmapAudioBuffer>();
         if (zeros.open() && zeros.resize(floats * qint64(sizeof(float)))) {

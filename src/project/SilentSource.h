@@ -23,7 +23,7 @@ struct SilentSource
     int sampleRate = 48000;
     int channels = 2;
     qint64 frames = 0;
-    bool bounded = false; // the clips asked for more than a source may hold
+    bool bounded = false; // the clips asked for more than a source may hold or the budget leaves
 
     // rate and channels as the last header read reported them (or the
     // defaults); clips is the track's clip array, sourceIdx the source's index;

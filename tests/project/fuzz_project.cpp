@@ -869,6 +869,7 @@ void runProjectOpen(const Context& ctx, const QByteArray&)
         settle();
         const auto [want, got] = comparableAfterSave(opened, stateOf(f));
         checkSame(ctx, want, got, "a saved project opens as another document");
+        QFile::remove(saved); // the reopened document reads its own extraction folder
         mixDocument(f);
     }
     checkCover(ctx, f);
@@ -1278,6 +1279,13 @@ void countMessage(QtMsgType, const QMessageLogContext&, const QString&)
 }
 
 constexpr qint64 kSlowInputMs = 30000;
+
+// A runaway input is stopped while it grows, before it takes the machine's
+// memory: the sanitizer's watch of the resident size.
+extern "C" const char* __asan_default_options()
+{
+    return "hard_rss_limit_mb=4096";
+}
 
 int main(int argc, char** argv)
 {

@@ -245,6 +245,25 @@ private slots:
         QCOMPARE(f.clips(1).size(), 0);
     }
 
+    // A file stands for one source: a description naming one file for many
+    // sources (here twice in a track and again in another) gets its audio
+    // once and silence for the others.
+    void fileNamedTwiceBacksOneSource()
+    {
+        QTemporaryDir dir;
+        writeWavByHand(dir.filePath("track0_src0.wav"), testTone(2000, 1), 48000, 2);
+        const QJsonObject track{{"sources", QJsonArray{QJsonObject{{"file", "sources/track0_src0.wav"}},
+                                                       QJsonObject{{"file", "other/track0_src0.wav"}}}}};
+        ProjectFixture f;
+        QVERIFY(f.io.applyProjectJson(doc(QJsonObject{{"tracks", QJsonArray{track, track}}}), dir.path()));
+        QCOMPARE(f.samples(0, 0), testTone(2000, 1));
+        for (const auto& [t, s] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{1, 1}}) {
+            const QList<float> v = f.samples(t, s);
+            QCOMPARE(v.size(), 96000);
+            QVERIFY(std::all_of(v.cbegin(), v.cend(), [](float x) { return x == 0.0f; }));
+        }
+    }
+
     void recordingClipTakesTheWholeCopy()
     {
         QTemporaryDir dir;
