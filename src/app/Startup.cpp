@@ -38,16 +38,8 @@ QString commandLineProjectPath(const QStringList& arguments)
     return QFile::exists(last) ? last : QString();
 }
 
-int runReziVarivo(int argc, char** argv, const StartupOptions& options)
+void applyApplicationLook(QApplication& app)
 {
-    // 1-3: process-wide options that must precede the application object.
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    qputenv("QT_DONT_USE_NATIVE_DIALOGS", "1");
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
-
-    // 4: a QApplication, since the file dialogs are Widgets.
-    QApplication app(argc, argv);
-
     // 5-7: look and identity; the identity selects the default settings store.
     app.setStyleSheet(AppTheme::styleSheet());
     QApplication::setPalette(AppTheme::palette());
@@ -60,29 +52,33 @@ int runReziVarivo(int argc, char** argv, const StartupOptions& options)
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/rezivarivo.svg")));
     if (QFontDatabase::addApplicationFont(QStringLiteral(":/src/ui/fonts/MaterialSymbolsOutlined-ExtraLight.ttf")) < 0)
         qWarning().noquote() << "[main] No se pudo cargar la fuente Material Symbols";
+}
 
-    // 10: QML types.
+void registerQmlTypes()
+{
     qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/src/ui/Icons.qml")), "MorvIcons", 1, 0, "Icons");
+}
 
+void createAppServices(AppServices& s, QApplication* app)
+{
     // 11: the long-lived objects, children of the application, in this order:
     // TrackModel, AudioEngine, CoreAudioManager, ExportManager, UndoManager,
     // ProjectIO, FileHelper, TranscriptionManager, ChapterModel, MorvPodClient,
     // SparkleUpdater.
-    AppServices s;
-    s.app = &app;
-    s.trackModel = new TrackModel(&app);
+    s.app = app;
+    s.trackModel = new TrackModel(app);
     // Mapping folders left by killed runs can hold gigabytes; they go at every
     // start, off the GUI thread, even when this run never maps a buffer.
     QThreadPool::globalInstance()->start([] { MmapAudioBuffer::removeStaleFolders(); });
-    s.audioEngine = new AudioEngine(&app);
-    s.deviceManager = new CoreAudioManager(&app);
-    s.exportManager = new ExportManager(&app);
-    s.undoManager = new UndoManager(&app);
-    s.projectIO = new ProjectIO(&app);
-    s.fileHelper = new FileHelper(&app);
-    s.transcriptionManager = new TranscriptionManager(&app);
-    s.chapterModel = new ChapterModel(&app);
-    s.sparkleUpdater = new SparkleUpdater(&app);
+    s.audioEngine = new AudioEngine(app);
+    s.deviceManager = new CoreAudioManager(app);
+    s.exportManager = new ExportManager(app);
+    s.undoManager = new UndoManager(app);
+    s.projectIO = new ProjectIO(app);
+    s.fileHelper = new FileHelper(app);
+    s.transcriptionManager = new TranscriptionManager(app);
+    s.chapterModel = new ChapterModel(app);
+    s.sparkleUpdater = new SparkleUpdater(app);
 
     // 12: cross references, then dirty tracking.
     s.audioEngine->setTrackModel(s.trackModel);
@@ -99,20 +95,11 @@ int runReziVarivo(int argc, char** argv, const StartupOptions& options)
     s.transcriptionManager->setTrackModel(s.trackModel);
     s.chapterModel->setTrackModel(s.trackModel);
     ProjectIO::connectDirtyTracking(s.projectIO, s.trackModel, s.chapterModel, s.transcriptionManager);
+}
 
-    // 13: microphone permission (answered later), then the device layer; a
-    // machine without an audio server still starts, with empty device lists.
-    MacPermissions::requestMicrophoneAccess();
-    s.deviceManager->start();
-
-    // 14: the QML engine and the interface language.
-    auto engine = std::make_unique<QQmlApplicationEngine>();
-    s.engine = engine.get();
-    s.languageManager = LanguageManager::instance();
-    s.languageManager->init(engine.get());
-
+void publishAppServices(QQmlContext* ctx, const AppServices& s)
+{
     // 15: the QML context; the scene relies on the names only.
-    QQmlContext* ctx = engine->rootContext();
     ctx->setContextProperty(QStringLiteral("LanguageManager"), s.languageManager);
     ctx->setContextProperty(QStringLiteral("AudioEngine"), s.audioEngine);
     ctx->setContextProperty(QStringLiteral("TrackModel"), s.trackModel);
@@ -132,6 +119,37 @@ int runReziVarivo(int argc, char** argv, const StartupOptions& options)
     ctx->setContextProperty(QStringLiteral("FeatureTagLib"), false);
     ctx->setContextProperty(QStringLiteral("FeatureWhisper"), false);
     ctx->setContextProperty(QStringLiteral("FeatureDeepFilterNet"), false);
+}
+
+int runReziVarivo(int argc, char** argv, const StartupOptions& options)
+{
+    // 1-3: process-wide options that must precede the application object.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    qputenv("QT_DONT_USE_NATIVE_DIALOGS", "1");
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+
+    // 4: a QApplication, since the file dialogs are Widgets.
+    QApplication app(argc, argv);
+    applyApplicationLook(app);
+
+    // 10: QML types.
+    registerQmlTypes();
+
+    AppServices s;
+    createAppServices(s, &app);
+
+    // 13: microphone permission (answered later), then the device layer; a
+    // machine without an audio server still starts, with empty device lists.
+    MacPermissions::requestMicrophoneAccess();
+    s.deviceManager->start();
+
+    // 14: the QML engine and the interface language.
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    s.engine = engine.get();
+    s.languageManager = LanguageManager::instance();
+    s.languageManager->init(engine.get());
+
+    publishAppServices(engine->rootContext(), s);
 
     // 16: load the scene. exit() only takes effect inside a running loop, so
     // a failed load is reported through a queued call that runs once it starts.

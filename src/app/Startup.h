@@ -7,6 +7,7 @@
 #include <functional>
 
 class QApplication;
+class QQmlContext;
 class QQmlApplicationEngine;
 class AudioEngine;
 class ChapterModel;
@@ -47,6 +48,13 @@ struct StartupOptions
     // and the start-up benchmark inspect the running application from here.
     std::function<void(AppServices&)> onRunning;
 };
+
+// The steps of start-up that the scene's tests repeat in their own runner, so
+// the scene under test meets the same look, types and objects as in the program.
+void applyApplicationLook(QApplication& app);
+void registerQmlTypes();
+void createAppServices(AppServices& s, QApplication* app);
+void publishAppServices(QQmlContext* ctx, const AppServices& s);
 
 // The whole start-up, event loop and shutdown; main() is only this call.
 int runReziVarivo(int argc, char** argv, const StartupOptions& options = {});

@@ -1,0 +1,165 @@
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtEndian>
+
+#include <cmath>
+
+TestSupport::TestSupport(QObject* parent) : QObject(parent) {}
+
+void TestSupport::answerFileDialog(const QString& path)
+{
+    m_answers.append(path.isEmpty() ? QStringLiteral("\x01") : path);
+    QTimer::singleShot(0, this, &TestSupport::pollForDialog);
+}
+
+void TestSupport::cancelFileDialog()
+{
+    m_answers.append(QStringLiteral("\x01"));
+    QTimer::singleShot(0, this, &TestSupport::pollForDialog);
+}
+
+// The dialogs run their own event loop inside exec(); this keeps polling from
+// the application's timers, which that loop also serves.
+void TestSupport::pollForDialog()
+{
+    if (m_answers.isEmpty())
+        return;
+    auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dlg || !dlg->isVisible()) {
+        QTimer::singleShot(20, this, &TestSupport::pollForDialog);
+        return;
+    }
+    const QString answer = m_answers.takeFirst();
+    m_titles.append(dlg->windowTitle());
+    const QStringList sel = dlg->selectedFiles();
+    m_proposals.append(sel.isEmpty() ? dlg->directory().absolutePath() : sel.first());
+    if (answer == QStringLiteral("\x01")) {
+        dlg->reject();
+    } else {
+        // Typed into the name field, as a user would, so the dialog's own
+        // suffix and overwrite handling apply.
+        if (auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            edit->setText(answer);
+        else
+            dlg->selectFile(answer);
+        static_cast<QDialog*>(dlg)->accept(); // QFileDialog::accept checks the name as the OK button does
+    }
+    if (!m_answers.isEmpty())
+        QTimer::singleShot(20, this, &TestSupport::pollForDialog);
+}
+
+QVariant TestSupport::settingsValue(const QString& key) const
+{
+    QSettings settings;
+    settings.sync();
+    return settings.value(key);
+}
+
+bool TestSupport::hasSetting(const QString& key) const
+{
+    QSettings settings;
+    settings.sync();
+    return settings.contains(key);
+}
+
+void TestSupport::setSettingsValue(const QString& key, const QVariant& value)
+{
+    QSettings settings;
+    settings.setValue(key, value);
+    settings.sync();
+}
+
+void TestSupport::removeSetting(const QString& key)
+{
+    QSettings settings;
+    settings.remove(key);
+    settings.sync();
+}
+
+QString TestSupport::appDataDir() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+bool TestSupport::fileExists(const QString& path) const
+{
+    return QFile::exists(path);
+}
+
+bool TestSupport::removeFile(const QString& path) const
+{
+    return QFile::remove(path);
+}
+
+bool TestSupport::writeTextFile(const QString& path, const QString& text) const
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(text.toUtf8()) >= 0;
+}
+
+bool TestSupport::writeToneWav(const QString& path, double seconds, double frequencyHz, int sampleRate,
+                               int channels, double amplitude) const
+{
+    if (seconds < 0 || sampleRate <= 0 || channels <= 0)
+        return false;
+    const qint64 frames = qint64(seconds * sampleRate);
+    const quint32 dataBytes = quint32(frames * channels * 2);
+    QByteArray out;
+    out.reserve(44 + int(dataBytes));
+    auto u32 = [&out](quint32 v) { char b[4]; qToLittleEndian(v, b); out.append(b, 4); };
+    auto u16 = [&out](quint16 v) { char b[2]; qToLittleEndian(v, b); out.append(b, 2); };
+    out.append("RIFF");
+    u32(36 + dataBytes);
+    out.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(quint16(channels));
+    u32(quint32(sampleRate));
+    u32(quint32(sampleRate * channels * 2));
+    u16(quint16(channels * 2));
+    u16(16);
+    out.append("data");
+    u32(dataBytes);
+    for (qint64 i = 0; i < frames; ++i) {
+        const double v = amplitude * std::sin(2.0 * M_PI * frequencyHz * double(i) / sampleRate);
+        const qint16 s = qint16(std::lround(std::clamp(v, -1.0, 1.0) * 32767.0));
+        for (int c = 0; c < channels; ++c)
+            u16(quint16(s));
+    }
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(out) == out.size();
+}
+
+QString TestSupport::saveScreenshot(QObject* window, const QString& name) const
+{
+    auto* w = qobject_cast<QQuickWindow*>(window);
+    if (!w)
+        return QString();
+    const QString dir = QStringLiteral(RV_SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+    return w->grabWindow().save(path) ? path : QString();
+}
+
+QString TestSupport::pixelColor(QObject* window, int x, int y) const
+{
+    auto* w = qobject_cast<QQuickWindow*>(window);
+    if (!w)
+        return QString();
+    const QImage img = w->grabWindow();
+    if (x < 0 || y < 0 || x >= img.width() || y >= img.height())
+        return QString();
+    return img.pixelColor(x, y).name();
+}

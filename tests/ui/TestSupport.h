@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariant>
+
+class QQuickWindow;
+
+// What the scene's tests need beyond the program's own objects: answering the
+// modal file dialogs as a user would, reading the settings store, temporary
+// files and audio fixtures, and screenshots for people to look at.
+class TestSupport : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TestSupport(QObject* parent = nullptr);
+
+    // The next modal file dialog that opens gets this path typed into its
+    // name field and is accepted; an empty path cancels it instead. Answers
+    // queue up, one per dialog, in order.
+    Q_INVOKABLE void answerFileDialog(const QString& path);
+    Q_INVOKABLE void cancelFileDialog();
+    Q_INVOKABLE int pendingFileDialogAnswers() const { return m_answers.size(); }
+    // Titles of the file dialogs answered so far, oldest first.
+    Q_INVOKABLE QStringList fileDialogTitles() const { return m_titles; }
+    // The folder or file each answered dialog proposed when it opened.
+    Q_INVOKABLE QStringList fileDialogProposals() const { return m_proposals; }
+
+    Q_INVOKABLE QVariant settingsValue(const QString& key) const;
+    Q_INVOKABLE bool hasSetting(const QString& key) const;
+    Q_INVOKABLE void setSettingsValue(const QString& key, const QVariant& value);
+    Q_INVOKABLE void removeSetting(const QString& key);
+
+    // A folder that lives as long as the test process.
+    Q_INVOKABLE QString tempDir() const { return m_temp.path(); }
+    Q_INVOKABLE QString appDataDir() const;
+    Q_INVOKABLE bool fileExists(const QString& path) const;
+    Q_INVOKABLE bool removeFile(const QString& path) const;
+    Q_INVOKABLE bool writeTextFile(const QString& path, const QString& text) const;
+
+    // A 16-bit PCM WAV of a sine tone.
+    Q_INVOKABLE bool writeToneWav(const QString& path, double seconds, double frequencyHz,
+                                  int sampleRate = 48000, int channels = 2, double amplitude = 0.5) const;
+
+    // Writes the window's current frame to <build>/screenshots/<name>.png and
+    // returns the path (empty on failure).
+    Q_INVOKABLE QString saveScreenshot(QObject* window, const QString& name) const;
+    // The colour of one pixel of the window's current frame, as "#rrggbb".
+    Q_INVOKABLE QString pixelColor(QObject* window, int x, int y) const;
+
+private:
+    void pollForDialog();
+
+    QStringList m_answers; // empty string = cancel
+    QStringList m_titles;
+    QStringList m_proposals;
+    QTemporaryDir m_temp;
+};

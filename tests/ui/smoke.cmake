@@ -1,0 +1,1 @@
+rv_qml_test(tst_ui_smoke tst_smoke.qml)
