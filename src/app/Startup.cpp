@@ -119,6 +119,10 @@ void publishAppServices(QQmlContext* ctx, const AppServices& s)
     ctx->setContextProperty(QStringLiteral("FeatureTagLib"), false);
     ctx->setContextProperty(QStringLiteral("FeatureWhisper"), false);
     ctx->setContextProperty(QStringLiteral("FeatureDeepFilterNet"), false);
+    // The scene's fixed-width texts (time displays, shortcut keys) use the
+    // system's own fixed-width family.
+    ctx->setContextProperty(QStringLiteral("FixedFontFamily"),
+                            QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
 }
 
 int runReziVarivo(int argc, char** argv, const StartupOptions& options)
