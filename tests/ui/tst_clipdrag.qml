@@ -32,6 +32,7 @@ TestCase {
             for (const s of layout[t])
                 verify(TrackModel.importAudioFile(t, tonePath, s))
             tryVerify(() => TrackModel.clipsOf(t).length === layout[t].length, 5000)
+            TrackModel.sortClips(t)
         }
         UndoManager.clear()
         win = Qt.createComponent("ClipsFakeWindow.qml").createObject(null)

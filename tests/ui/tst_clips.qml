@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import "qrc:/src/ui/components"
 
 // Clip rectangles in real lanes: placement, the pointer gestures, trims, the
 // gain badge and handle, fades, envelope points and the clip menu, each
@@ -37,6 +38,8 @@ TestCase {
             for (const c of layout[t])
                 verify(TrackModel.importAudioFile(t, tone(c[1]), c[0]))
             tryVerify(() => TrackModel.clipsOf(t).length === layout[t].length, 5000)
+            // Imports finish in any order; number the clips by time.
+            TrackModel.sortClips(t)
         }
         UndoManager.clear()
         const comp = Qt.createComponent("ClipsFakeWindow.qml")
@@ -51,7 +54,7 @@ TestCase {
     function clipOf(t, c) { return area(t).clipItem(c) }
     function clips(t) { return TrackModel.clipsOf(t) }
     function near(a, b, eps) { return Math.abs(a - b) <= (eps === undefined ? 1e-6 : eps) }
-    function waitRefill(t, pred) { tryVerify(() => pred(clips(t)), 3000) }
+    function waitRefill(t, pred) { tryVerify(() => pred(clips(t)), 3000, JSON.stringify(clips(t))) }
 
     function cleanup() {
         if (win) {
@@ -109,12 +112,12 @@ TestCase {
         ]
     }
     function test_placement(d) {
-        setup([[[6, 3], [12.5, 1]]])
+        setup([[[6, 3], [12.5, 2]]])
         win.timelineDisplayDuration = d.display
         win.timelineZoom = d.zoom
         win.timelineScrollX = d.scroll
         const inner = areaWidth * d.zoom
-        const specs = [[6, 3], [12.5, 1]]
+        const specs = [[6, 3], [12.5, 2]]
         for (let i = 0; i < 2; ++i) {
             const it = clipOf(0, i)
             verify(it)
@@ -186,9 +189,10 @@ TestCase {
 
     function test_headerSelection() {
         setup([[[1, 2], [4, 2], [7, 2]]])
+        win.timelineZoom = 4
         const h = (i) => clipOf(0, i)
         mouseClick(h(0), 30, 10)
-        compare(win.selectedClips, [{ track: 0, clip: 0 }])
+        compare(JSON.stringify(win.selectedClips), JSON.stringify([{ track: 0, clip: 0 }]))
         mouseClick(h(2), 30, 10, Qt.LeftButton, Qt.ControlModifier)
         compare(win.selectedClips.length, 2)
         // A plain click on one of several selected clips keeps them all.
@@ -198,7 +202,7 @@ TestCase {
         verify(h(0).z > h(1).z)
         // Ctrl+click on a selected clip removes it.
         mouseClick(h(2), 30, 10, Qt.LeftButton, Qt.ControlModifier)
-        compare(win.selectedClips, [{ track: 0, clip: 0 }])
+        compare(JSON.stringify(win.selectedClips), JSON.stringify([{ track: 0, clip: 0 }]))
         // Double-click selects the clip's time.
         mouseDoubleClickSequence(h(1), 30, 10)
         verify(near(win.selStart, 4, 1e-6) && near(win.selEnd, 6, 1e-6))
@@ -229,13 +233,15 @@ TestCase {
         tryVerify(() => near(clipOf(0, 0).x, 20, 1e-6))
         const it = clipOf(0, 0)
         const before = JSON.stringify(clips(0))
-        const hx = d.left ? 5 : it.width - 5
-        mousePress(it, hx, 100)
-        mouseMove(it, hx + d.dx / 2, 100)
-        mouseMove(it, hx + d.dx, 100)
+        // In the lane's coordinates: the rectangle moves under the pointer.
+        const hx = (d.left ? it.x + 5 : it.x + it.width - 5) - win.timelineScrollX
+        const a = area(0)
+        mousePress(a, hx, 100)
+        mouseMove(a, hx + d.dx / 2, 100)
+        mouseMove(a, hx + d.dx, 100)
         // The model is untouched while dragging; the edge follows the pointer.
         compare(JSON.stringify(clips(0)), before)
-        mouseRelease(it, hx + d.dx, 100)
+        mouseRelease(a, hx + d.dx, 100)
         waitRefill(0, (l) => near(l[0].startSec, d.start, 1e-3) && near(l[0].endSec, d.end, 1e-3))
         verify(UndoManager.canUndo)
         UndoManager.undo()
@@ -244,6 +250,7 @@ TestCase {
 
     function test_gainBadge() {
         setup([[[0, 10]]])
+        win.timelineZoom = 2 // 200 px: wide enough for both badges
         const it = clipOf(0, 0)
         const bar = childWhere(it, c => c.gainBadge !== undefined)
         verify(bar && bar.visible)
@@ -379,7 +386,12 @@ TestCase {
         tryVerify(() => menuItem(a.clipMenu, "Quitar Fade Out (2.00 s)") !== null)
         menuItem(a.clipMenu, "Quitar Fade Out (2.00 s)").triggered()
         waitRefill(0, (l) => l[0].fadeOutSec === 0)
+        // Successive fade edits of one clip are one step of the history.
         UndoManager.undo()
+        compare(JSON.stringify(clips(0)), before)
+        UndoManager.redo()
+        waitRefill(0, (l) => l[0].fadeOutSec === 0)
+        preset.triggered()
         waitRefill(0, (l) => near(l[0].fadeOutSec, 2.0, 1e-3))
         // The drawn ramps follow the fade lengths.
         tryVerify(() => clipOf(0, 0) && near(clipOf(0, 0).fadeOutPx, 2 / 10 * clipOf(0, 0).width, 1e-6))
@@ -430,6 +442,7 @@ TestCase {
 
     function test_rightPressOpensMenuForClip() {
         setup([[[1, 3]]])
+        win.timelineZoom = 4
         const it = clipOf(0, 0)
         // A press on the header selects the clip and opens its menu; the
         // window's block stops it.
@@ -438,11 +451,12 @@ TestCase {
         mouseRelease(it, 30, 10, Qt.RightButton)
         compare(win.timelineView.laneAt(0).contextClipIndex, -1)
         win.blockContextMenu = false
-        mousePress(it, 30, 100, Qt.RightButton)
+        win.clearClipSelection()
+        mousePress(it, 30, 60, Qt.RightButton)
         compare(win.timelineView.laneAt(0).contextClipIndex, 0)
         compare(win.selectedClips.length, 0) // the wave zone does not select
         area(0).clipMenu.close()
-        mouseRelease(it, 30, 100, Qt.RightButton)
+        mouseRelease(it, 30, 60, Qt.RightButton)
         tryVerify(() => win.menuBlockRestarts > 0)
     }
 
@@ -450,6 +464,7 @@ TestCase {
     // clip, so Delete removes it and not the clip that took the old number.
     function test_mergeKeepsSelection() {
         setup([[[0, 1], [2, 1], [4, 1], [6, 1]]])
+        win.timelineZoom = 4
         mouseClick(clipOf(0, 1), 20, 10)
         mouseClick(clipOf(0, 2), 20, 10, Qt.LeftButton, Qt.ControlModifier)
         compare(win.selectedClips.length, 2)

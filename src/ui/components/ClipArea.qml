@@ -4,7 +4,7 @@ import QtQuick
 // scrolled timeline, the selections drawn over it, and the gestures on the
 // empty parts between clips.
 Item {
-    id: area
+    id: ca
     property var appRoot
     property var lane
 
@@ -44,7 +44,7 @@ Item {
             return
         if (lane)
             lane.contextClipIndex = clipIndex
-        clipMenu.popup()
+        clipMenu.open()
     }
     function openCustomFadeDialog(track, clip, isFadeIn) {
         fadeDialog.openFor(track, clip, isFadeIn)
@@ -114,19 +114,20 @@ Item {
     Component.onCompleted: refreshClips()
     onTrackIndexChanged: refreshClips()
     Connections {
-        target: area.lane
+        target: ca.lane
         ignoreUnknownSignals: true
-        function onHasAudioChanged() { area.refreshClips() }
+        function onHasAudioChanged() { ca.refreshClips() }
     }
     Connections {
         target: TrackModel
         // A turn later: the edit that changed the clips may have come from one
         // of the rectangles being replaced, still inside its own handler.
         function onClipsChanged(index) {
-            if (index === area.trackIndex)
-                Qt.callLater(area.refreshClips)
+            if (index === ca.trackIndex)
+                refill.restart()
         }
     }
+    Timer { id: refill; interval: 0; onTriggered: ca.refreshClips() }
 
     opacity: lane && lane.isMuted ? 0.4 : 1.0
     clip: true
@@ -134,13 +135,13 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 4
-        color: area.trackSelected
-               ? Qt.tint(Qt.darker(area.appRoot ? area.appRoot.panelBg2 : "#34383d", 1.25),
-                         Qt.rgba(area.trackColor.r, area.trackColor.g, area.trackColor.b, 0.06))
-               : Qt.darker(area.appRoot ? area.appRoot.panelBg2 : "#34383d", 1.35)
-        border.width: area.trackSelected ? 2 : 1
-        border.color: area.trackSelected
-                      ? Qt.rgba(area.trackColor.r, area.trackColor.g, area.trackColor.b, 0.65) : "#2d3137"
+        color: ca.trackSelected
+               ? Qt.tint(Qt.darker(ca.appRoot ? ca.appRoot.panelBg2 : "#34383d", 1.25),
+                         Qt.rgba(ca.trackColor.r, ca.trackColor.g, ca.trackColor.b, 0.06))
+               : Qt.darker(ca.appRoot ? ca.appRoot.panelBg2 : "#34383d", 1.35)
+        border.width: ca.trackSelected ? 2 : 1
+        border.color: ca.trackSelected
+                      ? Qt.rgba(ca.trackColor.r, ca.trackColor.g, ca.trackColor.b, 0.65) : "#2d3137"
     }
 
     MouseArea {
@@ -154,48 +155,48 @@ Item {
 
         onPressed: (mouse) => {
             if (mouse.button === Qt.RightButton) {
-                area.openClipMenu(-1)
+                ca.openClipMenu(-1)
                 return
             }
-            const s = area.secAt(mouse.x)
+            const s = ca.secAt(mouse.x)
             anchorSec = s
             dragging = false
             regionDrag = (mouse.modifiers & Qt.ShiftModifier) !== 0
             if (regionDrag) {
-                area.appRoot.setTrackRegion(area.trackIndex, s, s)
+                ca.appRoot.setTrackRegion(ca.trackIndex, s, s)
                 return
             }
-            area.appRoot.clearSelection()
-            area.appRoot.clearTrackSelection()
-            area.appRoot.clearClipSelection()
-            area.appRoot.forceSelectTrack(area.trackIndex)
+            ca.appRoot.clearSelection()
+            ca.appRoot.clearTrackSelection()
+            ca.appRoot.clearClipSelection()
+            ca.appRoot.forceSelectTrack(ca.trackIndex)
         }
         onPositionChanged: (mouse) => {
             if (!pressed || !(pressedButtons & Qt.LeftButton))
                 return
-            const s = area.secAt(mouse.x)
+            const s = ca.secAt(mouse.x)
             if (regionDrag) {
-                area.appRoot.setTrackRegion(area.trackIndex, anchorSec, s)
+                ca.appRoot.setTrackRegion(ca.trackIndex, anchorSec, s)
                 return
             }
             if (!dragging && Math.abs(s - anchorSec) > 0.03)
                 dragging = true
             if (dragging)
-                area.appRoot.setSelection(anchorSec, s)
+                ca.appRoot.setSelection(anchorSec, s)
         }
         onReleased: (mouse) => {
             if (mouse.button !== Qt.LeftButton)
                 return
             if (!regionDrag && !dragging) {
                 AudioEngine.seekTime(anchorSec)
-                area.appRoot.isUserInteracting = false
-                area.appRoot.selectTrack(area.trackIndex, false)
+                ca.appRoot.isUserInteracting = false
+                ca.appRoot.selectTrack(ca.trackIndex, false)
             }
             regionDrag = false
             dragging = false
         }
         onDoubleClicked: (mouse) => { if (mouse.button === Qt.LeftButton) AudioEngine.play() }
-        onWheel: (wheel) => area.appRoot.handleWheel(wheel, wheel.x)
+        onWheel: (wheel) => ca.appRoot.handleWheel(wheel, wheel.x)
     }
 
     PinchHandler {
@@ -203,28 +204,28 @@ Item {
         property real startZoom: 1
         onActiveChanged: {
             if (active) {
-                startZoom = area.zoom
-                area.appRoot.isUserInteracting = true
+                startZoom = ca.zoom
+                ca.appRoot.isUserInteracting = true
             }
         }
         onActiveScaleChanged: {
-            const z = area.math.clamp(startZoom * activeScale, 0.25, 512)
-            if (z === area.zoom || area.displaySec <= 0 || area.width <= 0)
+            const z = ca.math.clamp(startZoom * activeScale, 0.25, 512)
+            if (z === ca.zoom || ca.displaySec <= 0 || ca.width <= 0)
                 return
             const cx = centroid.position.x
-            const ratio = (cx + area.scrollX) / (area.width * area.zoom)
-            area.appRoot.timelineZoom = z
-            area.appRoot.timelineScrollX = area.math.clamp(ratio * area.width * z - cx, 0,
-                                                           Math.max(0, area.width * z - area.width))
+            const ratio = (cx + ca.scrollX) / (ca.width * ca.zoom)
+            ca.appRoot.timelineZoom = z
+            ca.appRoot.timelineScrollX = ca.math.clamp(ratio * ca.width * z - cx, 0,
+                                                           Math.max(0, ca.width * z - ca.width))
         }
     }
 
     // The inner timeline, zoomed and scrolled.
     Item {
         id: inner
-        x: -area.scrollX
-        width: area.innerWidth
-        height: area.height
+        x: -ca.scrollX
+        width: ca.innerWidth
+        height: ca.height
 
         Repeater {
             model: 9
@@ -237,54 +238,54 @@ Item {
         }
 
         Rectangle {
-            readonly property bool shown: !!area.appRoot && area.appRoot.hasSelection && area.displaySec > 0
+            readonly property bool shown: !!ca.appRoot && ca.appRoot.hasSelection && ca.displaySec > 0
             visible: shown
-            x: shown ? area.appRoot.selStart / area.displaySec * inner.width : 0
-            width: shown ? Math.max(1, (area.appRoot.selEnd - area.appRoot.selStart) / area.displaySec * inner.width) : 0
+            x: shown ? ca.appRoot.selStart / ca.displaySec * inner.width : 0
+            width: shown ? Math.max(1, (ca.appRoot.selEnd - ca.appRoot.selStart) / ca.displaySec * inner.width) : 0
             height: inner.height
             color: Qt.rgba(0.91, 0.3, 0.24, 0.20)
             border.width: 1
-            border.color: area.accentColor
+            border.color: ca.accentColor
         }
 
         Repeater {
             id: clipRepeater
-            model: area.clipList
+            model: ca.clipList
             delegate: ClipItem {
-                area: area
-                appRoot: area.appRoot
-                lane: area.lane
+                area: ca
+                appRoot: ca.appRoot
+                lane: ca.lane
                 clipData: modelData
             }
         }
 
         Rectangle {
-            readonly property var region: area.appRoot && area.appRoot.trackRegions
-                                          ? area.appRoot.trackRegions[area.trackIndex] : undefined
-            readonly property bool shown: !!region && region.end > region.start && area.displaySec > 0
+            readonly property var region: ca.appRoot && ca.appRoot.trackRegions
+                                          ? ca.appRoot.trackRegions[ca.trackIndex] : undefined
+            readonly property bool shown: !!region && region.end > region.start && ca.displaySec > 0
             visible: shown
             z: 50
-            x: shown ? region.start / area.displaySec * inner.width : 0
-            width: shown ? Math.max(1, (region.end - region.start) / area.displaySec * inner.width) : 0
+            x: shown ? region.start / ca.displaySec * inner.width : 0
+            width: shown ? Math.max(1, (region.end - region.start) / ca.displaySec * inner.width) : 0
             height: inner.height
             color: Qt.rgba(0.91, 0.3, 0.24, 0.28)
             border.width: 1
-            border.color: area.accentColor
+            border.color: ca.accentColor
         }
     }
 
     Text {
         anchors.centerIn: parent
-        visible: !!area.lane && !area.lane.hasAudio
+        visible: !!ca.lane && !ca.lane.hasAudio
         font.italic: true
         font.pixelSize: 12
         color: "#95a5a6"
-        text: area.lane && area.lane.isArmed
+        text: ca.lane && ca.lane.isArmed
               ? qsTr("Lista para grabar — pulsa ● Grabar en la barra superior")
               : qsTr("Sin audio — arma la pista (●) para poder grabar")
         MouseArea {
             anchors.fill: parent
-            onClicked: area.appRoot.selectTrack(area.trackIndex, false)
+            onClicked: ca.appRoot.selectTrack(ca.trackIndex, false)
         }
     }
 
@@ -301,10 +302,10 @@ Item {
             hovering = false
             if (!drop.hasUrls)
                 return
-            const W = area.innerWidth
-            const start = W > 0 ? Math.max(0, (drop.x + area.scrollX) / W * area.displaySec) : 0
+            const W = ca.innerWidth
+            const start = W > 0 ? Math.max(0, (drop.x + ca.scrollX) / W * ca.displaySec) : 0
             for (let i = 0; i < drop.urls.length; ++i)
-                TrackModel.importAudioFile(area.trackIndex, drop.urls[i].toString(), start)
+                TrackModel.importAudioFile(ca.trackIndex, drop.urls[i].toString(), start)
             drop.acceptProposedAction()
         }
     }
@@ -314,7 +315,7 @@ Item {
         color: "transparent"
         radius: 4
         border.width: 2
-        border.color: area.accentColor
+        border.color: ca.accentColor
         z: 100
         Text {
             anchors.centerIn: parent
@@ -326,10 +327,10 @@ Item {
 
     ClipContextMenu {
         id: clipMenu
-        area: area
-        appRoot: area.appRoot
-        lane: area.lane
+        area: ca
+        appRoot: ca.appRoot
+        lane: ca.lane
     }
-    ClipFadeDialog { id: fadeDialog; area: area }
-    ClipDeclickWindow { id: declickWindow; area: area }
+    ClipFadeDialog { id: fadeDialog; area: ca }
+    ClipDeclickWindow { id: declickWindow; area: ca }
 }

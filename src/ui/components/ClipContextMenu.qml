@@ -4,7 +4,7 @@ import Qt.labs.platform 1.1 as P
 // The menu of a clip (lane.contextClipIndex >= 0) or of an empty part of a
 // lane: selection, fades, envelope, and the track-level audio commands.
 P.Menu {
-    id: menu
+    id: cm
     property var area
     property var appRoot
     property var lane
@@ -80,149 +80,149 @@ P.Menu {
 
     onAboutToHide: if (appRoot && appRoot.restartMenuBlockTimer) appRoot.restartMenuBlockTimer()
 
-    P.MenuItem { text: qsTr("Seleccionar pista"); onTriggered: menu.appRoot.selectTrack(menu.track, false) }
+    P.MenuItem { text: qsTr("Seleccionar pista"); onTriggered: cm.appRoot.selectTrack(cm.track, false) }
     P.MenuSeparator {}
     P.MenuItem {
         text: qsTr("Eliminar selección  (Supr)")
-        enabled: !!menu.appRoot && menu.appRoot.hasSelection
-        onTriggered: menu.appRoot.deleteSelectedRegion()
+        enabled: !!cm.appRoot && cm.appRoot.hasSelection
+        onTriggered: cm.appRoot.deleteSelectedRegion()
     }
     P.MenuItem {
         text: qsTr("Quitar selección  (Esc)")
-        enabled: !!menu.appRoot && menu.appRoot.hasSelection
-        onTriggered: menu.appRoot.clearSelection()
+        enabled: !!cm.appRoot && cm.appRoot.hasSelection
+        onTriggered: cm.appRoot.clearSelection()
     }
     P.MenuSeparator {}
-    P.MenuItem { text: qsTr("Dividir clip en el cursor  (S)"); onTriggered: menu.appRoot.splitAtPlayhead() }
+    P.MenuItem { text: qsTr("Dividir clip en el cursor  (S)"); onTriggered: cm.appRoot.splitAtPlayhead() }
     P.MenuItem {
         objectName: "fadeInToggle"
-        enabled: menu.forClip
-        text: menu.shownFadeIn > 0 ? qsTr("Quitar Fade In (%1 s)").arg(menu.shownFadeIn.toFixed(2)) : qsTr("Fade In (0.50 s)")
-        onTriggered: menu.setFadeIn(TrackModel.clipFadeInSec(menu.track, menu.clipIndex) > 0 ? 0 : 0.5)
+        enabled: cm.forClip
+        text: cm.shownFadeIn > 0 ? qsTr("Quitar Fade In (%1 s)").arg(cm.shownFadeIn.toFixed(2)) : qsTr("Fade In (0.50 s)")
+        onTriggered: cm.setFadeIn(TrackModel.clipFadeInSec(cm.track, cm.clipIndex) > 0 ? 0 : 0.5)
     }
     P.Menu {
         id: fadeInMenu
         title: qsTr("Ajustar Fade In")
-        enabled: menu.forClip
+        enabled: cm.forClip
         Instantiator {
-            model: menu.fadePresets
-            delegate: P.MenuItem { text: modelData.toFixed(2) + " s"; onTriggered: menu.setFadeIn(modelData) }
+            model: cm.fadePresets
+            delegate: P.MenuItem { text: modelData.toFixed(2) + " s"; onTriggered: cm.setFadeIn(modelData) }
             onObjectAdded: (i, o) => fadeInMenu.insertItem(i, o)
             onObjectRemoved: (i, o) => fadeInMenu.removeItem(o)
         }
         P.MenuSeparator {}
         P.MenuItem {
             text: qsTr("Personalizado...")
-            onTriggered: menu.area.openCustomFadeDialog(menu.track, menu.clipIndex, true)
+            onTriggered: cm.area.openCustomFadeDialog(cm.track, cm.clipIndex, true)
         }
     }
     P.MenuItem {
         objectName: "fadeOutToggle"
-        enabled: menu.forClip
-        text: menu.shownFadeOut > 0 ? qsTr("Quitar Fade Out (%1 s)").arg(menu.shownFadeOut.toFixed(2)) : qsTr("Fade Out (0.50 s)")
-        onTriggered: menu.setFadeOut(TrackModel.clipFadeOutSec(menu.track, menu.clipIndex) > 0 ? 0 : 0.5)
+        enabled: cm.forClip
+        text: cm.shownFadeOut > 0 ? qsTr("Quitar Fade Out (%1 s)").arg(cm.shownFadeOut.toFixed(2)) : qsTr("Fade Out (0.50 s)")
+        onTriggered: cm.setFadeOut(TrackModel.clipFadeOutSec(cm.track, cm.clipIndex) > 0 ? 0 : 0.5)
     }
     P.Menu {
         id: fadeOutMenu
         title: qsTr("Ajustar Fade Out")
-        enabled: menu.forClip
+        enabled: cm.forClip
         Instantiator {
-            model: menu.fadePresets
-            delegate: P.MenuItem { text: modelData.toFixed(2) + " s"; onTriggered: menu.setFadeOut(modelData) }
+            model: cm.fadePresets
+            delegate: P.MenuItem { text: modelData.toFixed(2) + " s"; onTriggered: cm.setFadeOut(modelData) }
             onObjectAdded: (i, o) => fadeOutMenu.insertItem(i, o)
             onObjectRemoved: (i, o) => fadeOutMenu.removeItem(o)
         }
         P.MenuSeparator {}
         P.MenuItem {
             text: qsTr("Personalizado...")
-            onTriggered: menu.area.openCustomFadeDialog(menu.track, menu.clipIndex, false)
+            onTriggered: cm.area.openCustomFadeDialog(cm.track, cm.clipIndex, false)
         }
     }
     P.MenuItem {
         text: qsTr("Quitar automatización de volumen")
-        enabled: menu.forClip && !!menu.clipMap && !!menu.clipMap.envelope && menu.clipMap.envelope.length > 0
-        onTriggered: UndoManager.clearClipEnvelope(menu.track, menu.clipIndex)
+        enabled: cm.forClip && !!cm.clipMap && !!cm.clipMap.envelope && cm.clipMap.envelope.length > 0
+        onTriggered: UndoManager.clearClipEnvelope(cm.track, cm.clipIndex)
     }
     P.MenuSeparator {}
     P.MenuItem {
         text: qsTr("Borrar audio de esta pista")
-        enabled: menu.hasAudio
-        onTriggered: if (menu.lane.requestClearAudio) menu.lane.requestClearAudio()
+        enabled: cm.hasAudio
+        onTriggered: if (cm.lane.requestClearAudio) cm.lane.requestClearAudio()
     }
     P.MenuItem {
         text: qsTr("Eliminar espacios de esta pista")
-        enabled: menu.hasAudio
-        onTriggered: UndoManager.removeGaps(menu.track)
+        enabled: cm.hasAudio
+        onTriggered: UndoManager.removeGaps(cm.track)
     }
     P.MenuItem { text: qsTr("Eliminar espacios de todas las pistas"); onTriggered: UndoManager.removeGaps(-1) }
     P.MenuSeparator {}
     P.Menu {
         title: qsTr("Normalizar")
         P.MenuItem {
-            text: qsTr("Clip dinámicamente (%1 LUFS)").arg(menu.lufsText)
-            enabled: menu.forClip
-            onTriggered: UndoManager.dynamicNormalizeClip(menu.track, menu.clipIndex, menu.appRoot.dynamicNormTargetLufs)
+            text: qsTr("Clip dinámicamente (%1 LUFS)").arg(cm.lufsText)
+            enabled: cm.forClip
+            onTriggered: UndoManager.dynamicNormalizeClip(cm.track, cm.clipIndex, cm.appRoot.dynamicNormTargetLufs)
         }
         P.MenuItem {
             text: qsTr("Clip a pico (-1.0 dB)")
-            enabled: menu.forClip
-            onTriggered: UndoManager.normalizeClipPeak(menu.track, menu.clipIndex, -1.0)
+            enabled: cm.forClip
+            onTriggered: UndoManager.normalizeClipPeak(cm.track, cm.clipIndex, -1.0)
         }
         P.MenuSeparator {}
         P.MenuItem {
-            text: qsTr("Pista dinámicamente (%1 LUFS)").arg(menu.lufsText)
-            enabled: menu.hasAudio
-            onTriggered: UndoManager.dynamicNormalizeTrack(menu.track, menu.appRoot.dynamicNormTargetLufs)
+            text: qsTr("Pista dinámicamente (%1 LUFS)").arg(cm.lufsText)
+            enabled: cm.hasAudio
+            onTriggered: UndoManager.dynamicNormalizeTrack(cm.track, cm.appRoot.dynamicNormTargetLufs)
         }
         P.MenuItem {
             text: qsTr("Pista a pico (-1.0 dB)")
-            enabled: menu.hasAudio
-            onTriggered: UndoManager.normalizeTrackPeak(menu.track, -1.0)
+            enabled: cm.hasAudio
+            onTriggered: UndoManager.normalizeTrackPeak(cm.track, -1.0)
         }
     }
     P.MenuItem {
         text: qsTr("Autodetectar y eliminar zumbido (Hum)")
-        enabled: menu.hasAudio
-        onTriggered: menu.removeHum()
+        enabled: cm.hasAudio
+        onTriggered: cm.removeHum()
     }
     P.MenuItem {
         text: qsTr("Eliminar clics (De-Clicker)...")
-        enabled: menu.hasAudio
+        enabled: cm.hasAudio
         onTriggered: {
-            const r = menu.rangeOfAction()
-            menu.area.declickWindow.openFor(menu.track, r[0], r[1])
+            const r = cm.rangeOfAction()
+            cm.area.declickWindow.openFor(cm.track, r[0], r[1])
         }
     }
     P.MenuSeparator {}
     P.MenuItem {
         objectName: "mergeKeep"
         text: qsTr("Unir clips (mantener selección)")
-        enabled: menu.selectedHere.length > 1
-        onTriggered: menu.mergeKeepingSelection()
+        enabled: cm.selectedHere.length > 1
+        onTriggered: cm.mergeKeepingSelection()
     }
     P.MenuItem {
         objectName: "mergeClear"
         text: qsTr("Unir clips (deseleccionar)")
-        enabled: menu.selectedHere.length >= 2
+        enabled: cm.selectedHere.length >= 2
         onTriggered: {
-            UndoManager.mergeClips(menu.track, menu.selectedHere)
-            menu.appRoot.clearClipSelection()
+            UndoManager.mergeClips(cm.track, cm.selectedHere)
+            cm.appRoot.clearClipSelection()
         }
     }
     P.MenuItem {
         text: qsTr("Unir todos los clips de la pista")
-        enabled: menu.hasAudio
-        onTriggered: UndoManager.mergeAllClips(menu.track)
+        enabled: cm.hasAudio
+        onTriggered: UndoManager.mergeAllClips(cm.track)
     }
     P.MenuSeparator {}
     P.MenuItem {
         text: qsTr("Mover pista arriba")
-        enabled: menu.track > 0
-        onTriggered: UndoManager.moveTrack(menu.track, menu.track - 1)
+        enabled: cm.track > 0
+        onTriggered: UndoManager.moveTrack(cm.track, cm.track - 1)
     }
     P.MenuItem {
         text: qsTr("Mover pista abajo")
-        enabled: menu.track >= 0 && menu.track < TrackModel.count - 1
-        onTriggered: UndoManager.moveTrack(menu.track, menu.track + 1)
+        enabled: cm.track >= 0 && cm.track < TrackModel.count - 1
+        onTriggered: UndoManager.moveTrack(cm.track, cm.track + 1)
     }
 }

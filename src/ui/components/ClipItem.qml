@@ -3,7 +3,7 @@ import QtQuick
 // One clip of a lane: header (title, menu button, drag), wave zone (time
 // selection, seek, envelope points), trim handles, level overlays.
 Item {
-    id: clip
+    id: ci
     property var area
     property var appRoot
     property var lane
@@ -95,12 +95,12 @@ Item {
     Connections {
         target: TrackModel
         function onTrackPeaksUpdated(i) {
-            if (i !== clip.trackIndex || clip.isRecordingClip)
+            if (i !== ci.trackIndex || ci.isRecordingClip)
                 return
-            const maps = TrackModel.clipsOf(clip.trackIndex)
-            if (clip.index < maps.length) {
-                clip.liveLengthSec = maps[clip.index].endSec - maps[clip.index].startSec
-                clip.liveLengthFrame = maps[clip.index].lengthFrame
+            const maps = TrackModel.clipsOf(ci.trackIndex)
+            if (ci.index < maps.length) {
+                ci.liveLengthSec = maps[ci.index].endSec - maps[ci.index].startSec
+                ci.liveLengthFrame = maps[ci.index].lengthFrame
             }
         }
     }
@@ -110,10 +110,10 @@ Item {
         // and the playhead move in the same frame.
         function onSamplesRecordedChanged() {
             const n = AudioEngine.samplesRecorded
-            if (!clip.isRecordingClip || n <= 0)
+            if (!ci.isRecordingClip || n <= 0)
                 return
-            clip.liveLengthSec = n / clip.clipSampleRate
-            clip.liveLengthFrame = n
+            ci.liveLengthSec = n / ci.clipSampleRate
+            ci.liveLengthFrame = n
             if (wave.item)
                 wave.item.update()
         }
@@ -123,20 +123,20 @@ Item {
         id: body
         anchors.fill: parent
         radius: 3
-        color: Qt.rgba(clip.trackColor.r, clip.trackColor.g, clip.trackColor.b, clip.isSelected ? 0.55 : 0.35)
-        border.width: clip.isSelected ? 2 : 1
-        border.color: clip.trackColor
+        color: Qt.rgba(ci.trackColor.r, ci.trackColor.g, ci.trackColor.b, ci.isSelected ? 0.55 : 0.35)
+        border.width: ci.isSelected ? 2 : 1
+        border.color: ci.trackColor
     }
 
     Loader {
         id: wave
-        x: 2 - clip._trimLeftOffset
-        y: 2 + clip.clipHeaderHeight
-        width: Math.max(1, clip.width - 4 + clip._trimLeftOffset - clip._trimRightOffset)
-        height: Math.max(1, clip.height - 4 - clip.clipHeaderHeight)
+        x: 2 - ci._trimLeftOffset
+        y: 2 + ci.clipHeaderHeight
+        width: Math.max(1, ci.width - 4 + ci._trimLeftOffset - ci._trimRightOffset)
+        height: Math.max(1, ci.height - 4 - ci.clipHeaderHeight)
         source: "ClipWaveform.qml"
         onStatusChanged: if (status === Loader.Error) sourceComponent = wavePlaceholder
-        onLoaded: if (item.clipItem !== undefined) item.clipItem = clip
+        onLoaded: if (item.clipItem !== undefined) item.clipItem = ci
     }
     Component {
         id: wavePlaceholder
@@ -147,9 +147,9 @@ Item {
     Rectangle {
         id: header
         width: parent.width
-        height: clip.clipHeaderHeight
+        height: ci.clipHeaderHeight
         radius: 3
-        color: clip.headerPressed || clip.dragging ? clip.trackColor : Qt.darker(clip.trackColor, 1.35)
+        color: ci.headerPressed || ci.dragging ? ci.trackColor : Qt.darker(ci.trackColor, 1.35)
         Behavior on color { ColorAnimation { duration: 100 } }
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Qt.rgba(0, 0, 0, 0.5) }
 
@@ -159,47 +159,47 @@ Item {
             acceptedButtons: Qt.LeftButton | Qt.RightButton
             onPressed: (mouse) => {
                 if (mouse.button === Qt.RightButton) {
-                    clip.appRoot.selectClip(clip.trackIndex, clip.index, false)
-                    clip.area.openClipMenu(clip.index)
+                    ci.appRoot.selectClip(ci.trackIndex, ci.index, false)
+                    ci.area.openClipMenu(ci.index)
                     return
                 }
                 const additive = (mouse.modifiers & Qt.ControlModifier) !== 0
-                if (!clip.isSelected || additive)
-                    clip.appRoot.selectClip(clip.trackIndex, clip.index, additive)
-                clip.headerPressed = true
-                clip.dragging = false
-                clip.pressX = mouse.x
-                clip.pressY = mouse.y
-                clip.pressYInLane = clip.lane ? mapToItem(clip.lane, mouse.x, mouse.y).y : mouse.y
-                clip.dragDx = 0
-                clip.dragDy = 0
+                if (!ci.isSelected || additive)
+                    ci.appRoot.selectClip(ci.trackIndex, ci.index, additive)
+                ci.headerPressed = true
+                ci.dragging = false
+                ci.pressX = mouse.x
+                ci.pressY = mouse.y
+                ci.pressYInLane = ci.lane ? mapToItem(ci.lane, mouse.x, mouse.y).y : mouse.y
+                ci.dragDx = 0
+                ci.dragDy = 0
             }
             onPositionChanged: (mouse) => {
-                if (!clip.headerPressed)
+                if (!ci.headerPressed)
                     return
-                const dx = mouse.x - clip.pressX
-                const dy = mouse.y - clip.pressY
-                if (!clip.dragging) {
+                const dx = mouse.x - ci.pressX
+                const dy = mouse.y - ci.pressY
+                if (!ci.dragging) {
                     if (Math.abs(dx) <= 4 && Math.abs(dy) <= 4)
                         return
-                    clip.startDrag()
+                    ci.startDrag()
                 }
-                clip.moveDrag(dx, dy)
+                ci.moveDrag(dx, dy)
             }
-            onReleased: (mouse) => { if (mouse.button === Qt.LeftButton) clip.endDrag() }
-            onCanceled: clip.endDrag()
+            onReleased: (mouse) => { if (mouse.button === Qt.LeftButton) ci.endDrag() }
+            onCanceled: ci.endDrag()
             onDoubleClicked: (mouse) => {
                 if (mouse.button === Qt.LeftButton)
-                    clip.appRoot.setSelection(clip.clipStartSec, clip.clipEndSec)
+                    ci.appRoot.setSelection(ci.clipStartSec, ci.clipEndSec)
             }
-            onWheel: (wheel) => clip.appRoot.handleWheel(wheel, clip.x + wheel.x - clip.area.scrollX)
+            onWheel: (wheel) => ci.appRoot.handleWheel(wheel, ci.x + wheel.x - ci.area.scrollX)
         }
 
         Text {
             id: title
-            visible: clip.width > 35
-            readonly property real menuX: menuButton.visible ? menuButton.x : clip.width
-            x: Math.min(clip.visibleLeft + 6, Math.max(6, menuX - implicitWidth - 6))
+            visible: ci.width > 35
+            readonly property real menuX: menuButton.visible ? menuButton.x : ci.width
+            x: Math.min(ci.visibleLeft + 6, Math.max(6, menuX - implicitWidth - 6))
             width: Math.max(0, Math.min(implicitWidth, menuX - 4 - x))
             anchors.verticalCenter: parent.verticalCenter
             elide: Text.ElideRight
@@ -208,13 +208,13 @@ Item {
             color: "white"
             style: Text.Outline
             styleColor: Qt.rgba(0, 0, 0, 0.6)
-            text: (clip.lane && clip.lane.trackName ? clip.lane.trackName : qsTr("Audio")) + " #" + (clip.index + 1)
+            text: (ci.lane && ci.lane.trackName ? ci.lane.trackName : qsTr("Audio")) + " #" + (ci.index + 1)
         }
 
         Text {
             id: menuButton
-            visible: clip.width > 40
-            x: clip.math.clamp(clip.visibleRight - width - 6, 6, clip.width - width - 6)
+            visible: ci.width > 40
+            x: ci.math.clamp(ci.visibleRight - width - 6, 6, ci.width - width - 6)
             anchors.verticalCenter: parent.verticalCenter
             text: "···"
             font.pixelSize: 12
@@ -227,8 +227,8 @@ Item {
                 hoverEnabled: true
                 acceptedButtons: Qt.LeftButton | Qt.RightButton
                 onPressed: {
-                    clip.appRoot.selectClip(clip.trackIndex, clip.index, false)
-                    clip.area.openClipMenu(clip.index)
+                    ci.appRoot.selectClip(ci.trackIndex, ci.index, false)
+                    ci.area.openClipMenu(ci.index)
                 }
             }
         }
@@ -282,19 +282,19 @@ Item {
             appRoot.clearClipSelection()
         }
         if (g)
-            Qt.callLater(g.destroy)
+            g.destroy()
     }
     Component {
         id: ghostComponent
-        ClipDragGhost { clipItem: clip }
+        ClipDragGhost { clipItem: ci }
     }
 
     // Wave zone: time selection, seek, envelope points.
     MouseArea {
         id: waveZone
-        y: clip.clipHeaderHeight
+        y: ci.clipHeaderHeight
         width: parent.width
-        height: clip.waveHeight
+        height: ci.waveHeight
         hoverEnabled: true
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         cursorShape: Qt.IBeamCursor
@@ -305,22 +305,22 @@ Item {
         onPressed: (mouse) => {
             active = false
             if (mouse.button === Qt.RightButton) {
-                clip.area.openClipMenu(clip.index)
+                ci.area.openClipMenu(ci.index)
                 return
             }
             const m = mouse.modifiers
             const alt = (m & Qt.AltModifier) !== 0
             const ctrlShift = (m & Qt.ControlModifier) && (m & Qt.ShiftModifier)
             if (alt || ctrlShift) {
-                const L = clip.mapLengthSec
-                const t = clip.width > 0 && L > 0 ? mouse.x / clip.width * L : 0
-                const g = clip.math.clamp(2 * (1 - mouse.y / Math.max(1, clip.waveHeight)), 0, 2)
-                UndoManager.addEnvelopeNode(clip.trackIndex, clip.index, t, g)
+                const L = ci.mapLengthSec
+                const t = ci.width > 0 && L > 0 ? mouse.x / ci.width * L : 0
+                const g = ci.math.clamp(2 * (1 - mouse.y / Math.max(1, ci.waveHeight)), 0, 2)
+                UndoManager.addEnvelopeNode(ci.trackIndex, ci.index, t, g)
                 return
             }
             active = true
-            const s = clip.secAtClipX(mouse.x)
-            const r = clip.appRoot
+            const s = ci.secAtClipX(mouse.x)
+            const r = ci.appRoot
             if ((m & Qt.ShiftModifier) && r.hasSelection) {
                 const startNearer = Math.abs(s - r.selStart) < Math.abs(s - r.selEnd)
                 anchorSec = startNearer ? r.selEnd : r.selStart
@@ -333,21 +333,21 @@ Item {
             r.clearSelection()
             r.clearTrackSelection()
             r.clearClipSelection()
-            r.forceSelectTrack(clip.trackIndex)
+            r.forceSelectTrack(ci.trackIndex)
         }
         onPositionChanged: (mouse) => {
             if (!active || !pressed)
                 return
-            const s = clip.secAtClipX(mouse.x)
+            const s = ci.secAtClipX(mouse.x)
             if (!selecting && Math.abs(s - anchorSec) > 0.03)
                 selecting = true
             if (selecting)
-                clip.appRoot.setSelection(anchorSec, s)
+                ci.appRoot.setSelection(anchorSec, s)
         }
         onReleased: (mouse) => {
             if (active && !selecting) {
-                AudioEngine.seekTime(TrackModel.findNearestClipEdge(anchorSec, 15 * clip.area.secPerPixel))
-                clip.appRoot.isUserInteracting = false
+                AudioEngine.seekTime(TrackModel.findNearestClipEdge(anchorSec, 15 * ci.area.secPerPixel))
+                ci.appRoot.isUserInteracting = false
             }
             active = false
             selecting = false
@@ -355,18 +355,18 @@ Item {
         onDoubleClicked: (mouse) => {
             if (mouse.button !== Qt.LeftButton || (mouse.modifiers & (Qt.AltModifier | Qt.ControlModifier)))
                 return
-            AudioEngine.seekTime(clip.secAtClipX(mouse.x))
+            AudioEngine.seekTime(ci.secAtClipX(mouse.x))
             AudioEngine.play()
         }
-        onWheel: (wheel) => clip.appRoot.handleWheel(wheel, clip.x + wheel.x - clip.area.scrollX)
+        onWheel: (wheel) => ci.appRoot.handleWheel(wheel, ci.x + wheel.x - ci.area.scrollX)
     }
 
     ClipEnvelope {
         id: levels
         anchors.fill: parent
-        clipItem: clip
-        visible: clip.width > 0 && clip.height > 0
-                 && (clip.isGainModified || waveZone.containsMouse || waveZone.pressed
+        clipItem: ci
+        visible: ci.width > 0 && ci.height > 0
+                 && (ci.isGainModified || waveZone.containsMouse || waveZone.pressed
                      || gainHandle.containsMouse || gainHandle.pressed)
     }
 
@@ -375,30 +375,30 @@ Item {
         id: gainHandle
         width: 16
         height: 16
-        x: clip.fadeInPx + (clip.width - clip.fadeOutPx - clip.fadeInPx) / 2 - width / 2
-        y: clip.gainY - height / 2
+        x: ci.fadeInPx + (ci.width - ci.fadeOutPx - ci.fadeInPx) / 2 - width / 2
+        y: ci.gainY - height / 2
         hoverEnabled: true
-        visible: clip.envelopePoints.length === 0
-                 && (clip.isGainModified || waveZone.containsMouse || waveZone.pressed || containsMouse || pressed)
+        visible: ci.envelopePoints.length === 0
+                 && (ci.isGainModified || waveZone.containsMouse || waveZone.pressed || containsMouse || pressed)
         cursorShape: Qt.SizeVerCursor
         property real lastY: 0
         property real lastGain: 1
         onPressed: (mouse) => {
-            lastY = mapToItem(clip, mouse.x, mouse.y).y
-            lastGain = clip._liveGain
+            lastY = mapToItem(ci, mouse.x, mouse.y).y
+            lastGain = ci._liveGain
         }
         onPositionChanged: (mouse) => {
             if (!pressed)
                 return
-            const yy = mapToItem(clip, mouse.x, mouse.y).y
-            clip._liveGain = clip.math.clamp(lastGain - ((yy - lastY) / Math.max(1, clip.waveHeight)) * 2, 0, 2)
+            const yy = mapToItem(ci, mouse.x, mouse.y).y
+            ci._liveGain = ci.math.clamp(lastGain - ((yy - lastY) / Math.max(1, ci.waveHeight)) * 2, 0, 2)
             lastY = yy
-            lastGain = clip._liveGain
+            lastGain = ci._liveGain
         }
         onReleased: {
-            const mapGain = clip.clipData.gain !== undefined ? clip.clipData.gain : 1.0
-            if (Math.abs(clip._liveGain - mapGain) > 1e-4)
-                UndoManager.setClipGain(clip.trackIndex, clip.index, clip._liveGain)
+            const mapGain = ci.clipData.gain !== undefined ? ci.clipData.gain : 1.0
+            if (Math.abs(ci._liveGain - mapGain) > 1e-4)
+                UndoManager.setClipGain(ci.trackIndex, ci.index, ci._liveGain)
         }
         Rectangle {
             anchors.centerIn: parent
@@ -414,14 +414,15 @@ Item {
     // Envelope points: drag to move, Alt+click (or Ctrl+Shift+click) to remove.
     Repeater {
         id: envelopeNodes
-        model: clip.envelopePoints.length
+        model: ci.envelopePoints.length
         delegate: MouseArea {
             id: node
-            readonly property var point: clip.liveEnvelope[index] || { x: 0, y: 1 }
+            required property int index
+            readonly property var point: ci.liveEnvelope[index] || { x: 0, y: 1 }
             width: 14
             height: 14
-            x: (clip.mapLengthSec > 0 ? point.x / clip.mapLengthSec * clip.width : 0) - width / 2
-            y: clip.clipHeaderHeight + clip.waveHeight * (1 - point.y / 2) - height / 2
+            x: (ci.mapLengthSec > 0 ? point.x / ci.mapLengthSec * ci.width : 0) - width / 2
+            y: ci.clipHeaderHeight + ci.waveHeight * (1 - point.y / 2) - height / 2
             z: 5
             hoverEnabled: true
             property real startX: 0
@@ -433,35 +434,35 @@ Item {
                 const m = mouse.modifiers
                 moving = false
                 if ((m & Qt.AltModifier) || ((m & Qt.ControlModifier) && (m & Qt.ShiftModifier))) {
-                    UndoManager.removeEnvelopeNode(clip.trackIndex, clip.index, index)
+                    UndoManager.removeEnvelopeNode(ci.trackIndex, ci.index, index)
                     return
                 }
-                const p = mapToItem(clip, mouse.x, mouse.y)
+                const p = mapToItem(ci, mouse.x, mouse.y)
                 startX = p.x
                 startY = p.y
-                startT = clip.envelopePoints[index].x
-                startG = clip.envelopePoints[index].y
+                startT = ci.envelopePoints[index].x
+                startG = ci.envelopePoints[index].y
                 moving = true
             }
             onPositionChanged: (mouse) => {
                 if (!moving || !pressed)
                     return
-                const p = mapToItem(clip, mouse.x, mouse.y)
-                const L = clip.mapLengthSec
-                clip.dragNodeSec = clip.math.clamp(startT + (p.x - startX) * L / Math.max(1, clip.width), 0, L)
-                clip.dragNodeGain = clip.math.clamp(startG - (p.y - startY) / Math.max(0.5, clip.waveHeight / 2), 0, 2)
-                clip.dragNodeIndex = index
+                const p = mapToItem(ci, mouse.x, mouse.y)
+                const L = ci.mapLengthSec
+                ci.dragNodeSec = ci.math.clamp(startT + (p.x - startX) * L / Math.max(1, ci.width), 0, L)
+                ci.dragNodeGain = ci.math.clamp(startG - (p.y - startY) / Math.max(0.5, ci.waveHeight / 2), 0, 2)
+                ci.dragNodeIndex = index
             }
             onReleased: {
                 if (!moving)
                     return
                 moving = false
-                const wasDragged = clip.dragNodeIndex === index
-                const t = clip.dragNodeSec
-                const g = clip.dragNodeGain
-                clip.dragNodeIndex = -1
+                const wasDragged = ci.dragNodeIndex === index
+                const t = ci.dragNodeSec
+                const g = ci.dragNodeGain
+                ci.dragNodeIndex = -1
                 if (wasDragged && (Math.abs(t - startT) > 1e-4 || Math.abs(g - startG) > 1e-4))
-                    UndoManager.setEnvelopeNode(clip.trackIndex, clip.index, index, t, g)
+                    UndoManager.setEnvelopeNode(ci.trackIndex, ci.index, index, t, g)
             }
             Rectangle {
                 anchors.centerIn: parent
@@ -479,57 +480,58 @@ Item {
     Repeater {
         model: 2
         delegate: MouseArea {
+            required property int index
             readonly property bool isLeft: index === 0
-            x: isLeft ? 0 : clip.width - width
-            y: clip.clipHeaderHeight
+            x: isLeft ? 0 : ci.width - width
+            y: ci.clipHeaderHeight
             width: 10
-            height: clip.waveHeight
+            height: ci.waveHeight
             z: 4
             cursorShape: Qt.SizeHorCursor
             property real pressListX: 0
             property real widthAtPress: 0
             onPressed: (mouse) => {
-                pressListX = mapToItem(clip.parent, mouse.x, 0).x
-                widthAtPress = clip.width
+                pressListX = mapToItem(ci.parent, mouse.x, 0).x
+                widthAtPress = ci.width
             }
             onPositionChanged: (mouse) => {
                 if (!pressed)
                     return
-                const dx = mapToItem(clip.parent, mouse.x, 0).x - pressListX
+                const dx = mapToItem(ci.parent, mouse.x, 0).x - pressListX
                 if (isLeft)
-                    clip._trimLeftOffset = clip.math.trimLeft(dx, clip.clipStartSec, clip.area.secPerPixel, widthAtPress)
+                    ci._trimLeftOffset = ci.math.trimLeft(dx, ci.clipStartSec, ci.area.secPerPixel, widthAtPress)
                 else
-                    clip._trimRightOffset = clip.math.trimRight(dx, widthAtPress)
+                    ci._trimRightOffset = ci.math.trimRight(dx, widthAtPress)
             }
             onReleased: {
-                const offset = isLeft ? clip._trimLeftOffset : clip._trimRightOffset
-                const delta = offset * clip.area.secPerPixel
-                clip._trimLeftOffset = 0
-                clip._trimRightOffset = 0
+                const offset = isLeft ? ci._trimLeftOffset : ci._trimRightOffset
+                const delta = offset * ci.area.secPerPixel
+                ci._trimLeftOffset = 0
+                ci._trimRightOffset = 0
                 if (Math.abs(delta) > 0.001)
-                    UndoManager.trimClip(clip.trackIndex, clip.index, isLeft ? delta : 0, isLeft ? 0 : delta)
+                    UndoManager.trimClip(ci.trackIndex, ci.index, isLeft ? delta : 0, isLeft ? 0 : delta)
             }
         }
     }
 
     ClipGainBadge {
         id: infoBar
-        clipItem: clip
+        clipItem: ci
         z: 6
-        y: clip.clipHeaderHeight + 3
-        x: Math.min(clip.visibleLeft + 3, Math.max(3, clip.width - width - 3))
-        visible: clip.width > 60 && !clip.isRecordingClip
+        y: ci.clipHeaderHeight + 3
+        x: Math.min(ci.visibleLeft + 3, Math.max(3, ci.width - width - 3))
+        visible: ci.width > 60 && !ci.isRecordingClip
     }
 
     Rectangle {
         anchors.fill: parent
-        visible: clip._liveMuted
+        visible: ci._liveMuted
         color: Qt.rgba(0, 0, 0, 0.4)
         radius: 3
         z: 3
         Text {
             anchors.centerIn: parent
-            visible: clip.width > 80
+            visible: ci.width > 80
             text: "MUTED"
             font.bold: true
             font.pixelSize: 11
