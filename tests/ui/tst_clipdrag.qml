@@ -22,7 +22,7 @@ TestCase {
         }
         if (!tonePath) {
             tonePath = TestSupport.tempDir() + "/drag_tone.wav"
-            verify(TestSupport.writeToneWav(tonePath, 2.0, 330, 48000, 1, 0.4))
+            verify(TestSupport.writeToneWav(tonePath, 6.0, 330, 48000, 1, 0.4))
         }
         ProjectIO.newProject()
         UndoManager.clear()
