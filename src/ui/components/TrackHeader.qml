@@ -213,7 +213,7 @@ Rectangle {
     }
 
     component SmallLabel: Text {
-        color: header.lane.subtextColor
+        color: "#95a5a6"
         font.pixelSize: 10
         Layout.alignment: Qt.AlignVCenter
     }
