@@ -425,6 +425,21 @@ TestCase {
         fuzzyCompare(AudioEngine.currentTime, 5, 1e-6)
         compare(clipCount(0), 1)
         compare(field.text, "s")
+
+        // Erasing and cutting text never reaches the selected audio.
+        win.setSelection(2, 4)
+        win.selectClip(0, 0, false)
+        keyClick(Qt.Key_Backspace)
+        compare(field.text, "")
+        keyClick(Qt.Key_A)
+        field.selectAll()
+        keySequence(StandardKey.Cut)
+        compare(field.text, "")
+        keySequence(StandardKey.Paste)
+        compare(field.text, "a")
+        compare(clipCount(0), 1)
+        compare(win.selectedClips.length, 1)
+        verify(!TrackModel.hasClipboard)
         field.destroy()
     }
 
