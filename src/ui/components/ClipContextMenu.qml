@@ -32,7 +32,7 @@ P.Menu {
                 out.push(sel[i].clip)
         return out
     }
-    readonly property string lufsText: (appRoot ? appRoot.dynamicNormTargetLufs : -16).toFixed(1)
+    readonly property string lufsText: Number(appRoot && appRoot.dynamicNormTargetLufs !== undefined ? appRoot.dynamicNormTargetLufs : -16).toFixed(1)
     readonly property var fadePresets: [0.1, 0.25, 0.5, 1.0, 2.0, 3.0, 5.0]
 
     function setFadeIn(v) { UndoManager.setClipFades(track, clipIndex, v, TrackModel.clipFadeOutSec(track, clipIndex)) }
