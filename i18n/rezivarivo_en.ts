@@ -11,6 +11,14 @@
         <source>(sin guardar)</source>
         <translation>(unsaved)</translation>
     </message>
+    <message>
+        <source>Efectos de pista</source>
+        <translation>Track effects</translation>
+    </message>
+    <message>
+        <source>Efecto master</source>
+        <translation>Master effect</translation>
+    </message>
 </context>
 <context>
     <name>UpdaterController</name>
@@ -514,6 +522,790 @@
     <message>
         <source>Ya hay una exportación en curso</source>
         <translation>An export is already running</translation>
+    </message>
+</context>
+<context>
+    <name>AppMenuBar</name>
+    <message>
+        <source>&amp;Archivo</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>Nuevo proyecto</source>
+        <translation>New project</translation>
+    </message>
+    <message>
+        <source>Abrir proyecto…</source>
+        <translation>Open project…</translation>
+    </message>
+    <message>
+        <source>Recuperar sesión no guardada…</source>
+        <translation>Recover unsaved session…</translation>
+    </message>
+    <message>
+        <source>Guardar</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Guardar como…</source>
+        <translation>Save as…</translation>
+    </message>
+    <message>
+        <source>Importar audio…</source>
+        <translation>Import audio…</translation>
+    </message>
+    <message>
+        <source>Exportar episodio…</source>
+        <translation>Export episode…</translation>
+    </message>
+    <message>
+        <source>Biblioteca de podcasts</source>
+        <translation>Podcast library</translation>
+    </message>
+    <message>
+        <source>Preferencias…</source>
+        <translation>Preferences…</translation>
+    </message>
+    <message>
+        <source>Atajos de teclado…</source>
+        <translation>Keyboard shortcuts…</translation>
+    </message>
+    <message>
+        <source>Salir</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>&amp;Editar</source>
+        <translation>&amp;Edit</translation>
+    </message>
+    <message>
+        <source>Deshacer</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>Rehacer</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>Copiar pistas / clips seleccionados</source>
+        <translation>Copy selected tracks / clips</translation>
+    </message>
+    <message>
+        <source>Pegar pistas / clips</source>
+        <translation>Paste tracks / clips</translation>
+    </message>
+    <message>
+        <source>Duplicar clips seleccionados</source>
+        <translation>Duplicate selected clips</translation>
+    </message>
+    <message>
+        <source>E&amp;fectos</source>
+        <translation>E&amp;ffects</translation>
+    </message>
+    <message>
+        <source>Utilidades</source>
+        <translation>Utilities</translation>
+    </message>
+    <message>
+        <source>Trim / Ganancia…</source>
+        <translation>Trim / Gain…</translation>
+    </message>
+    <message>
+        <source>Inversión de fase…</source>
+        <translation>Phase invert…</translation>
+    </message>
+    <message>
+        <source>Mono mixer…</source>
+        <translation>Mono mixer…</translation>
+    </message>
+    <message>
+        <source>Stereo widener…</source>
+        <translation>Stereo widener…</translation>
+    </message>
+    <message>
+        <source>Filtros</source>
+        <translation>Filters</translation>
+    </message>
+    <message>
+        <source>Filtro paso alto…</source>
+        <translation>High-pass filter…</translation>
+    </message>
+    <message>
+        <source>Filtro paso bajo…</source>
+        <translation>Low-pass filter…</translation>
+    </message>
+    <message>
+        <source>Filtro notch…</source>
+        <translation>Notch filter…</translation>
+    </message>
+    <message>
+        <source>Ecualizador…</source>
+        <translation>Equalizer…</translation>
+    </message>
+    <message>
+        <source>Reducción de ruido</source>
+        <translation>Noise reduction</translation>
+    </message>
+    <message>
+        <source>Noise Reduction (Spectral)…</source>
+        <translation>Noise Reduction (Spectral)…</translation>
+    </message>
+    <message>
+        <source>Deep Denoise (AI)…</source>
+        <translation>Deep Denoise (AI)…</translation>
+    </message>
+    <message>
+        <source>Puerta de ruido…</source>
+        <translation>Noise gate…</translation>
+    </message>
+    <message>
+        <source>De-esser…</source>
+        <translation>De-esser…</translation>
+    </message>
+    <message>
+        <source>Truncar silencio…</source>
+        <translation>Truncate silence…</translation>
+    </message>
+    <message>
+        <source>Dinámica</source>
+        <translation>Dynamics</translation>
+    </message>
+    <message>
+        <source>Compresor…</source>
+        <translation>Compressor…</translation>
+    </message>
+    <message>
+        <source>Expander…</source>
+        <translation>Expander…</translation>
+    </message>
+    <message>
+        <source>Limitador…</source>
+        <translation>Limiter…</translation>
+    </message>
+    <message>
+        <source>Automatización</source>
+        <translation>Automation</translation>
+    </message>
+    <message>
+        <source>Auto-gain…</source>
+        <translation>Auto-gain…</translation>
+    </message>
+    <message>
+        <source>Autoduck…</source>
+        <translation>Autoduck…</translation>
+    </message>
+    <message>
+        <source>He&amp;rramientas</source>
+        <translation>&amp;Tools</translation>
+    </message>
+    <message>
+        <source>Transcripción local (Whisper)…</source>
+        <translation>Local transcription (Whisper)…</translation>
+    </message>
+    <message>
+        <source>Transcribir pista seleccionada</source>
+        <translation>Transcribe selected track</translation>
+    </message>
+    <message>
+        <source>Auto-transcribir al mostrar manuscrito</source>
+        <translation>Auto-transcribe when showing manuscript</translation>
+    </message>
+    <message>
+        <source>Mostrar Manuscrito</source>
+        <translation>Show Manuscript</translation>
+    </message>
+    <message>
+        <source>Ocultar Manuscrito</source>
+        <translation>Hide Manuscript</translation>
+    </message>
+    <message>
+        <source>Capítulos</source>
+        <translation>Chapters</translation>
+    </message>
+    <message>
+        <source>Editor de capítulos…</source>
+        <translation>Chapter editor…</translation>
+    </message>
+    <message>
+        <source>Añadir capítulo en cursor</source>
+        <translation>Add chapter at playhead</translation>
+    </message>
+    <message>
+        <source>Eliminar todos los capítulos</source>
+        <translation>Delete all chapters</translation>
+    </message>
+    <message>
+        <source>Exportar capítulos JSON (Podcasting 2.0)</source>
+        <translation>Export chapters JSON (Podcasting 2.0)</translation>
+    </message>
+    <message>
+        <source>Ay&amp;uda</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>Buscar actualizaciones…</source>
+        <translation>Check for updates…</translation>
+    </message>
+    <message>
+        <source>Acerca de Morv Editor…</source>
+        <translation>About Morv Editor…</translation>
+    </message>
+</context>
+<context>
+    <name>HeaderBar</name>
+    <message>
+        <source>Limpiar pistas seleccionadas</source>
+        <translation>Clean selected tracks</translation>
+    </message>
+    <message>
+        <source>Limpiar Pista</source>
+        <translation>Clean Track</translation>
+    </message>
+    <message>
+        <source>Eliminar espacios en pistas seleccionadas</source>
+        <translation>Remove gaps in selected tracks</translation>
+    </message>
+    <message>
+        <source>Eliminar espacios en pista %1</source>
+        <translation>Remove gaps in track %1</translation>
+    </message>
+    <message>
+        <source>Eliminar espacios en todas las pistas</source>
+        <translation>Remove gaps in all tracks</translation>
+    </message>
+    <message>
+        <source>Deshacer: %1 (%2+Z)</source>
+        <translation>Undo: %1 (%2+Z)</translation>
+    </message>
+    <message>
+        <source>Nada que deshacer</source>
+        <translation>Nothing to undo</translation>
+    </message>
+    <message>
+        <source>Rehacer: %1 (%2+Shift+Z)</source>
+        <translation>Redo: %1 (%2+Shift+Z)</translation>
+    </message>
+    <message>
+        <source>Nada que rehacer</source>
+        <translation>Nothing to redo</translation>
+    </message>
+    <message>
+        <source>Insertar Pista (%1+Enter)</source>
+        <translation>Insert Track (%1+Enter)</translation>
+    </message>
+    <message>
+        <source>Nuevo Proyecto (%1+N)</source>
+        <translation>New Project (%1+N)</translation>
+    </message>
+    <message>
+        <source>Abrir Proyecto (%1+O)</source>
+        <translation>Open Project (%1+O)</translation>
+    </message>
+    <message>
+        <source>Guardar Proyecto (%1+S)</source>
+        <translation>Save Project (%1+S)</translation>
+    </message>
+    <message>
+        <source>Importar Audio</source>
+        <translation>Import Audio</translation>
+    </message>
+    <message>
+        <source>Exportar Audio</source>
+        <translation>Export Audio</translation>
+    </message>
+    <message>
+        <source>Publicar en MorvPod</source>
+        <translation>Publish on MorvPod</translation>
+    </message>
+    <message>
+        <source>Cortar</source>
+        <translation>Cut</translation>
+    </message>
+    <message>
+        <source>Copiar (%1+C)</source>
+        <translation>Copy (%1+C)</translation>
+    </message>
+    <message>
+        <source>Pegar (%1+V)</source>
+        <translation>Paste (%1+V)</translation>
+    </message>
+    <message>
+        <source>Split (S)</source>
+        <translation>Split (S)</translation>
+    </message>
+    <message>
+        <source>Zoom In (%1++)</source>
+        <translation>Zoom In (%1++)</translation>
+    </message>
+    <message>
+        <source>Zoom Out (%1+-)</source>
+        <translation>Zoom Out (%1+-)</translation>
+    </message>
+    <message>
+        <source>Ver todo el proyecto (%1+0)</source>
+        <translation>Fit whole project (%1+0)</translation>
+    </message>
+    <message>
+        <source>Ripple ON</source>
+        <translation>Ripple ON</translation>
+    </message>
+    <message>
+        <source>Ripple OFF</source>
+        <translation>Ripple OFF</translation>
+    </message>
+</context>
+<context>
+    <name>OutputDeviceCombo</name>
+    <message>
+        <source>Dispositivo de salida</source>
+        <translation>Output device</translation>
+    </message>
+</context>
+<context>
+    <name>RightSidePanel</name>
+    <message>
+        <source>Capítulos</source>
+        <translation>Chapters</translation>
+    </message>
+    <message>
+        <source>Exportar</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>Editar Episodio</source>
+        <translation>Edit Episode</translation>
+    </message>
+    <message>
+        <source>Publicar en MorvPod</source>
+        <translation>Publish on MorvPod</translation>
+    </message>
+    <message>
+        <source>Cerrar pestaña actual</source>
+        <translation>Close current tab</translation>
+    </message>
+</context>
+<context>
+    <name>ChapterEditor</name>
+    <message>
+        <source>Capítulos</source>
+        <translation>Chapters</translation>
+    </message>
+    <message>
+        <source>Añadir capítulo en cursor</source>
+        <translation>Add chapter at playhead</translation>
+    </message>
+</context>
+<context>
+    <name>ExportDialog</name>
+    <message>
+        <source>Exportar episodio</source>
+        <translation>Export episode</translation>
+    </message>
+    <message>
+        <source>Frecuencia de muestreo: %1 Hz</source>
+        <translation>Sample rate: %1 Hz</translation>
+    </message>
+    <message>
+        <source>Profundidad WAV: %1 bits</source>
+        <translation>WAV bit depth: %1 bits</translation>
+    </message>
+</context>
+<context>
+    <name>PublishWindow</name>
+    <message>
+        <source>Editar Episodio</source>
+        <translation>Edit Episode</translation>
+    </message>
+    <message>
+        <source>Publicar en MorvPod</source>
+        <translation>Publish on MorvPod</translation>
+    </message>
+</context>
+<context>
+    <name>Library</name>
+    <message>
+        <source>Biblioteca de podcasts</source>
+        <translation>Podcast library</translation>
+    </message>
+    <message>
+        <source>Ir al editor</source>
+        <translation>Go to editor</translation>
+    </message>
+    <message>
+        <source>Recuperar sesión no guardada</source>
+        <translation>Recover unsaved session</translation>
+    </message>
+</context>
+<context>
+    <name>TranscriptionPanel</name>
+    <message>
+        <source>Manuscrito</source>
+        <translation>Manuscript</translation>
+    </message>
+</context>
+<context>
+    <name>ChapterJsonDialog</name>
+    <message>
+        <source>Exportar capítulos JSON</source>
+        <translation>Export chapters JSON</translation>
+    </message>
+    <message>
+        <source>JSON (*.json)</source>
+        <translation>JSON (*.json)</translation>
+    </message>
+</context>
+<context>
+    <name>EffectWindowPlaceholder</name>
+    <message>
+        <source>Pista %1</source>
+        <translation>Track %1</translation>
+    </message>
+    <message>
+        <source>Cadena master</source>
+        <translation>Master chain</translation>
+    </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>Ruler</name>
+    <message>
+        <source>Selección</source>
+        <translation>Selection</translation>
+    </message>
+    <message>
+        <source>Añadir capítulo aquí</source>
+        <translation>Add chapter here</translation>
+    </message>
+    <message>
+        <source>Añadir capítulo en cursor</source>
+        <translation>Add chapter at playhead</translation>
+    </message>
+    <message>
+        <source>Editor de capítulos…</source>
+        <translation>Chapter editor…</translation>
+    </message>
+</context>
+<context>
+    <name>TimelineView</name>
+    <message>
+        <source>No hay pistas.</source>
+        <translation>No tracks.</translation>
+    </message>
+    <message>
+        <source>Pulsa «+ Añadir pista» o arrastra un archivo de audio aquí.</source>
+        <translation>Press “+ Add track” or drag an audio file here.</translation>
+    </message>
+</context>
+<context>
+    <name>TrackHeader</name>
+    <message>
+        <source>Canal %1</source>
+        <translation>Channel %1</translation>
+    </message>
+    <message>
+        <source>Canales %1/%2</source>
+        <translation>Channels %1/%2</translation>
+    </message>
+    <message>
+        <source> (copia)</source>
+        <translation> (copy)</translation>
+    </message>
+    <message>
+        <source>Nombre de la pista</source>
+        <translation>Track name</translation>
+    </message>
+    <message>
+        <source>Eliminar pista</source>
+        <translation>Delete track</translation>
+    </message>
+    <message>
+        <source>Desarmar (no grabar)</source>
+        <translation>Disarm (don't record)</translation>
+    </message>
+    <message>
+        <source>Armar para grabar</source>
+        <translation>Arm for recording</translation>
+    </message>
+    <message>
+        <source>Silenciar</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>Solo</source>
+        <translation>Solo</translation>
+    </message>
+    <message>
+        <source>Efectos de pista</source>
+        <translation>Track effects</translation>
+    </message>
+    <message>
+        <source>Opciones de pista</source>
+        <translation>Track options</translation>
+    </message>
+    <message>
+        <source>Dispositivo de entrada</source>
+        <translation>Input device</translation>
+    </message>
+    <message>
+        <source>Estéreo</source>
+        <translation>Stereo</translation>
+    </message>
+    <message>
+        <source>Mono</source>
+        <translation>Mono</translation>
+    </message>
+    <message>
+        <source>Modo: estéreo o mono (un solo canal del dispositivo)</source>
+        <translation>Mode: stereo or mono (a single device channel)</translation>
+    </message>
+    <message>
+        <source>Canal físico del dispositivo (mono)</source>
+        <translation>Physical device channel (mono)</translation>
+    </message>
+    <message>
+        <source>Par de canales del dispositivo (estéreo)</source>
+        <translation>Device channel pair (stereo)</translation>
+    </message>
+    <message>
+        <source>Añadir Pista</source>
+        <translation>Add Track</translation>
+    </message>
+    <message>
+        <source>Duplicar Pista</source>
+        <translation>Duplicate Track</translation>
+    </message>
+    <message>
+        <source>Eliminar Pista</source>
+        <translation>Delete Track</translation>
+    </message>
+</context>
+<context>
+    <name>ClipArea</name>
+    <message>
+        <source>Lista para grabar — pulsa ● Grabar en la barra superior</source>
+        <translation>Ready to record — press ● Record in the top bar</translation>
+    </message>
+    <message>
+        <source>Sin audio — arma la pista (●) para poder grabar</source>
+        <translation>No audio — arm the track (●) to record</translation>
+    </message>
+    <message>
+        <source>Soltar para importar</source>
+        <translation>Drop to import</translation>
+    </message>
+</context>
+<context>
+    <name>ClipItem</name>
+    <message>
+        <source>Audio</source>
+        <translation>Audio</translation>
+    </message>
+</context>
+<context>
+    <name>ClipDragGhost</name>
+    <message>
+        <source>Audio</source>
+        <translation>Audio</translation>
+    </message>
+</context>
+<context>
+    <name>ClipContextMenu</name>
+    <message>
+        <source>Seleccionar pista</source>
+        <translation>Select track</translation>
+    </message>
+    <message>
+        <source>Eliminar selección  (Supr)</source>
+        <translation>Delete selection  (Del)</translation>
+    </message>
+    <message>
+        <source>Quitar selección  (Esc)</source>
+        <translation>Clear selection  (Esc)</translation>
+    </message>
+    <message>
+        <source>Dividir clip en el cursor  (S)</source>
+        <translation>Split clip at cursor  (S)</translation>
+    </message>
+    <message>
+        <source>Quitar Fade In (%1 s)</source>
+        <translation>Remove Fade In (%1 s)</translation>
+    </message>
+    <message>
+        <source>Fade In (0.50 s)</source>
+        <translation>Fade In (0.50 s)</translation>
+    </message>
+    <message>
+        <source>Ajustar Fade In</source>
+        <translation>Set Fade In</translation>
+    </message>
+    <message>
+        <source>Personalizado...</source>
+        <translation>Custom...</translation>
+    </message>
+    <message>
+        <source>Quitar Fade Out (%1 s)</source>
+        <translation>Remove Fade Out (%1 s)</translation>
+    </message>
+    <message>
+        <source>Fade Out (0.50 s)</source>
+        <translation>Fade Out (0.50 s)</translation>
+    </message>
+    <message>
+        <source>Ajustar Fade Out</source>
+        <translation>Set Fade Out</translation>
+    </message>
+    <message>
+        <source>Quitar automatización de volumen</source>
+        <translation>Remove volume automation</translation>
+    </message>
+    <message>
+        <source>Borrar audio de esta pista</source>
+        <translation>Clear this track's audio</translation>
+    </message>
+    <message>
+        <source>Eliminar espacios de esta pista</source>
+        <translation>Remove gaps in this track</translation>
+    </message>
+    <message>
+        <source>Eliminar espacios de todas las pistas</source>
+        <translation>Remove gaps in all tracks</translation>
+    </message>
+    <message>
+        <source>Normalizar</source>
+        <translation>Normalize</translation>
+    </message>
+    <message>
+        <source>Clip dinámicamente (%1 LUFS)</source>
+        <translation>Clip dynamically (%1 LUFS)</translation>
+    </message>
+    <message>
+        <source>Clip a pico (-1.0 dB)</source>
+        <translation>Clip to peak (-1.0 dB)</translation>
+    </message>
+    <message>
+        <source>Pista dinámicamente (%1 LUFS)</source>
+        <translation>Track dynamically (%1 LUFS)</translation>
+    </message>
+    <message>
+        <source>Pista a pico (-1.0 dB)</source>
+        <translation>Track to peak (-1.0 dB)</translation>
+    </message>
+    <message>
+        <source>Autodetectar y eliminar zumbido (Hum)</source>
+        <translation>Detect and remove hum</translation>
+    </message>
+    <message>
+        <source>Eliminar clics (De-Clicker)...</source>
+        <translation>Remove clicks (De-Clicker)...</translation>
+    </message>
+    <message>
+        <source>Unir clips (mantener selección)</source>
+        <translation>Merge clips (keep selection)</translation>
+    </message>
+    <message>
+        <source>Unir clips (deseleccionar)</source>
+        <translation>Merge clips (deselect)</translation>
+    </message>
+    <message>
+        <source>Unir todos los clips de la pista</source>
+        <translation>Merge all clips of the track</translation>
+    </message>
+    <message>
+        <source>Mover pista arriba</source>
+        <translation>Move track up</translation>
+    </message>
+    <message>
+        <source>Mover pista abajo</source>
+        <translation>Move track down</translation>
+    </message>
+    <message>
+        <source>Zumbido detectado y atenuado a %1 Hz.</source>
+        <translation>Hum detected and attenuated at %1 Hz.</translation>
+    </message>
+</context>
+<context>
+    <name>ClipFadeDialog</name>
+    <message>
+        <source>Ajustar Fade In</source>
+        <translation>Set Fade In</translation>
+    </message>
+    <message>
+        <source>Ajustar Fade Out</source>
+        <translation>Set Fade Out</translation>
+    </message>
+    <message>
+        <source>Duración del Fade In (segundos):</source>
+        <translation>Fade In length (seconds):</translation>
+    </message>
+    <message>
+        <source>Duración del Fade Out (segundos):</source>
+        <translation>Fade Out length (seconds):</translation>
+    </message>
+    <message>
+        <source>- 0.5s</source>
+        <translation>- 0.5s</translation>
+    </message>
+    <message>
+        <source>- 0.1s</source>
+        <translation>- 0.1s</translation>
+    </message>
+    <message>
+        <source>+ 0.1s</source>
+        <translation>+ 0.1s</translation>
+    </message>
+    <message>
+        <source>+ 0.5s</source>
+        <translation>+ 0.5s</translation>
+    </message>
+</context>
+<context>
+    <name>ClipDeclickWindow</name>
+    <message>
+        <source>Eliminar clics (De-Clicker)</source>
+        <translation>Remove clicks (De-Clicker)</translation>
+    </message>
+    <message>
+        <source>De-Clicker Heurístico</source>
+        <translation>Heuristic De-Clicker</translation>
+    </message>
+    <message>
+        <source>Reconstruye picos y chasquidos usando interpolación spline cúbica de Hermite.</source>
+        <translation>Rebuilds spikes and clicks using cubic Hermite spline interpolation.</translation>
+    </message>
+    <message>
+        <source>Sensibilidad:</source>
+        <translation>Sensitivity:</translation>
+    </message>
+    <message>
+        <source>Baja</source>
+        <translation>Low</translation>
+    </message>
+    <message>
+        <source>Media</source>
+        <translation>Medium</translation>
+    </message>
+    <message>
+        <source>Alta</source>
+        <translation>High</translation>
+    </message>
+    <message>
+        <source>Umbral (dB):</source>
+        <translation>Threshold (dB):</translation>
+    </message>
+    <message>
+        <source>Aplicar De-Clicker</source>
+        <translation>Apply De-Clicker</translation>
+    </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>De-Clicker completado: se repararon %1 clics en el rango seleccionado.</source>
+        <translation>De-Clicker done: %1 clicks repaired in the selected range.</translation>
     </message>
 </context>
 </TS>

@@ -17,6 +17,7 @@
 #include "TrackModel.h"
 #include "TranscriptionManager.h"
 #include "UndoManager.h"
+#include "WaveformItem.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -57,6 +58,7 @@ void applyApplicationLook(QApplication& app)
 
 void registerQmlTypes()
 {
+    qmlRegisterType<WaveformItem>("MorvComponents", 1, 0, "WaveformItem");
     qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/src/ui/Icons.qml")), "MorvIcons", 1, 0, "Icons");
     // The track model hands out chains through an invokable; the scene can
     // only use the result once the pointer type is known to the meta-type system.
