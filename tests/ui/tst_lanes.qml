@@ -21,8 +21,6 @@ TestCase {
         win = rootComp.createObject(null)
         verify(win)
         view = win.timelineView
-        win.requestActivate()
-        tryCompare(win, "active", true)
         waitForRendering(win.contentItem)
     }
     function cleanup() {
@@ -30,6 +28,12 @@ TestCase {
         win = null
         ProjectIO.newProject()
         UndoManager.clear()
+    }
+
+    // Only the keyboard cases take the focus: the other scene tests share the display.
+    function activate() {
+        win.requestActivate()
+        tryCompare(win, "active", true)
     }
 
     function addTracks(n) {
@@ -131,6 +135,7 @@ TestCase {
         UndoManager.clear()
         const field = view.laneAt(0).nameFieldItem
         tryCompare(field, "text", "Host")
+        activate()
         mouseClick(field)
         verify(field.activeFocus)
         if (data.typed !== "") {
@@ -154,6 +159,7 @@ TestCase {
         addTracks(2)
         const first = view.laneAt(0).nameFieldItem
         const second = view.laneAt(1).nameFieldItem
+        activate()
         mouseClick(first)
         keyClick("A")
         keyClick(Qt.Key_Tab)
