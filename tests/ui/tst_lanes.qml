@@ -21,12 +21,19 @@ TestCase {
         win = rootComp.createObject(null)
         verify(win)
         view = win.timelineView
+        waitForRendering(win.contentItem)
     }
     function cleanup() {
         win.destroy()
         win = null
         ProjectIO.newProject()
         UndoManager.clear()
+    }
+
+    // Only the keyboard cases take the focus: the other scene tests share the display.
+    function activate() {
+        win.requestActivate()
+        tryCompare(win, "active", true)
     }
 
     function addTracks(n) {
@@ -65,11 +72,11 @@ TestCase {
         compare(view.laneAt(2).trackIndex, 2)
         UndoManager.removeTrack(0)
         tryCompare(view.laneList, "count", 2)
-        tryCompare(view.laneAt(0), "trackName", "Invitada")
+        tryVerify(() => view.laneAt(0) && view.laneAt(0).trackName === "Invitada")
         compare(view.laneAt(0).trackIndex, 0)
         UndoManager.undo()
         tryCompare(view.laneList, "count", 3)
-        tryCompare(view.laneAt(1), "trackName", "Invitada")
+        tryVerify(() => view.laneAt(1) && view.laneAt(1).trackName === "Invitada")
         // The clip area spans from the header width to 6 px before the right edge.
         const lane = view.laneAt(0)
         compare(lane.clipArea.x, win.clipAreaLeftPx)
@@ -128,6 +135,7 @@ TestCase {
         UndoManager.clear()
         const field = view.laneAt(0).nameFieldItem
         tryCompare(field, "text", "Host")
+        activate()
         mouseClick(field)
         verify(field.activeFocus)
         if (data.typed !== "") {
@@ -151,6 +159,7 @@ TestCase {
         addTracks(2)
         const first = view.laneAt(0).nameFieldItem
         const second = view.laneAt(1).nameFieldItem
+        activate()
         mouseClick(first)
         keyClick("A")
         keyClick(Qt.Key_Tab)
@@ -181,7 +190,7 @@ TestCase {
         if (data.readout)
             compare(lane.header.gainReadout.text, data.readout)
         mouseRelease(knob, 16, 16 + data.dy)
-        tryVerify(() => Math.abs(lane[data.role] - data.expect) < 1e-3, 1000, lane[data.role])
+        tryVerify(() => Math.abs(lane[data.role] - data.expect) < 1e-3, 1000, String(lane[data.role]))
         UndoManager.undo()
         tryVerify(() => Math.abs(lane[data.role] - start) < 1e-6)
         UndoManager.redo()
@@ -292,11 +301,12 @@ TestCase {
     function test_heightHandle(data) {
         addTracks(1)
         const lane = view.laneAt(0)
-        const h = lane.heightHandle
-        mousePress(h, 100, 2)
-        mouseMove(h, 100, 2 + data.dy / 2)
-        mouseMove(h, 100, 2 + data.dy)
-        mouseRelease(h, 100, 2 + data.dy)
+        const c = win.contentItem
+        const p = lane.heightHandle.mapToItem(c, 100, 2)
+        mousePress(c, p.x, p.y)
+        mouseMove(c, p.x, p.y + data.dy / 2)
+        mouseMove(c, p.x, p.y + data.dy)
+        mouseRelease(c, p.x, p.y + data.dy)
         compare(lane.trackHeight, data.height)
         tryCompare(lane, "height", data.height)
     }
@@ -311,11 +321,13 @@ TestCase {
     }
     function test_dividerBounds(data) {
         addTracks(2)
-        const d = view.laneAt(0).dividerArea
-        mousePress(d, 3, 50)
-        mouseMove(d, 3 + (data.to - 340) / 2, 50)
-        mouseMove(d, 3 + data.to - 340, 50)
-        mouseRelease(d, 3 + data.to - 340, 50)
+        const c = win.contentItem
+        const p = view.laneAt(0).dividerArea.mapToItem(c, 3, 50)
+        const dx = data.to - 340
+        mousePress(c, p.x, p.y)
+        mouseMove(c, p.x + dx / 2, p.y)
+        mouseMove(c, p.x + dx, p.y)
+        mouseRelease(c, p.x + dx, p.y)
         compare(win.clipAreaLeftPx, data.width)
         compare(view.laneAt(1).clipArea.x, data.width)
         compare(view.ruler.timeArea.x, data.width)
@@ -329,13 +341,16 @@ TestCase {
         UndoManager.renameTrack(2, "C")
         const area = view.laneAt(0).header.reorderArea
         const h = view.laneAt(0).height
-        const x = area.width - 4, y = area.height - 12
-        mousePress(area, x, y)
-        mouseMove(area, x, y - 30)   // the first lane upwards: nothing
-        mouseMove(area, x, y + 0.4 * h + 1)
-        mouseRelease(area, x, y + 0.4 * h + 1)
-        tryCompare(view.laneAt(1), "trackName", "A")
-        compare(view.laneAt(0).trackName, "B")
+        const c = win.contentItem
+        const p = area.mapToItem(c, area.width - 4, area.height - 12)
+        mousePress(c, p.x, p.y)
+        mouseMove(c, p.x, p.y - 30)   // the first lane upwards: nothing
+        compare(TrackModel.getTrackData(0).name, "A")
+        mouseMove(c, p.x, p.y + 0.2 * h)
+        mouseMove(c, p.x, p.y + 0.4 * h + 1)
+        mouseRelease(c, p.x, p.y + 0.4 * h + 1)
+        compare(TrackModel.getTrackData(1).name, "A")
+        tryVerify(() => view.laneAt(1).trackName === "A" && view.laneAt(0).trackName === "B")
     }
 
     // A background click selects the lane's track and seeks, snapped to a clip edge.

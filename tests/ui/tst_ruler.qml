@@ -20,7 +20,8 @@ TestCase {
         win = rootComp.createObject(null)
         verify(win)
         ruler = win.timelineView.ruler
-        tryCompare(ruler, "visible", true)
+        tryVerify(() => win.timelineView.laneAt(0) !== null && win.secPerPixel > 0)
+        waitForRendering(win.contentItem)
         AudioEngine.seekTime(0)
     }
     function cleanup() {
@@ -173,15 +174,15 @@ TestCase {
     // A click snaps to a clip edge within 15 px, not beyond.
     function test_clickSnapsToClipEdge_data() {
         return [
-            { tag: "10 px from the edge", px: 10, snaps: true },
-            { tag: "20 px from the edge", px: 20, snaps: false },
+            { tag: "10 px before the edge", px: -10, snaps: true },
+            { tag: "20 px before the edge", px: -20, snaps: false },
         ]
     }
     function test_clickSnapsToClipEdge(data) {
         const rate = 48000
-        const samples = new Array(rate * 2).fill(0.1)
+        const samples = new Array(rate * 4).fill(0.1)
         const src = TrackModel.addSourceToTrack(0, samples, rate, 1)
-        TrackModel.addClipRaw(0, src, 10 * rate, 0, rate)
+        TrackModel.addClipRaw(0, src, 10 * rate, 0, 2 * rate)
         const edge = 10
         const x = Math.round(win.secToViewX(edge) + data.px)
         mouseClick(ruler.timeArea, x, 14)

@@ -89,7 +89,13 @@ Rectangle {
     }
 
     function refreshFx() {
-        const chain = TrackModel.trackFxChain(lane.trackIndex)
+        let chain = null
+        try {
+            chain = TrackModel.trackFxChain(lane.trackIndex)
+        } catch (e) {
+            // The chain's type is not known to the scene in every build.
+            chain = null
+        }
         fxConnection.target = chain
         fxActive = chain ? chain.hasActiveEffects() : false
     }
@@ -147,6 +153,7 @@ Rectangle {
     MouseArea {
         id: reorderArea
         anchors.fill: parent
+        preventStealing: true
         property real pressY: 0
         property int draggedIndex: -1
         property bool dragging: false
