@@ -25,12 +25,12 @@ TestCase {
         AudioEngine.seekTime(0)
         ProjectIO.newProject()
         UndoManager.clear()
-        TestSupport.setSettingsValue("app/showLibraryOnStart", false)
         const comp = Qt.createComponent("qrc:/src/ui/main.qml")
         compare(comp.status, Component.Ready, comp.errorString())
         win = comp.createObject(null)
         verify(win)
         tryCompare(win, "visible", true)
+        win.showLibrary = false
         tryVerify(() => win._clipAreaWidth > 1)
     }
 
@@ -38,7 +38,8 @@ TestCase {
         AudioEngine.stop()
         win.destroy()
         win = null
-        wait(0)
+        // The old window and its settings are gone before the next case.
+        wait(100)
     }
 
     function test_conversions_data() {
@@ -90,8 +91,7 @@ TestCase {
         ]
     }
     function test_zoomKeys(data) {
-        win.requestActivate()
-        tryVerify(() => win.active)
+        tryVerify(() => { if (!win.active) win.requestActivate(); return win.active }, 5000)
         win.timelineZoom = 2
         keySequence(data.seq)
         fuzzyCompare(win.timelineZoom, data.expected, 1e-12)
@@ -108,8 +108,7 @@ TestCase {
         importTone(0, 10, 0)
         tryVerify(() => Math.abs(AudioEngine.totalTime - 10) < 1e-6)
         win.timelineScrollX = 10
-        win.requestActivate()
-        tryVerify(() => win.active)
+        tryVerify(() => { if (!win.active) win.requestActivate(); return win.active }, 5000)
         keySequence("Ctrl+0")
         compare(win.timelineDisplayDuration, 20)
         fuzzyCompare(win.timelineZoom, 20 / 10.5, 1e-12)
@@ -255,8 +254,7 @@ TestCase {
         TrackModel.addTrack("")
         importTone(0, 10, 0)
         tryVerify(() => Math.abs(AudioEngine.totalTime - 10) < 1e-6)
-        win.requestActivate()
-        tryVerify(() => win.active)
+        tryVerify(() => { if (!win.active) win.requestActivate(); return win.active }, 5000)
         keyClick(Qt.Key_End)
         fuzzyCompare(AudioEngine.currentTime, 10, 1e-6)
         win.timelineScrollX = 300
