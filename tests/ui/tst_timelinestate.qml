@@ -186,7 +186,12 @@ TestCase {
         AudioEngine.play()
         if (!waitForPlayback())
             skip("the output device did not start")
-        tryVerify(() => win.timelineScrollX > 0, 5000)
+        // At zoom 64 over 60 s the view jumps once the playhead passes 0.7 s.
+        for (let i = 0; i < 50 && AudioEngine.currentTime < 0.8; ++i)
+            wait(100)
+        if (AudioEngine.currentTime < 0.8)
+            skip("the output device did not advance the playhead")
+        tryVerify(() => win.timelineScrollX > 0, 2000)
         AudioEngine.stop()
         const jumpView = win.secToViewX(AudioEngine.currentTime)
         verify(jumpView >= 0.2 * viewport && jumpView <= 0.8 * viewport, jumpView)
