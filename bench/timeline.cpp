@@ -92,7 +92,11 @@ public:
     // The window's zoom and scroll as the lanes apply them.
     void setView(double zoom, double scrollX)
     {
-        const double secPerPixel = std::max(m_seconds, 20.0) / (kClipAreaWidth * zoom);
+        setPitch(std::max(m_seconds, 20.0) / (kClipAreaWidth * zoom), zoom, scrollX);
+    }
+
+    void setPitch(double secPerPixel, double zoom, double scrollX)
+    {
         const double clipX = 0.0; // every clip starts at 0 s
         const double clipWidth = m_seconds / secPerPixel;
         for (Lane& lane : m_lanes) {
@@ -108,6 +112,7 @@ public:
     }
 
     double innerWidth(double zoom) const { return kClipAreaWidth * zoom; }
+    double seconds() const { return m_seconds; }
 
     // Milliseconds from the change made by `change` to the swap of its frame;
     // the synchronisation (the items' repaint) alone in *syncMs.
@@ -190,8 +195,25 @@ Repaint repaintAt(Timeline& tl, double zoom)
     return {median(frames), median(syncs)};
 }
 
+// The items' share of a repaint at a given pitch, scrolled to the middle: at
+// the same pitch the same pixels are shown whatever the length of the audio.
+double itemsAtPitch(Timeline& tl, double secPerPixel)
+{
+    const double scroll = std::max(0.0, tl.seconds() / secPerPixel / 2 - kClipAreaWidth / 2);
+    tl.frame([&] { tl.setPitch(secPerPixel, 1.0, scroll); });
+    std::vector<double> syncs;
+    for (int i = 0; i < 25; ++i) {
+        double sync = 0;
+        tl.frame([] {}, &sync);
+        syncs.push_back(sync);
+    }
+    return median(syncs);
+}
+
 void printRepaints(const char* tag, Timeline& tl, double* worst)
 {
+    for (double spp : {0.005, 0.05, 0.5})
+        std::printf("repaint_items_ms_8_tracks_%s_at_%g_sec_per_px: %.2f ms\n", tag, spp, itemsAtPitch(tl, spp));
     const Repaint widest = repaintAt(tl, 0.25);
     const Repaint fit = repaintAt(tl, 1.0);
     const Repaint closest = repaintAt(tl, 512.0);
@@ -226,6 +248,14 @@ int main(int argc, char** argv)
         return 1;
     Timeline tl(model.get(), 3600);
     printRepaints("1h", tl, &worst60);
+    {
+        // What a frame costs with no waveform on screen (scrolled past the clips).
+        tl.frame([&] { tl.setView(1.0, 4 * kClipAreaWidth); });
+        std::vector<double> empty;
+        for (int i = 0; i < 25; ++i)
+            empty.push_back(tl.frame([] {}));
+        std::printf("frame_ms_no_waveform: %.2f ms\n", median(empty));
+    }
     std::printf("repaint_ms_8_tracks_10min: %.2f ms\n", worst10);
     std::printf("repaint_ms_8_tracks_1h: %.2f ms\n", worst60);
 

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Runs one scene test on an X display of its own. Tests run side by side, and
-# windows sharing one display take the keyboard focus from each other.
+# Runs one scene test on an X display of its own, with a home of its own.
+# Tests run side by side: windows sharing one display take the keyboard focus
+# from each other, and a shared home would mix their settings and recovery
+# folders.
 set -uo pipefail
 tmp=$(mktemp -d /tmp/rv-display.XXXXXX)
+export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_DATA_HOME="$tmp/home/.local/share"
+export XDG_CACHE_HOME="$tmp/home/.cache"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 # -displayfd lets the server pick a free display number itself, so tests
 # starting at the same moment never race for one.
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &

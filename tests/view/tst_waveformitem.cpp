@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -51,6 +52,7 @@ class TestWaveformItem : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); } // a take writes a recovery copy
     void columns_data();
     void columns();
     void visibleRange_data();

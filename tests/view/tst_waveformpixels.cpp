@@ -8,6 +8,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QStandardPaths>
 #include <QTest>
 
 // The item as the lanes use it: created from QML through its registered
@@ -31,6 +32,7 @@ private:
 
 void TestWaveformPixels::initTestCase()
 {
+    QStandardPaths::setTestModeEnabled(true);
     registerQmlTypes();
     // Half a second at half scale, then half a second beyond the clip threshold.
     m_model = toneModel(1.0, [](qint64 f) { return f < 24000 ? 0.5f : 0.96f; });
