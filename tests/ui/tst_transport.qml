@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtTest
 import "qrc:/src/ui/components"
 import "qrc:/src/ui/components/TransportMath.js" as TransportMath
@@ -9,8 +10,14 @@ TestCase {
     id: testCase
     name: "Transport"
     when: windowShown
-    width: 1200
-    height: 120
+
+    Window {
+        id: window
+        width: 1200
+        height: 80
+        visible: true
+        color: "#1a1d21"
+    }
 
     QtObject {
         id: fakeRoot
@@ -54,7 +61,7 @@ TestCase {
         fakeRoot.fxRequests = []
         const comp = Qt.createComponent("qrc:/src/ui/components/TransportBar.qml")
         compare(comp.status, Component.Ready, comp.errorString())
-        bar = comp.createObject(testCase, {appRoot: fakeRoot, width: testCase.width})
+        bar = comp.createObject(window.contentItem, {appRoot: fakeRoot, width: window.width})
         verify(bar)
         waitForRendering(bar)
     }
@@ -112,7 +119,7 @@ TestCase {
         const f = TransportMath.meterPosition(data.level)
         fuzzyCompare(f, data.fraction, 1e-4)
         compare(TransportMath.meterColor(f), data.colour)
-        const meter = createTemporaryObject(meterComponent, testCase, {level: data.level})
+        const meter = createTemporaryObject(meterComponent, window.contentItem, {level: data.level})
         const leftBar = meter.leftBar
         fuzzyCompare(leftBar.fill.width, data.fraction * leftBar.width, 0.1)
         compare(String(leftBar.fill.color), data.colour)
@@ -231,6 +238,7 @@ TestCase {
         compare(bar.playButton.toolTipText, "Pausar (Espacio)")
         compare(bar.recordButton.available, false, "no recording while playing")
         compare(String(bar.playButton.base.border.color), "#2ecc71")
+        wait(600) // let the time and the meter move before the picture
         TestSupport.saveScreenshot(bar.Window.window, "transport_playing")
         mouseClick(bar.recordButton)
         verify(!AudioEngine.isRecording)
@@ -326,7 +334,10 @@ TestCase {
         compare(String(fx.color), "#333333")
         compare(fx.toolTipText, "Efectos master — click para abrir")
 
-        const items = bar.masterFxMenu.items.filter(function(i) { return i.effectName !== undefined })
+        const items = []
+        for (let i = 0; i < bar.masterFxMenu.items.length; ++i)
+            if (bar.masterFxMenu.items[i].effectName !== undefined)
+                items.push(bar.masterFxMenu.items[i])
         compare(items.map(function(i) { return i.effectName }),
                 ["trimGain", "highPassFilter", "lowPassFilter", "equalizer", "deNoiser", "deepFilter",
                  "deEsser", "noiseGate", "compressor", "limiter", "autoGain", "autoDuck"])
