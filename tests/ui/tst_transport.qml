@@ -276,13 +276,15 @@ TestCase {
     }
 
     // A real take from the session's test source: play is locked while it
-    // runs, the record button pulses red and stops the take.
+    // runs, the record button pulses red and stops the take, which is then
+    // levelled.
     function test_recording() {
         const source = testSourceRow()
         verify(source, "the PipeWire test source is listed")
         TrackModel.addTrack("Voz")
         TrackModel.updateInputDevice(0, source.id, source.name)
         TrackModel.setArmed(0, true)
+        addToneTrack(2) // the silent source leaves nothing to level; this track has
         compare(bar.playButton.available, true)
 
         mouseClick(bar.recordButton)
@@ -295,9 +297,12 @@ TestCase {
         mouseClick(bar.playButton)
         verify(AudioEngine.isRecording)
 
+        // the real end of a take reaches the levelling too
+        fakeRoot.dynamicNormEnabled = true
         wait(300)
         mouseClick(bar.recordButton)
         tryCompare(AudioEngine, "isRecording", false)
+        tryCompare(UndoManager, "undoText", "Normalización dinámica")
         verify(!bar.recordPulse.running)
         compare(bar.recordButton.base.opacity, 1.0)
         compare(bar.playButton.available, true)
