@@ -299,7 +299,7 @@ TestCase {
 
         // the real end of a take reaches the levelling too
         fakeRoot.dynamicNormEnabled = true
-        wait(300)
+        tryVerify(function() { return AudioEngine.samplesRecorded > 0 }, 5000, "the source delivers")
         mouseClick(bar.recordButton)
         tryCompare(AudioEngine, "isRecording", false)
         tryCompare(UndoManager, "undoText", "Normalización dinámica")
