@@ -195,24 +195,30 @@ TestCase {
     // lower levels arrive meanwhile (the engine's own ticks keep arriving too),
     // then drops to 0.
     function test_peakHold() {
+        // Drop moments are taken as they happen, so a slow machine that
+        // oversleeps a wait() cannot make the test read a later state.
+        let dropL = -1, dropR = -1
+        bar.vuPeakLChanged.connect(function() { if (bar.vuPeakL === 0 && dropL < 0) dropL = Date.now() })
+        bar.vuPeakRChanged.connect(function() { if (bar.vuPeakR === 0 && dropR < 0) dropR = Date.now() })
         const t0 = Date.now()
         bar.updateLevels(0.5, 0.2)
         compare(bar.vuPeakL, 0.5)
         compare(bar.vuPeakR, 0.2)
         wait(1000)
         bar.updateLevels(0.3, 0.4) // lower on the left, a new peak on the right
-        compare(bar.vuPeakL, 0.5)
+        const tR = Date.now()
+        if (dropL < 0)
+            compare(bar.vuPeakL, 0.5, "held while a lower level arrives")
         compare(bar.vuPeakR, 0.4)
-        wait(700)
+        wait(500)
         bar.updateLevels(0.3, 0.1)
-        compare(bar.vuPeakL, 0.5, "held while lower levels arrive")
-        tryCompare(bar, "vuPeakL", 0, 2000)
-        const dropL = Date.now() - t0
-        verify(dropL >= 1950, "left peak dropped after " + dropL + " ms")
-        compare(bar.vuPeakR, 0.4, "right peak was raised later")
-        tryCompare(bar, "vuPeakR", 0, 2000)
-        const dropR = Date.now() - t0
-        verify(dropR >= 2950, "right peak dropped after " + dropR + " ms")
+        if (dropL < 0)
+            compare(bar.vuPeakL, 0.5, "held while lower levels keep arriving")
+        tryVerify(function() { return dropL > 0 }, 3000, "the left peak drops")
+        verify(dropL - t0 >= 1950, "left peak held " + (dropL - t0) + " ms")
+        verify(dropL - tR < 1950, "lower levels do not extend the hold")
+        tryVerify(function() { return dropR > 0 }, 3000, "the right peak drops")
+        verify(dropR - tR >= 1950, "right peak held " + (dropR - tR) + " ms after its raise")
     }
 
     // The transport buttons and when they can be used, on an empty document,
