@@ -8,6 +8,7 @@
 #include "CoreAudioOutputsModel.h"
 #include "ExportManager.h"
 #include "FileHelper.h"
+#include "FxPresetStore.h"
 #include "LanguageManager.h"
 #include "MacPermissions.h"
 #include "MmapAudioBuffer.h"
@@ -57,6 +58,7 @@ void applyApplicationLook(QApplication& app)
 void registerQmlTypes()
 {
     qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/src/ui/Icons.qml")), "MorvIcons", 1, 0, "Icons");
+    qmlRegisterType<FxPresetStore>("MorvEffects", 1, 0, "FxPresetStore");
 }
 
 void createAppServices(AppServices& s, QApplication* app)
