@@ -9,6 +9,7 @@
 #include "ExportManager.h"
 #include "FileHelper.h"
 #include "FxPresetStore.h"
+#include "TrackFxChain.h"
 #include "LanguageManager.h"
 #include "MacPermissions.h"
 #include "MmapAudioBuffer.h"
@@ -59,6 +60,10 @@ void registerQmlTypes()
 {
     qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/src/ui/Icons.qml")), "MorvIcons", 1, 0, "Icons");
     qmlRegisterType<FxPresetStore>("MorvEffects", 1, 0, "FxPresetStore");
+    // TrackModel declares the chain only by name, so its invokable returning
+    // one is unusable from QML until the pointer types are known by id.
+    qRegisterMetaType<TrackFxChain*>();
+    qRegisterMetaType<MasterEffect*>();
 }
 
 void createAppServices(AppServices& s, QApplication* app)

@@ -1,12 +1,12 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "FxControl.js" as FxControl
 
 // Auto-duck: which track keys the ducking, which one is ducked, and the four
 // envelope knobs. None of these controls switches the effect on.
 Item {
     id: panel
+    FxControl { id: fxCtl }
     property var fx: null
     property string tip: qsTr("💡 Asigna pistas manualmente o usa Auto-detectar.")
     signal autoRequested()
@@ -69,7 +69,7 @@ Item {
                     objectName: "controlSelector"
                     Layout.fillWidth: true
                     trackIndex: panel.fx ? panel.fx.controlTrack : -1
-                    onPicked: (i) => FxControl.callSetter(panel.fx, "controlTrack", i)
+                    onPicked: (i) => fxCtl.callSetter(panel.fx, "controlTrack", i)
                 }
             }
             ColumnLayout {
@@ -79,7 +79,7 @@ Item {
                     objectName: "targetSelector"
                     Layout.fillWidth: true
                     trackIndex: panel.fx ? panel.fx.targetTrack : -1
-                    onPicked: (i) => FxControl.callSetter(panel.fx, "targetTrack", i)
+                    onPicked: (i) => fxCtl.callSetter(panel.fx, "targetTrack", i)
                 }
             }
         }
@@ -101,7 +101,7 @@ Item {
                     spacing: 4
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: FxControl.formatValue(k.dragging ? k._internalValue : cell.current, 0, cell.modelData.unit)
+                        text: fxCtl.formatValue(k.dragging ? k._internalValue : cell.current, 0, cell.modelData.unit)
                         color: "#aaa"; font.family: FixedFontFamily; font.pixelSize: 9
                     }
                     MetalKnob {
@@ -112,7 +112,7 @@ Item {
                         value: typeof cell.current === "number" ? cell.current : cell.modelData.from
                         label: cell.modelData.label
                         dotColor: cell.modelData.color
-                        onMoved: (v) => FxControl.callSetter(panel.fx, cell.modelData.prop, v)
+                        onMoved: (v) => fxCtl.callSetter(panel.fx, cell.modelData.prop, v)
                     }
                 }
             }

@@ -1,12 +1,12 @@
 import QtQuick
 import QtQuick.Layouts
-import "FxControl.js" as FxControl
 
 // Four-band equaliser: its response curve and the four gain/cut-off knobs.
 // The curve comes from the effect's own section design, so it shows exactly
 // what the sound goes through.
 Item {
     id: panel
+    FxControl { id: fxCtl }
     property var fx: null
     property bool showHeader: true
 
@@ -139,7 +139,7 @@ Item {
                     spacing: 4
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: FxControl.formatValue(k.dragging ? k._internalValue : cell.current,
+                        text: fxCtl.formatValue(k.dragging ? k._internalValue : cell.current,
                                                     cell.modelData.decimals, cell.modelData.unit)
                         color: "#aaa"
                         font.family: FixedFontFamily
@@ -155,7 +155,7 @@ Item {
                         value: typeof cell.current === "number" ? cell.current : 0
                         label: cell.modelData.label
                         dotColor: cell.modelData.color
-                        onMoved: (v) => FxControl.enableThenSet(panel.fx, cell.modelData.prop, v)
+                        onMoved: (v) => fxCtl.enableThenSet(panel.fx, cell.modelData.prop, v)
                     }
                 }
             }

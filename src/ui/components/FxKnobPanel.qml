@@ -1,11 +1,11 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "FxControl.js" as FxControl
 
 // Generic effect panel built from a table of knobs and switches.
 Item {
     id: panel
+    FxControl { id: fxCtl }
     property var fx: null
     property string fxName: ""
     property var knobs: []
@@ -90,7 +90,7 @@ Item {
                     width: 70
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: FxControl.formatValue(knob.dragging ? knob._internalValue : cell.current,
+                        text: fxCtl.formatValue(knob.dragging ? knob._internalValue : cell.current,
                                                     cell.decimals, cell.entry.unit)
                         color: cell.entry.color || "#3498db"
                         font.family: FixedFontFamily
@@ -107,7 +107,7 @@ Item {
                         defaultValue: cell.entry.defaultValue !== undefined ? cell.entry.defaultValue : (cell.lo + cell.hi) / 2
                         dotColor: cell.entry.color || "#3498db"
                         label: cell.entry.label || ""
-                        onMoved: (v) => FxControl.enableThenSet(panel.fx, cell.entry.prop, v)
+                        onMoved: (v) => fxCtl.enableThenSet(panel.fx, cell.entry.prop, v)
                     }
                 }
             }
@@ -122,7 +122,7 @@ Item {
                 checked: panel.fx ? !!panel.fx[modelData.prop] : false
                 palette.windowText: "#cccccc"
                 onToggled: {
-                    FxControl.callSetter(panel.fx, modelData.prop, checked)
+                    fxCtl.callSetter(panel.fx, modelData.prop, checked)
                     checked = Qt.binding(() => panel.fx ? !!panel.fx[modelData.prop] : false)
                 }
             }

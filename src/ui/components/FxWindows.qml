@@ -1,13 +1,13 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "FxControl.js" as FxControl
 
 // The effect windows of the main window: the one per-track effects window and
 // one window per master effect, all created hidden with the main window.
 // Master settings are those of the running engine and are stored nowhere.
 Item {
     id: fxw
+    FxControl { id: fxCtl }
     property var appRoot
     property alias trackFxDialog: trackFx
     // The window of each master effect, by the engine's property name;
@@ -81,19 +81,19 @@ Item {
         id: essWin; objectName: "deEsserWindow"
         title: qsTr("De-esser"); width: 460; height: 180
         fx: AudioEngine.deEsser; heading: "De-esser"; accent: "#f1c40f"
-        knobs: FxControl.knobTable["De-esser (Sibilantes)"].knobs
+        knobs: fxCtl.knobTable["De-esser (Sibilantes)"].knobs
     }
     KnobWindow {
         id: expWin; objectName: "expanderWindow"
         title: qsTr("Expander"); width: 460; height: 180
         fx: AudioEngine.expander; heading: "Expansor"; accent: "#9b59b6"
-        knobs: FxControl.knobTable["Expansor"].knobs
+        knobs: fxCtl.knobTable["Expansor"].knobs
     }
     KnobWindow {
         id: agWin; objectName: "autoGainWindow"
         title: qsTr("Auto-Gain"); width: 380; height: 180
         fx: AudioEngine.autoGain; heading: "Ganancia automática"; accent: "#2ecc71"
-        knobs: FxControl.knobTable["Ganancia automática"].knobs
+        knobs: fxCtl.knobTable["Ganancia automática"].knobs
     }
     KnobWindow {
         id: hpWin; objectName: "highPassFilterWindow"
@@ -265,13 +265,13 @@ Item {
         property real gr: 0
         Component.onCompleted: {
             active = AudioEngine.compEnabled
-            amount = FxControl.compressorAmountFor(AudioEngine.compThresholdDb)
+            amount = fxCtl.compressorAmountFor(AudioEngine.compThresholdDb)
         }
         function applyAmount(v) {
             amount = v
             if (!active)
                 return
-            const s = FxControl.compressorSettings(v)
+            const s = fxCtl.compressorSettings(v)
             AudioEngine.compThresholdDb = s.thresholdDb
             AudioEngine.compRatio = s.ratio
             AudioEngine.compMakeupDb = s.makeupDb

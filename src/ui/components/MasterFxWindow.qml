@@ -18,7 +18,11 @@ Window {
 
     Item {
         id: body
-        anchors.fill: parent
-        anchors.margins: win.margins
+        // Sized from the window itself: a window declared inside an item
+        // does not always lay out its content item's children by anchors.
+        x: win.margins
+        y: win.margins
+        width: win.width - 2 * win.margins
+        height: win.height - 2 * win.margins
     }
 }

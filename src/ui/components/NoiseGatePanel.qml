@@ -1,11 +1,11 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "FxControl.js" as FxControl
 
 // Noise gate: its state bar and the threshold dial.
 Item {
     id: panel
+    FxControl { id: fxCtl }
     property var fx: null
     signal closeRequested()
 
@@ -84,7 +84,7 @@ Item {
             activeColor: "#e67e22"
             value: panel.fx ? panel.fx.thresholdDb : -40
             onMoved: (v) => {
-                FxControl.enableThenSet(panel.fx, "thresholdDb", v)
+                fxCtl.enableThenSet(panel.fx, "thresholdDb", v)
                 value = Qt.binding(() => panel.fx ? panel.fx.thresholdDb : -40)
             }
         }

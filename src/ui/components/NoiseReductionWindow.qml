@@ -78,9 +78,7 @@ MasterFxWindow {
                 Layout.fillWidth: true
                 implicitHeight: 180
                 active: win.fxOn && win.visible && win.mode === 0
-                inputMags: win.fx ? win.fx.inputMagnitudes : []
-                outputMags: win.fx ? win.fx.outputMagnitudes : []
-                noiseMags: win.fx ? win.fx.noiseMagnitudes : []
+                source: win.fx
             }
             Text {
                 Layout.alignment: Qt.AlignHCenter

@@ -8,14 +8,29 @@ Item {
     property var noiseMags: []
     property var outputMags: []
     property bool active: true
+    // An effect publishing inputMagnitudes, outputMagnitudes and
+    // noiseMagnitudes. They are read on each repaint tick here, on the
+    // interface's thread, and never through their change signal: the signal
+    // would come from the output thread, and a binding evaluated there would
+    // make it wait on the interface.
+    property var source: null
 
     implicitHeight: 160
+
+    function poll() {
+        if (!source)
+            return
+        inputMags = source.inputMagnitudes || []
+        outputMags = source.outputMagnitudes || []
+        noiseMags = source.noiseMagnitudes || []
+    }
+    onSourceChanged: poll()
 
     Timer {
         interval: 50
         repeat: true
         running: disp.visible && disp.active
-        onTriggered: canvas.requestPaint()
+        onTriggered: { disp.poll(); canvas.requestPaint() }
     }
     onActiveChanged: canvas.requestPaint()
 

@@ -2,12 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import MorvEffects 1.0
-import "FxControl.js" as FxControl
 
 // The effect chain of one track: the list of effects with their switches, the
 // selected effect's controls, and presets of the whole chain.
 Window {
     id: dlg
+    FxControl { id: fxCtl }
     property int trackIndex: -1
     property string trackName: ""
     property var fxChain: null
@@ -36,9 +36,9 @@ Window {
     }
 
     function _viewFor() {
-        if (selectedFx < 0 || !fxChain)
+        if (!selectedEffect)
             return null
-        switch (fxChain.effectName(selectedFx)) {
+        switch (selectedName) {
         case "Compresor": return compressionView
         case "Puerta de ruido": return gateView
         case "Ecualizador": return eqView
@@ -50,13 +50,17 @@ Window {
         }
     }
     function _rebuildView() {
+        const ok = fxChain && selectedFx >= 0 && selectedFx < fxChain.effectCount()
+        selectedName = ok ? fxChain.effectName(selectedFx) : ""
+        selectedEffect = ok ? fxChain.effectAt(selectedFx) : null
         view.sourceComponent = null
         view.sourceComponent = _viewFor()
     }
     property alias currentView: view.item
 
-    readonly property string selectedName: fxChain && selectedFx >= 0 ? fxChain.effectName(selectedFx) : ""
-    readonly property var selectedEffect: fxChain && selectedFx >= 0 ? fxChain.effectAt(selectedFx) : null
+    // Set before the view is rebuilt, so a new view never sees the old effect.
+    property string selectedName: ""
+    property var selectedEffect: null
 
     FxPresetStore { id: presets; folder: dlg.presetsDir }
 
@@ -91,7 +95,8 @@ Window {
     }
 
     RowLayout {
-        anchors.fill: parent
+        width: dlg.width
+        height: dlg.height
         spacing: 0
 
         Rectangle {
@@ -177,16 +182,22 @@ Window {
             }
         }
 
-        ScrollView {
+        Flickable {
             id: rightSide
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            contentWidth: availableWidth
+            contentWidth: width
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            readonly property real availableWidth: width
+            readonly property real availableHeight: height
+            contentHeight: pane.height
 
             Item {
+                id: pane
                 width: rightSide.availableWidth
-                implicitHeight: Math.max(rightSide.availableHeight, view.item ? view.item.implicitHeight + 32 : 0)
+                height: Math.max(rightSide.availableHeight, view.item ? view.item.implicitHeight + 32 : 0)
 
                 Text {
                     visible: dlg.selectedFx < 0
@@ -219,7 +230,7 @@ Window {
     Component {
         id: knobView
         FxKnobPanel {
-            readonly property var spec: FxControl.knobTable[dlg.selectedName]
+            readonly property var spec: fxCtl.knobTable[dlg.selectedName]
             fx: dlg.selectedEffect
             fxName: dlg.selectedName
             accentColor: spec ? spec.accent : "#2ecc71"
@@ -269,21 +280,21 @@ Window {
             id: comp
             readonly property var fx: dlg.selectedEffect
             readonly property bool fxOn: fx ? fx.enabled : false
-            property real amount: FxControl.compressorAmountFor(fx ? fx.thresholdDb : 0)
+            property real amount: fxCtl.compressorAmountFor(fx ? fx.thresholdDb : 0)
             property real gr: 0
             spacing: 12
             function applyAmount(v) {
                 amount = v
                 if (!fx || !fx.enabled)
                     return
-                const s = FxControl.compressorSettings(v)
+                const s = fxCtl.compressorSettings(v)
                 fx.setThresholdDb(s.thresholdDb)
                 fx.setRatio(s.ratio)
                 fx.setAutoMakeup(true)
                 fx.setAttackMs(s.attackMs)
                 fx.setReleaseMs(s.releaseMs)
             }
-            Component.onCompleted: amount = FxControl.compressorAmountFor(fx ? fx.thresholdDb : 0)
+            Component.onCompleted: amount = fxCtl.compressorAmountFor(fx ? fx.thresholdDb : 0)
             // gainReduction is never announced; the meter reads it each tick.
             Timer {
                 interval: 50; repeat: true
@@ -346,9 +357,7 @@ Window {
                 Layout.fillWidth: true
                 implicitHeight: 160
                 active: dn.fxOn
-                inputMags: dn.fx ? dn.fx.inputMagnitudes : []
-                outputMags: dn.fx ? dn.fx.outputMagnitudes : []
-                noiseMags: dn.fx ? dn.fx.noiseMagnitudes : []
+                source: dn.fx
             }
             Text {
                 Layout.alignment: Qt.AlignHCenter
@@ -362,7 +371,7 @@ Window {
                 activeColor: "#3498db"
                 value: dn.fx ? dn.fx.reduction : 1
                 onMoved: (v) => {
-                    FxControl.callSetter(dn.fx, "reduction", v)
+                    fxCtl.callSetter(dn.fx, "reduction", v)
                     value = Qt.binding(() => dn.fx ? dn.fx.reduction : 1)
                 }
             }

@@ -1,11 +1,11 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "FxControl.js" as FxControl
 
 // Settings of silence truncation; the host turns the request into edits.
 Item {
     id: panel
+    FxControl { id: fxCtl }
     property real thresholdDb: -30
     property real minSilenceMs: 500
     property real maxSilenceMs: 500
@@ -48,7 +48,7 @@ Item {
                     spacing: 4
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: FxControl.formatValue(k.dragging ? k._internalValue : panel[cell.modelData.prop], 0, cell.modelData.unit)
+                        text: fxCtl.formatValue(k.dragging ? k._internalValue : panel[cell.modelData.prop], 0, cell.modelData.unit)
                         color: "#aaa"; font.family: FixedFontFamily; font.pixelSize: 9
                     }
                     MetalKnob {
