@@ -542,6 +542,7 @@ TestCase {
         cw.toggle()
         verify(!AudioEngine.compEnabled)
         compare(findChild(cw.contentItem, "compMeter").reduction, 0)
+        wait(150)
         TestSupport.saveScreenshot(cw, "fx_master_compressor")
     }
 

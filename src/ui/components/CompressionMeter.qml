@@ -17,6 +17,11 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 8
         onWidthChanged: requestPaint()
+        // A canvas made in a hidden window paints nothing until asked again
+        // once it can draw and its window shows.
+        readonly property bool shown: Window.window ? Window.window.visible : false
+        onShownChanged: requestPaint()
+        onAvailableChanged: if (available) requestPaint()
         onHeightChanged: requestPaint()
         onPaint: {
             const ctx = getContext("2d")

@@ -72,6 +72,11 @@ Item {
                 anchors.fill: parent
                 anchors.margins: 4
                 onWidthChanged: requestPaint()
+                // A canvas made in a hidden window paints nothing until asked again
+                // once it can draw and its window shows.
+                readonly property bool shown: Window.window ? Window.window.visible : false
+                onShownChanged: requestPaint()
+                onAvailableChanged: if (available) requestPaint()
                 onHeightChanged: requestPaint()
                 function xFor(f) { return width * Math.log(f / 20) / Math.log(1000) }
                 function yFor(db) { return height / 2 - db / 15 * (height / 2) }

@@ -44,6 +44,11 @@ Item {
         readonly property real logSpan: Math.log(22050 / 20)
         function xFor(f) { return width * Math.log(f / 20) / logSpan }
         onWidthChanged: requestPaint()
+        // A canvas made in a hidden window paints nothing until asked again
+        // once it can draw and its window shows.
+        readonly property bool shown: Window.window ? Window.window.visible : false
+        onShownChanged: requestPaint()
+        onAvailableChanged: if (available) requestPaint()
         onHeightChanged: requestPaint()
 
         function drawCurve(ctx, mags, stroke, fill) {
