@@ -955,21 +955,6 @@
     </message>
 </context>
 <context>
-    <name>EffectWindowPlaceholder</name>
-    <message>
-        <source>Pista %1</source>
-        <translation>Track %1</translation>
-    </message>
-    <message>
-        <source>Cadena master</source>
-        <translation>Master chain</translation>
-    </message>
-    <message>
-        <source>Cerrar</source>
-        <translation>Close</translation>
-    </message>
-</context>
-<context>
     <name>Ruler</name>
     <message>
         <source>Selección</source>
@@ -1408,6 +1393,357 @@
     <message>
         <source>Velocidad: click para cambiar, doble-click para 1x</source>
         <translation>Speed: click to change, double-click for 1x</translation>
+    </message>
+</context>
+<context>
+    <name>AutoDuckPanel</name>
+    <message>
+        <source>💡 Asigna pistas manualmente o usa Auto-detectar.</source>
+        <translation>💡 Assign tracks manually or use Auto-detect.</translation>
+    </message>
+    <message>
+        <source>VOZ (Control)</source>
+        <translation>VOICE (Control)</translation>
+    </message>
+    <message>
+        <source>MÚSICA (Objetivo)</source>
+        <translation>MUSIC (Target)</translation>
+    </message>
+</context>
+<context>
+    <name>DeepDenoisePanel</name>
+    <message>
+        <source>✓ Modelo IA cargado y listo.</source>
+        <translation>✓ AI model loaded and ready.</translation>
+    </message>
+    <message>
+        <source>Descargando modelo: %1%</source>
+        <translation>Downloading model: %1%</translation>
+    </message>
+    <message>
+        <source>⚠ Faltan los pesos del modelo (~20MB).</source>
+        <translation>⚠ Missing model weights (~20MB).</translation>
+    </message>
+    <message>
+        <source>Descargar</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>Reduction (dB)</source>
+        <translation>Reduction (dB)</translation>
+    </message>
+</context>
+<context>
+    <name>EqualizerPanel</name>
+    <message>
+        <source>Ecualizador</source>
+        <translation>Equalizer</translation>
+    </message>
+</context>
+<context>
+    <name>FxWindows</name>
+    <message>
+        <source>Trim / Ganancia</source>
+        <translation>Trim / Gain</translation>
+    </message>
+    <message>
+        <source>Mono Mixer</source>
+        <translation>Mono Mixer</translation>
+    </message>
+    <message>
+        <source>Stereo Widener</source>
+        <translation>Stereo Widener</translation>
+    </message>
+    <message>
+        <source>Filtro Paso Bajo</source>
+        <translation>Low Pass Filter</translation>
+    </message>
+    <message>
+        <source>Filtro Notch</source>
+        <translation>Notch Filter</translation>
+    </message>
+    <message>
+        <source>De-esser</source>
+        <translation>De-esser</translation>
+    </message>
+    <message>
+        <source>Expander</source>
+        <translation>Expander</translation>
+    </message>
+    <message>
+        <source>Auto-Gain</source>
+        <translation>Auto-Gain</translation>
+    </message>
+    <message>
+        <source>Filtro Paso Alto</source>
+        <translation>High Pass Filter</translation>
+    </message>
+    <message>
+        <source>Puerta de Ruido</source>
+        <translation>Noise Gate</translation>
+    </message>
+    <message>
+        <source>Autoduck</source>
+        <translation>Autoduck</translation>
+    </message>
+    <message>
+        <source>Ecualizador</source>
+        <translation>Equalizer</translation>
+    </message>
+    <message>
+        <source>Inversión de Fase</source>
+        <translation>Phase Invert</translation>
+    </message>
+    <message>
+        <source>ON</source>
+        <translation>ON</translation>
+    </message>
+    <message>
+        <source>OFF</source>
+        <translation>OFF</translation>
+    </message>
+    <message>
+        <source>⟁ L Invertido</source>
+        <translation>⟁ L Inverted</translation>
+    </message>
+    <message>
+        <source>⟁ R Invertido</source>
+        <translation>⟁ R Inverted</translation>
+    </message>
+    <message>
+        <source>L Normal</source>
+        <translation>L Normal</translation>
+    </message>
+    <message>
+        <source>R Normal</source>
+        <translation>R Normal</translation>
+    </message>
+    <message>
+        <source>Invierte la polaridad de los canales seleccionados. Útil para corregir problemas de fase en grabaciones multi-micrófono.</source>
+        <translation>Inverts the polarity of selected channels. Useful for correcting phase issues in multi-mic recordings.</translation>
+    </message>
+    <message>
+        <source>Limitador Master</source>
+        <translation>Master Limiter</translation>
+    </message>
+    <message>
+        <source>Compresor</source>
+        <translation>Compressor</translation>
+    </message>
+    <message>
+        <source>Deep Denoise</source>
+        <translation>Deep Denoise</translation>
+    </message>
+    <message>
+        <source>Truncar silencio</source>
+        <translation>Truncate silence</translation>
+    </message>
+    <message>
+        <source>%1 regiones de silencio procesadas.</source>
+        <translation>%1 silence regions processed.</translation>
+    </message>
+    <message>
+        <source>Pista objetivo:</source>
+        <translation>Target track:</translation>
+    </message>
+    <message>
+        <source>Todas las pistas</source>
+        <translation>All tracks</translation>
+    </message>
+    <message>
+        <source>Pista %1: %2</source>
+        <translation>Track %1: %2</translation>
+    </message>
+    <message>
+        <source>Sin nombre</source>
+        <translation>Untitled</translation>
+    </message>
+</context>
+<context>
+    <name>NoiseGatePanel</name>
+    <message>
+        <source>Puerta de Ruido</source>
+        <translation>Noise Gate</translation>
+    </message>
+    <message>
+        <source>CERRADO</source>
+        <translation>CLOSED</translation>
+    </message>
+    <message>
+        <source>ABIERTO</source>
+        <translation>OPEN</translation>
+    </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>NoiseReductionWindow</name>
+    <message>
+        <source>Noise Reduction</source>
+        <translation>Noise Reduction</translation>
+    </message>
+    <message>
+        <source>Perfil capturado.</source>
+        <translation>Profile captured.</translation>
+    </message>
+    <message>
+        <source>Error al capturar.</source>
+        <translation>Error capturing.</translation>
+    </message>
+    <message>
+        <source>Efecto aplicado correctamente.</source>
+        <translation>Effect applied successfully.</translation>
+    </message>
+    <message>
+        <source>Error al aplicar.</source>
+        <translation>Error applying.</translation>
+    </message>
+    <message>
+        <source>Tiempo Real</source>
+        <translation>Real-Time</translation>
+    </message>
+    <message>
+        <source>Avanzado</source>
+        <translation>Advanced</translation>
+    </message>
+    <message>
+        <source>Smoothing: valores altos = más suave. Bajos = más agresivo.</source>
+        <translation>Smoothing: high values = smoother. Low = more aggressive.</translation>
+    </message>
+    <message>
+        <source>Sin perfil capturado</source>
+        <translation>No profile captured</translation>
+    </message>
+    <message>
+        <source>Paso 1: Capturar perfil de ruido</source>
+        <translation>Step 1: Capture noise profile</translation>
+    </message>
+    <message>
+        <source>Pista:</source>
+        <translation>Track:</translation>
+    </message>
+    <message>
+        <source>Pista %1</source>
+        <translation>Track %1</translation>
+    </message>
+    <message>
+        <source>Clip:</source>
+        <translation>Clip:</translation>
+    </message>
+    <message>
+        <source>Rango (s):</source>
+        <translation>Range (s):</translation>
+    </message>
+    <message>
+        <source>Capturar</source>
+        <translation>Get noise profile</translation>
+    </message>
+    <message>
+        <source>Paso 2: Parámetros y Aplicación</source>
+        <translation>Step 2: Parameters and Application</translation>
+    </message>
+    <message>
+        <source>Sensitivity</source>
+        <translation>Sensitivity</translation>
+    </message>
+    <message>
+        <source>Aplicar Noise Reduction</source>
+        <translation>Apply Noise Reduction</translation>
+    </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>TrackFxDialog</name>
+    <message>
+        <source>FX: Pista %1</source>
+        <translation>FX: Track %1</translation>
+    </message>
+    <message>
+        <source>Efectos</source>
+        <translation>Effects</translation>
+    </message>
+    <message>
+        <source>Guardar</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Cargar</source>
+        <translation>Load</translation>
+    </message>
+    <message>
+        <source>Selecciona un efecto de la lista para ver sus parámetros.</source>
+        <translation>Select an effect from the list to view its parameters.</translation>
+    </message>
+    <message>
+        <source>💡 Asigna pistas manualmente o usa Auto-detectar (voz=siguiente pista, música=esta pista).</source>
+        <translation>💡 Assign tracks manually or use Auto-detect (voice=next track, music=this track).</translation>
+    </message>
+    <message>
+        <source>Compresor</source>
+        <translation>Compressor</translation>
+    </message>
+    <message>
+        <source>Reductor de Ruido</source>
+        <translation>Noise Reduction</translation>
+    </message>
+    <message>
+        <source>Utiliza el botón 'Capturar' en el menú principal para crear el perfil de ruido inicial.</source>
+        <translation>Use the 'Capture' button in the main menu to create the initial noise profile.</translation>
+    </message>
+    <message>
+        <source>Guardar preset</source>
+        <translation>Save preset</translation>
+    </message>
+    <message>
+        <source>Nombre del preset:</source>
+        <translation>Preset name:</translation>
+    </message>
+    <message>
+        <source>Mi preset</source>
+        <translation>My preset</translation>
+    </message>
+    <message>
+        <source>Cargar preset</source>
+        <translation>Load preset</translation>
+    </message>
+    <message>
+        <source>No hay presets guardados.</source>
+        <translation>No saved presets.</translation>
+    </message>
+    <message>
+        <source>Selecciona un preset:</source>
+        <translation>Select a preset:</translation>
+    </message>
+</context>
+<context>
+    <name>TrackSelector</name>
+    <message>
+        <source>— Ninguna —</source>
+        <translation>— None —</translation>
+    </message>
+    <message>
+        <source>Sin nombre</source>
+        <translation>Untitled</translation>
+    </message>
+</context>
+<context>
+    <name>TruncateSilencePanel</name>
+    <message>
+        <source>Truncar silencio</source>
+        <translation>Truncate silence</translation>
+    </message>
+    <message>
+        <source>⚠  Elimina silencios del clip. Configura y pulsa Procesar.</source>
+        <translation>⚠  Removes silences from the clip. Configure and press Process.</translation>
+    </message>
+    <message>
+        <source>Procesar</source>
+        <translation>Process</translation>
     </message>
 </context>
 </TS>

@@ -8,6 +8,7 @@
 #include "CoreAudioOutputsModel.h"
 #include "ExportManager.h"
 #include "FileHelper.h"
+#include "FxPresetStore.h"
 #include "LanguageManager.h"
 #include "MacPermissions.h"
 #include "MmapAudioBuffer.h"
@@ -60,9 +61,11 @@ void registerQmlTypes()
 {
     qmlRegisterType<WaveformItem>("MorvComponents", 1, 0, "WaveformItem");
     qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/src/ui/Icons.qml")), "MorvIcons", 1, 0, "Icons");
-    // The track model hands out chains through an invokable; the scene can
-    // only use the result once the pointer type is known to the meta-type system.
+    qmlRegisterType<FxPresetStore>("MorvEffects", 1, 0, "FxPresetStore");
+    // TrackModel declares the chain only by name, so its invokable returning
+    // one is unusable from QML until the pointer types are known by id.
     qRegisterMetaType<TrackFxChain*>("TrackFxChain*");
+    qRegisterMetaType<MasterEffect*>("MasterEffect*");
 }
 
 void createAppServices(AppServices& s, QApplication* app)

@@ -1,5 +1,7 @@
 #include "EqualizerEffect.h"
 
+#include <algorithm>
+#include <cmath>
 #include <numbers>
 
 EqualizerEffect::EqualizerEffect(QObject* parent) : MasterEffect(parent) {}
@@ -22,15 +24,16 @@ void EqualizerEffect::setMidQ(float v) { set(m_midQ, v, 0.1f, 10.0f); }
 void EqualizerEffect::setHighFreq(float v) { set(m_highFreq, v, 1000.0f, 20000.0f); }
 void EqualizerEffect::setHighGainDb(float v) { set(m_highGainDb, v, -12.0f, 12.0f); }
 
-void EqualizerEffect::design(int sr)
+EqualizerEffect::Sections EqualizerEffect::designSections(int sr) const
 {
+    Sections out;
     const double pi = std::numbers::pi;
     const double hpf = fx::ld(m_hpfFreq);
-    m_hpfOn = hpf >= 20.0;
-    if (m_hpfOn) {
+    out.hpfOn = hpf >= 20.0;
+    if (out.hpfOn) {
         const double w0 = 2 * pi * fx::designFreq(hpf, sr) / sr;
         const double c = std::cos(w0), alpha = std::sin(w0) / 1.4142;
-        m_hp.set((1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha);
+        out.hp.set((1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha);
     }
     {
         // Shelf slope 0.7071: (1/S − 1) folded into the constant below.
@@ -38,7 +41,7 @@ void EqualizerEffect::design(int sr)
         const double w0 = 2 * pi * fx::designFreq(fx::ld(m_lowFreq), sr) / sr;
         const double c = std::cos(w0), s = std::sin(w0);
         const double k = 2 * std::sqrt(A) * (s / 2) * std::sqrt((A + 1 / A) * 0.41422712487625524 + 2);
-        m_low.set(A * ((A + 1) - (A - 1) * c + k), 2 * A * ((A - 1) - (A + 1) * c),
+        out.low.set(A * ((A + 1) - (A - 1) * c + k), 2 * A * ((A - 1) - (A + 1) * c),
                   A * ((A + 1) - (A - 1) * c - k), (A + 1) + (A - 1) * c + k,
                   -2 * ((A - 1) + (A + 1) * c), (A + 1) + (A - 1) * c - k);
     }
@@ -46,17 +49,55 @@ void EqualizerEffect::design(int sr)
         const double A = std::pow(10.0, fx::ld(m_midGainDb) / 40.0);
         const double w0 = 2 * pi * fx::designFreq(fx::ld(m_midFreq), sr) / sr;
         const double c = std::cos(w0), alpha = std::sin(w0) / (2 * fx::ld(m_midQ));
-        m_peak.set(1 + alpha * A, -2 * c, 1 - alpha * A, 1 + alpha / A, -2 * c, 1 - alpha / A);
+        out.peak.set(1 + alpha * A, -2 * c, 1 - alpha * A, 1 + alpha / A, -2 * c, 1 - alpha / A);
     }
     {
         const double A = std::pow(10.0, fx::ld(m_highGainDb) / 40.0);
         const double w0 = 2 * pi * fx::designFreq(fx::ld(m_highFreq), sr) / sr;
         const double c = std::cos(w0), s = std::sin(w0);
         const double k = 2 * std::sqrt(A) * (s / 2) * std::sqrt((A + 1 / A) * 0.41422712487625524 + 2);
-        m_high.set(A * ((A + 1) + (A - 1) * c + k), -2 * A * ((A - 1) + (A + 1) * c),
+        out.high.set(A * ((A + 1) + (A - 1) * c + k), -2 * A * ((A - 1) + (A + 1) * c),
                    A * ((A + 1) + (A - 1) * c - k), (A + 1) - (A - 1) * c + k,
                    2 * ((A - 1) - (A + 1) * c), (A + 1) - (A - 1) * c - k);
     }
+    return out;
+}
+
+namespace {
+
+// |H(e^jw)| of one section from its normalised coefficients.
+double sectionMagnitude(const Biquad& q, double w)
+{
+    const double c1 = std::cos(w), s1 = std::sin(w), c2 = std::cos(2 * w), s2 = std::sin(2 * w);
+    const double nr = q.b0 + q.b1 * c1 + q.b2 * c2, ni = -(q.b1 * s1 + q.b2 * s2);
+    const double dr = 1.0 + q.a1 * c1 + q.a2 * c2, di = -(q.a1 * s1 + q.a2 * s2);
+    const double den = std::sqrt(dr * dr + di * di);
+    return den > 0 ? std::sqrt(nr * nr + ni * ni) / den : 1.0;
+}
+
+} // namespace
+
+QVariantList EqualizerEffect::responseDb(const QVariantList& frequenciesHz, int sampleRate) const
+{
+    QVariantList out;
+    if (sampleRate < 1)
+        return out;
+    const Sections s = designSections(sampleRate);
+    out.reserve(frequenciesHz.size());
+    for (const QVariant& v : frequenciesHz) {
+        bool ok = false;
+        const double f = v.toDouble(&ok);
+        if (!ok || !(f > 0) || !std::isfinite(f)) {
+            out.append(0.0);
+            continue;
+        }
+        const double w = 2 * std::numbers::pi * std::min(f, 0.5 * sampleRate) / sampleRate;
+        double m = sectionMagnitude(s.low, w) * sectionMagnitude(s.peak, w) * sectionMagnitude(s.high, w);
+        if (s.hpfOn)
+            m *= sectionMagnitude(s.hp, w);
+        out.append(20.0 * std::log10(std::max(m, 1e-12)));
+    }
+    return out;
 }
 
 void EqualizerEffect::process(float* buffer, int frames, int channels, int sampleRate)
@@ -64,7 +105,16 @@ void EqualizerEffect::process(float* buffer, int frames, int channels, int sampl
     // The flag is taken only by a block that can use it, and exchanged so
     // that a setter racing with this block is never lost.
     if (sampleRate > 0 && (fx::takeStale(m_stale) || sampleRate != m_rate)) {
-        design(sampleRate);
+        const Sections d = designSections(sampleRate);
+        // Coefficients change, memories stay: a knob turn must not click.
+        m_hpfOn = d.hpfOn;
+        auto take = [](Biquad& dst, const Biquad& src) {
+            dst.b0 = src.b0; dst.b1 = src.b1; dst.b2 = src.b2; dst.a1 = src.a1; dst.a2 = src.a2;
+        };
+        take(m_hp, d.hp);
+        take(m_low, d.low);
+        take(m_peak, d.peak);
+        take(m_high, d.high);
         m_rate = sampleRate;
     }
     if (frames <= 0 || channels <= 0)

@@ -4,6 +4,8 @@
 #include "EffectMath.h"
 #include "MasterEffect.h"
 
+#include <QVariantList>
+
 // Four sections in series: high-pass (off below 20 Hz), low shelf, peak, high shelf.
 class EqualizerEffect : public MasterEffect
 {
@@ -40,9 +42,22 @@ public:
     void process(float* buffer, int frames, int channels, int sampleRate) override;
     void reset() override;
 
+    // The sections the sound runs through at one sample rate, designed from
+    // the current parameters. The drawn curve and the audio share this design
+    // so the picture cannot drift from what is heard.
+    struct Sections
+    {
+        bool hpfOn = false;
+        Biquad hp, low, peak, high;
+    };
+    Sections designSections(int sampleRate) const;
+    // Magnitude in dB of the whole equaliser at each frequency (Hz), from the
+    // sections' stored coefficients; an entry that is not a positive number
+    // gives 0 dB. An empty list for a sample rate below 1.
+    Q_INVOKABLE QVariantList responseDb(const QVariantList& frequenciesHz, int sampleRate) const;
+
 private:
     void set(fx::AFloat& field, float v, float lo, float hi);
-    void design(int sampleRate);
 
     fx::AFloat m_hpfFreq{0.0f};
     fx::AFloat m_lowFreq{200.0f};

@@ -609,11 +609,11 @@ ApplicationWindow {
     }
     function openTrackFx(track, name) {
         lastFxRequest = { track: track, name: name }
-        fxWindow.showRequest(qsTr("Efectos de pista"), name, track)
+        fxWindows.openTrackFx(track, name)
     }
     function openMasterFx(name) {
         lastFxRequest = { track: -1, name: name }
-        fxWindow.showRequest(qsTr("Efecto master"), name, -1)
+        return fxWindows.openMasterFx(name)
     }
     function exportChaptersJson() { chapterJsonDlg.open() }
     function _openWindow(w) {
@@ -782,7 +782,7 @@ ApplicationWindow {
     }
 
     MainFlows { id: flows; appRoot: root }
-    EffectWindowPlaceholder { id: fxWindow }
+    FxWindows { id: fxWindows; appRoot: root }
     ChapterJsonDialog { id: chapterJsonDlg }
 
     // ---- Keyboard shortcuts, application-wide. Keys that are also typed

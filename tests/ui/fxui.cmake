@@ -1,0 +1,1 @@
+rv_qml_test(tst_ui_fxui tst_fxui.qml TIMEOUT 240)
