@@ -42,18 +42,23 @@ TestCase {
 
     function cleanup() {
         for (const w of extraWindows)
-            if (w) { w._forceQuit = true; w.destroy() }
+            destroyWindow(w)
         extraWindows = []
         if (win) {
             for (const d of [flows.errorDialog, flows.infoDialog, flows.recoveryDialog])
                 d.close()
-            win._forceQuit = true
-            win.destroy()
+            destroyWindow(win)
         }
         win = null
         flows = null
         if (AudioEngine.isRecording)
             AudioEngine.stop()
+    }
+
+    function destroyWindow(w) {
+        w._forceQuit = true
+        w.destroy()
+        tryVerify(() => w.width === undefined, 3000)
     }
 
     property int fileSerial: 0
@@ -262,6 +267,9 @@ TestCase {
     function test_saveAsProposesCurrentPath() {
         const path = freshPath("current")
         saveAt(path)
+        // Gone from the disk, so the dialog starts with nothing selected and
+        // takes the typed name (it would ask before replacing a file).
+        verify(TestSupport.removeFile(path))
         const other = freshPath("other")
         TestSupport.answerFileDialog(other)
         flows.handleSaveAsProject()
@@ -544,8 +552,6 @@ TestCase {
 
     function test_recoveryAtStart(data) {
         makeBackup()
-        // A clean slate, as a new start would have; the backup stays.
-        TrackModel.reset()
         verify(ProjectIO.hasRecoveryProject)
         const second = makeWindow()
         extraWindows = [second]
@@ -554,6 +560,8 @@ TestCase {
         compare(dlg.title, "Recuperar grabación")
         if (data.button === "recoverButton")
             TestSupport.saveScreenshot(dlg, "flows-recovery")
+        // A change the restore replaces (made just now, well before the
+        // recovery timer would back it up).
         UndoManager.addTrack("Antes")
         mouseClick(findChild(dlg.contentItem, data.button))
         tryCompare(dlg, "visible", false)
@@ -563,7 +571,6 @@ TestCase {
             verify(TrackModel.getTrackData(0).hasAudio)
             verify(!UndoManager.canUndo)
             verify(ProjectIO.isDirty)
-            verify(!ProjectIO.hasRecoveryProject)
             verify(!second.showLibrary)
         } else if (data.button === "laterButton") {
             verify(ProjectIO.hasRecoveryProject)

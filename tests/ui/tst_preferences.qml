@@ -42,12 +42,33 @@ TestCase {
         if (pref)
             pref.close()
         if (win) {
-            win._forceQuit = true
-            win.destroy()
+            // Gone for good before the next case writes the store: a window's
+            // settings write their pending values when it is destroyed.
+            const w = win
+            w._forceQuit = true
+            w.destroy()
+            tryVerify(() => w.width === undefined, 3000)
         }
         win = null
         pref = null
-        wait(0)
+    }
+
+    // As a user would: open the list and click the entry.
+    function chooseEntry(combo, index) {
+        mouseClick(combo)
+        tryCompare(combo.popup, "opened", true)
+        const entry = combo.popup.contentItem.itemAtIndex(index)
+        verify(entry, "entry " + index)
+        mouseClick(entry)
+        tryCompare(combo.popup, "visible", false)
+    }
+
+    // Presses the slider where the value lies.
+    function pressSliderAt(slider, value) {
+        const handle = slider.handle ? slider.handle.width : 0
+        const frac = (value - slider.from) / (slider.to - slider.from)
+        const x = slider.leftPadding + handle / 2 + frac * (slider.availableWidth - handle)
+        mouseClick(slider, x, slider.height / 2)
     }
 
     function stored(key) {
@@ -81,9 +102,10 @@ TestCase {
             { tag: "levelling on", key: "dynamicNormEnabled", control: "dynamicNormCheck", act: "click", value: true },
             { tag: "ripple", key: "rippleEdit", control: "rippleCheck", act: "click", value: true },
             { tag: "return playhead", key: "returnPlayheadOnStop", control: "returnPlayheadCheck", act: "click", value: true },
-            { tag: "sample rate", key: "prefSampleRate", control: "sampleRateCombo", act: "down", value: 44100 },
-            { tag: "bit depth", key: "prefBitDepth", control: "bitDepthCombo", act: "up", value: 16 },
-            { tag: "loudness target", key: "dynamicNormTargetLufs", control: "lufsSlider", act: "left", value: -17, needsNorm: true },
+            { tag: "sample rate", key: "prefSampleRate", control: "sampleRateCombo", act: 1, value: 44100 },
+            { tag: "bit depth 16", key: "prefBitDepth", control: "bitDepthCombo", act: 0, value: 16 },
+            { tag: "bit depth 32", key: "prefBitDepth", control: "bitDepthCombo", act: 2, value: 32 },
+            { tag: "loudness target", key: "dynamicNormTargetLufs", control: "lufsSlider", act: "slide", value: -21, needsNorm: true },
         ]
     }
 
@@ -93,12 +115,12 @@ TestCase {
         if (data.needsNorm)
             mouseClick(pref.dynamicNormCheck)
         const c = pref[data.control]
-        if (data.act === "click") {
+        if (data.act === "click")
             mouseClick(c)
-        } else {
-            c.forceActiveFocus()
-            keyClick(data.act === "down" ? Qt.Key_Down : data.act === "up" ? Qt.Key_Up : Qt.Key_Left)
-        }
+        else if (data.act === "slide")
+            pressSliderAt(c, data.value)
+        else
+            chooseEntry(c, data.act)
         compare(win[data.key], data.value)
         tryVerify(() => stored(data.key) !== undefined && Number(stored(data.key)) === Number(data.value)
                          || String(stored(data.key)) === String(data.value), 3000, data.key)
@@ -113,9 +135,7 @@ TestCase {
         mouseClick(pref.dynamicNormCheck)
         verify(pref.lufsSlider.enabled)
         compare(pref.lufsSlider.opacity, 1.0)
-        pref.lufsSlider.forceActiveFocus()
-        keyClick(Qt.Key_Right)
-        keyClick(Qt.Key_Right)
+        pressSliderAt(pref.lufsSlider, -14)
         compare(win.dynamicNormTargetLufs, -14)
         compare(pref.lufsLabel.text, "-14 LUFS  Spotify")
         wait(100)
@@ -152,8 +172,7 @@ TestCase {
         LanguageManager.setLanguage("es")
         openPreferences()
         compare(pref.languageCombo.currentIndex, 1)
-        pref.languageCombo.forceActiveFocus()
-        keyClick(data.index > 1 ? Qt.Key_Down : Qt.Key_Up)
+        chooseEntry(pref.languageCombo, data.index)
         compare(LanguageManager.currentLanguage, data.lang)
         compare(pref.languageCombo.currentIndex, data.index)
         // The tests run under a Spanish locale, so "auto" stays Spanish.
