@@ -15,15 +15,19 @@ TestCase {
     property var flows: null
     property var extraWindows: []
 
+    function flowsOf(w) {
+        return w.flows || findChild(w.contentItem, "mainFlows")
+    }
+
     function makeWindow() {
         TestSupport.setSettingsValue("app/showLibraryOnStart", false)
         let w = Qt.createComponent("qrc:/src/ui/main.qml").createObject(null)
         verify(w)
-        if (w.flows === undefined) {
+        if (!flowsOf(w)) {
             w.destroy()
             w = Qt.createComponent("FlowsHost.qml").createObject(null)
         }
-        verify(w && w.flows)
+        verify(w && flowsOf(w))
         tryCompare(w, "visible", true)
         return w
     }
@@ -35,7 +39,7 @@ TestCase {
         ProjectIO.newProject()
         UndoManager.clear()
         win = makeWindow()
-        flows = win.flows
+        flows = flowsOf(win)
         win.prefProjectsDir = TestSupport.tempDir()
         compare(TestSupport.pendingFileDialogAnswers(), 0)
     }
@@ -55,10 +59,17 @@ TestCase {
             AudioEngine.stop()
     }
 
+    // Waits until the window is really gone: its settings write what they
+    // hold when it is destroyed, which must not land in the next case.
+    property int windowsGone: 0
     function destroyWindow(w) {
+        const before = windowsGone
+        const sentinel = Qt.createQmlObject("import QtQuick; QtObject { property var watcher; "
+                                            + "Component.onDestruction: ++watcher.windowsGone }", w)
+        sentinel.watcher = tc
         w._forceQuit = true
         w.destroy()
-        tryVerify(() => w.width === undefined, 3000)
+        tryVerify(() => windowsGone > before, 5000, "window destroyed")
     }
 
     property int fileSerial: 0
@@ -424,7 +435,8 @@ TestCase {
         compare(flows.closeConfirmDialog.width, 380)
         // Centred on the window.
         const d = flows.closeConfirmDialog
-        fuzzyCompare(d.x + d.width / 2, win.contentItem.width / 2, 2)
+        const box = d.background.mapToItem(null, 0, 0)
+        fuzzyCompare(box.x + d.width / 2, win.width / 2, 2)
         wait(100)
         TestSupport.saveScreenshot(win, "flows-close-confirm")
         clickButton(d, "cancelButton")
@@ -555,11 +567,13 @@ TestCase {
         verify(ProjectIO.hasRecoveryProject)
         const second = makeWindow()
         extraWindows = [second]
-        const dlg = second.flows.recoveryDialog
+        const dlg = flowsOf(second).recoveryDialog
         tryCompare(dlg, "visible", true)
         compare(dlg.title, "Recuperar grabación")
-        if (data.button === "recoverButton")
+        if (data.button === "recoverButton") {
+            wait(100)
             TestSupport.saveScreenshot(dlg, "flows-recovery")
+        }
         // A change the restore replaces (made just now, well before the
         // recovery timer would back it up).
         UndoManager.addTrack("Antes")
@@ -575,7 +589,7 @@ TestCase {
         } else if (data.button === "laterButton") {
             verify(ProjectIO.hasRecoveryProject)
             // The File menu's item opens it again.
-            second.flows.recoveryDialog.open()
+            flowsOf(second).recoveryDialog.open()
             tryCompare(dlg, "visible", true)
             dlg.close()
         } else {
@@ -591,6 +605,8 @@ TestCase {
         tryCompare(flows.errorDialog, "visible", true)
         flows.showError("Segundo")
         compare(flows.errorDialog.message, "Segundo")
+        wait(100)
+        TestSupport.saveScreenshot(flows.errorDialog, "flows-error")
         compare(findChild(flows.errorDialog.contentItem, "messageLabel").text, "Segundo")
         compare(flows.errorDialog.title, "Error")
         mouseClick(findChild(flows.errorDialog.contentItem, "okButton"))

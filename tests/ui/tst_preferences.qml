@@ -12,15 +12,19 @@ TestCase {
     property var win: null
     property var pref: null
 
+    function flowsOf(w) {
+        return w.flows || findChild(w.contentItem, "mainFlows")
+    }
+
     function makeWindow() {
         TestSupport.setSettingsValue("app/showLibraryOnStart", false)
         let w = Qt.createComponent("qrc:/src/ui/main.qml").createObject(null)
         verify(w)
-        if (w.flows === undefined) {
+        if (!flowsOf(w)) {
             w.destroy()
             w = Qt.createComponent("FlowsHost.qml").createObject(null)
         }
-        verify(w && w.flows)
+        verify(w && flowsOf(w))
         tryCompare(w, "visible", true)
         return w
     }
@@ -33,7 +37,7 @@ TestCase {
 
     function openPreferences() {
         win = makeWindow()
-        pref = win.flows.preferencesDialog
+        pref = flowsOf(win).preferencesDialog
         pref.open()
         tryCompare(pref, "visible", true)
     }
@@ -41,14 +45,8 @@ TestCase {
     function cleanup() {
         if (pref)
             pref.close()
-        if (win) {
-            // Gone for good before the next case writes the store: a window's
-            // settings write their pending values when it is destroyed.
-            const w = win
-            w._forceQuit = true
-            w.destroy()
-            tryVerify(() => w.width === undefined, 3000)
-        }
+        if (win)
+            destroyWindow(win)
         win = null
         pref = null
     }
@@ -69,6 +67,19 @@ TestCase {
         const frac = (value - slider.from) / (slider.to - slider.from)
         const x = slider.leftPadding + handle / 2 + frac * (slider.availableWidth - handle)
         mouseClick(slider, x, slider.height / 2)
+    }
+
+    // Waits until the window is really gone: its settings write what they
+    // hold when it is destroyed, which must not land in the next case.
+    property int windowsGone: 0
+    function destroyWindow(w) {
+        const before = windowsGone
+        const sentinel = Qt.createQmlObject("import QtQuick; QtObject { property var watcher; "
+                                            + "Component.onDestruction: ++watcher.windowsGone }", w)
+        sentinel.watcher = tc
+        w._forceQuit = true
+        w.destroy()
+        tryVerify(() => windowsGone > before, 5000, "window destroyed")
     }
 
     function stored(key) {
@@ -153,7 +164,13 @@ TestCase {
     }
 
     function test_storedValuesShown(data) {
-        resetStored()
+        // Every key present, so the window's settings have nothing of their
+        // own to write when they load.
+        const defaults = { rippleEdit: false, dynamicNormEnabled: false, dynamicNormTargetLufs: -16,
+                           prefSampleRate: 48000, prefBitDepth: 24, prefProjectsDir: "",
+                           returnPlayheadOnStop: false, lastExportPath: "", autoTranscribeOnShow: false }
+        for (const k in defaults)
+            TestSupport.setSettingsValue("app/" + k, defaults[k])
         TestSupport.setSettingsValue("app/" + data.key, data.value)
         openPreferences()
         compare(pref[data.control].currentText, data.text)

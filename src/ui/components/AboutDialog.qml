@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // Version and the optional parts this build was made with.
-Window {
+ApplicationWindow {
     id: win
     property var appRoot
     readonly property color textPri: appRoot ? appRoot.textPri : "#ecf0f1"
@@ -36,6 +36,14 @@ Window {
     flags: Qt.Dialog | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
     title: qsTr("Acerca de Morv Editor")
     color: "#2a2d31"
+    palette.window: "#2a2d31"
+    palette.windowText: "#ecf0f1"
+    palette.text: "#ecf0f1"
+    palette.base: "#1a1d21"
+    palette.button: "#34383d"
+    palette.buttonText: "#ecf0f1"
+    palette.toolTipBase: "#1a1d21"
+    palette.toolTipText: "#ecf0f1"
 
     ColumnLayout {
         anchors.fill: parent

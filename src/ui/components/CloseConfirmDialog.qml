@@ -8,7 +8,6 @@ Dialog {
     signal saveChosen()
     signal discardChosen()
 
-    parent: Overlay.overlay
     anchors.centerIn: parent
     width: 380
     modal: true

@@ -14,7 +14,6 @@ Dialog {
         open()
     }
 
-    parent: Overlay.overlay
     anchors.centerIn: parent
     width: 350
     modal: true

@@ -8,7 +8,6 @@ Dialog {
     id: dialog
     property string pendingAction: ""
 
-    parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
     title: qsTr("Cambios sin guardar")

@@ -7,7 +7,10 @@ import Qt.labs.platform as Platform
 // the project is ProjectIO's, the pending quit and forced quit are the window's.
 Item {
     id: flows
+    objectName: "mainFlows"
     property var appRoot
+    // Covers the window (drawing nothing) so that the confirmations centre on it.
+    anchors.fill: parent
 
     property alias openFileDialog: openFileDialog
     property alias saveFileDialog: saveFileDialog

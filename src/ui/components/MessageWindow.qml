@@ -4,7 +4,7 @@ import QtQuick.Layouts
 
 // The error and information windows: one message at a time, a newer one
 // replaces what is shown.
-Window {
+ApplicationWindow {
     id: win
     property string message: ""
 
@@ -21,6 +21,14 @@ Window {
     visible: false
     flags: Qt.Dialog | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
     color: "#2a2d31"
+    palette.window: "#2a2d31"
+    palette.windowText: "#ecf0f1"
+    palette.text: "#ecf0f1"
+    palette.base: "#1a1d21"
+    palette.button: "#34383d"
+    palette.buttonText: "#ecf0f1"
+    palette.toolTipBase: "#1a1d21"
+    palette.toolTipText: "#ecf0f1"
 
     ColumnLayout {
         anchors.fill: parent

@@ -242,7 +242,11 @@ ApplicationWindow {
                         Button {
                             id: chooseDirButton
                             text: qsTr("Elegir…")
-                            onClicked: folderDialog.open()
+                            onClicked: {
+                                if (win.appRoot && win.appRoot.prefProjectsDir !== "")
+                                    folderDialog.currentFolder = FileHelper.pathToUrl(win.appRoot.prefProjectsDir)
+                                folderDialog.open()
+                            }
                         }
                         Button {
                             id: clearDirButton

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // Offers the crash-recovery backup left by an unexpected end.
-Window {
+ApplicationWindow {
     id: win
     signal recoverChosen()
     signal discardChosen()
@@ -22,6 +22,14 @@ Window {
     flags: Qt.Dialog | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
     title: qsTr("Recuperar grabación")
     color: "#2a2d31"
+    palette.window: "#2a2d31"
+    palette.windowText: "#ecf0f1"
+    palette.text: "#ecf0f1"
+    palette.base: "#1a1d21"
+    palette.button: "#34383d"
+    palette.buttonText: "#ecf0f1"
+    palette.toolTipBase: "#1a1d21"
+    palette.toolTipText: "#ecf0f1"
 
     ColumnLayout {
         anchors.fill: parent

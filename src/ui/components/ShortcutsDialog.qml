@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // Lists the keyboard shortcuts; the timeline implements them.
-Window {
+ApplicationWindow {
     id: win
     property var appRoot
     readonly property string cmd: appRoot && appRoot.cmdModifier ? appRoot.cmdModifier : "Ctrl"
@@ -68,6 +68,14 @@ Window {
     visible: false
     title: qsTr("Atajos de teclado")
     color: "#22252a"
+    palette.window: "#22252a"
+    palette.windowText: "#ecf0f1"
+    palette.text: "#ecf0f1"
+    palette.base: "#1a1d21"
+    palette.button: "#34383d"
+    palette.buttonText: "#ecf0f1"
+    palette.toolTipBase: "#1a1d21"
+    palette.toolTipText: "#ecf0f1"
 
     ScrollView {
         id: scroll
