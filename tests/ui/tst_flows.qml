@@ -517,6 +517,8 @@ TestCase {
               left: ["A", "C"], title: "Eliminar pistas", afterUndo: [["A", "B", "C"], ["A", "B", "C", "D"]] },
             { tag: "one index", indices: 2, answer: Dialog.Ok, left: ["A", "B", "D", "E"], title: "Eliminar pista",
               afterUndo: [["A", "B", "C", "D", "E"]] },
+            { tag: "an index named twice goes once", indices: [3, 1, 3], answer: Dialog.Ok,
+              left: ["A", "C", "E"], title: "Eliminar pistas", afterUndo: [["A", "B", "C", "E"]] },
             { tag: "cancelled", indices: [0, 1], answer: Dialog.Cancel, left: ["A", "B", "C", "D", "E"],
               title: "Eliminar pistas", afterUndo: [] },
         ]

@@ -37,8 +37,9 @@ Dialog {
 
     onAccepted: {
         // Highest first, so the indices still to remove keep pointing at
-        // their tracks.
-        const order = pendingIndices.slice().sort((a, b) => b - a)
+        // their tracks; an index named twice would otherwise remove the
+        // track that moved into its place.
+        const order = pendingIndices.filter((v, i, all) => all.indexOf(v) === i).sort((a, b) => b - a)
         pendingIndices = []
         for (let i = 0; i < order.length; ++i)
             UndoManager.removeTrack(order[i])
