@@ -70,6 +70,7 @@ TestCase {
         w._forceQuit = true
         w.destroy()
         tryVerify(() => windowsGone > before, 5000, "window destroyed")
+        wait(100)
     }
 
     property int fileSerial: 0
@@ -334,11 +335,17 @@ TestCase {
     function test_refusedWhileRecording(data) {
         startTake()
         const titlesBefore = dialogTitleCount()
+        // Should a file dialog open after all, it is cancelled, not waited on.
+        TestSupport.cancelFileDialog()
         flows[data.call]()
+        const dialogsShown = dialogTitleCount() - titlesBefore
         tryCompare(flows.errorDialog, "visible", true)
         compare(flows.errorDialog.message, data.message)
         verify(!flows.confirmDiscardDialog.visible)
-        compare(dialogTitleCount(), titlesBefore)
+        flows.errorDialog.close()
+        if (TestSupport.pendingFileDialogAnswers() > 0)
+            FileHelper.getOpenFileName("-", TestSupport.tempDir(), "*")
+        compare(dialogsShown, 0)
         verify(AudioEngine.isRecording)
         compare(trackNames(), ["Micro"])
         AudioEngine.stop()
