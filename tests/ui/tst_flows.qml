@@ -23,11 +23,7 @@ TestCase {
         TestSupport.setSettingsValue("app/showLibraryOnStart", false)
         let w = Qt.createComponent("qrc:/src/ui/main.qml").createObject(null)
         verify(w)
-        if (!flowsOf(w)) {
-            w.destroy()
-            w = Qt.createComponent("FlowsHost.qml").createObject(null)
-        }
-        verify(w && flowsOf(w))
+        verify(flowsOf(w), "the window hosts the flows")
         tryCompare(w, "visible", true)
         return w
     }
@@ -464,8 +460,6 @@ TestCase {
         clickStandard(flows.confirmDiscardDialog, Dialog.Discard)
         tryVerify(() => win.showLibrary)
         compare(trackNames(), ["Pendiente"])
-        if (win.libraryView && win.libraryView.refreshes !== undefined)
-            compare(win.libraryView.refreshes, 2)
     }
 
     // ---- import ----

@@ -20,19 +20,20 @@ TestCase {
         TestSupport.setSettingsValue("app/showLibraryOnStart", false)
         let w = Qt.createComponent("qrc:/src/ui/main.qml").createObject(null)
         verify(w)
-        if (!flowsOf(w)) {
-            w.destroy()
-            w = Qt.createComponent("FlowsHost.qml").createObject(null)
-        }
-        verify(w && flowsOf(w))
+        verify(flowsOf(w), "the window hosts the flows")
         tryCompare(w, "visible", true)
         return w
     }
 
+    // Every key stored with its default: a window whose settings miss a key
+    // writes all of them back when it loads, which would race the case.
     function resetStored() {
-        for (const k of ["rippleEdit", "dynamicNormEnabled", "dynamicNormTargetLufs", "prefSampleRate",
-                         "prefBitDepth", "prefProjectsDir", "returnPlayheadOnStop"])
-            TestSupport.removeSetting("app/" + k)
+        const defaults = { rippleEdit: false, dynamicNormEnabled: false, dynamicNormTargetLufs: -16,
+                           prefSampleRate: 48000, prefBitDepth: 24, prefProjectsDir: "",
+                           returnPlayheadOnStop: false, lastExportPath: "", autoTranscribeOnShow: false,
+                           showLibraryOnStart: false }
+        for (const k in defaults)
+            TestSupport.setSettingsValue("app/" + k, defaults[k])
     }
 
     function openPreferences() {
