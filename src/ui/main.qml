@@ -574,7 +574,9 @@ ApplicationWindow {
     }
     function findTrackNameField(track) {
         const lane = timelineView.laneAt ? timelineView.laneAt(track) : null
-        return lane && lane.nameField ? lane.nameField : null
+        if (!lane)
+            return null
+        return lane.nameFieldItem || lane.nameField || null
     }
 
     // ---- Side views and windows
@@ -655,6 +657,9 @@ ApplicationWindow {
     readonly property var shortcutsDialog: flows.shortcutsDialog
     readonly property var preferencesDialog: flows.preferencesDialog
     readonly property alias libraryView: libraryView
+    readonly property alias timelineView: timelineView
+    readonly property alias transportBar: transportBar
+    readonly property alias flows: flows
     readonly property var chapterEditorDialog: rightSidePanel.chapterEditor
 
     // Master meter, drawn by the transport bar.

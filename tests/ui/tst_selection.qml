@@ -30,8 +30,7 @@ TestCase {
     }
     function clipCount(track) { return TrackModel.clipsOf(track).length }
     function activate() {
-        win.requestActivate()
-        tryVerify(() => win.active)
+        tryVerify(() => { if (!win.active) win.requestActivate(); return win.active }, 5000)
     }
 
     function init() {
@@ -40,20 +39,21 @@ TestCase {
         ProjectIO.newProject()
         UndoManager.clear()
         TrackModel.clearClipboard()
-        TestSupport.setSettingsValue("app/showLibraryOnStart", false)
-        TestSupport.setSettingsValue("app/rippleEdit", false)
         const comp = Qt.createComponent("qrc:/src/ui/main.qml")
         compare(comp.status, Component.Ready, comp.errorString())
         win = comp.createObject(null)
         verify(win)
         tryCompare(win, "visible", true)
+        win.showLibrary = false
+        win.rippleEdit = false
     }
 
     function cleanup() {
         AudioEngine.stop()
         win.destroy()
         win = null
-        wait(0)
+        // The old window and its settings are gone before the next case.
+        wait(100)
     }
 
     // ---- selection functions

@@ -37,7 +37,8 @@ TestCase {
             win.destroy()
             win = null
         }
-        wait(0)
+        // The old window and its settings are gone before the next case.
+        wait(100)
     }
 
     function button(name) {
@@ -57,6 +58,9 @@ TestCase {
         LanguageManager.setLanguage("en")
         win.showLibrary = true
         compare(win.title, "Morv Editor — Library")
+        compare(button("newTrackButton").tip, "Insert Track (Ctrl+Enter)")
+        compare(button("gapButton").tip, "Remove gaps in all tracks")
+        compare(win.menuBar.fileMenu.title, "&File")
         LanguageManager.setLanguage("es")
     }
 
@@ -68,6 +72,8 @@ TestCase {
         compare(tools.itemAt(0).text, "Capítulos")
         verify(tools.itemAt(0).subMenu)
         compare(tools.itemAt(0).subMenu.count, 6)
+        // The hosted views are reachable from the other views through the window.
+        verify(win.flows && win.timelineView && win.transportBar && win.libraryView)
     }
 
     function test_menuTitlesAndEnabling() {
@@ -235,6 +241,7 @@ TestCase {
         verify(win.header.visible)
         win.destroy()
         win = null
+        wait(100)
 
         makeWindow(true)
         compare(win.showLibrary, true)
