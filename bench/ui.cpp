@@ -9,6 +9,7 @@
 #include "Startup.h"
 #include "TrackModel.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>

@@ -6,6 +6,7 @@
 #include "Startup.h"
 #include "TrackModel.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -221,7 +222,7 @@ int endToEndChildMain(int argc, char** argv)
         if (!inputs.isEmpty())
             routeAndArm(s, inputs);
 
-        auto* in = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, s.app);
+        auto* in = new QSocketNotifier(qintptr(STDIN_FILENO), QSocketNotifier::Read, s.app);
         auto* buffer = new QByteArray;
         QObject::connect(in, &QSocketNotifier::activated, s.app, [&s, in, buffer] {
             char chunk[4096];

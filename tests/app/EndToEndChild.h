@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 // The program under the end-to-end test, as a child process: the real
 // start-up, plus a hook that routes and arms the tracks, reports what the
 // document holds on stdout and, only for views the window does not offer

@@ -375,7 +375,7 @@ private slots:
             if (m_keys)
                 QVERIFY(pressKeys(m_window, "Home"));
             else
-                app.send("home");
+                app.send("home"), m_stand << "Home";
             app.pump(200);
             QVERIFY2(step(app, "space", "play", "STATE 1"), "Space did not start playback");
             app.pump(500);
@@ -412,6 +412,7 @@ private slots:
         QVERIFY2(std::abs(tracks[0].frames - tracks[1].frames) <= kBlock,
                  qPrintable(QStringLiteral("%1 and %2 frames").arg(tracks[0].frames).arg(tracks[1].frames)));
         QVERIFY2(tracks[0].frames > 2 * kRate && tracks[0].frames < 6 * kRate, qPrintable(QString::number(tracks[0].frames)));
+        qInfo("[endtoend] takes of %lld and %lld frames", tracks[0].frames, tracks[1].frames);
         QVERIFY(again.kill());
     }
 
@@ -435,7 +436,7 @@ private slots:
             while (t.elapsed() < 15000 && !(QFile::exists(description) && t.elapsed() > 2500))
                 app.pump(50);
             QVERIFY2(QFile::exists(description), "no recovery description during the take");
-            before = framesOf(app.waitFor(QStringLiteral("STATE 2")));
+            before = framesOf(app.latest(QStringLiteral("STATE 2")));
             QVERIFY(app.kill());
         }
         QCOMPARE(before.size(), 2);
@@ -464,6 +465,8 @@ private slots:
                      qPrintable(QStringLiteral("track %1: %2 frames restored, %3 recorded")
                                     .arg(i + 1).arg(tracks[i].frames).arg(before[i])));
         }
+        qInfo("[endtoend] restored %lld and %lld frames of %lld and %lld recorded before the kill",
+              tracks[0].frames, tracks[1].frames, before[0], before[1]);
         QVERIFY(again.kill());
     }
 };
