@@ -11,6 +11,14 @@
         <source>(sin guardar)</source>
         <translation>(unsaved)</translation>
     </message>
+    <message>
+        <source>Efectos de pista</source>
+        <translation>Track effects</translation>
+    </message>
+    <message>
+        <source>Efecto master</source>
+        <translation>Master effect</translation>
+    </message>
 </context>
 <context>
     <name>UpdaterController</name>
@@ -514,6 +522,451 @@
     <message>
         <source>Ya hay una exportación en curso</source>
         <translation>An export is already running</translation>
+    </message>
+</context>
+<context>
+    <name>AppMenuBar</name>
+    <message>
+        <source>&amp;Archivo</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>Nuevo proyecto</source>
+        <translation>New project</translation>
+    </message>
+    <message>
+        <source>Abrir proyecto…</source>
+        <translation>Open project…</translation>
+    </message>
+    <message>
+        <source>Recuperar sesión no guardada…</source>
+        <translation>Recover unsaved session…</translation>
+    </message>
+    <message>
+        <source>Guardar</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Guardar como…</source>
+        <translation>Save as…</translation>
+    </message>
+    <message>
+        <source>Importar audio…</source>
+        <translation>Import audio…</translation>
+    </message>
+    <message>
+        <source>Exportar episodio…</source>
+        <translation>Export episode…</translation>
+    </message>
+    <message>
+        <source>Biblioteca de podcasts</source>
+        <translation>Podcast library</translation>
+    </message>
+    <message>
+        <source>Preferencias…</source>
+        <translation>Preferences…</translation>
+    </message>
+    <message>
+        <source>Atajos de teclado…</source>
+        <translation>Keyboard shortcuts…</translation>
+    </message>
+    <message>
+        <source>Salir</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>&amp;Editar</source>
+        <translation>&amp;Edit</translation>
+    </message>
+    <message>
+        <source>Deshacer</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>Rehacer</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>Copiar pistas / clips seleccionados</source>
+        <translation>Copy selected tracks / clips</translation>
+    </message>
+    <message>
+        <source>Pegar pistas / clips</source>
+        <translation>Paste tracks / clips</translation>
+    </message>
+    <message>
+        <source>Duplicar clips seleccionados</source>
+        <translation>Duplicate selected clips</translation>
+    </message>
+    <message>
+        <source>E&amp;fectos</source>
+        <translation>E&amp;ffects</translation>
+    </message>
+    <message>
+        <source>Utilidades</source>
+        <translation>Utilities</translation>
+    </message>
+    <message>
+        <source>Trim / Ganancia…</source>
+        <translation>Trim / Gain…</translation>
+    </message>
+    <message>
+        <source>Inversión de fase…</source>
+        <translation>Phase invert…</translation>
+    </message>
+    <message>
+        <source>Mono mixer…</source>
+        <translation>Mono mixer…</translation>
+    </message>
+    <message>
+        <source>Stereo widener…</source>
+        <translation>Stereo widener…</translation>
+    </message>
+    <message>
+        <source>Filtros</source>
+        <translation>Filters</translation>
+    </message>
+    <message>
+        <source>Filtro paso alto…</source>
+        <translation>High-pass filter…</translation>
+    </message>
+    <message>
+        <source>Filtro paso bajo…</source>
+        <translation>Low-pass filter…</translation>
+    </message>
+    <message>
+        <source>Filtro notch…</source>
+        <translation>Notch filter…</translation>
+    </message>
+    <message>
+        <source>Ecualizador…</source>
+        <translation>Equalizer…</translation>
+    </message>
+    <message>
+        <source>Reducción de ruido</source>
+        <translation>Noise reduction</translation>
+    </message>
+    <message>
+        <source>Noise Reduction (Spectral)…</source>
+        <translation>Noise Reduction (Spectral)…</translation>
+    </message>
+    <message>
+        <source>Deep Denoise (AI)…</source>
+        <translation>Deep Denoise (AI)…</translation>
+    </message>
+    <message>
+        <source>Puerta de ruido…</source>
+        <translation>Noise gate…</translation>
+    </message>
+    <message>
+        <source>De-esser…</source>
+        <translation>De-esser…</translation>
+    </message>
+    <message>
+        <source>Truncar silencio…</source>
+        <translation>Truncate silence…</translation>
+    </message>
+    <message>
+        <source>Dinámica</source>
+        <translation>Dynamics</translation>
+    </message>
+    <message>
+        <source>Compresor…</source>
+        <translation>Compressor…</translation>
+    </message>
+    <message>
+        <source>Expander…</source>
+        <translation>Expander…</translation>
+    </message>
+    <message>
+        <source>Limitador…</source>
+        <translation>Limiter…</translation>
+    </message>
+    <message>
+        <source>Automatización</source>
+        <translation>Automation</translation>
+    </message>
+    <message>
+        <source>Auto-gain…</source>
+        <translation>Auto-gain…</translation>
+    </message>
+    <message>
+        <source>Autoduck…</source>
+        <translation>Autoduck…</translation>
+    </message>
+    <message>
+        <source>He&amp;rramientas</source>
+        <translation>&amp;Tools</translation>
+    </message>
+    <message>
+        <source>Transcripción local (Whisper)…</source>
+        <translation>Local transcription (Whisper)…</translation>
+    </message>
+    <message>
+        <source>Transcribir pista seleccionada</source>
+        <translation>Transcribe selected track</translation>
+    </message>
+    <message>
+        <source>Auto-transcribir al mostrar manuscrito</source>
+        <translation>Auto-transcribe when showing manuscript</translation>
+    </message>
+    <message>
+        <source>Mostrar Manuscrito</source>
+        <translation>Show Manuscript</translation>
+    </message>
+    <message>
+        <source>Ocultar Manuscrito</source>
+        <translation>Hide Manuscript</translation>
+    </message>
+    <message>
+        <source>Capítulos</source>
+        <translation>Chapters</translation>
+    </message>
+    <message>
+        <source>Editor de capítulos…</source>
+        <translation>Chapter editor…</translation>
+    </message>
+    <message>
+        <source>Añadir capítulo en cursor</source>
+        <translation>Add chapter at playhead</translation>
+    </message>
+    <message>
+        <source>Eliminar todos los capítulos</source>
+        <translation>Delete all chapters</translation>
+    </message>
+    <message>
+        <source>Exportar capítulos JSON (Podcasting 2.0)</source>
+        <translation>Export chapters JSON (Podcasting 2.0)</translation>
+    </message>
+    <message>
+        <source>Ay&amp;uda</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>Buscar actualizaciones…</source>
+        <translation>Check for updates…</translation>
+    </message>
+    <message>
+        <source>Acerca de Morv Editor…</source>
+        <translation>About Morv Editor…</translation>
+    </message>
+</context>
+<context>
+    <name>HeaderBar</name>
+    <message>
+        <source>Limpiar pistas seleccionadas</source>
+        <translation>Clean selected tracks</translation>
+    </message>
+    <message>
+        <source>Limpiar Pista</source>
+        <translation>Clean Track</translation>
+    </message>
+    <message>
+        <source>Eliminar espacios en pistas seleccionadas</source>
+        <translation>Remove gaps in selected tracks</translation>
+    </message>
+    <message>
+        <source>Eliminar espacios en pista %1</source>
+        <translation>Remove gaps in track %1</translation>
+    </message>
+    <message>
+        <source>Eliminar espacios en todas las pistas</source>
+        <translation>Remove gaps in all tracks</translation>
+    </message>
+    <message>
+        <source>Deshacer: %1 (%2+Z)</source>
+        <translation>Undo: %1 (%2+Z)</translation>
+    </message>
+    <message>
+        <source>Nada que deshacer</source>
+        <translation>Nothing to undo</translation>
+    </message>
+    <message>
+        <source>Rehacer: %1 (%2+Shift+Z)</source>
+        <translation>Redo: %1 (%2+Shift+Z)</translation>
+    </message>
+    <message>
+        <source>Nada que rehacer</source>
+        <translation>Nothing to redo</translation>
+    </message>
+    <message>
+        <source>Insertar Pista (%1+Enter)</source>
+        <translation>Insert Track (%1+Enter)</translation>
+    </message>
+    <message>
+        <source>Nuevo Proyecto (%1+N)</source>
+        <translation>New Project (%1+N)</translation>
+    </message>
+    <message>
+        <source>Abrir Proyecto (%1+O)</source>
+        <translation>Open Project (%1+O)</translation>
+    </message>
+    <message>
+        <source>Guardar Proyecto (%1+S)</source>
+        <translation>Save Project (%1+S)</translation>
+    </message>
+    <message>
+        <source>Importar Audio</source>
+        <translation>Import Audio</translation>
+    </message>
+    <message>
+        <source>Exportar Audio</source>
+        <translation>Export Audio</translation>
+    </message>
+    <message>
+        <source>Publicar en MorvPod</source>
+        <translation>Publish on MorvPod</translation>
+    </message>
+    <message>
+        <source>Cortar</source>
+        <translation>Cut</translation>
+    </message>
+    <message>
+        <source>Copiar (%1+C)</source>
+        <translation>Copy (%1+C)</translation>
+    </message>
+    <message>
+        <source>Pegar (%1+V)</source>
+        <translation>Paste (%1+V)</translation>
+    </message>
+    <message>
+        <source>Split (S)</source>
+        <translation>Split (S)</translation>
+    </message>
+    <message>
+        <source>Zoom In (%1++)</source>
+        <translation>Zoom In (%1++)</translation>
+    </message>
+    <message>
+        <source>Zoom Out (%1+-)</source>
+        <translation>Zoom Out (%1+-)</translation>
+    </message>
+    <message>
+        <source>Ver todo el proyecto (%1+0)</source>
+        <translation>Fit whole project (%1+0)</translation>
+    </message>
+    <message>
+        <source>Ripple ON</source>
+        <translation>Ripple ON</translation>
+    </message>
+    <message>
+        <source>Ripple OFF</source>
+        <translation>Ripple OFF</translation>
+    </message>
+</context>
+<context>
+    <name>OutputDeviceCombo</name>
+    <message>
+        <source>Dispositivo de salida</source>
+        <translation>Output device</translation>
+    </message>
+</context>
+<context>
+    <name>RightSidePanel</name>
+    <message>
+        <source>Capítulos</source>
+        <translation>Chapters</translation>
+    </message>
+    <message>
+        <source>Exportar</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>Editar Episodio</source>
+        <translation>Edit Episode</translation>
+    </message>
+    <message>
+        <source>Publicar en MorvPod</source>
+        <translation>Publish on MorvPod</translation>
+    </message>
+    <message>
+        <source>Cerrar pestaña actual</source>
+        <translation>Close current tab</translation>
+    </message>
+</context>
+<context>
+    <name>ChapterEditor</name>
+    <message>
+        <source>Capítulos</source>
+        <translation>Chapters</translation>
+    </message>
+    <message>
+        <source>Añadir capítulo en cursor</source>
+        <translation>Add chapter at playhead</translation>
+    </message>
+</context>
+<context>
+    <name>ExportDialog</name>
+    <message>
+        <source>Exportar episodio</source>
+        <translation>Export episode</translation>
+    </message>
+    <message>
+        <source>Frecuencia de muestreo: %1 Hz</source>
+        <translation>Sample rate: %1 Hz</translation>
+    </message>
+    <message>
+        <source>Profundidad WAV: %1 bits</source>
+        <translation>WAV bit depth: %1 bits</translation>
+    </message>
+</context>
+<context>
+    <name>PublishWindow</name>
+    <message>
+        <source>Editar Episodio</source>
+        <translation>Edit Episode</translation>
+    </message>
+    <message>
+        <source>Publicar en MorvPod</source>
+        <translation>Publish on MorvPod</translation>
+    </message>
+</context>
+<context>
+    <name>Library</name>
+    <message>
+        <source>Biblioteca de podcasts</source>
+        <translation>Podcast library</translation>
+    </message>
+    <message>
+        <source>Ir al editor</source>
+        <translation>Go to editor</translation>
+    </message>
+    <message>
+        <source>Recuperar sesión no guardada</source>
+        <translation>Recover unsaved session</translation>
+    </message>
+</context>
+<context>
+    <name>TranscriptionPanel</name>
+    <message>
+        <source>Manuscrito</source>
+        <translation>Manuscript</translation>
+    </message>
+</context>
+<context>
+    <name>ChapterJsonDialog</name>
+    <message>
+        <source>Exportar capítulos JSON</source>
+        <translation>Export chapters JSON</translation>
+    </message>
+    <message>
+        <source>JSON (*.json)</source>
+        <translation>JSON (*.json)</translation>
+    </message>
+</context>
+<context>
+    <name>EffectWindowPlaceholder</name>
+    <message>
+        <source>Pista %1</source>
+        <translation>Track %1</translation>
+    </message>
+    <message>
+        <source>Cadena master</source>
+        <translation>Master chain</translation>
+    </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,299 @@
+import QtQuick
+import QtTest
+
+// The window frame: title, menus, header buttons, side tabs, settings and
+// the library host, against the real services.
+TestCase {
+    id: tc
+    name: "Shell"
+    when: windowShown
+
+    property var win: null
+
+    SignalSpy { id: clipsSpy; target: TrackModel; signalName: "clipsChanged" }
+
+    function makeWindow(showLibraryOnStart) {
+        TestSupport.setSettingsValue("app/showLibraryOnStart", showLibraryOnStart)
+        const comp = Qt.createComponent("qrc:/src/ui/main.qml")
+        compare(comp.status, Component.Ready, comp.errorString())
+        win = comp.createObject(null)
+        verify(win)
+        tryCompare(win, "visible", true)
+        return win
+    }
+
+    function init() {
+        AudioEngine.stop()
+        ProjectIO.newProject()
+        UndoManager.clear()
+        TrackModel.clearClipboard()
+        while (TrackModel.count > 0)
+            TrackModel.removeTrack(TrackModel.count - 1)
+        UndoManager.clear()
+    }
+
+    function cleanup() {
+        if (win) {
+            win.destroy()
+            win = null
+        }
+        wait(0)
+    }
+
+    function button(name) {
+        const b = findChild(win.header, name)
+        verify(b, name)
+        return b
+    }
+
+    function test_title() {
+        makeWindow(true)
+        compare(win.title, "Morv Editor — Biblioteca")
+        win.showLibrary = false
+        compare(win.title, ProjectIO.currentDisplayName + " — Morv Editor")
+        ProjectIO.markDirty()
+        tryVerify(() => ProjectIO.isDirty)
+        compare(win.title, "● " + ProjectIO.currentDisplayName + " — Morv Editor")
+        LanguageManager.setLanguage("en")
+        win.showLibrary = true
+        compare(win.title, "Morv Editor — Library")
+        LanguageManager.setLanguage("es")
+    }
+
+    function test_toolsMenuWithoutTranscription() {
+        verify(!FeatureWhisper)
+        makeWindow(false)
+        const tools = win.menuBar.toolsMenu
+        compare(tools.count, 1)
+        compare(tools.itemAt(0).text, "Capítulos")
+        verify(tools.itemAt(0).subMenu)
+        compare(tools.itemAt(0).subMenu.count, 6)
+    }
+
+    function test_menuTitlesAndEnabling() {
+        makeWindow(false)
+        const titles = []
+        for (let i = 0; i < win.menuBar.count; ++i)
+            titles.push(win.menuBar.menuAt(i).title)
+        compare(titles, ["&Archivo", "&Editar", "E&fectos", "He&rramientas", "Ay&uda"])
+        const file = win.menuBar.fileMenu
+        function item(menu, text) {
+            for (let i = 0; i < menu.count; ++i)
+                if (menu.itemAt(i).text === text)
+                    return menu.itemAt(i)
+            return null
+        }
+        verify(!item(file, "Exportar episodio…").enabled)
+        TrackModel.addTrack("")
+        verify(item(file, "Exportar episodio…").enabled)
+        const edit = win.menuBar.editMenu
+        verify(!item(edit, "Pegar pistas / clips").enabled)
+        verify(!item(edit, "Duplicar clips seleccionados").enabled)
+        win.selectTrack(0, false)
+        verify(item(edit, "Copiar pistas / clips seleccionados").enabled)
+        const effects = win.menuBar.effectsMenu
+        compare(effects.count, 5)
+        item(effects.menuAt(1), "Filtro notch…").triggered()
+        compare(win.lastFxRequest.name, "notchFilter")
+        compare(win.lastFxRequest.track, -1)
+    }
+
+    function test_headerEnabledRules() {
+        makeWindow(false)
+        compare(button("exportButton").enabled, false)
+        compare(button("publishButton").enabled, false)
+        compare(button("cutButton").enabled, false)
+        compare(button("copyButton").enabled, false)
+        compare(button("pasteButton").enabled, false)
+        compare(button("cleanButton").enabled, false)
+        compare(button("undoButton").enabled, false)
+        compare(button("splitButton").enabled, true)
+
+        TrackModel.addTrack("")
+        const tone = TestSupport.tempDir() + "/shell_tone.wav"
+        verify(TestSupport.writeToneWav(tone, 4, 440, 48000, 1, 0.4))
+        clipsSpy.clear()
+        verify(TrackModel.importAudioFile(0, tone, 0))
+        tryVerify(() => clipsSpy.count > 0, 10000)
+        compare(button("exportButton").enabled, true)
+        compare(button("publishButton").enabled, true)
+
+        // A time selection alone enables cut and copy; paste waits for a copy.
+        win.setSelection(1, 2)
+        compare(button("cutButton").enabled, true)
+        compare(button("copyButton").enabled, true)
+        compare(button("pasteButton").enabled, false)
+        win.copySelectedClips()
+        tryCompare(button("pasteButton"), "enabled", true)
+
+        UndoManager.addTrack("")
+        compare(button("undoButton").enabled, true)
+        compare(button("undoButton").tip, "Deshacer: " + UndoManager.undoText + " (Ctrl+Z)")
+        compare(button("redoButton").tip, "Nada que rehacer")
+        UndoManager.undo()
+        compare(button("undoButton").tip, "Nada que deshacer")
+        compare(button("redoButton").tip, "Rehacer: " + UndoManager.redoText + " (Ctrl+Shift+Z)")
+
+        compare(button("newTrackButton").tip, "Insertar Pista (Ctrl+Enter)")
+        compare(button("zoomInButton").tip, "Zoom In (Ctrl++)")
+        compare(button("zoomFitButton").tip, "Ver todo el proyecto (Ctrl+0)")
+    }
+
+    function test_gapButtonTip_data() {
+        return [
+            { tag: "none", tracks: [], tip: "Eliminar espacios en todas las pistas", enabled: false },
+            { tag: "third", tracks: [2], tip: "Eliminar espacios en pista 3", enabled: true },
+            { tag: "several", tracks: [0, 2], tip: "Eliminar espacios en pistas seleccionadas", enabled: true },
+        ]
+    }
+    function test_gapButtonTip(data) {
+        makeWindow(false)
+        for (let i = 0; i < 3; ++i)
+            TrackModel.addTrack("")
+        win.clearTrackSelection()
+        for (const t of data.tracks)
+            win.selectTrack(t, true)
+        compare(button("gapButton").tip, data.tip)
+        compare(button("gapButton").enabled, data.enabled)
+        compare(button("cleanButton").tip, data.tracks.length > 1 ? "Limpiar pistas seleccionadas" : "Limpiar Pista")
+    }
+
+    function test_newTrackButtonAndRipple() {
+        makeWindow(false)
+        AudioEngine.seekTime(3)
+        win.timelineScrollX = 50
+        mouseClick(button("newTrackButton"))
+        compare(TrackModel.count, 1)
+        verify(UndoManager.canUndo)
+        compare(AudioEngine.currentTime, 0)
+        compare(win.timelineScrollX, 0)
+
+        const ripple = button("rippleButton")
+        compare(ripple.tip, "Ripple OFF")
+        mouseClick(ripple)
+        compare(win.rippleEdit, true)
+        compare(ripple.tip, "Ripple ON")
+        tryVerify(() => String(TestSupport.settingsValue("app/rippleEdit")) === "true")
+        win.rippleEdit = false
+    }
+
+    function test_rightTabs() {
+        makeWindow(false)
+        const panel = findChild(win.contentItem, "closeTabButton")
+        verify(panel)
+        compare(win.activeRightPanel, "")
+        win.openRightTab("chapters")
+        win.openRightTab("publish")
+        win.openRightTab("export")
+        compare(win.activeRightPanel, "export")
+        compare([win.chaptersTabOpen, win.exportTabOpen, win.publishTabOpen], [true, true, true])
+        win.closeRightTab("export")
+        compare(win.activeRightPanel, "chapters")
+        win.closeRightTab("publish")
+        compare(win.activeRightPanel, "chapters")
+        mouseClick(panel)
+        compare(win.activeRightPanel, "")
+        compare(win.chaptersTabOpen, false)
+
+        // The header's export button and the chapter editor open their tabs.
+        TrackModel.addTrack("")
+        mouseClick(button("exportButton"))
+        compare(win.activeRightPanel, "export")
+        win.openChapterEditor()
+        compare(win.activeRightPanel, "chapters")
+        win.openPublish(true)
+        compare(findChild(win.contentItem, "publishTabButton").text, "Editar Episodio")
+    }
+
+    function test_settingsStored_data() {
+        return [
+            { tag: "rippleEdit", key: "rippleEdit", value: true },
+            { tag: "dynamicNormEnabled", key: "dynamicNormEnabled", value: true },
+            { tag: "dynamicNormTargetLufs", key: "dynamicNormTargetLufs", value: -20 },
+            { tag: "prefSampleRate", key: "prefSampleRate", value: 44100 },
+            { tag: "prefBitDepth", key: "prefBitDepth", value: 16 },
+            { tag: "prefProjectsDir", key: "prefProjectsDir", value: "/tmp/rv-projects" },
+            { tag: "lastExportPath", key: "lastExportPath", value: "/tmp/rv-episode.mp3" },
+            { tag: "returnPlayheadOnStop", key: "returnPlayheadOnStop", value: true },
+            { tag: "autoTranscribeOnShow", key: "autoTranscribeOnShow", value: true },
+        ]
+    }
+    function test_settingsStored(data) {
+        makeWindow(false)
+        const before = win[data.key]
+        win[data.key] = data.value
+        tryVerify(() => String(TestSupport.settingsValue("app/" + data.key)) === String(data.value))
+        if (data.key === "returnPlayheadOnStop")
+            compare(AudioEngine.returnPlayheadOnStop, true)
+        win[data.key] = before
+        tryVerify(() => String(TestSupport.settingsValue("app/" + data.key)) === String(before))
+    }
+
+    function test_libraryHost() {
+        makeWindow(false)
+        compare(win.showLibrary, false)
+        verify(win.header.visible)
+        win.destroy()
+        win = null
+
+        makeWindow(true)
+        compare(win.showLibrary, true)
+        verify(!win.header.visible)
+        verify(!win.footer.visible)
+        compare(win.libraryView.visible, true)
+        const skip = findChild(win.libraryView, "skipLibraryButton")
+        verify(skip)
+        mouseClick(skip)
+        compare(win.showLibrary, false)
+        compare(win.showLibraryOnStart, false)
+        tryVerify(() => String(TestSupport.settingsValue("app/showLibraryOnStart")) === "false")
+        verify(win.header.visible)
+
+        win.libraryView.podcastCreated()
+        compare(win.showLibraryOnStart, true)
+        tryVerify(() => String(TestSupport.settingsValue("app/showLibraryOnStart")) === "true")
+        // The flag no longer drives the screen once it was left.
+        compare(win.showLibrary, false)
+    }
+
+    function test_libraryOpensEpisode() {
+        const path = TestSupport.tempDir() + "/episode.morvproj"
+        TrackModel.addTrack("")
+        verify(ProjectIO.save(path))
+        ProjectIO.newProject()
+        makeWindow(true)
+        UndoManager.addTrack("")
+        verify(UndoManager.canUndo)
+        win.libraryView.openEpisode(path)
+        compare(ProjectIO.currentPath, path)
+        verify(!UndoManager.canUndo)
+        compare(win.showLibrary, false)
+        const label = findChild(win.header, "projectLabel")
+        verify(label.visible)
+        compare(label.text, ProjectIO.currentDisplayName)
+    }
+
+    function test_outputComboUnknownId() {
+        makeWindow(false)
+        const combo = findChild(win.header, "outputDeviceCombo")
+        verify(combo)
+        if (combo.count === 0)
+            skip("no output devices listed")
+        const previous = PipeWireManager.outputDeviceId
+        PipeWireManager.outputDeviceId = "rv-no-such-output"
+        compare(combo.currentIndex, 0)
+        compare(PipeWireManager.outputDeviceId, "rv-no-such-output")
+        const known = combo.valueAt(combo.count - 1)
+        PipeWireManager.outputDeviceId = known
+        compare(combo.currentIndex, combo.count - 1)
+        PipeWireManager.outputDeviceId = previous
+    }
+
+    function test_screenshot() {
+        makeWindow(false)
+        TrackModel.addTrack("")
+        win.openRightTab("chapters")
+        wait(100)
+        verify(TestSupport.saveScreenshot(win, "shell_editor") !== "")
+    }
+}
