@@ -969,4 +969,106 @@
         <translation>Close</translation>
     </message>
 </context>
+<context>
+    <name>TransportBar</name>
+    <message>
+        <source>Ir al inicio (Home)</source>
+        <translation>Go to start (Home)</translation>
+    </message>
+    <message>
+        <source>Pausar (Espacio)</source>
+        <translation>Pause (Space)</translation>
+    </message>
+    <message>
+        <source>Reproducir (Espacio)</source>
+        <translation>Play (Space)</translation>
+    </message>
+    <message>
+        <source>Detener</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Grabar (%1+R)</source>
+        <translation>Record (%1+R)</translation>
+    </message>
+    <message>
+        <source>Arma al menos una pista</source>
+        <translation>Arm at least one track</translation>
+    </message>
+    <message>
+        <source>Ir al final (End)</source>
+        <translation>Go to end (End)</translation>
+    </message>
+    <message>
+        <source>FX %1</source>
+        <translation>FX %1</translation>
+    </message>
+    <message>
+        <source>FX</source>
+        <translation>FX</translation>
+    </message>
+    <message>
+        <source>%1 efectos master activos — click para ver</source>
+        <translation>%1 active master effects — click to view</translation>
+    </message>
+    <message>
+        <source>Efectos master — click para abrir</source>
+        <translation>Master effects — click to open</translation>
+    </message>
+    <message>
+        <source>Trim / Ganancia…</source>
+        <translation>Trim / Gain…</translation>
+    </message>
+    <message>
+        <source>Filtro paso alto…</source>
+        <translation>High-pass filter…</translation>
+    </message>
+    <message>
+        <source>Filtro paso bajo…</source>
+        <translation>Low-pass filter…</translation>
+    </message>
+    <message>
+        <source>Ecualizador…</source>
+        <translation>Equalizer…</translation>
+    </message>
+    <message>
+        <source>Noise Reduction (Spectral)…</source>
+        <translation>Noise Reduction (Spectral)…</translation>
+    </message>
+    <message>
+        <source>Deep Denoise…</source>
+        <translation>Deep Denoise…</translation>
+    </message>
+    <message>
+        <source>De-esser…</source>
+        <translation>De-esser…</translation>
+    </message>
+    <message>
+        <source>Puerta de ruido…</source>
+        <translation>Noise gate…</translation>
+    </message>
+    <message>
+        <source>Compresor…</source>
+        <translation>Compressor…</translation>
+    </message>
+    <message>
+        <source>Limitador…</source>
+        <translation>Limiter…</translation>
+    </message>
+    <message>
+        <source>Auto-gain…</source>
+        <translation>Auto-gain…</translation>
+    </message>
+    <message>
+        <source>Auto-duck…</source>
+        <translation>Auto-duck…</translation>
+    </message>
+</context>
+<context>
+    <name>SpeedSelector</name>
+    <message>
+        <source>Velocidad: click para cambiar, doble-click para 1x</source>
+        <translation>Speed: click to change, double-click for 1x</translation>
+    </message>
+</context>
 </TS>

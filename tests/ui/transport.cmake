@@ -1,0 +1,1 @@
+rv_qml_test(tst_ui_transport tst_transport.qml TIMEOUT 120)
