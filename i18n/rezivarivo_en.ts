@@ -1071,4 +1071,455 @@
         <translation>Speed: click to change, double-click for 1x</translation>
     </message>
 </context>
+<context>
+    <name>MainFlows</name>
+    <message>
+        <source>No se puede abrir ni crear un proyecto mientras se graba</source>
+        <translation>A project cannot be opened or created while recording</translation>
+    </message>
+    <message>
+        <source>No se puede guardar mientras se graba</source>
+        <translation>The project cannot be saved while recording</translation>
+    </message>
+    <message>
+        <source>Abrir proyecto</source>
+        <translation>Open project</translation>
+    </message>
+    <message>
+        <source>Proyectos Morv (*.morvproj)</source>
+        <translation>Morv projects (*.morvproj)</translation>
+    </message>
+    <message>
+        <source>Guardar proyecto como</source>
+        <translation>Save project as</translation>
+    </message>
+    <message>
+        <source>Importar audio</source>
+        <translation>Import audio</translation>
+    </message>
+    <message>
+        <source>Audio (*.wav *.mp3 *.flac *.ogg *.opus *.m4a *.aac);;Todos los archivos (*)</source>
+        <translation>Audio (*.wav *.mp3 *.flac *.ogg *.opus *.m4a *.aac);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Información</source>
+        <translation>Information</translation>
+    </message>
+</context>
+<context>
+    <name>CloseConfirmDialog</name>
+    <message>
+        <source>Guardar cambios</source>
+        <translation>Save changes</translation>
+    </message>
+    <message>
+        <source>El proyecto tiene cambios sin guardar.
+¿Deseas guardar antes de salir?</source>
+        <translation>The project has unsaved changes.
+Do you want to save before quitting?</translation>
+    </message>
+    <message>
+        <source>Guardar</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Descartar</source>
+        <translation>Discard</translation>
+    </message>
+    <message>
+        <source>Cancelar</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>DiscardConfirmDialog</name>
+    <message>
+        <source>Cambios sin guardar</source>
+        <translation>Unsaved changes</translation>
+    </message>
+    <message>
+        <source>El proyecto tiene cambios sin guardar. ¿Qué hacemos?</source>
+        <translation>The project has unsaved changes. What shall we do?</translation>
+    </message>
+</context>
+<context>
+    <name>DeleteConfirmDialog</name>
+    <message>
+        <source>Eliminar pistas</source>
+        <translation>Delete tracks</translation>
+    </message>
+    <message>
+        <source>Eliminar pista</source>
+        <translation>Delete track</translation>
+    </message>
+    <message>
+        <source>¿Eliminar las pistas seleccionadas y todo su audio?</source>
+        <translation>Delete the selected tracks and all their audio?</translation>
+    </message>
+    <message>
+        <source>¿Eliminar la pista y todo su audio?</source>
+        <translation>Delete the track and all its audio?</translation>
+    </message>
+</context>
+<context>
+    <name>RecoveryDialog</name>
+    <message>
+        <source>Recuperar grabación</source>
+        <translation>Recover recording</translation>
+    </message>
+    <message>
+        <source>Se ha detectado una sesión de grabación no guardada de un cierre inesperado anterior.
+¿Deseas recuperarla?</source>
+        <translation>An unsaved recording session from an earlier unexpected shutdown was found.
+Do you want to recover it?</translation>
+    </message>
+    <message>
+        <source>Recuperar</source>
+        <translation>Recover</translation>
+    </message>
+    <message>
+        <source>No ahora</source>
+        <translation>Not now</translation>
+    </message>
+    <message>
+        <source>Descartar copia</source>
+        <translation>Discard backup</translation>
+    </message>
+</context>
+<context>
+    <name>MessageWindow</name>
+    <message>
+        <source>Aceptar</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>AboutDialog</name>
+    <message>
+        <source>TagLib (capítulos MP3)</source>
+        <translation>TagLib (MP3 chapters)</translation>
+    </message>
+    <message>
+        <source>Whisper (transcripción)</source>
+        <translation>Whisper (transcription)</translation>
+    </message>
+    <message>
+        <source>MorvPod (biblioteca online)</source>
+        <translation>MorvPod (online library)</translation>
+    </message>
+    <message>
+        <source>Acerca de Morv Editor</source>
+        <translation>About Morv Editor</translation>
+    </message>
+    <message>
+        <source>Versión %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>Editor de podcast multipista</source>
+        <translation>Multitrack podcast editor</translation>
+    </message>
+    <message>
+        <source>Opciones de compilación</source>
+        <translation>Build options</translation>
+    </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>ShortcutsDialog</name>
+    <message>
+        <source>Transporte</source>
+        <translation>Transport</translation>
+    </message>
+    <message>
+        <source>Espacio</source>
+        <translation>Space</translation>
+    </message>
+    <message>
+        <source>Reproducir / Pausar</source>
+        <translation>Play / Pause</translation>
+    </message>
+    <message>
+        <source>Grabar / Detener grabación</source>
+        <translation>Record / Stop recording</translation>
+    </message>
+    <message>
+        <source>Inicio</source>
+        <translation>Home</translation>
+    </message>
+    <message>
+        <source>Ir al inicio</source>
+        <translation>Go to start</translation>
+    </message>
+    <message>
+        <source>Fin</source>
+        <translation>End</translation>
+    </message>
+    <message>
+        <source>Ir al final</source>
+        <translation>Go to end</translation>
+    </message>
+    <message>
+        <source>Izquierda / Derecha</source>
+        <translation>Left / Right</translation>
+    </message>
+    <message>
+        <source>Mover cursor ±1 s</source>
+        <translation>Move cursor ±1 s</translation>
+    </message>
+    <message>
+        <source>Shift+Izquierda / Derecha</source>
+        <translation>Shift+Left / Right</translation>
+    </message>
+    <message>
+        <source>Mover cursor ±5 s</source>
+        <translation>Move cursor ±5 s</translation>
+    </message>
+    <message>
+        <source>Alt+Izquierda / Derecha</source>
+        <translation>Alt+Left / Right</translation>
+    </message>
+    <message>
+        <source>Mover cursor ±0.1 s</source>
+        <translation>Move cursor ±0.1 s</translation>
+    </message>
+    <message>
+        <source>Edición</source>
+        <translation>Editing</translation>
+    </message>
+    <message>
+        <source>Dividir clip en el cursor</source>
+        <translation>Split clip at cursor</translation>
+    </message>
+    <message>
+        <source>Supr / ⌫</source>
+        <translation>Del / ⌫</translation>
+    </message>
+    <message>
+        <source>Eliminar selección</source>
+        <translation>Delete selection</translation>
+    </message>
+    <message>
+        <source>Quitar selección</source>
+        <translation>Clear selection</translation>
+    </message>
+    <message>
+        <source>Seleccionar todas las pistas</source>
+        <translation>Select all tracks</translation>
+    </message>
+    <message>
+        <source>Deshacer</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>Rehacer</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>Copiar clips seleccionados</source>
+        <translation>Copy selected clips</translation>
+    </message>
+    <message>
+        <source>Cortar clips seleccionados</source>
+        <translation>Cut selected clips</translation>
+    </message>
+    <message>
+        <source>Pegar clips</source>
+        <translation>Paste clips</translation>
+    </message>
+    <message>
+        <source>Duplicar clips seleccionados</source>
+        <translation>Duplicate selected clips</translation>
+    </message>
+    <message>
+        <source>Unir clips seleccionados de la pista</source>
+        <translation>Join the track's selected clips</translation>
+    </message>
+    <message>
+        <source>Unir todos los clips de la pista</source>
+        <translation>Join all clips of the track</translation>
+    </message>
+    <message>
+        <source>Normalización dinámica de la pista seleccionada (o todas)</source>
+        <translation>Dynamic normalization of the selected track (or all)</translation>
+    </message>
+    <message>
+        <source>Añadir marcador de capítulo en el cursor</source>
+        <translation>Add chapter marker at cursor</translation>
+    </message>
+    <message>
+        <source>Proyecto</source>
+        <translation>Project</translation>
+    </message>
+    <message>
+        <source>Nuevo proyecto</source>
+        <translation>New project</translation>
+    </message>
+    <message>
+        <source>Abrir proyecto</source>
+        <translation>Open project</translation>
+    </message>
+    <message>
+        <source>Guardar proyecto</source>
+        <translation>Save project</translation>
+    </message>
+    <message>
+        <source>Guardar como…</source>
+        <translation>Save as…</translation>
+    </message>
+    <message>
+        <source>Añadir pista</source>
+        <translation>Add track</translation>
+    </message>
+    <message>
+        <source>Salir</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>Vista</source>
+        <translation>View</translation>
+    </message>
+    <message>
+        <source>Ajustar zoom al contenido</source>
+        <translation>Zoom to fit content</translation>
+    </message>
+    <message>
+        <source>Ctrl+Rueda</source>
+        <translation>Ctrl+Wheel</translation>
+    </message>
+    <message>
+        <source>Zoom centrado en el cursor</source>
+        <translation>Zoom centred on the cursor</translation>
+    </message>
+    <message>
+        <source>Timeline / Ratón</source>
+        <translation>Timeline / Mouse</translation>
+    </message>
+    <message>
+        <source>Añadir nodo de envolvente en clip</source>
+        <translation>Add envelope node on clip</translation>
+    </message>
+    <message>
+        <source>Alt+Click nodo</source>
+        <translation>Alt+Click node</translation>
+    </message>
+    <message>
+        <source>Eliminar nodo de envolvente</source>
+        <translation>Delete envelope node</translation>
+    </message>
+    <message>
+        <source>Shift+Arrastre</source>
+        <translation>Shift+Drag</translation>
+    </message>
+    <message>
+        <source>Seleccionar región en pista</source>
+        <translation>Select region on track</translation>
+    </message>
+    <message>
+        <source>Atajos de teclado</source>
+        <translation>Keyboard shortcuts</translation>
+    </message>
+</context>
+<context>
+    <name>PreferencesDialog</name>
+    <message>
+        <source>Preferencias</source>
+        <translation>Preferences</translation>
+    </message>
+    <message>
+        <source>IDIOMA / LANGUAGE</source>
+        <translation>IDIOMA / LANGUAGE</translation>
+    </message>
+    <message>
+        <source>Idioma de la aplicación:</source>
+        <translation>Application language:</translation>
+    </message>
+    <message>
+        <source>Automático (según el sistema)</source>
+        <translation>Automatic (system)</translation>
+    </message>
+    <message>
+        <source>NORMALIZACIÓN DINÁMICA</source>
+        <translation>DYNAMIC NORMALIZATION</translation>
+    </message>
+    <message>
+        <source>Normalización automática y dinámica</source>
+        <translation>Automatic dynamic normalization</translation>
+    </message>
+    <message>
+        <source>Analiza LUFS por clip (EBU R128) al parar la grabación y ajusta cada clip al nivel objetivo. Incluye limitador de picos (-1 dBTP) para evitar saturación.</source>
+        <translation>Measures each clip's LUFS (EBU R128) when recording stops and brings every clip to the target level. Includes a peak limiter (-1 dBTP) to avoid clipping.</translation>
+    </message>
+    <message>
+        <source>EDICIÓN</source>
+        <translation>EDITING</translation>
+    </message>
+    <message>
+        <source>Modo ripple por defecto (imán activado al iniciar)</source>
+        <translation>Ripple mode by default (magnet on at start)</translation>
+    </message>
+    <message>
+        <source>Devolver el cursor a la posición de inicio al detener la reproducción</source>
+        <translation>Return the cursor to the start position when playback stops</translation>
+    </message>
+    <message>
+        <source>EXPORTACIÓN / PROYECTO</source>
+        <translation>EXPORT / PROJECT</translation>
+    </message>
+    <message>
+        <source>Sample rate:</source>
+        <translation>Sample rate:</translation>
+    </message>
+    <message>
+        <source>48000 Hz (recomendado)</source>
+        <translation>48000 Hz (recommended)</translation>
+    </message>
+    <message>
+        <source>44100 Hz (CD)</source>
+        <translation>44100 Hz (CD)</translation>
+    </message>
+    <message>
+        <source>Bit depth (WAV):</source>
+        <translation>Bit depth (WAV):</translation>
+    </message>
+    <message>
+        <source>16 bits (PCM)</source>
+        <translation>16 bits (PCM)</translation>
+    </message>
+    <message>
+        <source>24 bits (PCM)</source>
+        <translation>24 bits (PCM)</translation>
+    </message>
+    <message>
+        <source>32 bits (float)</source>
+        <translation>32 bits (float)</translation>
+    </message>
+    <message>
+        <source>Carpeta de proyectos:</source>
+        <translation>Projects folder:</translation>
+    </message>
+    <message>
+        <source>(usa ~/Documents)</source>
+        <translation>(uses ~/Documents)</translation>
+    </message>
+    <message>
+        <source>Elegir…</source>
+        <translation>Choose…</translation>
+    </message>
+    <message>
+        <source>Quitar</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>Carpeta por defecto para proyectos</source>
+        <translation>Default folder for projects</translation>
+    </message>
+</context>
 </TS>

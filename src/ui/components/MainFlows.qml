@@ -1,6 +1,327 @@
 import QtQuick
+import QtQuick.Controls
+import Qt.labs.platform as Platform
 
-// Filled in by its own view; the window already hosts it here.
+// What the File menu, the header buttons and closing the window set in motion,
+// and the main window's secondary windows. Holds no document state of its own:
+// the project is ProjectIO's, the pending quit and forced quit are the window's.
 Item {
+    id: flows
     property var appRoot
+
+    property alias openFileDialog: openFileDialog
+    property alias saveFileDialog: saveFileDialog
+    property alias importAudioDialog: importAudioDialog
+    property alias confirmDeleteDialog: confirmDeleteDialog
+    property alias closeConfirmDialog: closeConfirmDialog
+    property alias confirmDiscardDialog: confirmDiscardDialog
+    property alias recoveryDialog: recoveryDialog
+    property alias errorDialog: errorDialog
+    property alias infoDialog: infoDialog
+    property alias aboutDialog: aboutDialog
+    property alias shortcutsDialog: shortcutsDialog
+    property alias preferencesDialog: preferencesDialog
+
+    readonly property bool recording: AudioEngine.isRecording
+
+    function startFolder() {
+        return appRoot && appRoot.prefProjectsDir
+                ? appRoot.prefProjectsDir
+                : FileHelper.urlToLocalFile(Platform.StandardPaths.writableLocation(
+                      Platform.StandardPaths.DocumentsLocation))
+    }
+
+    function showError(message) {
+        errorDialog.message = message
+        errorDialog.open()
+    }
+
+    function showInfo(message) {
+        infoDialog.message = message
+        infoDialog.open()
+    }
+
+    function showEditor() {
+        if (appRoot)
+            appRoot.showLibrary = false
+    }
+
+    function showLibraryScreen() {
+        if (!appRoot)
+            return
+        appRoot.showLibrary = true
+        if (appRoot.libraryView)
+            appRoot.libraryView.refreshPodcasts()
+    }
+
+    // A take is the only copy of what is being recorded: replacing, reopening
+    // or saving the document under it would lose it or save half of it.
+    function refuseOpenWhileRecording() {
+        if (!recording)
+            return false
+        showError(qsTr("No se puede abrir ni crear un proyecto mientras se graba"))
+        return true
+    }
+
+    function refuseSaveWhileRecording() {
+        if (!recording)
+            return false
+        showError(qsTr("No se puede guardar mientras se graba"))
+        return true
+    }
+
+    function startNewProject() {
+        if (refuseOpenWhileRecording())
+            return
+        if (!ProjectIO.newProject()) {
+            showError(ProjectIO.lastError())
+            return
+        }
+        UndoManager.clear()
+        showEditor()
+    }
+
+    function runPendingAction() {
+        const action = confirmDiscardDialog.pendingAction
+        confirmDiscardDialog.pendingAction = ""
+        if (action === "new")
+            startNewProject()
+        else if (action === "open")
+            openFileDialog.open()
+        else if (action === "library")
+            showLibraryScreen()
+    }
+
+    function askDiscard(action) {
+        confirmDiscardDialog.pendingAction = action
+        confirmDiscardDialog.open()
+    }
+
+    function handleNewProject() {
+        if (refuseOpenWhileRecording())
+            return
+        if (ProjectIO.isDirty)
+            askDiscard("new")
+        else
+            startNewProject()
+    }
+
+    function handleOpenProject() {
+        if (refuseOpenWhileRecording())
+            return
+        if (ProjectIO.isDirty)
+            askDiscard("open")
+        else
+            openFileDialog.open()
+    }
+
+    function handleSaveProject() {
+        if (refuseSaveWhileRecording())
+            return
+        if (ProjectIO.currentPath === "") {
+            saveFileDialog.open()
+            return
+        }
+        if (!ProjectIO.save())
+            showError(ProjectIO.lastError())
+    }
+
+    function handleSaveAsProject() {
+        if (refuseSaveWhileRecording())
+            return
+        saveFileDialog.open()
+    }
+
+    function openLibrary() {
+        if (ProjectIO.isDirty)
+            askDiscard("library")
+        else
+            showLibraryScreen()
+    }
+
+    function _doForceQuit() {
+        appRoot._forceQuit = true
+        appRoot.close()
+    }
+
+    function handleClosing(close) {
+        if (appRoot._forceQuit) {
+            close.accepted = true
+            return
+        }
+        if (AudioEngine.isRecording)
+            AudioEngine.stop()
+        if (!ProjectIO.isDirty) {
+            close.accepted = true
+            return
+        }
+        close.accepted = false
+        closeConfirmDialog.open()
+    }
+
+    function offerRecoveryAtStart() {
+        if (ProjectIO.hasRecoveryProject)
+            recoveryDialog.open()
+    }
+
+    function restoreRecovery() {
+        if (refuseOpenWhileRecording())
+            return
+        if (ProjectIO.recoverProject()) {
+            UndoManager.clear()
+            showEditor()
+        } else {
+            showError(ProjectIO.lastError())
+        }
+    }
+
+    // The Widgets file dialogs run modally inside these calls, so each flow
+    // has ended by the time open() returns.
+    QtObject {
+        id: openFileDialog
+        function open() {
+            const path = FileHelper.getOpenFileName(qsTr("Abrir proyecto"), flows.startFolder(),
+                                                    qsTr("Proyectos Morv (*.morvproj)"))
+            if (path === "")
+                return
+            if (flows.refuseOpenWhileRecording())
+                return
+            if (!ProjectIO.open(path)) {
+                flows.showError(ProjectIO.lastError())
+                return
+            }
+            UndoManager.clear()
+            flows.showEditor()
+        }
+    }
+
+    QtObject {
+        id: saveFileDialog
+        function open() {
+            const proposed = ProjectIO.currentPath !== ""
+                    ? ProjectIO.currentPath
+                    : flows.startFolder() + "/untitled.morvproj"
+            let path = FileHelper.getSaveFileName(qsTr("Guardar proyecto como"), proposed,
+                                                  qsTr("Proyectos Morv (*.morvproj)"), "morvproj")
+            if (path === "") {
+                flows.appRoot._quitAfterSave = false
+                return
+            }
+            if (!path.endsWith(".morvproj"))
+                path += ".morvproj"
+            // A take may have started while the dialog was open.
+            if (flows.refuseSaveWhileRecording()) {
+                flows.appRoot._quitAfterSave = false
+                return
+            }
+            if (!ProjectIO.save(path)) {
+                flows.showError(ProjectIO.lastError())
+                flows.appRoot._quitAfterSave = false
+                return
+            }
+            if (flows.appRoot._quitAfterSave) {
+                flows.appRoot._quitAfterSave = false
+                flows._doForceQuit()
+                return
+            }
+            flows.runPendingAction()
+        }
+    }
+
+    QtObject {
+        id: importAudioDialog
+        function open() {
+            const paths = FileHelper.getOpenFileNames(
+                        qsTr("Importar audio"), FileHelper.homeDir(),
+                        qsTr("Audio (*.wav *.mp3 *.flac *.ogg *.opus *.m4a *.aac);;Todos los archivos (*)"))
+            for (let i = 0; i < paths.length; ++i) {
+                let target = flows.appRoot && flows.appRoot.selectedTrack !== undefined
+                        ? flows.appRoot.selectedTrack : -1
+                if (target < 0) {
+                    TrackModel.addTrack("")
+                    target = TrackModel.count - 1
+                }
+                if (!TrackModel.importAudioFile(target, paths[i], AudioEngine.currentTime))
+                    console.warn("[Import] Falló la importación de:", paths[i])
+            }
+        }
+    }
+
+    CloseConfirmDialog {
+        id: closeConfirmDialog
+        onSaveChosen: {
+            flows.appRoot._quitAfterSave = true
+            const hadPath = ProjectIO.currentPath !== ""
+            flows.handleSaveProject()
+            if (hadPath && !ProjectIO.isDirty)
+                flows._doForceQuit()
+        }
+        onDiscardChosen: flows._doForceQuit()
+    }
+
+    DiscardConfirmDialog {
+        id: confirmDiscardDialog
+        onAccepted: {
+            if (ProjectIO.currentPath === "") {
+                flows.handleSaveAsProject()
+                pendingAction = ""
+                return
+            }
+            if (flows.refuseSaveWhileRecording()) {
+                pendingAction = ""
+                return
+            }
+            if (!ProjectIO.save()) {
+                flows.showError(ProjectIO.lastError())
+                pendingAction = ""
+                return
+            }
+            flows.runPendingAction()
+        }
+        onDiscarded: {
+            close()
+            flows.runPendingAction()
+        }
+        onRejected: pendingAction = ""
+    }
+
+    DeleteConfirmDialog {
+        id: confirmDeleteDialog
+        onDeleted: {
+            AudioEngine.seekTime(0)
+            if (flows.appRoot && flows.appRoot.timelineScrollX !== undefined)
+                flows.appRoot.timelineScrollX = 0
+        }
+    }
+
+    RecoveryDialog {
+        id: recoveryDialog
+        onRecoverChosen: flows.restoreRecovery()
+        onDiscardChosen: ProjectIO.discardRecovery()
+    }
+
+    MessageWindow {
+        id: errorDialog
+        title: qsTr("Error")
+    }
+
+    MessageWindow {
+        id: infoDialog
+        title: qsTr("Información")
+    }
+
+    AboutDialog {
+        id: aboutDialog
+        appRoot: flows.appRoot
+    }
+
+    ShortcutsDialog {
+        id: shortcutsDialog
+        appRoot: flows.appRoot
+    }
+
+    PreferencesDialog {
+        id: preferencesDialog
+        appRoot: flows.appRoot
+    }
 }

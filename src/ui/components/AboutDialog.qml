@@ -1,0 +1,113 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// Version and the optional parts this build was made with.
+Window {
+    id: win
+    property var appRoot
+    readonly property color textPri: appRoot ? appRoot.textPri : "#ecf0f1"
+    readonly property color textSec: appRoot ? appRoot.textSec : "#95a5a6"
+    readonly property color dividerColor: appRoot ? appRoot.divider : "#3c4146"
+
+    readonly property var buildOptions: [
+        { name: "CoreAudio (audio)", present: FeatureJack },
+        { name: "libsamplerate (resample)", present: FeatureSamplerate },
+        { name: qsTr("TagLib (capítulos MP3)"), present: FeatureTagLib },
+        { name: qsTr("Whisper (transcripción)"), present: FeatureWhisper },
+        { name: qsTr("MorvPod (biblioteca online)"), present: FeatureMorvPod },
+        { name: "DeepFilterNet (noise reduction)", present: FeatureDeepFilterNet }
+    ]
+
+    function open() {
+        show()
+        raise()
+        requestActivate()
+    }
+
+    width: 420
+    height: 520
+    minimumWidth: 420
+    maximumWidth: 420
+    minimumHeight: 520
+    maximumHeight: 520
+    visible: false
+    modality: Qt.WindowModal
+    flags: Qt.Dialog | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
+    title: qsTr("Acerca de Morv Editor")
+    color: "#2a2d31"
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 20
+        spacing: 8
+
+        Image {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 80
+            Layout.preferredHeight: 80
+            sourceSize: Qt.size(80, 80)
+            source: "qrc:/resources/rezivarivo.svg"
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: "Morv Editor"
+            font.pixelSize: 22
+            font.bold: true
+            color: win.textPri
+        }
+        Label {
+            objectName: "versionLabel"
+            Layout.alignment: Qt.AlignHCenter
+            text: qsTr("Versión %1").arg(AppVersion)
+            font.pixelSize: 14
+            color: win.textSec
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: qsTr("Editor de podcast multipista")
+            font.pixelSize: 12
+            color: win.textSec
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
+            height: 1
+            color: win.dividerColor
+        }
+        Label {
+            text: qsTr("Opciones de compilación")
+            font.pixelSize: 13
+            font.bold: true
+            color: win.textPri
+        }
+        Repeater {
+            id: optionRows
+            objectName: "buildOptions"
+            model: win.buildOptions
+            delegate: RowLayout {
+                required property var modelData
+                readonly property bool present: modelData.present === true
+                spacing: 8
+                Rectangle {
+                    objectName: "dot"
+                    width: 8
+                    height: 8
+                    radius: 4
+                    color: parent.present ? "#2ecc71" : "#e74c3c"
+                }
+                Label {
+                    text: parent.modelData.name
+                    color: parent.present ? win.textPri : win.textSec
+                }
+            }
+        }
+        Item { Layout.fillHeight: true }
+        Button {
+            Layout.alignment: Qt.AlignRight
+            text: qsTr("Cerrar")
+            onClicked: win.hide()
+        }
+    }
+}

@@ -1,0 +1,639 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+
+// The main window's flows against the real project service, history and file
+// dialogs: new, open, save, save as, import, closing with unsaved changes,
+// the discard and delete confirmations, crash recovery and the secondary
+// windows.
+TestCase {
+    id: tc
+    name: "Flows"
+    when: windowShown
+
+    property var win: null
+    property var flows: null
+    property var extraWindows: []
+
+    function makeWindow() {
+        TestSupport.setSettingsValue("app/showLibraryOnStart", false)
+        let w = Qt.createComponent("qrc:/src/ui/main.qml").createObject(null)
+        verify(w)
+        if (w.flows === undefined) {
+            w.destroy()
+            w = Qt.createComponent("FlowsHost.qml").createObject(null)
+        }
+        verify(w && w.flows)
+        tryCompare(w, "visible", true)
+        return w
+    }
+
+    function init() {
+        if (AudioEngine.isRecording)
+            AudioEngine.stop()
+        ProjectIO.discardRecovery()
+        ProjectIO.newProject()
+        UndoManager.clear()
+        win = makeWindow()
+        flows = win.flows
+        win.prefProjectsDir = TestSupport.tempDir()
+        compare(TestSupport.pendingFileDialogAnswers(), 0)
+    }
+
+    function cleanup() {
+        for (const w of extraWindows)
+            if (w) { w._forceQuit = true; w.destroy() }
+        extraWindows = []
+        if (win) {
+            for (const d of [flows.errorDialog, flows.infoDialog, flows.recoveryDialog])
+                d.close()
+            win._forceQuit = true
+            win.destroy()
+        }
+        win = null
+        flows = null
+        if (AudioEngine.isRecording)
+            AudioEngine.stop()
+    }
+
+    property int fileSerial: 0
+    function freshPath(stem) {
+        return TestSupport.tempDir() + "/" + stem + "-" + (++fileSerial) + ".morvproj"
+    }
+
+    function makeDirty(name) {
+        UndoManager.addTrack(name || "Voz")
+        verify(ProjectIO.isDirty)
+        verify(UndoManager.canUndo)
+    }
+
+    function saveAt(path) {
+        verify(ProjectIO.save(path), ProjectIO.lastError())
+        verify(!ProjectIO.isDirty)
+    }
+
+    function dialogTitleCount() { return TestSupport.fileDialogTitles().length }
+    function lastDialogTitle() {
+        const t = TestSupport.fileDialogTitles()
+        return t[t.length - 1]
+    }
+    function lastProposal() {
+        const p = TestSupport.fileDialogProposals()
+        return p[p.length - 1]
+    }
+
+    function trackNames() {
+        const names = []
+        for (let i = 0; i < TrackModel.count; ++i)
+            names.push(TrackModel.getTrackData(i).name)
+        return names
+    }
+
+    function clickButton(dialog, objectName) {
+        const b = findChild(dialog.contentItem.parent, objectName) || findChild(dialog, objectName)
+        verify(b, objectName)
+        mouseClick(b)
+    }
+
+    function clickStandard(dialog, which) {
+        const b = dialog.standardButton(which)
+        verify(b)
+        mouseClick(b)
+    }
+
+    function waitForDialog(dialog) {
+        tryCompare(dialog, "opened", true)
+    }
+
+    // ---- new project and the discard confirmation ----
+
+    function test_newProject_data() {
+        return [
+            { tag: "clean: at once", dirty: false, hasPath: false, answer: "", saved: false },
+            { tag: "dirty, discard", dirty: true, hasPath: false, answer: "discard", saved: false },
+            { tag: "dirty, save with a path", dirty: true, hasPath: true, answer: "save", saved: true },
+            { tag: "dirty, save without a path", dirty: true, hasPath: false, answer: "save", saved: true },
+            { tag: "dirty, cancel", dirty: true, hasPath: false, answer: "cancel", saved: false },
+        ]
+    }
+
+    function test_newProject(data) {
+        const path = freshPath("new")
+        if (data.hasPath) {
+            UndoManager.addTrack("Guardada")
+            saveAt(path)
+        }
+        if (data.dirty)
+            makeDirty("Cambio")
+        win.showLibrary = true
+        const countBefore = TrackModel.count
+
+        flows.handleNewProject()
+        if (!data.dirty) {
+            compare(TrackModel.count, 0)
+            verify(!UndoManager.canUndo)
+            verify(!win.showLibrary)
+            return
+        }
+        waitForDialog(flows.confirmDiscardDialog)
+        compare(flows.confirmDiscardDialog.pendingAction, "new")
+        if (data.answer === "save" && !data.hasPath)
+            TestSupport.answerFileDialog(path)
+        clickStandard(flows.confirmDiscardDialog,
+                      data.answer === "save" ? Dialog.Save : data.answer === "discard" ? Dialog.Discard : Dialog.Cancel)
+        tryCompare(flows.confirmDiscardDialog, "visible", false)
+        compare(flows.confirmDiscardDialog.pendingAction, "")
+
+        if (data.answer === "cancel") {
+            compare(TrackModel.count, countBefore)
+            verify(ProjectIO.isDirty)
+            verify(win.showLibrary)
+            return
+        }
+        compare(TrackModel.count, 0)
+        verify(!UndoManager.canUndo)
+        verify(!ProjectIO.isDirty)
+        verify(!win.showLibrary)
+        compare(ProjectIO.currentPath, "")
+        if (data.saved) {
+            // The saved file holds the change made before the new project.
+            verify(ProjectIO.open(path), ProjectIO.lastError())
+            compare(trackNames()[TrackModel.count - 1], "Cambio")
+        }
+    }
+
+    // A failed save in the discard confirmation drops the pending action and
+    // keeps the document.
+    function test_discardSaveFailureKeepsDocument() {
+        const dir = TestSupport.tempDir() + "/gone-" + (++fileSerial)
+        verify(FileHelper.ensureDir(dir))
+        saveAt(dir + "/p.morvproj")
+        makeDirty("Sin guardar")
+        verify(FileHelper.removeDir(dir))
+
+        flows.handleNewProject()
+        waitForDialog(flows.confirmDiscardDialog)
+        clickStandard(flows.confirmDiscardDialog, Dialog.Save)
+        tryCompare(flows.errorDialog, "visible", true)
+        compare(flows.errorDialog.message, ProjectIO.lastError())
+        verify(flows.errorDialog.message !== "")
+        compare(flows.confirmDiscardDialog.pendingAction, "")
+        compare(trackNames(), ["Sin guardar"])
+        verify(ProjectIO.isDirty)
+    }
+
+    // ---- open ----
+
+    function test_open_data() {
+        return [
+            { tag: "valid project", content: "project", ok: true },
+            { tag: "not a project", content: "junk", ok: false },
+            { tag: "cancelled", content: "", ok: false },
+        ]
+    }
+
+    function test_open(data) {
+        let path = ""
+        if (data.content === "project") {
+            UndoManager.addTrack("Abierta")
+            path = freshPath("open")
+            saveAt(path)
+            ProjectIO.newProject()
+        } else if (data.content === "junk") {
+            path = freshPath("junk")
+            verify(TestSupport.writeTextFile(path, "no es un proyecto"))
+        }
+        ProjectIO.newProject()
+        UndoManager.addTrack("Previa")  // a history entry that a good open clears
+        saveAt(freshPath("previous"))
+        win.showLibrary = true
+
+        const titlesBefore = dialogTitleCount()
+        if (path)
+            TestSupport.answerFileDialog(path)
+        else
+            TestSupport.cancelFileDialog()
+        flows.handleOpenProject()
+        compare(dialogTitleCount(), titlesBefore + 1)
+        compare(lastDialogTitle(), "Abrir proyecto")
+        compare(lastProposal(), TestSupport.tempDir())
+
+        if (data.ok) {
+            compare(trackNames(), ["Abierta"])
+            compare(ProjectIO.currentPath, path)
+            verify(!UndoManager.canUndo)
+            verify(!win.showLibrary)
+            verify(!flows.errorDialog.visible)
+        } else {
+            compare(trackNames(), ["Previa"])
+            verify(UndoManager.canUndo)
+            verify(win.showLibrary)
+            compare(flows.errorDialog.visible, data.content === "junk")
+            if (data.content === "junk")
+                compare(flows.errorDialog.message, ProjectIO.lastError())
+        }
+    }
+
+    // ---- save and save as ----
+
+    function test_saveWithoutPathProposesUntitled() {
+        makeDirty("Nueva")
+        const stem = TestSupport.tempDir() + "/typed-" + (++fileSerial)
+        TestSupport.answerFileDialog(stem)
+        flows.handleSaveProject()
+        compare(lastDialogTitle(), "Guardar proyecto como")
+        compare(lastProposal(), TestSupport.tempDir() + "/untitled.morvproj")
+        compare(ProjectIO.currentPath, stem + ".morvproj")
+        verify(TestSupport.fileExists(stem + ".morvproj"))
+        verify(!ProjectIO.isDirty)
+    }
+
+    function test_saveWithPathSavesWithoutDialog() {
+        const path = freshPath("direct")
+        saveAt(path)
+        makeDirty("Más")
+        const titlesBefore = dialogTitleCount()
+        flows.handleSaveProject()
+        compare(dialogTitleCount(), titlesBefore)
+        verify(!ProjectIO.isDirty)
+        verify(!flows.errorDialog.visible)
+    }
+
+    function test_saveAsProposesCurrentPath() {
+        const path = freshPath("current")
+        saveAt(path)
+        const other = freshPath("other")
+        TestSupport.answerFileDialog(other)
+        flows.handleSaveAsProject()
+        compare(lastProposal(), path)
+        compare(ProjectIO.currentPath, other)
+    }
+
+    function test_saveFailureShowsError() {
+        const dir = TestSupport.tempDir() + "/vanished-" + (++fileSerial)
+        verify(FileHelper.ensureDir(dir))
+        saveAt(dir + "/p.morvproj")
+        makeDirty("Cambio")
+        verify(FileHelper.removeDir(dir))
+        flows.handleSaveProject()
+        tryCompare(flows.errorDialog, "visible", true)
+        compare(flows.errorDialog.message, ProjectIO.lastError())
+        verify(ProjectIO.isDirty)
+    }
+
+    // ---- recording: no save, open or new under a take ----
+
+    function inputDeviceRow() {
+        for (let i = 0; i < PipeWireManager.rowCount(); ++i) {
+            const idx = PipeWireManager.index(i, 0)
+            const name = PipeWireManager.data(idx, 258) + " " + PipeWireManager.data(idx, 259)
+            if (PipeWireManager.data(idx, 260) && name.indexOf("ReziVarivo Test Source") >= 0)
+                return { id: PipeWireManager.data(idx, 257), name: PipeWireManager.data(idx, 258) }
+        }
+        return null
+    }
+
+    function startTake() {
+        tryVerify(() => inputDeviceRow() !== null, 5000, "the test source is listed")
+        const dev = inputDeviceRow()
+        UndoManager.addTrack("Micro")
+        TrackModel.updateInputDevice(0, dev.id, dev.name)
+        TrackModel.setArmed(0, true)
+        AudioEngine.record()
+        tryVerify(() => AudioEngine.isRecording, 3000)
+    }
+
+    function test_refusedWhileRecording_data() {
+        return [
+            { tag: "save", call: "handleSaveProject", message: "No se puede guardar mientras se graba" },
+            { tag: "save as", call: "handleSaveAsProject", message: "No se puede guardar mientras se graba" },
+            { tag: "open", call: "handleOpenProject", message: "No se puede abrir ni crear un proyecto mientras se graba" },
+            { tag: "new", call: "handleNewProject", message: "No se puede abrir ni crear un proyecto mientras se graba" },
+        ]
+    }
+
+    function test_refusedWhileRecording(data) {
+        startTake()
+        const titlesBefore = dialogTitleCount()
+        flows[data.call]()
+        tryCompare(flows.errorDialog, "visible", true)
+        compare(flows.errorDialog.message, data.message)
+        verify(!flows.confirmDiscardDialog.visible)
+        compare(dialogTitleCount(), titlesBefore)
+        verify(AudioEngine.isRecording)
+        compare(trackNames(), ["Micro"])
+        AudioEngine.stop()
+        tryVerify(() => !AudioEngine.isRecording)
+        verify(TrackModel.getTrackData(0).hasAudio)
+    }
+
+    function test_closingWhileRecordingStopsTheTake() {
+        startTake()
+        wait(300)
+        win.close()
+        verify(!AudioEngine.isRecording)
+        verify(TrackModel.getTrackData(0).hasAudio)
+        // The take is an unsaved change: the window asks before it goes.
+        verify(win.visible)
+        waitForDialog(flows.closeConfirmDialog)
+        clickButton(flows.closeConfirmDialog, "discardButton")
+        tryCompare(win, "visible", false)
+    }
+
+    // ---- closing ----
+
+    function test_close_data() {
+        return [
+            { tag: "clean", dirty: false, hasPath: false, answer: "", closes: true },
+            { tag: "cancel", dirty: true, hasPath: false, answer: "cancelButton", closes: false },
+            { tag: "discard", dirty: true, hasPath: false, answer: "discardButton", closes: true },
+            { tag: "save with a path", dirty: true, hasPath: true, answer: "saveButton", closes: true, saved: true },
+            { tag: "save through the dialog", dirty: true, hasPath: false, answer: "saveButton", dialog: "answer", closes: true, saved: true },
+            { tag: "save dialog cancelled", dirty: true, hasPath: false, answer: "saveButton", dialog: "cancel", closes: false },
+        ]
+    }
+
+    function test_close(data) {
+        const path = freshPath("close")
+        if (data.hasPath)
+            saveAt(path)
+        if (data.dirty)
+            makeDirty("Antes de salir")
+        win.close()
+        if (!data.dirty) {
+            tryCompare(win, "visible", false)
+            return
+        }
+        verify(win.visible)
+        waitForDialog(flows.closeConfirmDialog)
+        if (data.dialog === "answer")
+            TestSupport.answerFileDialog(path)
+        else if (data.dialog === "cancel")
+            TestSupport.cancelFileDialog()
+        clickButton(flows.closeConfirmDialog, data.answer)
+        tryCompare(flows.closeConfirmDialog, "visible", false)
+        if (data.closes)
+            tryCompare(win, "visible", false)
+        else {
+            wait(50)
+            verify(win.visible)
+            verify(!win._quitAfterSave)
+            verify(ProjectIO.isDirty)
+        }
+        if (data.saved) {
+            verify(!ProjectIO.isDirty)
+            compare(ProjectIO.currentPath, path)
+        }
+    }
+
+    // A direct save that fails keeps the window and the pending quit; the
+    // next save that succeeds through the save dialog ends it.
+    function test_closeSaveFailureKeepsPendingQuit() {
+        const dir = TestSupport.tempDir() + "/lost-" + (++fileSerial)
+        verify(FileHelper.ensureDir(dir))
+        saveAt(dir + "/p.morvproj")
+        makeDirty("Cambio")
+        verify(FileHelper.removeDir(dir))
+        win.close()
+        waitForDialog(flows.closeConfirmDialog)
+        clickButton(flows.closeConfirmDialog, "saveButton")
+        tryCompare(flows.errorDialog, "visible", true)
+        verify(win.visible)
+        verify(win._quitAfterSave)
+
+        const path = freshPath("rescued")
+        TestSupport.answerFileDialog(path)
+        flows.handleSaveAsProject()
+        compare(ProjectIO.currentPath, path)
+        tryCompare(win, "visible", false)
+    }
+
+    function test_closeConfirmationLooks() {
+        makeDirty("Mira")
+        win.close()
+        waitForDialog(flows.closeConfirmDialog)
+        compare(flows.closeConfirmDialog.title, "Guardar cambios")
+        compare(flows.closeConfirmDialog.width, 380)
+        // Centred on the window.
+        const d = flows.closeConfirmDialog
+        fuzzyCompare(d.x + d.width / 2, win.contentItem.width / 2, 2)
+        wait(100)
+        TestSupport.saveScreenshot(win, "flows-close-confirm")
+        clickButton(d, "cancelButton")
+        tryCompare(d, "visible", false)
+    }
+
+    // ---- library ----
+
+    function test_libraryItem() {
+        flows.openLibrary()
+        verify(win.showLibrary)
+        win.showLibrary = false
+        makeDirty("Pendiente")
+        flows.openLibrary()
+        waitForDialog(flows.confirmDiscardDialog)
+        compare(flows.confirmDiscardDialog.pendingAction, "library")
+        verify(!win.showLibrary)
+        clickStandard(flows.confirmDiscardDialog, Dialog.Discard)
+        tryVerify(() => win.showLibrary)
+        compare(trackNames(), ["Pendiente"])
+        if (win.libraryView && win.libraryView.refreshes !== undefined)
+            compare(win.libraryView.refreshes, 2)
+    }
+
+    // ---- import ----
+
+    function writeTones(n) {
+        const paths = []
+        for (let i = 0; i < n; ++i) {
+            const p = TestSupport.tempDir() + "/tone-" + (++fileSerial) + ".wav"
+            verify(TestSupport.writeToneWav(p, 0.5, 220 * (i + 1)))
+            paths.push(p)
+        }
+        return paths
+    }
+
+    function answerMany(paths) {
+        // The multi-file dialog takes the names quoted in its name field.
+        TestSupport.answerFileDialog(paths.map(p => "\"" + p + "\"").join(" "))
+    }
+
+    function test_importThreeFilesWithoutSelection() {
+        const paths = writeTones(3)
+        win.selectedTrack = -1
+        answerMany(paths)
+        flows.importAudioDialog.open()
+        compare(lastDialogTitle(), "Importar audio")
+        compare(TrackModel.count, 3)
+        for (let i = 0; i < 3; ++i)
+            tryVerify(() => TrackModel.getTrackData(i).hasAudio, 5000, "track " + i)
+        for (let i = 0; i < 3; ++i)
+            compare(TrackModel.clipsOf(i).length, 1)
+    }
+
+    function test_importIntoSelectedTrack() {
+        UndoManager.addTrack("Uno")
+        UndoManager.addTrack("Dos")
+        win.selectedTrack = 1
+        answerMany(writeTones(2))
+        flows.importAudioDialog.open()
+        compare(TrackModel.count, 2)
+        tryVerify(() => TrackModel.clipsOf(1).length === 2, 5000)
+        compare(TrackModel.clipsOf(0).length, 0)
+        win.selectedTrack = -1
+    }
+
+    function test_importCancelledDoesNothing() {
+        TestSupport.cancelFileDialog()
+        flows.importAudioDialog.open()
+        compare(TrackModel.count, 0)
+    }
+
+    // ---- delete confirmation ----
+
+    function test_deleteTracks_data() {
+        return [
+            { tag: "several, highest first", indices: [1, 3, 4], answer: Dialog.Ok,
+              left: ["A", "C"], title: "Eliminar pistas", afterUndo: [["A", "B", "C"], ["A", "B", "C", "D"]] },
+            { tag: "one index", indices: 2, answer: Dialog.Ok, left: ["A", "B", "D", "E"], title: "Eliminar pista",
+              afterUndo: [["A", "B", "C", "D", "E"]] },
+            { tag: "cancelled", indices: [0, 1], answer: Dialog.Cancel, left: ["A", "B", "C", "D", "E"],
+              title: "Eliminar pistas", afterUndo: [] },
+        ]
+    }
+
+    function test_deleteTracks(data) {
+        for (const n of ["A", "B", "C", "D", "E"])
+            UndoManager.addTrack(n)
+        UndoManager.clear()
+        AudioEngine.seekTime(3)
+        flows.confirmDeleteDialog.askDelete(data.indices)
+        waitForDialog(flows.confirmDeleteDialog)
+        compare(flows.confirmDeleteDialog.title, data.title)
+        compare(flows.confirmDeleteDialog.width, 350)
+        clickStandard(flows.confirmDeleteDialog, data.answer)
+        tryCompare(flows.confirmDeleteDialog, "visible", false)
+        compare(trackNames(), data.left)
+        compare(flows.confirmDeleteDialog.pendingIndices.length, 0)
+        for (const expected of data.afterUndo) {
+            UndoManager.undo()
+            compare(trackNames(), expected)
+        }
+        if (data.answer === Dialog.Ok)
+            tryVerify(() => AudioEngine.currentTime === 0)
+    }
+
+    // ---- crash recovery ----
+
+    function makeBackup() {
+        const tone = TestSupport.tempDir() + "/backup-" + (++fileSerial) + ".wav"
+        verify(TestSupport.writeToneWav(tone, 1.0, 330))
+        UndoManager.addTrack("Rescatada")
+        verify(TrackModel.importAudioFile(0, tone, 0))
+        tryVerify(() => TrackModel.getTrackData(0).hasAudio, 5000)
+        tryVerify(() => ProjectIO.hasRecoveryProject, 8000, "the recovery timer writes a backup")
+    }
+
+    function test_recoveryAtStart_data() {
+        return [
+            { tag: "recover", button: "recoverButton" },
+            { tag: "not now", button: "laterButton" },
+            { tag: "discard the copy", button: "discardButton" },
+        ]
+    }
+
+    function test_recoveryAtStart(data) {
+        makeBackup()
+        // A clean slate, as a new start would have; the backup stays.
+        TrackModel.reset()
+        verify(ProjectIO.hasRecoveryProject)
+        const second = makeWindow()
+        extraWindows = [second]
+        const dlg = second.flows.recoveryDialog
+        tryCompare(dlg, "visible", true)
+        compare(dlg.title, "Recuperar grabación")
+        if (data.button === "recoverButton")
+            TestSupport.saveScreenshot(dlg, "flows-recovery")
+        UndoManager.addTrack("Antes")
+        mouseClick(findChild(dlg.contentItem, data.button))
+        tryCompare(dlg, "visible", false)
+
+        if (data.button === "recoverButton") {
+            compare(trackNames(), ["Rescatada"])
+            verify(TrackModel.getTrackData(0).hasAudio)
+            verify(!UndoManager.canUndo)
+            verify(ProjectIO.isDirty)
+            verify(!ProjectIO.hasRecoveryProject)
+            verify(!second.showLibrary)
+        } else if (data.button === "laterButton") {
+            verify(ProjectIO.hasRecoveryProject)
+            // The File menu's item opens it again.
+            second.flows.recoveryDialog.open()
+            tryCompare(dlg, "visible", true)
+            dlg.close()
+        } else {
+            tryVerify(() => !ProjectIO.hasRecoveryProject)
+            verify(!TestSupport.fileExists(TestSupport.appDataDir() + "/recovery/project_recovery.json"))
+        }
+    }
+
+    // ---- messages ----
+
+    function test_messagesReplaceEachOther() {
+        flows.showError("Primero")
+        tryCompare(flows.errorDialog, "visible", true)
+        flows.showError("Segundo")
+        compare(flows.errorDialog.message, "Segundo")
+        compare(findChild(flows.errorDialog.contentItem, "messageLabel").text, "Segundo")
+        compare(flows.errorDialog.title, "Error")
+        mouseClick(findChild(flows.errorDialog.contentItem, "okButton"))
+        tryCompare(flows.errorDialog, "visible", false)
+
+        flows.showInfo("Hecho")
+        tryCompare(flows.infoDialog, "visible", true)
+        compare(flows.infoDialog.title, "Información")
+        verify(!flows.errorDialog.visible)
+        mouseClick(findChild(flows.infoDialog.contentItem, "okButton"))
+        tryCompare(flows.infoDialog, "visible", false)
+    }
+
+    // ---- about and shortcuts ----
+
+    function test_aboutWindow() {
+        const about = flows.aboutDialog
+        about.open()
+        tryCompare(about, "visible", true)
+        compare(about.title, "Acerca de Morv Editor")
+        compare(findChild(about.contentItem, "versionLabel").text, "Versión " + AppVersion)
+        const flags = [FeatureJack, FeatureSamplerate, FeatureTagLib, FeatureWhisper, FeatureMorvPod, FeatureDeepFilterNet]
+        compare(about.buildOptions.length, flags.length)
+        for (let i = 0; i < flags.length; ++i)
+            compare(about.buildOptions[i].present, flags[i], about.buildOptions[i].name)
+        wait(100)
+        TestSupport.saveScreenshot(about, "flows-about")
+        // The dot of the first option (present in this build) is green.
+        const rows = findChild(about.contentItem, "buildOptions")
+        compare(String(rows.itemAt(0).children[0].color), FeatureJack ? "#2ecc71" : "#e74c3c")
+        compare(String(rows.itemAt(1).children[0].color), FeatureSamplerate ? "#2ecc71" : "#e74c3c")
+        about.hide()
+    }
+
+    function test_shortcutsWindow() {
+        const sc = flows.shortcutsDialog
+        const counts = sc.sections.map(s => s.rows.length)
+        compare(counts, [7, 14, 6, 4, 3])
+        compare(sc.sections.map(s => s.title), ["Transporte", "Edición", "Proyecto", "Vista", "Timeline / Ratón"])
+        compare(sc.keyText("Ctrl+Shift+Z"), win.cmdModifier + "+Shift+Z")
+        sc.open()
+        tryCompare(sc, "visible", true)
+        wait(100)
+        TestSupport.saveScreenshot(sc, "flows-shortcuts")
+        sc.close()
+
+        LanguageManager.setLanguage("en")
+        compare(sc.sections[0].title, "Transport")
+        compare(sc.sections[0].rows[0][0], "Space")
+        LanguageManager.setLanguage("es")
+        compare(sc.sections[0].rows[0][0], "Espacio")
+    }
+}
