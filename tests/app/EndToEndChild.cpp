@@ -157,14 +157,23 @@ void onCommand(AppServices& s, const QString& line)
         say(QStringLiteral("FAILED save: %1").arg(s.projectIO->lastError()));
     else if (cmd == QLatin1String("recover") && !s.projectIO->recoverProject())
         say(QStringLiteral("FAILED recover: %1").arg(s.projectIO->lastError()));
-    else if (cmd == QLatin1String("quit"))
+    else if (cmd == QLatin1String("offer")) {
+        // The recovery window again, as the File menu's item opens it.
+        QObject* root = s.engine->rootObjects().value(0);
+        QObject* dialog = root ? root->property("recoveryDialog").value<QObject*>() : nullptr;
+        if (dialog)
+            QMetaObject::invokeMethod(dialog, "open");
+    } else if (cmd == QLatin1String("quit"))
         QCoreApplication::quit();
     else if (cmd == QLatin1String("button")) {
         // "button <window title>|<button text>": where a user would click it.
         QQuickWindow* w = quickWindowTitled(arg.section('|', 0, 0));
         QQuickItem* b = w ? buttonWithText(w->contentItem(), arg.section('|', 1)) : nullptr;
         if (!b) {
-            say(QStringLiteral("BUTTON none"));
+            QStringList seen;
+            for (QWindow* t : QGuiApplication::topLevelWindows())
+                seen << QStringLiteral("%1(%2,%3)").arg(t->title()).arg(t->isVisible()).arg(t->metaObject()->className());
+            say(QStringLiteral("BUTTON none; windows: %1").arg(seen.join(", ")));
             return;
         }
         const QPointF c = b->mapToGlobal(QPointF(b->width() / 2, b->height() / 2));
