@@ -20,6 +20,7 @@
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -117,11 +118,10 @@ int playChild(int argc, char** argv)
             auto begun = std::make_shared<qint64>(-1);
             clock->start();
             QObject::connect(w, &QQuickWindow::afterAnimating, w, [clock, begun] { *begun = clock->nsecsElapsed(); });
-            QObject::connect(w, &QQuickWindow::frameSwapped, w, [w, clock, begun, frames] {
+            QObject::connect(w, &QQuickWindow::frameSwapped, w, [clock, begun, frames] {
                 if (*begun >= 0)
                     frames->push_back(double(clock->nsecsElapsed() - *begun) / 1e6);
                 *begun = -1;
-                w->update();
             }, Qt::DirectConnection);
             // The GUI thread's stalls: a 1 ms timer that comes more than 5 ms late.
             auto tick = new QTimer(w);
@@ -133,21 +133,36 @@ int playChild(int argc, char** argv)
                     ++*stalls;
                 *last = now;
             });
-            QTimer::singleShot(1000, w, [&s, w, frames, stalls, tick, last, clock] {
+            // Frames first, each asked for at once; then the stalls, with the
+            // window asking for frames only as its views change.
+            auto forcing = std::make_shared<bool>(true);
+            auto renderThread = std::make_shared<bool>(false);
+            QObject::connect(w, &QQuickWindow::frameSwapped, w, [w, forcing, renderThread] {
+                *renderThread = QThread::currentThread() != w->thread();
+                if (*forcing)
+                    w->update();
+            }, Qt::DirectConnection);
+            QTimer::singleShot(1000, w, [&s, w, frames, stalls, tick, last, clock, forcing, renderThread] {
                 frames->clear();
                 s.audioEngine->play();
-                *last = clock->nsecsElapsed();
-                tick->start(1);
                 w->update();
-                QTimer::singleShot(6000, w, [&s, frames, stalls] {
-                    const bool playing = s.audioEngine->isPlaying();
-                    s.audioEngine->stop();
-                    say(QStringLiteral("FRAMES %1 p95=%2 stalls=%3 playing=%4")
-                            .arg(frames->size())
-                            .arg(percentile(*frames, 0.95), 0, 'f', 2)
-                            .arg(*stalls)
-                            .arg(int(playing)));
-                    QCoreApplication::exit(0);
+                QTimer::singleShot(4000, w, [&s, w, frames, stalls, tick, last, clock, forcing, renderThread] {
+                    *forcing = false;
+                    *stalls = 0;
+                    *last = clock->nsecsElapsed();
+                    tick->start(1);
+                    QTimer::singleShot(4000, w, [&s, frames, stalls, tick, renderThread] {
+                        tick->stop();
+                        const bool playing = s.audioEngine->isPlaying();
+                        s.audioEngine->stop();
+                        say(QStringLiteral("FRAMES %1 p95=%2 stalls=%3 playing=%4 loop=%5")
+                                .arg(frames->size())
+                                .arg(percentile(*frames, 0.95), 0, 'f', 2)
+                                .arg(*stalls)
+                                .arg(int(playing))
+                                .arg(*renderThread ? "threaded" : "basic"));
+                        QCoreApplication::exit(0);
+                    });
                 });
             });
         });
@@ -294,6 +309,7 @@ int main(int argc, char** argv)
     std::printf("frame_time_p95_ms_playing_8_tracks: %s\n", qPrintable(f.value(2).section('=', 1)));
     std::printf("frames_counted_playing_8_tracks: %s\n", qPrintable(f.value(1)));
     std::printf("gui_thread_stalls_over_5ms_playing_8_tracks: %s\n", qPrintable(f.value(3).section('=', 1)));
+    std::printf("render_loop: %s\n", qPrintable(f.value(5).section('=', 1)));
     if (f.value(4) != QLatin1String("playing=1"))
         std::fprintf(stderr, "ui: playback had ended before the measurement did\n");
     return 0;
