@@ -1522,4 +1522,117 @@ Do you want to recover it?</translation>
         <translation>Default folder for projects</translation>
     </message>
 </context>
+<context>
+    <name>Ruler</name>
+    <message>
+        <source>Selección</source>
+        <translation>Selection</translation>
+    </message>
+    <message>
+        <source>Añadir capítulo aquí</source>
+        <translation>Add chapter here</translation>
+    </message>
+    <message>
+        <source>Añadir capítulo en cursor</source>
+        <translation>Add chapter at playhead</translation>
+    </message>
+    <message>
+        <source>Editor de capítulos…</source>
+        <translation>Chapter editor…</translation>
+    </message>
+</context>
+<context>
+    <name>TimelineView</name>
+    <message>
+        <source>No hay pistas.</source>
+        <translation>No tracks.</translation>
+    </message>
+    <message>
+        <source>Pulsa «+ Añadir pista» o arrastra un archivo de audio aquí.</source>
+        <translation>Press “+ Add track” or drag an audio file here.</translation>
+    </message>
+</context>
+<context>
+    <name>TrackHeader</name>
+    <message>
+        <source>Canal %1</source>
+        <translation>Channel %1</translation>
+    </message>
+    <message>
+        <source>Canales %1/%2</source>
+        <translation>Channels %1/%2</translation>
+    </message>
+    <message>
+        <source> (copia)</source>
+        <translation> (copy)</translation>
+    </message>
+    <message>
+        <source>Nombre de la pista</source>
+        <translation>Track name</translation>
+    </message>
+    <message>
+        <source>Eliminar pista</source>
+        <translation>Delete track</translation>
+    </message>
+    <message>
+        <source>Desarmar (no grabar)</source>
+        <translation>Disarm (don't record)</translation>
+    </message>
+    <message>
+        <source>Armar para grabar</source>
+        <translation>Arm for recording</translation>
+    </message>
+    <message>
+        <source>Silenciar</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>Solo</source>
+        <translation>Solo</translation>
+    </message>
+    <message>
+        <source>Efectos de pista</source>
+        <translation>Track effects</translation>
+    </message>
+    <message>
+        <source>Opciones de pista</source>
+        <translation>Track options</translation>
+    </message>
+    <message>
+        <source>Dispositivo de entrada</source>
+        <translation>Input device</translation>
+    </message>
+    <message>
+        <source>Estéreo</source>
+        <translation>Stereo</translation>
+    </message>
+    <message>
+        <source>Mono</source>
+        <translation>Mono</translation>
+    </message>
+    <message>
+        <source>Modo: estéreo o mono (un solo canal del dispositivo)</source>
+        <translation>Mode: stereo or mono (a single device channel)</translation>
+    </message>
+    <message>
+        <source>Canal físico del dispositivo (mono)</source>
+        <translation>Physical device channel (mono)</translation>
+    </message>
+    <message>
+        <source>Par de canales del dispositivo (estéreo)</source>
+        <translation>Device channel pair (stereo)</translation>
+    </message>
+    <message>
+        <source>Añadir Pista</source>
+        <translation>Add Track</translation>
+    </message>
+    <message>
+        <source>Duplicar Pista</source>
+        <translation>Duplicate Track</translation>
+    </message>
+    <message>
+        <source>Eliminar Pista</source>
+        <translation>Delete Track</translation>
+    </message>
+</context>
 </TS>
