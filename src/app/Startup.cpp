@@ -13,9 +13,11 @@
 #include "MmapAudioBuffer.h"
 #include "ProjectIO.h"
 #include "SparkleUpdater.h"
+#include "TrackFxChain.h"
 #include "TrackModel.h"
 #include "TranscriptionManager.h"
 #include "UndoManager.h"
+#include "WaveformItem.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -57,6 +59,10 @@ void applyApplicationLook(QApplication& app)
 void registerQmlTypes()
 {
     qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/src/ui/Icons.qml")), "MorvIcons", 1, 0, "Icons");
+    qmlRegisterType<WaveformItem>("MorvComponents", 1, 0, "WaveformItem");
+    // The track model hands out chains through an invokable; the scene can
+    // only use the result once the pointer type is known to the meta-type system.
+    qRegisterMetaType<TrackFxChain*>("TrackFxChain*");
 }
 
 void createAppServices(AppServices& s, QApplication* app)
