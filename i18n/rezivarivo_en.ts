@@ -1635,4 +1635,230 @@ Do you want to recover it?</translation>
         <translation>Delete Track</translation>
     </message>
 </context>
+<context>
+    <name>ClipArea</name>
+    <message>
+        <source>Lista para grabar — pulsa ● Grabar en la barra superior</source>
+        <translation>Ready to record — press ● Record in the top bar</translation>
+    </message>
+    <message>
+        <source>Sin audio — arma la pista (●) para poder grabar</source>
+        <translation>No audio — arm the track (●) to record</translation>
+    </message>
+    <message>
+        <source>Soltar para importar</source>
+        <translation>Drop to import</translation>
+    </message>
+</context>
+<context>
+    <name>ClipItem</name>
+    <message>
+        <source>Audio</source>
+        <translation>Audio</translation>
+    </message>
+</context>
+<context>
+    <name>ClipDragGhost</name>
+    <message>
+        <source>Audio</source>
+        <translation>Audio</translation>
+    </message>
+</context>
+<context>
+    <name>ClipContextMenu</name>
+    <message>
+        <source>Seleccionar pista</source>
+        <translation>Select track</translation>
+    </message>
+    <message>
+        <source>Eliminar selección  (Supr)</source>
+        <translation>Delete selection  (Del)</translation>
+    </message>
+    <message>
+        <source>Quitar selección  (Esc)</source>
+        <translation>Clear selection  (Esc)</translation>
+    </message>
+    <message>
+        <source>Dividir clip en el cursor  (S)</source>
+        <translation>Split clip at cursor  (S)</translation>
+    </message>
+    <message>
+        <source>Quitar Fade In (%1 s)</source>
+        <translation>Remove Fade In (%1 s)</translation>
+    </message>
+    <message>
+        <source>Fade In (0.50 s)</source>
+        <translation>Fade In (0.50 s)</translation>
+    </message>
+    <message>
+        <source>Ajustar Fade In</source>
+        <translation>Set Fade In</translation>
+    </message>
+    <message>
+        <source>Personalizado...</source>
+        <translation>Custom...</translation>
+    </message>
+    <message>
+        <source>Quitar Fade Out (%1 s)</source>
+        <translation>Remove Fade Out (%1 s)</translation>
+    </message>
+    <message>
+        <source>Fade Out (0.50 s)</source>
+        <translation>Fade Out (0.50 s)</translation>
+    </message>
+    <message>
+        <source>Ajustar Fade Out</source>
+        <translation>Set Fade Out</translation>
+    </message>
+    <message>
+        <source>Quitar automatización de volumen</source>
+        <translation>Remove volume automation</translation>
+    </message>
+    <message>
+        <source>Borrar audio de esta pista</source>
+        <translation>Clear this track's audio</translation>
+    </message>
+    <message>
+        <source>Eliminar espacios de esta pista</source>
+        <translation>Remove gaps in this track</translation>
+    </message>
+    <message>
+        <source>Eliminar espacios de todas las pistas</source>
+        <translation>Remove gaps in all tracks</translation>
+    </message>
+    <message>
+        <source>Normalizar</source>
+        <translation>Normalize</translation>
+    </message>
+    <message>
+        <source>Clip dinámicamente (%1 LUFS)</source>
+        <translation>Clip dynamically (%1 LUFS)</translation>
+    </message>
+    <message>
+        <source>Clip a pico (-1.0 dB)</source>
+        <translation>Clip to peak (-1.0 dB)</translation>
+    </message>
+    <message>
+        <source>Pista dinámicamente (%1 LUFS)</source>
+        <translation>Track dynamically (%1 LUFS)</translation>
+    </message>
+    <message>
+        <source>Pista a pico (-1.0 dB)</source>
+        <translation>Track to peak (-1.0 dB)</translation>
+    </message>
+    <message>
+        <source>Autodetectar y eliminar zumbido (Hum)</source>
+        <translation>Detect and remove hum</translation>
+    </message>
+    <message>
+        <source>Eliminar clics (De-Clicker)...</source>
+        <translation>Remove clicks (De-Clicker)...</translation>
+    </message>
+    <message>
+        <source>Unir clips (mantener selección)</source>
+        <translation>Merge clips (keep selection)</translation>
+    </message>
+    <message>
+        <source>Unir clips (deseleccionar)</source>
+        <translation>Merge clips (deselect)</translation>
+    </message>
+    <message>
+        <source>Unir todos los clips de la pista</source>
+        <translation>Merge all clips of the track</translation>
+    </message>
+    <message>
+        <source>Mover pista arriba</source>
+        <translation>Move track up</translation>
+    </message>
+    <message>
+        <source>Mover pista abajo</source>
+        <translation>Move track down</translation>
+    </message>
+    <message>
+        <source>Zumbido detectado y atenuado a %1 Hz.</source>
+        <translation>Hum detected and attenuated at %1 Hz.</translation>
+    </message>
+</context>
+<context>
+    <name>ClipFadeDialog</name>
+    <message>
+        <source>Ajustar Fade In</source>
+        <translation>Set Fade In</translation>
+    </message>
+    <message>
+        <source>Ajustar Fade Out</source>
+        <translation>Set Fade Out</translation>
+    </message>
+    <message>
+        <source>Duración del Fade In (segundos):</source>
+        <translation>Fade In length (seconds):</translation>
+    </message>
+    <message>
+        <source>Duración del Fade Out (segundos):</source>
+        <translation>Fade Out length (seconds):</translation>
+    </message>
+    <message>
+        <source>- 0.5s</source>
+        <translation>- 0.5s</translation>
+    </message>
+    <message>
+        <source>- 0.1s</source>
+        <translation>- 0.1s</translation>
+    </message>
+    <message>
+        <source>+ 0.1s</source>
+        <translation>+ 0.1s</translation>
+    </message>
+    <message>
+        <source>+ 0.5s</source>
+        <translation>+ 0.5s</translation>
+    </message>
+</context>
+<context>
+    <name>ClipDeclickWindow</name>
+    <message>
+        <source>Eliminar clics (De-Clicker)</source>
+        <translation>Remove clicks (De-Clicker)</translation>
+    </message>
+    <message>
+        <source>De-Clicker Heurístico</source>
+        <translation>Heuristic De-Clicker</translation>
+    </message>
+    <message>
+        <source>Reconstruye picos y chasquidos usando interpolación spline cúbica de Hermite.</source>
+        <translation>Rebuilds spikes and clicks using cubic Hermite spline interpolation.</translation>
+    </message>
+    <message>
+        <source>Sensibilidad:</source>
+        <translation>Sensitivity:</translation>
+    </message>
+    <message>
+        <source>Baja</source>
+        <translation>Low</translation>
+    </message>
+    <message>
+        <source>Media</source>
+        <translation>Medium</translation>
+    </message>
+    <message>
+        <source>Alta</source>
+        <translation>High</translation>
+    </message>
+    <message>
+        <source>Umbral (dB):</source>
+        <translation>Threshold (dB):</translation>
+    </message>
+    <message>
+        <source>Aplicar De-Clicker</source>
+        <translation>Apply De-Clicker</translation>
+    </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>De-Clicker completado: se repararon %1 clics en el rango seleccionado.</source>
+        <translation>De-Clicker done: %1 clicks repaired in the selected range.</translation>
+    </message>
+</context>
 </TS>
