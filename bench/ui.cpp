@@ -49,6 +49,10 @@ QQuickWindow* mainWindow(AppServices& s)
 bool showsTracks(AppServices& s, QQuickWindow* w, int n, bool* byLanes)
 {
     QObject* timeline = w->property("timelineView").value<QObject*>();
+    if (!timeline) // hosted under its id only
+        for (QObject* o : w->contentItem()->findChildren<QObject*>())
+            if (QByteArray(o->metaObject()->className()).startsWith("TimelineView_QMLTYPE"))
+                timeline = o;
     *byLanes = timeline && timeline->metaObject()->indexOfMethod("laneAt(QVariant)") >= 0;
     if (!*byLanes)
         return s.trackModel->count() == n;
