@@ -15,7 +15,7 @@ PACKAGES=(
   qml6-module-qt-labs-settings qml6-module-qt-labs-platform qml6-module-qttest
   libgl1-mesa-dri libegl1 libgl-dev xvfb xauth fonts-dejavu-core
   pipewire pipewire-bin wireplumber dbus libpipewire-0.3-dev
-  wabt ffmpeg sox libkissfft-dev libebur128-dev
+  wabt ffmpeg sox libkissfft-dev libebur128-dev xdotool desktop-file-utils
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
 )
 

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QtGlobal>
+
+// The program under the end-to-end test, as a child process: the real
+// start-up, plus a hook that routes and arms the tracks, reports what the
+// document holds on stdout and, only for views the window does not offer
+// yet, carries out a user's step through the services when the parent asks
+// on stdin.
+int endToEndChildMain(int argc, char** argv);
+
+// Energy of one channel of interleaved samples at `hz` (Goertzel), per sample.
+double toneEnergy(const float* interleaved, qint64 frames, int channels, double hz, int rate = 48000);
