@@ -675,8 +675,15 @@ ApplicationWindow {
     Component.onCompleted: {
         AudioEngine.returnPlayheadOnStop = returnPlayheadOnStop
         ChapterModel.episodeDurationMs = Math.round(timelineDisplayDuration * 1000)
-        if (flows.offerRecoveryAtStart)
-            flows.offerRecoveryAtStart()
+        recoveryOfferTimer.start()
+    }
+    // A window declared hidden applies that on a later turn of the event
+    // loop, so a window opened while the scene is still being completed
+    // would be hidden again at once: the offer waits for the loop.
+    Timer {
+        id: recoveryOfferTimer
+        interval: 0
+        onTriggered: if (flows.offerRecoveryAtStart) flows.offerRecoveryAtStart()
     }
 
     // ---- Frame

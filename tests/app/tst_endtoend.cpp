@@ -300,7 +300,11 @@ class TestEndToEnd : public QObject
         m_saveDialog = w.contains(QLatin1String("saveDialog=1"));
         m_recoveryDialog = w.contains(QLatin1String("recoveryDialog=1"));
         m_window = app.xWindow(QStringLiteral("Morv Editor"));
-        return !m_window.isEmpty();
+        // The window offers every step as a user takes it; a missing one is
+        // a fault of the window, not a reason to take the services' way.
+        if (!m_keys || !m_saveDialog || !m_recoveryDialog)
+            qWarning("[endtoend] window lacks: %s", qPrintable(w));
+        return !m_window.isEmpty() && m_keys && m_saveDialog && m_recoveryDialog;
     }
 
     // One user's step: the keys when the window offers them, otherwise the
@@ -451,16 +455,6 @@ private slots:
         QVERIFY(meetWindow(again));
         if (m_recoveryDialog) {
             again.pump(1000);
-            again.send("button Recuperar grabación|Recuperar");
-            if (again.waitFor(QStringLiteral("BUTTON")).startsWith(QLatin1String("BUTTON none"))) {
-                // The window's start opens it before the main window shows,
-                // and it never appears; the File menu's item opens it fine.
-                QEXPECT_FAIL("", "the recovery window offered at start does not show", Continue);
-                QVERIFY2(false, "no recovery window at start");
-                m_stand << "the recovery window at start (opened again as the File menu does)";
-                again.send("offer");
-                again.pump(500);
-            }
             again.send("button Recuperar grabación|Recuperar");
             const QStringList at = again.waitFor(QStringLiteral("BUTTON")).split(' ');
             QVERIFY2(at.size() == 3, qPrintable(at.join(' ')));
