@@ -4,6 +4,7 @@
 // and mouse events through the X server (XTEST, by xdotool). The child only
 // routes and arms the tracks and reports what the document holds.
 #include "EndToEndChild.h"
+#include "PipeWireTestSession.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -272,6 +273,9 @@ class TestEndToEnd : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    // An audio server of the test's own: tests run before it on the shared
+    // session leave it unable to link new players.
+    std::unique_ptr<pwtest::PrivateServer> m_server;
     std::unique_ptr<ToneSource> m_a, m_b;
     QString m_window;   // the main window of the program now running
     bool m_keys = true; // the window offers the shortcuts
@@ -334,8 +338,11 @@ class TestEndToEnd : public QObject
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("RV_PW_SINK"))
-            QSKIP("no private PipeWire session; run through scripts/test.sh");
+        if (!pwtest::PrivateServer::available())
+            QSKIP("pipewire, wireplumber or pw-cli not installed");
+        m_server = std::make_unique<pwtest::PrivateServer>();
+        if (!m_server->startServer())
+            QSKIP("the test's own PipeWire server did not come up");
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QFAIL("xdotool is missing (scripts/setup.sh installs it)");
         const QString wavA = m_dir.filePath("a.wav"), wavB = m_dir.filePath("b.wav");
@@ -349,6 +356,7 @@ private slots:
     {
         m_a.reset();
         m_b.reset();
+        m_server.reset();
         if (!m_stand.isEmpty())
             qWarning("[endtoend] the window offered no keys yet for: %s; those steps went through the services",
                      qPrintable(m_stand.join(", ")));
@@ -486,10 +494,6 @@ int main(int argc, char** argv)
         return endToEndChildMain(argc, argv);
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::puts("SKIP: the end-to-end test needs an X display (the test command starts Xvfb)");
-        return 77;
-    }
-    if (qEnvironmentVariableIsEmpty("RV_PW_SINK")) {
-        std::puts("SKIP: the end-to-end test needs the private PipeWire session of scripts/test.sh");
         return 77;
     }
     QCoreApplication app(argc, argv);
