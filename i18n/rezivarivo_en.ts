@@ -969,4 +969,343 @@
         <translation>Close</translation>
     </message>
 </context>
+<context>
+    <name>Ruler</name>
+    <message>
+        <source>Selección</source>
+        <translation>Selection</translation>
+    </message>
+    <message>
+        <source>Añadir capítulo aquí</source>
+        <translation>Add chapter here</translation>
+    </message>
+    <message>
+        <source>Añadir capítulo en cursor</source>
+        <translation>Add chapter at playhead</translation>
+    </message>
+    <message>
+        <source>Editor de capítulos…</source>
+        <translation>Chapter editor…</translation>
+    </message>
+</context>
+<context>
+    <name>TimelineView</name>
+    <message>
+        <source>No hay pistas.</source>
+        <translation>No tracks.</translation>
+    </message>
+    <message>
+        <source>Pulsa «+ Añadir pista» o arrastra un archivo de audio aquí.</source>
+        <translation>Press “+ Add track” or drag an audio file here.</translation>
+    </message>
+</context>
+<context>
+    <name>TrackHeader</name>
+    <message>
+        <source>Canal %1</source>
+        <translation>Channel %1</translation>
+    </message>
+    <message>
+        <source>Canales %1/%2</source>
+        <translation>Channels %1/%2</translation>
+    </message>
+    <message>
+        <source> (copia)</source>
+        <translation> (copy)</translation>
+    </message>
+    <message>
+        <source>Nombre de la pista</source>
+        <translation>Track name</translation>
+    </message>
+    <message>
+        <source>Eliminar pista</source>
+        <translation>Delete track</translation>
+    </message>
+    <message>
+        <source>Desarmar (no grabar)</source>
+        <translation>Disarm (don't record)</translation>
+    </message>
+    <message>
+        <source>Armar para grabar</source>
+        <translation>Arm for recording</translation>
+    </message>
+    <message>
+        <source>Silenciar</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>Solo</source>
+        <translation>Solo</translation>
+    </message>
+    <message>
+        <source>Efectos de pista</source>
+        <translation>Track effects</translation>
+    </message>
+    <message>
+        <source>Opciones de pista</source>
+        <translation>Track options</translation>
+    </message>
+    <message>
+        <source>Dispositivo de entrada</source>
+        <translation>Input device</translation>
+    </message>
+    <message>
+        <source>Estéreo</source>
+        <translation>Stereo</translation>
+    </message>
+    <message>
+        <source>Mono</source>
+        <translation>Mono</translation>
+    </message>
+    <message>
+        <source>Modo: estéreo o mono (un solo canal del dispositivo)</source>
+        <translation>Mode: stereo or mono (a single device channel)</translation>
+    </message>
+    <message>
+        <source>Canal físico del dispositivo (mono)</source>
+        <translation>Physical device channel (mono)</translation>
+    </message>
+    <message>
+        <source>Par de canales del dispositivo (estéreo)</source>
+        <translation>Device channel pair (stereo)</translation>
+    </message>
+    <message>
+        <source>Añadir Pista</source>
+        <translation>Add Track</translation>
+    </message>
+    <message>
+        <source>Duplicar Pista</source>
+        <translation>Duplicate Track</translation>
+    </message>
+    <message>
+        <source>Eliminar Pista</source>
+        <translation>Delete Track</translation>
+    </message>
+</context>
+<context>
+    <name>ClipArea</name>
+    <message>
+        <source>Lista para grabar — pulsa ● Grabar en la barra superior</source>
+        <translation>Ready to record — press ● Record in the top bar</translation>
+    </message>
+    <message>
+        <source>Sin audio — arma la pista (●) para poder grabar</source>
+        <translation>No audio — arm the track (●) to record</translation>
+    </message>
+    <message>
+        <source>Soltar para importar</source>
+        <translation>Drop to import</translation>
+    </message>
+</context>
+<context>
+    <name>ClipItem</name>
+    <message>
+        <source>Audio</source>
+        <translation>Audio</translation>
+    </message>
+</context>
+<context>
+    <name>ClipDragGhost</name>
+    <message>
+        <source>Audio</source>
+        <translation>Audio</translation>
+    </message>
+</context>
+<context>
+    <name>ClipContextMenu</name>
+    <message>
+        <source>Seleccionar pista</source>
+        <translation>Select track</translation>
+    </message>
+    <message>
+        <source>Eliminar selección  (Supr)</source>
+        <translation>Delete selection  (Del)</translation>
+    </message>
+    <message>
+        <source>Quitar selección  (Esc)</source>
+        <translation>Clear selection  (Esc)</translation>
+    </message>
+    <message>
+        <source>Dividir clip en el cursor  (S)</source>
+        <translation>Split clip at cursor  (S)</translation>
+    </message>
+    <message>
+        <source>Quitar Fade In (%1 s)</source>
+        <translation>Remove Fade In (%1 s)</translation>
+    </message>
+    <message>
+        <source>Fade In (0.50 s)</source>
+        <translation>Fade In (0.50 s)</translation>
+    </message>
+    <message>
+        <source>Ajustar Fade In</source>
+        <translation>Set Fade In</translation>
+    </message>
+    <message>
+        <source>Personalizado...</source>
+        <translation>Custom...</translation>
+    </message>
+    <message>
+        <source>Quitar Fade Out (%1 s)</source>
+        <translation>Remove Fade Out (%1 s)</translation>
+    </message>
+    <message>
+        <source>Fade Out (0.50 s)</source>
+        <translation>Fade Out (0.50 s)</translation>
+    </message>
+    <message>
+        <source>Ajustar Fade Out</source>
+        <translation>Set Fade Out</translation>
+    </message>
+    <message>
+        <source>Quitar automatización de volumen</source>
+        <translation>Remove volume automation</translation>
+    </message>
+    <message>
+        <source>Borrar audio de esta pista</source>
+        <translation>Clear this track's audio</translation>
+    </message>
+    <message>
+        <source>Eliminar espacios de esta pista</source>
+        <translation>Remove gaps in this track</translation>
+    </message>
+    <message>
+        <source>Eliminar espacios de todas las pistas</source>
+        <translation>Remove gaps in all tracks</translation>
+    </message>
+    <message>
+        <source>Normalizar</source>
+        <translation>Normalize</translation>
+    </message>
+    <message>
+        <source>Clip dinámicamente (%1 LUFS)</source>
+        <translation>Clip dynamically (%1 LUFS)</translation>
+    </message>
+    <message>
+        <source>Clip a pico (-1.0 dB)</source>
+        <translation>Clip to peak (-1.0 dB)</translation>
+    </message>
+    <message>
+        <source>Pista dinámicamente (%1 LUFS)</source>
+        <translation>Track dynamically (%1 LUFS)</translation>
+    </message>
+    <message>
+        <source>Pista a pico (-1.0 dB)</source>
+        <translation>Track to peak (-1.0 dB)</translation>
+    </message>
+    <message>
+        <source>Autodetectar y eliminar zumbido (Hum)</source>
+        <translation>Detect and remove hum</translation>
+    </message>
+    <message>
+        <source>Eliminar clics (De-Clicker)...</source>
+        <translation>Remove clicks (De-Clicker)...</translation>
+    </message>
+    <message>
+        <source>Unir clips (mantener selección)</source>
+        <translation>Merge clips (keep selection)</translation>
+    </message>
+    <message>
+        <source>Unir clips (deseleccionar)</source>
+        <translation>Merge clips (deselect)</translation>
+    </message>
+    <message>
+        <source>Unir todos los clips de la pista</source>
+        <translation>Merge all clips of the track</translation>
+    </message>
+    <message>
+        <source>Mover pista arriba</source>
+        <translation>Move track up</translation>
+    </message>
+    <message>
+        <source>Mover pista abajo</source>
+        <translation>Move track down</translation>
+    </message>
+    <message>
+        <source>Zumbido detectado y atenuado a %1 Hz.</source>
+        <translation>Hum detected and attenuated at %1 Hz.</translation>
+    </message>
+</context>
+<context>
+    <name>ClipFadeDialog</name>
+    <message>
+        <source>Ajustar Fade In</source>
+        <translation>Set Fade In</translation>
+    </message>
+    <message>
+        <source>Ajustar Fade Out</source>
+        <translation>Set Fade Out</translation>
+    </message>
+    <message>
+        <source>Duración del Fade In (segundos):</source>
+        <translation>Fade In length (seconds):</translation>
+    </message>
+    <message>
+        <source>Duración del Fade Out (segundos):</source>
+        <translation>Fade Out length (seconds):</translation>
+    </message>
+    <message>
+        <source>- 0.5s</source>
+        <translation>- 0.5s</translation>
+    </message>
+    <message>
+        <source>- 0.1s</source>
+        <translation>- 0.1s</translation>
+    </message>
+    <message>
+        <source>+ 0.1s</source>
+        <translation>+ 0.1s</translation>
+    </message>
+    <message>
+        <source>+ 0.5s</source>
+        <translation>+ 0.5s</translation>
+    </message>
+</context>
+<context>
+    <name>ClipDeclickWindow</name>
+    <message>
+        <source>Eliminar clics (De-Clicker)</source>
+        <translation>Remove clicks (De-Clicker)</translation>
+    </message>
+    <message>
+        <source>De-Clicker Heurístico</source>
+        <translation>Heuristic De-Clicker</translation>
+    </message>
+    <message>
+        <source>Reconstruye picos y chasquidos usando interpolación spline cúbica de Hermite.</source>
+        <translation>Rebuilds spikes and clicks using cubic Hermite spline interpolation.</translation>
+    </message>
+    <message>
+        <source>Sensibilidad:</source>
+        <translation>Sensitivity:</translation>
+    </message>
+    <message>
+        <source>Baja</source>
+        <translation>Low</translation>
+    </message>
+    <message>
+        <source>Media</source>
+        <translation>Medium</translation>
+    </message>
+    <message>
+        <source>Alta</source>
+        <translation>High</translation>
+    </message>
+    <message>
+        <source>Umbral (dB):</source>
+        <translation>Threshold (dB):</translation>
+    </message>
+    <message>
+        <source>Aplicar De-Clicker</source>
+        <translation>Apply De-Clicker</translation>
+    </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>De-Clicker completado: se repararon %1 clics en el rango seleccionado.</source>
+        <translation>De-Clicker done: %1 clicks repaired in the selected range.</translation>
+    </message>
+</context>
 </TS>

@@ -16,6 +16,7 @@
 #include "TrackModel.h"
 #include "TranscriptionManager.h"
 #include "UndoManager.h"
+#include "WaveformItem.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -57,6 +58,7 @@ void applyApplicationLook(QApplication& app)
 void registerQmlTypes()
 {
     qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/src/ui/Icons.qml")), "MorvIcons", 1, 0, "Icons");
+    qmlRegisterType<WaveformItem>("MorvComponents", 1, 0, "WaveformItem");
 }
 
 void createAppServices(AppServices& s, QApplication* app)

@@ -29,6 +29,13 @@ QString orDefault(const QString& id)
     return id.isEmpty() ? QStringLiteral("default") : id;
 }
 
+// A track routed to the row of the system default input stores "default":
+// unlike an empty id (no choice yet), it is kept when the track is armed.
+bool meansSystemDefault(const QString& id)
+{
+    return id.isEmpty() || id == QLatin1String("default");
+}
+
 QStringList channelNames(int count)
 {
     QStringList names;
@@ -114,7 +121,7 @@ int CoreAudioManager::countDeviceChannels(AudioDeviceHandle device, AudioDirecti
 
 AudioDeviceHandle CoreAudioManager::deviceIdForUid(const QString& uid, AudioDirection direction)
 {
-    if (uid.isEmpty())
+    if (uid.isEmpty() || (direction == AudioDirection::Input && meansSystemDefault(uid)))
         return m_backend->defaultDevice(direction);
     for (AudioDeviceHandle h : m_backend->devices()) {
         if (m_backend->deviceUid(h) == uid && countDeviceChannels(h, direction) >= 1)
@@ -134,7 +141,7 @@ QString CoreAudioManager::deviceListSignature(const QList<CoreAudioDevice>& rows
 
 int CoreAudioManager::deviceChannelCount(const QString& deviceId)
 {
-    if (!deviceId.isEmpty()) {
+    if (!meansSystemDefault(deviceId)) {
         for (const CoreAudioDevice& d : std::as_const(m_inputs)) {
             if (d.deviceId == deviceId)
                 return d.channelCount;

@@ -37,6 +37,36 @@ AudioPeak rawPeak(const float* data, int channels, qint64 from, qint64 to, int c
     return acc.result();
 }
 
+// Frames [b, e) of one channel from the coarsest of levels[0..k] that has a
+// whole entry inside the span, the ragged ends from the finer levels, so raw
+// samples are read only within one level-0 entry at each end: a column of an
+// hour-long clip then costs a few entries per level instead of up to a whole
+// coarse entry of samples.
+AudioPeak spanPeak(const float* data, int channels, const QList<GpuMipmapCompute::MipmapLevel>& levels, int k,
+                   qint64 b, qint64 e, int channel)
+{
+    for (; k >= 0; --k) {
+        const qint64 s = levels[k].samplesPerPeak;
+        if ((b + s - 1) / s < e / s)
+            break;
+    }
+    if (k < 0)
+        return rawPeak(data, channels, b, e, channel);
+    const auto& level = levels[k];
+    const qint64 s = level.samplesPerPeak;
+    const qint64 first = (b + s - 1) / s;
+    const qint64 whole = e / s;
+    PeakAcc acc;
+    if (b < first * s)
+        acc.add(spanPeak(data, channels, levels, k - 1, b, first * s, channel));
+    const qint64 entries = level.peaks.size() / channels;
+    for (qint64 p = first; p < whole && p < entries; ++p)
+        acc.add(level.peaks[p * channels + channel]);
+    if (whole * s < e)
+        acc.add(spanPeak(data, channels, levels, k - 1, whole * s, e, channel));
+    return acc.result();
+}
+
 // Level 0 entries [firstPeak, lastPeak] of every channel.
 void computeBase(const float* data, int channels, qint64 totalFrames, int spp, qint64 firstPeak, qint64 lastPeak,
                  AudioPeak* out)
@@ -324,28 +354,25 @@ void AudioMipmap::getPeaksBatch(const qint64* starts, const qint64* ends, int co
             out[i] = AudioPeak{};
             continue;
         }
-        const GpuMipmapCompute::MipmapLevel* level = nullptr;
-        for (qsizetype k = m_levels.size() - 1; k >= 0; --k) {
-            if (m_levels[k].samplesPerPeak <= (e - b) / 2) {
-                level = &m_levels[k];
-                break;
-            }
-        }
-        if (!level) {
+        int k = int(m_levels.size()) - 1;
+        while (k >= 0 && m_levels[k].samplesPerPeak > (e - b) / 2)
+            --k;
+        if (k < 0) {
             out[i] = rawPeak(data, ch, b, e, channel);
             continue;
         }
-        const qint64 s = level->samplesPerPeak;
+        const GpuMipmapCompute::MipmapLevel& level = m_levels[k];
+        const qint64 s = level.samplesPerPeak;
         const qint64 first = (b + s - 1) / s;
         const qint64 whole = e / s;
         PeakAcc acc;
         if (b % s != 0)
-            acc.add(rawPeak(data, ch, b, std::min(e, first * s), channel));
-        const qint64 entries = level->peaks.size() / ch;
+            acc.add(spanPeak(data, ch, m_levels, k - 1, b, std::min(e, first * s), channel));
+        const qint64 entries = level.peaks.size() / ch;
         for (qint64 p = first; p < whole && p < entries; ++p)
-            acc.add(level->peaks[p * ch + channel]);
+            acc.add(level.peaks[p * ch + channel]);
         if (whole >= first && whole * s < e)
-            acc.add(rawPeak(data, ch, whole * s, e, channel));
+            acc.add(spanPeak(data, ch, m_levels, k - 1, whole * s, e, channel));
         out[i] = acc.result();
     }
 }

@@ -120,6 +120,7 @@ private slots:
         QTest::newRow("output-only device") << "spk" << 0;
         QTest::newRow("unknown") << "ghost" << 0;
         QTest::newRow("default input") << "" << 1;
+        QTest::newRow("default input chosen") << "default" << 1;
     }
     void deviceChannelCount()
     {
@@ -230,6 +231,28 @@ private slots:
         rig.doc.arm(0, true);
         QCOMPARE(rig.mgr.openInputDevices(), QStringList({"unplugged-mic"}));
         QCOMPARE(rig.units(AudioDirection::Input).value(0).device, 11u);
+    }
+
+    // "default" is the choice of the system's default input: arming keeps it
+    // (only a track without any choice gets the first real device), and the
+    // unit follows whatever device the system names as its default.
+    void theChosenDefaultInputStaysTheSystemDefault()
+    {
+        Rig rig;
+        rig.doc.addTrack();
+        rig.doc.tracks[0].device = QStringLiteral("default");
+        rig.mgr.start();
+        rig.doc.arm(0, true);
+        QCOMPARE(rig.doc.tracks[0].device, QStringLiteral("default"));
+        QCOMPARE(rig.units(AudioDirection::Input).value(0).device, 11u);
+
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.warning=false"));
+        rig.backend.setDevices({dev(10, "spk", "Altavoces", "Acme", 0, 2),
+                                dev(12, "iface", "Quad 4", "Focus", 4, 4, 44100)});
+        rig.backend.setDefault(AudioDirection::Input, 12);
+        rig.backend.fireFromForeignThread(AudioHardwareEvent::DeviceList);
+        QTRY_COMPARE(rig.units(AudioDirection::Input).value(0).device, 12u);
+        QCOMPARE(rig.doc.tracks[0].device, QStringLiteral("default"));
     }
 
     void outputChannelMapping_data()

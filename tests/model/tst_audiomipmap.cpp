@@ -105,6 +105,33 @@ private slots:
         }
     }
 
+    void rawOnlyWithinTheEndEntries()
+    {
+        // Marks written into the samples behind the built pyramid show which
+        // frames a query reads raw: only within the level-0 entry at each end
+        // of the span, never the rest of a coarse entry's worth (a column of an
+        // hour-long clip would read millions of samples).
+        constexpr qint64 kFrames = 1 << 21;
+        auto buffer = std::make_shared<MmapAudioBuffer>();
+        QVERIFY(buffer->create(kFrames));
+        std::fill(buffer->data(), buffer->data() + kFrames, 0.0f);
+        AudioMipmap m;
+        m.loadFromMapped(buffer, kFrames, 1, 48000);
+        m.waitForBuilds();
+        const qint64 b = 1000, e = 3 * 262144 + 5000; // level 262144, ragged at both ends
+        const qint64 inside[] = {100000, 262144 * 3 + 3000};
+        const qint64 ends[] = {1010, e - 10};
+        for (qint64 f : inside)
+            buffer->data()[f] = 0.9f;
+        AudioPeak p;
+        m.getPeaksBatch(&b, &e, 1, 0, &p);
+        QCOMPARE(p.max, 0.0f);
+        for (qint64 f : ends)
+            buffer->data()[f] = 0.5f;
+        m.getPeaksBatch(&b, &e, 1, 0, &p);
+        QCOMPARE(p.max, 0.5f);
+    }
+
     void clampRule()
     {
         QList<float> below(4096, -1.5f), above(4096, 1.5f);

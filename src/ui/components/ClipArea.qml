@@ -1,6 +1,336 @@
 import QtQuick
 
-// Filled in by its own view; the window already hosts it here.
+// The clip area of one lane: the track's clips on the shared zoomed and
+// scrolled timeline, the selections drawn over it, and the gestures on the
+// empty parts between clips.
 Item {
+    id: ca
     property var appRoot
+    property var lane
+
+    readonly property int trackIndex: lane ? lane.trackIndex : -1
+    readonly property color trackColor: lane ? lane.trackColor : "#888888"
+    readonly property bool trackSelected: lane ? !!lane.isTrackSelected : false
+    readonly property color accentColor: "#e74c3c"
+    readonly property real scrollX: appRoot ? appRoot.timelineScrollX : 0
+    readonly property real zoom: appRoot ? appRoot.timelineZoom : 1
+    readonly property real displaySec: appRoot ? appRoot.timelineDisplayDuration : 0
+    readonly property real secPerPixel: appRoot ? appRoot.secPerPixel : 0
+    readonly property real innerWidth: width * zoom
+    property var clipList: []
+    property alias clipRepeater: clipRepeater
+    property alias clipMenu: clipMenu
+    property alias fadeDialog: fadeDialog
+    property alias declickWindow: declickWindow
+    readonly property ClipMath math: ClipMath {}
+
+    function refreshClips() {
+        clipList = trackIndex >= 0 ? TrackModel.clipsOf(trackIndex) : []
+    }
+    // The rectangle of a clip, by its index in the track (null when none).
+    function clipItem(clipIndex) {
+        for (let i = 0; i < clipRepeater.count; ++i) {
+            const it = clipRepeater.itemAt(i)
+            if (it && it.index === clipIndex)
+                return it
+        }
+        return null
+    }
+    function secAt(viewX) { return appRoot ? appRoot.viewXToSec(viewX) : 0 }
+
+    // A right press opens the clip menu, for a clip or (-1) for the lane.
+    function openClipMenu(clipIndex) {
+        if (appRoot && appRoot.blockContextMenu)
+            return
+        if (lane)
+            lane.contextClipIndex = clipIndex
+        clipMenu.open()
+    }
+    function openCustomFadeDialog(track, clip, isFadeIn) {
+        fadeDialog.openFor(track, clip, isFadeIn)
+    }
+
+    // Drag between lanes: the lane list and its lanes, from the window.
+    function laneOf(track) {
+        const tv = appRoot ? appRoot.timelineView : null
+        return tv && tv.laneAt ? tv.laneAt(track) : null
+    }
+    function laneListContent() {
+        const tv = appRoot ? appRoot.timelineView : null
+        return tv && tv.laneList ? tv.laneList.contentItem : null
+    }
+    function dragState() {
+        const overlay = lane ? lane.dragOverlayItem : null
+        if (!overlay)
+            return null
+        for (let i = 0; i < overlay.children.length; ++i)
+            if (overlay.children[i].objectName === "clipDragState")
+                return overlay.children[i]
+        return dragStateComponent.createObject(overlay)
+    }
+    function trackIndexFromDragY(sourceTrack, offsetY) {
+        const content = laneListContent()
+        const st = dragState()
+        if (!content || !st)
+            return sourceTrack
+        return st.chooseTrack(sourceTrack, offsetY, TrackModel.count, function(i) {
+            const l = laneOf(i)
+            if (!l)
+                return null
+            const top = l.mapToItem(content, 0, 0).y
+            return { top: top, bottom: top + l.height }
+        }, Date.now())
+    }
+    function trackItemYInOverlay(track, overlay) {
+        const l = laneOf(track)
+        return l && overlay ? l.mapToItem(overlay, 0, 0).y : 0
+    }
+    function showTrackDropIndicator(track, show) {
+        const st = dragState()
+        const content = laneListContent()
+        if (!st || !content)
+            return
+        if (!show) {
+            if (st.indicator)
+                st.indicator.visible = false
+            return
+        }
+        const l = laneOf(track)
+        if (!l)
+            return
+        if (!st.indicator)
+            st.indicator = dropIndicatorComponent.createObject(content)
+        st.indicator.width = content.width
+        st.indicator.y = l.mapToItem(content, 0, 0).y
+        st.indicator.visible = true
+    }
+
+    Component { id: dragStateComponent; ClipDragState {} }
+    Component {
+        id: dropIndicatorComponent
+        Rectangle { height: 3; z: 1000; color: "#e74c3c"; opacity: 0.7; visible: false }
+    }
+
+    Component.onCompleted: refreshClips()
+    onTrackIndexChanged: refreshClips()
+    Connections {
+        target: ca.lane
+        ignoreUnknownSignals: true
+        function onHasAudioChanged() { ca.refreshClips() }
+    }
+    Connections {
+        target: TrackModel
+        // A turn later: the edit that changed the clips may have come from one
+        // of the rectangles being replaced, still inside its own handler.
+        function onClipsChanged(index) {
+            if (index === ca.trackIndex)
+                refill.restart()
+        }
+    }
+    Timer { id: refill; interval: 0; onTriggered: ca.refreshClips() }
+
+    opacity: lane && lane.isMuted ? 0.4 : 1.0
+    clip: true
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 4
+        color: ca.trackSelected
+               ? Qt.tint(Qt.darker(ca.appRoot ? ca.appRoot.panelBg2 : "#34383d", 1.25),
+                         Qt.rgba(ca.trackColor.r, ca.trackColor.g, ca.trackColor.b, 0.06))
+               : Qt.darker(ca.appRoot ? ca.appRoot.panelBg2 : "#34383d", 1.35)
+        border.width: ca.trackSelected ? 2 : 1
+        border.color: ca.trackSelected
+                      ? Qt.rgba(ca.trackColor.r, ca.trackColor.g, ca.trackColor.b, 0.65) : "#2d3137"
+    }
+
+    MouseArea {
+        id: bgMouse
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        cursorShape: regionDrag ? Qt.CrossCursor : Qt.IBeamCursor
+        property real anchorSec: 0
+        property bool dragging: false
+        property bool regionDrag: false
+
+        onPressed: (mouse) => {
+            if (mouse.button === Qt.RightButton) {
+                ca.openClipMenu(-1)
+                return
+            }
+            const s = ca.secAt(mouse.x)
+            anchorSec = s
+            dragging = false
+            regionDrag = (mouse.modifiers & Qt.ShiftModifier) !== 0
+            if (regionDrag) {
+                ca.appRoot.setTrackRegion(ca.trackIndex, s, s)
+                return
+            }
+            ca.appRoot.clearSelection()
+            ca.appRoot.clearTrackSelection()
+            ca.appRoot.clearClipSelection()
+            ca.appRoot.forceSelectTrack(ca.trackIndex)
+        }
+        onPositionChanged: (mouse) => {
+            if (!pressed || !(pressedButtons & Qt.LeftButton))
+                return
+            const s = ca.secAt(mouse.x)
+            if (regionDrag) {
+                ca.appRoot.setTrackRegion(ca.trackIndex, anchorSec, s)
+                return
+            }
+            if (!dragging && Math.abs(s - anchorSec) > 0.03)
+                dragging = true
+            if (dragging)
+                ca.appRoot.setSelection(anchorSec, s)
+        }
+        onReleased: (mouse) => {
+            if (mouse.button !== Qt.LeftButton)
+                return
+            if (!regionDrag && !dragging) {
+                AudioEngine.seekTime(anchorSec)
+                ca.appRoot.isUserInteracting = false
+                ca.appRoot.selectTrack(ca.trackIndex, false)
+            }
+            regionDrag = false
+            dragging = false
+        }
+        onDoubleClicked: (mouse) => { if (mouse.button === Qt.LeftButton) AudioEngine.play() }
+        onWheel: (wheel) => ca.appRoot.handleWheel(wheel, wheel.x)
+    }
+
+    PinchHandler {
+        target: null
+        property real startZoom: 1
+        onActiveChanged: {
+            if (active) {
+                startZoom = ca.zoom
+                ca.appRoot.isUserInteracting = true
+            }
+        }
+        onActiveScaleChanged: {
+            const z = ca.math.clamp(startZoom * activeScale, 0.25, 512)
+            if (z === ca.zoom || ca.displaySec <= 0 || ca.width <= 0)
+                return
+            const cx = centroid.position.x
+            const ratio = (cx + ca.scrollX) / (ca.width * ca.zoom)
+            ca.appRoot.timelineZoom = z
+            ca.appRoot.timelineScrollX = ca.math.clamp(ratio * ca.width * z - cx, 0,
+                                                           Math.max(0, ca.width * z - ca.width))
+        }
+    }
+
+    // The inner timeline, zoomed and scrolled.
+    Item {
+        id: inner
+        x: -ca.scrollX
+        width: ca.innerWidth
+        height: ca.height
+
+        Repeater {
+            model: 9
+            Rectangle {
+                x: (index + 1) * inner.width / 10
+                width: 1
+                height: inner.height
+                color: Qt.rgba(1, 1, 1, 0.03)
+            }
+        }
+
+        Rectangle {
+            readonly property bool shown: !!ca.appRoot && ca.appRoot.hasSelection && ca.displaySec > 0
+            visible: shown
+            x: shown ? ca.appRoot.selStart / ca.displaySec * inner.width : 0
+            width: shown ? Math.max(1, (ca.appRoot.selEnd - ca.appRoot.selStart) / ca.displaySec * inner.width) : 0
+            height: inner.height
+            color: Qt.rgba(0.91, 0.3, 0.24, 0.20)
+            border.width: 1
+            border.color: ca.accentColor
+        }
+
+        Repeater {
+            id: clipRepeater
+            model: ca.clipList
+            delegate: ClipItem {
+                area: ca
+                appRoot: ca.appRoot
+                lane: ca.lane
+                clipData: modelData
+            }
+        }
+
+        Rectangle {
+            readonly property var region: ca.appRoot && ca.appRoot.trackRegions
+                                          ? ca.appRoot.trackRegions[ca.trackIndex] : undefined
+            readonly property bool shown: !!region && region.end > region.start && ca.displaySec > 0
+            visible: shown
+            z: 50
+            x: shown ? region.start / ca.displaySec * inner.width : 0
+            width: shown ? Math.max(1, (region.end - region.start) / ca.displaySec * inner.width) : 0
+            height: inner.height
+            color: Qt.rgba(0.91, 0.3, 0.24, 0.28)
+            border.width: 1
+            border.color: ca.accentColor
+        }
+    }
+
+    Text {
+        anchors.centerIn: parent
+        visible: !!ca.lane && !ca.lane.hasAudio
+        font.italic: true
+        font.pixelSize: 12
+        color: "#95a5a6"
+        text: ca.lane && ca.lane.isArmed
+              ? qsTr("Lista para grabar — pulsa ● Grabar en la barra superior")
+              : qsTr("Sin audio — arma la pista (●) para poder grabar")
+        MouseArea {
+            anchors.fill: parent
+            onClicked: ca.appRoot.selectTrack(ca.trackIndex, false)
+        }
+    }
+
+    DropArea {
+        id: drop
+        anchors.fill: parent
+        property bool hovering: false
+        onEntered: (drag) => {
+            drag.accepted = drag.hasUrls
+            hovering = drag.hasUrls
+        }
+        onExited: hovering = false
+        onDropped: (drop) => {
+            hovering = false
+            if (!drop.hasUrls)
+                return
+            const W = ca.innerWidth
+            const start = W > 0 ? Math.max(0, (drop.x + ca.scrollX) / W * ca.displaySec) : 0
+            for (let i = 0; i < drop.urls.length; ++i)
+                TrackModel.importAudioFile(ca.trackIndex, drop.urls[i].toString(), start)
+            drop.acceptProposedAction()
+        }
+    }
+    Rectangle {
+        anchors.fill: parent
+        visible: drop.hovering
+        color: "transparent"
+        radius: 4
+        border.width: 2
+        border.color: ca.accentColor
+        z: 100
+        Text {
+            anchors.centerIn: parent
+            text: qsTr("Soltar para importar")
+            font.bold: true
+            color: "#ecf0f1"
+        }
+    }
+
+    ClipContextMenu {
+        id: clipMenu
+        area: ca
+        appRoot: ca.appRoot
+        lane: ca.lane
+    }
+    ClipFadeDialog { id: fadeDialog; area: ca }
+    ClipDeclickWindow { id: declickWindow; area: ca }
 }

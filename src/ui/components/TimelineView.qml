@@ -1,6 +1,192 @@
 import QtQuick
+import QtQuick.Controls
 
-// Filled in by its own view; the window already hosts it here.
+// The timeline area: ruler, the lanes over TrackModel, the playhead over all
+// of them, the horizontal scroll bar, the layer dragged clips are drawn in and
+// the drop target that turns audio files into new tracks.
 Item {
+    id: view
     property var appRoot
+    readonly property bool hasTracks: TrackModel.count > 0
+    readonly property real clipAreaWidth: {
+        void laneList.count
+        const first = laneList.count > 0 ? laneList.itemAtIndex(0) : null
+        if (first)
+            return first.clipAreaWidth
+        return Math.max(1, laneList.width - (appRoot ? appRoot.clipAreaLeftPx : 340) - 6)
+    }
+    property alias dragOverlayItem: dragLayer
+    property alias laneList: laneList
+    property alias ruler: ruler
+    property alias playhead: playhead
+    property alias scrollBar: scrollBar
+    property alias dropArea: dropArea
+    property alias emptyText: emptyText
+
+    // The lane of a row, or null while it has none.
+    function laneAt(trackIndex) {
+        if (trackIndex < 0 || trackIndex >= laneList.count)
+            return null
+        return laneList.itemAtIndex(trackIndex)
+    }
+
+    function importDroppedUrls(urls) {
+        for (let i = 0; i < urls.length; ++i) {
+            const url = urls[i].toString()
+            TrackModel.addTrack("")
+            const index = TrackModel.count - 1
+            if (!TrackModel.importAudioFile(index, url, 0))
+                console.warn("[Drop] Falló la importación de:", url)
+        }
+    }
+
+    // The empty background: a click there clears the track selection.
+    MouseArea {
+        anchors.fill: parent
+        onClicked: view.appRoot.clearTrackSelection()
+    }
+
+    DropArea {
+        id: dropArea
+        anchors.fill: parent
+        onEntered: (drag) => {
+            if (!drag.hasUrls)
+                drag.accepted = false
+        }
+        onDropped: (drop) => {
+            if (!drop.hasUrls)
+                return
+            view.importDroppedUrls(drop.urls)
+            drop.acceptProposedAction()
+        }
+        Rectangle {
+            anchors.fill: parent
+            visible: dropArea.containsDrag
+            color: Qt.rgba(0.91, 0.3, 0.24, 0.08)
+            border.width: 2
+            border.color: view.appRoot ? view.appRoot.accent : "#e74c3c"
+        }
+    }
+
+    Column {
+        id: emptyText
+        anchors.centerIn: parent
+        visible: !view.hasTracks
+        spacing: 6
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: qsTr("No hay pistas.")
+            color: "#95a5a6"
+            font.pixelSize: 15
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: qsTr("Pulsa «+ Añadir pista» o arrastra un archivo de audio aquí.")
+            color: "#7a8389"
+            font.pixelSize: 12
+        }
+    }
+
+    Ruler {
+        id: ruler
+        appRoot: view.appRoot
+        leftOffsetPx: view.appRoot.clipAreaLeftPx
+        width: parent.width
+        visible: view.hasTracks
+    }
+
+    ListView {
+        id: laneList
+        y: ruler.height
+        width: parent.width
+        height: Math.max(0, parent.height - ruler.height - (scrollBar.visible ? scrollBar.height : 0))
+        visible: view.hasTracks
+        clip: true
+        spacing: 4
+        boundsBehavior: Flickable.StopAtBounds
+        model: TrackModel
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        delegate: TrackComponent {
+            id: laneDelegate
+            // The roles, by their model names (several match lane properties).
+            required property int index
+            required property var model
+
+            width: ListView.view.width
+            appRoot: view.appRoot
+            trackIndex: index
+            trackName: model.name
+            trackColor: model.color
+            isMuted: model.muted
+            isSolo: model.solo
+            isArmed: model.armed
+            inputDeviceId: model.inputDevice
+            inputDeviceName: model.inputDeviceName
+            inputMode: model.inputMode
+            inputChannelIndex: model.inputChannelIndex
+            gain: model.gain
+            pan: model.pan
+            duration: model.duration
+            hasAudio: model.hasAudio
+            accentColor: view.appRoot.accent
+            panelColor: view.appRoot.panelBg2
+            textColor: view.appRoot.textPri
+            subtextColor: view.appRoot.textSec
+            dividerColor: view.appRoot.divider
+            devicesModel: PipeWireManager
+            dragOverlayItem: dragLayer
+
+            onRequestArmToggle: UndoManager.toggleArmed(index)
+            onRequestMuteToggle: UndoManager.toggleMute(index)
+            onRequestSoloToggle: UndoManager.toggleSolo(index)
+            onRequestDelete: {
+                const dlg = view.appRoot.confirmDeleteDialog
+                if (dlg)
+                    dlg.askDelete([index])
+                else
+                    console.warn("[TimelineView] No hay diálogo para confirmar el borrado de la pista", index)
+            }
+            onRequestClearAudio: {
+                UndoManager.clearAudio(index)
+                AudioEngine.seekTime(0)
+                view.appRoot.timelineScrollX = 0
+            }
+            onRequestNameChange: (newName) => UndoManager.renameTrack(index, newName)
+            onRequestGainChange: (value) => UndoManager.setGain(index, value)
+            onRequestPanChange: (value) => UndoManager.setPan(index, value)
+            onRequestDeviceChange: (devId, devName) => TrackModel.updateInputDevice(index, devId, devName)
+            onRequestChannelChange: (mode, channelIndex) => TrackModel.updateInputChannel(index, mode, channelIndex)
+        }
+    }
+
+    // Dragged clips draw their ghost here, above every lane.
+    Item {
+        id: dragLayer
+        x: view.appRoot.clipAreaLeftPx
+        y: laneList.y
+        width: Math.max(0, view.width - x)
+        height: laneList.height
+        clip: true
+        z: 5
+    }
+
+    TimelineScrollBar {
+        id: scrollBar
+        appRoot: view.appRoot
+        anchors.bottom: parent.bottom
+        width: parent.width
+        visible: view.hasTracks && view.appRoot.timelineZoom > 1.001
+    }
+
+    Playhead {
+        id: playhead
+        appRoot: view.appRoot
+        frame: view
+        z: 6
+        x: view.appRoot.clipAreaLeftPx + viewX - width / 2
+        y: 0
+        height: ruler.height + laneList.height
+        visible: view.hasTracks && viewX >= -10 && viewX <= laneList.width - view.appRoot.clipAreaLeftPx + 10
+    }
 }
