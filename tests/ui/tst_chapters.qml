@@ -413,6 +413,10 @@ TestCase {
         const shown = findChild(dlg.errorPopup.contentItem, "chapterJsonErrorText") || dlg.errorPopup.contentItem
         verify(shown.text.indexOf(path) >= 0, shown.text)
         verify(shown.text.startsWith("No se pudo escribir el archivo de capítulos"), shown.text)
+        if (data.fromEditor) {
+            waitForRendering(win.contentItem)
+            TestSupport.saveScreenshot(win, "chapters_export_error")
+        }
         dlg.errorPopup.close()
         tryVerify(() => !dlg.errorPopup.visible)
         compare(ChapterModel.count, 1)    // nothing lost

@@ -37,7 +37,8 @@ Item {
 
     // Moves the dragged chapter so that its line sits at overlay x `lineX`.
     function _dragTo(lineX) {
-        if (dragRow < 0 || dragRow >= chapterModel.count)
+        // Without a laid-out clip area every x reads as 0 s.
+        if (dragRow < 0 || dragRow >= chapterModel.count || appRoot.secPerPixel <= 0)
             return
         let sec = Math.max(0, appRoot.viewXToSec(lineX))
         sec = chapterModel.snapToClipEdgeSec(sec, 15 * appRoot.secPerPixel)
