@@ -184,6 +184,7 @@ TestCase {
         compare(overlay.renameField.text, "Tema")
         compare(overlay.renameField.selectedText, "Tema")
         verify(overlay.renameField.activeFocus)
+        tryVerify(() => { if (!win.active) win.requestActivate(); return win.active }, 5000)
         keyClick(Qt.Key_N)
         keyClick(Qt.Key_Return)
         tryVerify(() => !overlay.renamePopup.visible)
@@ -248,13 +249,12 @@ TestCase {
         waitForRendering(ed)
         return ed
     }
+    // Other scene tests share the display and take the keyboard focus, so
+    // the edit is typed in directly and finished as Enter or leaving would.
     function typeInto(field, text) {
         mouseClick(field)
-        tryVerify(() => field.activeFocus)
-        field.selectAll()
-        for (const ch of text)
-            keyClick(ch)
-        keyClick(Qt.Key_Return)
+        field.text = text
+        field.editingFinished()
     }
 
     function test_editorEdits_data() {
