@@ -894,6 +894,50 @@
         <source>Añadir capítulo en cursor</source>
         <translation>Add chapter at playhead</translation>
     </message>
+    <message>
+        <source> capítulos</source>
+        <translation> chapters</translation>
+    </message>
+    <message>
+        <source>+ Añadir en cursor</source>
+        <translation>+ Add at playhead</translation>
+    </message>
+    <message>
+        <source>Imagen del capítulo</source>
+        <translation>Chapter image</translation>
+    </message>
+    <message>
+        <source>Imágenes (*.jpg *.jpeg *.png *.webp)</source>
+        <translation>Images (*.jpg *.jpeg *.png *.webp)</translation>
+    </message>
+    <message>
+        <source>Cambiar imagen del capítulo</source>
+        <translation>Change chapter image</translation>
+    </message>
+    <message>
+        <source>Link:</source>
+        <translation>Link:</translation>
+    </message>
+    <message>
+        <source>https://ejemplo.com (opcional)</source>
+        <translation>https://example.com (optional)</translation>
+    </message>
+    <message>
+        <source>Ir al capítulo</source>
+        <translation>Go to chapter</translation>
+    </message>
+    <message>
+        <source>Eliminar</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Eliminar todos</source>
+        <translation>Delete all</translation>
+    </message>
+    <message>
+        <source>Exportar JSON</source>
+        <translation>Export JSON</translation>
+    </message>
 </context>
 <context>
     <name>ExportDialog</name>
@@ -952,6 +996,16 @@
     <message>
         <source>JSON (*.json)</source>
         <translation>JSON (*.json)</translation>
+    </message>
+    <message>
+        <source>No se pudo escribir el archivo de capítulos:
+%1</source>
+        <translation>Could not write the chapters file:
+%1</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Error</translation>
     </message>
 </context>
 <context>
@@ -2210,6 +2264,29 @@ Do you want to recover it?</translation>
     <message>
         <source>Carpeta por defecto para proyectos</source>
         <translation>Default folder for projects</translation>
+    </message>
+</context>
+<context>
+    <name>ChapterMarkers</name>
+    <message>
+        <source>Renombrar capítulo</source>
+        <translation>Rename chapter</translation>
+    </message>
+    <message>
+        <source>Ir al capítulo</source>
+        <translation>Go to chapter</translation>
+    </message>
+    <message>
+        <source>Eliminar capítulo</source>
+        <translation>Delete chapter</translation>
+    </message>
+    <message>
+        <source>Cancelar</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Guardar</source>
+        <translation>Save</translation>
     </message>
 </context>
 </TS>

@@ -1,18 +1,66 @@
 import QtQuick
+import QtQuick.Controls
 
-// The chapters file of the episode: asks for a file name and writes the
-// chapters there.
-QtObject {
+// Writes the episode's chapters file (Podcasting 2.0 JSON chapters) to a
+// path the user picks. `forExport` leaves out artwork that is not a web
+// address, for files meant to be published. A write that fails says so: a
+// user who sees nothing believes the file is there.
+Item {
+    id: dlg
+    objectName: "chapterJsonDlg"
+    property bool forExport: true
     property string lastPath: ""
+    property string lastError: ""
+    readonly property alias errorPopup: errorPopup
 
+    width: 0
+    height: 0
+
+    // Returns true when the file was written; false when cancelled or failed.
     function open() {
-        const proposal = (ProjectIO.currentPath !== "" ? ProjectIO.currentPath.replace(/\.morvproj$/, "")
-                                                       : FileHelper.homeDir() + "/chapters") + ".json"
-        const path = FileHelper.getSaveFileName(qsTr("Exportar capítulos JSON"), proposal,
+        const path = FileHelper.getSaveFileName(qsTr("Exportar capítulos JSON"),
+                                                FileHelper.homeDir() + "/untitled.json",
                                                 qsTr("JSON (*.json)"), "json")
         if (path === "")
             return false
         lastPath = path
-        return FileHelper.writeTextFile(path, ChapterModel.chaptersFileText(true))
+        if (FileHelper.writeTextFile(path, ChapterModel.chaptersFileText(forExport))) {
+            lastError = ""
+            return true
+        }
+        console.warn("[ChapterJsonDialog] could not write " + path)
+        lastError = qsTr("No se pudo escribir el archivo de capítulos:\n%1").arg(path)
+        errorPopup.open()
+        return false
+    }
+
+    Dialog {
+        id: errorPopup
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: qsTr("Error")
+        width: 420
+        standardButtons: Dialog.Ok
+        background: Rectangle {
+            color: "#2a2d32"
+            radius: 6
+            border.color: "#555"
+        }
+        header: Label {
+            text: errorPopup.title
+            color: "#ecf0f1"
+            font.pixelSize: 14
+            font.bold: true
+            padding: 14
+            bottomPadding: 0
+        }
+        contentItem: Label {
+            objectName: "chapterJsonErrorText"
+            text: dlg.lastError
+            color: "#ecf0f1"
+            font.pixelSize: 13
+            wrapMode: Text.Wrap
+        }
     }
 }

@@ -1,0 +1,1 @@
+rv_qml_test(tst_ui_chapters tst_chapters.qml TIMEOUT 180)
