@@ -30,7 +30,7 @@ TestCase {
     }
     function clipCount(track) { return TrackModel.clipsOf(track).length }
     function activate() {
-        tryVerify(() => { if (!win.active) win.requestActivate(); return win.active }, 5000)
+        tryVerify(() => { if (!win.active) win.requestActivate(); return win.active }, 10000)
     }
 
     function init() {
@@ -417,9 +417,9 @@ TestCase {
         tracksWithTone(1, 10)
         AudioEngine.seekTime(5)
         const field = Qt.createQmlObject("import QtQuick.Controls; TextField {}", win.contentItem)
-        field.forceActiveFocus()
         activate()
-        tryVerify(() => field.activeFocus)
+        // Focus lands once the window is active; ask again until it does.
+        tryVerify(() => { if (!field.activeFocus) field.forceActiveFocus(); return field.activeFocus }, 10000)
         keyClick(Qt.Key_Left)
         keyClick(Qt.Key_S)
         fuzzyCompare(AudioEngine.currentTime, 5, 1e-6)
