@@ -18,6 +18,8 @@ TestCase {
 
     function makeWindow() {
         TestSupport.setSettingsValue("app/showLibraryOnStart", false)
+        // A backup left by an earlier case would be offered over the window.
+        ProjectIO.discardRecovery()
         let w = Qt.createComponent("qrc:/src/ui/main.qml").createObject(null)
         verify(w)
         verify(flowsOf(w), "the window hosts the flows")

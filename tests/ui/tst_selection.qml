@@ -41,6 +41,8 @@ TestCase {
         TrackModel.clearClipboard()
         const comp = Qt.createComponent("qrc:/src/ui/main.qml")
         compare(comp.status, Component.Ready, comp.errorString())
+        // A backup left by an earlier case would be offered over the window.
+        ProjectIO.discardRecovery()
         win = comp.createObject(null)
         verify(win)
         tryCompare(win, "visible", true)
