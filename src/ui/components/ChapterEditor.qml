@@ -200,8 +200,11 @@ Rectangle {
                         Text {
                             anchors.centerIn: parent
                             visible: row.artworkText === ""
-                            text: "🖼"
-                            font.pixelSize: 16
+                            // The icon font's picture glyph: no emoji font is
+                            // needed on the machine.
+                            text: "image"
+                            font.family: Icons.fontFamily
+                            font.pixelSize: 20
                             color: "#555"
                         }
                         MouseArea {
