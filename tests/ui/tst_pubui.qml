@@ -499,7 +499,7 @@ Item {
             compare(panel.titleField.text, "Ep 1")
             verify(panel.footerShown)
 
-            mouseClick(item("publishLoginCancel"))
+            mouseClick(item("publishCancelButton"))
             compare(appRoot.tabs.pop(), "close:publish")
         }
 
@@ -531,9 +531,11 @@ Item {
 
             // Choosing by hand asks for that podcast's newest episode.
             mouseClick(item("publishChangePodcast"))
-            const choice = findByName(item("publishPodcastPopup").contentItem, "publishPodcastChoice_1")
-            verify(choice)
-            tryVerify(() => choice.visible && choice.width > 0)
+            tryVerify(() => panel.podcastPopup.opened)
+            let choice = null
+            tryVerify(() => (choice = findByName(panel.podcastPopup.contentItem, "publishPodcastChoice_1")) !== null
+                      && choice.width > 0)
+            TestSupport.saveScreenshot(host, "publish_choose_podcast")
             mouseClick(choice)
             compare(panel._selectedPodcastId, "p2")
             compare(panel.podcastField.text, "Historias de Radio")

@@ -52,6 +52,7 @@ Item {
     readonly property alias scheduleBox: scheduleBox
     readonly property alias scheduleField: scheduleField
     readonly property alias retryTimer: retryTimer
+    readonly property alias podcastPopup: podcastPopup
 
     readonly property color textPri: "#ecf0f1"
     readonly property color textSec: "#95a5a6"
