@@ -425,6 +425,7 @@ Item {
                     Button {
                         objectName: "onlineBackToPodcasts"
                         flat: true
+                        palette.buttonText: online.textPri
                         text: "← " + qsTr("Podcasts")
                         onClicked: {
                             online.currentPodcast = null
@@ -520,6 +521,7 @@ Item {
                             Button {
                                 objectName: "episodeViewButton"
                                 flat: true
+                                palette.buttonText: online.textPri
                                 text: qsTr("Ver")
                                 ToolTip.visible: hovered
                                 ToolTip.delay: 400
@@ -529,6 +531,7 @@ Item {
                             Button {
                                 objectName: "episodeEditButton"
                                 flat: true
+                                palette.buttonText: online.textPri
                                 text: qsTr("Editar")
                                 ToolTip.visible: hovered
                                 ToolTip.delay: 400

@@ -448,6 +448,11 @@ Item {
                             id: descriptionArea
                             objectName: "publishDescriptionArea"
                             wrapMode: TextEdit.Wrap
+                            background: Rectangle {
+                                color: "#ffffff"
+                                border.color: descriptionArea.activeFocus ? "#3498db" : "#3c4146"
+                                radius: 2
+                            }
                         }
                     }
                     RowLayout {
@@ -494,6 +499,13 @@ Item {
                         id: scheduleBox
                         objectName: "publishScheduleBox"
                         text: qsTr("Programar publicación")
+                        contentItem: Text {
+                            text: scheduleBox.text
+                            font: scheduleBox.font
+                            color: view.textPri
+                            leftPadding: scheduleBox.indicator.width + scheduleBox.spacing
+                            verticalAlignment: Text.AlignVCenter
+                        }
                     }
                     RowLayout {
                         Layout.fillWidth: true
@@ -574,6 +586,7 @@ Item {
                                         objectName: "publishCoverRemove"
                                         visible: view.customEpisodeCoverPath !== ""
                                         flat: true
+                                        palette.buttonText: view.textPri
                                         text: qsTr("Quitar")
                                         onClicked: view.customEpisodeCoverPath = ""
                                     }
