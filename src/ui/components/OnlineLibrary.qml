@@ -358,8 +358,11 @@ Item {
                                         objectName: "podcastGlobe"
                                         anchors.centerIn: parent
                                         visible: online.podcastCover(card.modelData) === ""
-                                        text: "🌐"
-                                        font.pixelSize: 48
+                                        // The globe of the icon font: the emoji
+                                        // has no glyph without a colour-emoji font.
+                                        text: Icons.publish
+                                        font.family: Icons.fontFamily
+                                        font.pixelSize: 56
                                         color: online.textSec
                                     }
                                 }
