@@ -955,17 +955,6 @@
     </message>
 </context>
 <context>
-    <name>PublishWindow</name>
-    <message>
-        <source>Editar Episodio</source>
-        <translation>Edit Episode</translation>
-    </message>
-    <message>
-        <source>Publicar en MorvPod</source>
-        <translation>Publish on MorvPod</translation>
-    </message>
-</context>
-<context>
     <name>Library</name>
     <message>
         <source>Biblioteca de podcasts</source>
@@ -2287,6 +2276,312 @@ Do you want to recover it?</translation>
     <message>
         <source>Guardar</source>
         <translation>Save</translation>
+    </message>
+</context>
+<context>
+    <name>OnlineLibrary</name>
+    <message>
+        <source>%1 resultados</source>
+        <translation>%1 results</translation>
+    </message>
+    <message>
+        <source>Abrir episodio en el navegador</source>
+        <translation>Open episode in browser</translation>
+    </message>
+    <message>
+        <source>Anterior</source>
+        <translation>Previous</translation>
+    </message>
+    <message>
+        <source>Buscar episodios…</source>
+        <translation>Search episodes…</translation>
+    </message>
+    <message>
+        <source>Cerrar sesión</source>
+        <translation>Log out</translation>
+    </message>
+    <message>
+        <source>Conectar con MorvPod</source>
+        <translation>Connect to MorvPod</translation>
+    </message>
+    <message>
+        <source>Contraseña</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Editar episodio en MorvPod</source>
+        <translation>Edit episode in MorvPod</translation>
+    </message>
+    <message>
+        <source>Editar</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>Este podcast no tiene episodios todavía.</source>
+        <translation>This podcast does not have episodes yet.</translation>
+    </message>
+    <message>
+        <source>Inicia sesión en tu instancia para publicar episodios.</source>
+        <translation>Log in to your instance to publish episodes.</translation>
+    </message>
+    <message>
+        <source>Inicia sesión para sincronizar y publicar episodios en tu instancia remota.</source>
+        <translation>Log in to sync and publish episodes to your remote instance.</translation>
+    </message>
+    <message>
+        <source>Iniciar sesión</source>
+        <translation>Log in</translation>
+    </message>
+    <message>
+        <source>No has iniciado sesión en MorvPod</source>
+        <translation>You are not logged in to MorvPod</translation>
+    </message>
+    <message>
+        <source>No tienes podcasts en esta instancia.
+Crea uno desde el panel web de MorvPod.</source>
+        <translation>You have no podcasts in this instance.
+Create one from the MorvPod web panel.</translation>
+    </message>
+    <message>
+        <source>Podcasts en MorvPod</source>
+        <translation>Podcasts on MorvPod</translation>
+    </message>
+    <message>
+        <source>Página %1 de %2</source>
+        <translation>Page %1 of %2</translation>
+    </message>
+    <message>
+        <source>Refrescar</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>Siguiente</source>
+        <translation>Next</translation>
+    </message>
+    <message>
+        <source>Sin resultados para «%1».</source>
+        <translation>No results for «%1».</translation>
+    </message>
+    <message>
+        <source>URL de la plataforma</source>
+        <translation>Platform URL</translation>
+    </message>
+    <message>
+        <source>Usuario o email</source>
+        <translation>Username or email</translation>
+    </message>
+    <message>
+        <source>Ver</source>
+        <translation>View</translation>
+    </message>
+    <message>
+        <source>borrador</source>
+        <translation>draft</translation>
+    </message>
+    <message>
+        <source>tu_usuario</source>
+        <translation>your_username</translation>
+    </message>
+    <message>
+        <source>← Volver</source>
+        <translation>← Back</translation>
+    </message>
+</context>
+<context>
+    <name>PublishWindow</name>
+    <message>
+        <source>%1 capítulos (con imágenes locales se suben al servidor)</source>
+        <translation>%1 chapters (local images will be uploaded to server)</translation>
+    </message>
+    <message>
+        <source>Adjuntar transcripción…</source>
+        <translation>Attach transcript…</translation>
+    </message>
+    <message>
+        <source>Adjuntos detectados</source>
+        <translation>Detected attachments</translation>
+    </message>
+    <message>
+        <source>Asigna una portada exclusiva para este episodio. Si no seleccionas ninguna, se usará la portada por defecto del podcast o las portadas de los capítulos.</source>
+        <translation>Assign an exclusive cover for this episode. If none is selected, the default podcast cover or chapter covers will be used.</translation>
+    </message>
+    <message>
+        <source>Autor / podcaster</source>
+        <translation>Author / podcaster</translation>
+    </message>
+    <message>
+        <source>Bonus (Extra)</source>
+        <translation>Bonus (Extra)</translation>
+    </message>
+    <message>
+        <source>Cambiar portada…</source>
+        <translation>Change cover…</translation>
+    </message>
+    <message>
+        <source>Cambiar transcripción…</source>
+        <translation>Change transcript…</translation>
+    </message>
+    <message>
+        <source>Cambiar…</source>
+        <translation>Change…</translation>
+    </message>
+    <message>
+        <source>Cancelar</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Conecta con MorvPod para publicar</source>
+        <translation>Connect to MorvPod to publish</translation>
+    </message>
+    <message>
+        <source>Contraseña</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Descripción / notas</source>
+        <translation>Description / notes</translation>
+    </message>
+    <message>
+        <source>Disponible en: %1</source>
+        <translation>Available at: %1</translation>
+    </message>
+    <message>
+        <source>Episodio publicado.</source>
+        <translation>Episode published.</translation>
+    </message>
+    <message>
+        <source>Episodio</source>
+        <translation>Episode</translation>
+    </message>
+    <message>
+        <source>Error al publicar</source>
+        <translation>Error publishing</translation>
+    </message>
+    <message>
+        <source>Exportando MP3 con capítulos…</source>
+        <translation>Exporting MP3 with chapters…</translation>
+    </message>
+    <message>
+        <source>Falta el título del episodio.</source>
+        <translation>Episode title is missing.</translation>
+    </message>
+    <message>
+        <source>Fecha y hora</source>
+        <translation>Date and time</translation>
+    </message>
+    <message>
+        <source>Full (Completo)</source>
+        <translation>Full</translation>
+    </message>
+    <message>
+        <source>Imágenes (*.jpg *.jpeg *.png *.webp)</source>
+        <translation>Images (*.jpg *.jpeg *.png *.webp)</translation>
+    </message>
+    <message>
+        <source>Iniciar sesión</source>
+        <translation>Log in</translation>
+    </message>
+    <message>
+        <source>No se pudo exportar: %1</source>
+        <translation>Could not export: %1</translation>
+    </message>
+    <message>
+        <source>Podcast destino</source>
+        <translation>Target podcast</translation>
+    </message>
+    <message>
+        <source>Por defecto
+del podcast</source>
+        <translation>Default
+podcast cover</translation>
+    </message>
+    <message>
+        <source>Portada del episodio (opcional)</source>
+        <translation>Episode cover (optional)</translation>
+    </message>
+    <message>
+        <source>Programar publicación</source>
+        <translation>Schedule publication</translation>
+    </message>
+    <message>
+        <source>Publicado correctamente</source>
+        <translation>Published successfully</translation>
+    </message>
+    <message>
+        <source>Publicando episodio…</source>
+        <translation>Publishing episode…</translation>
+    </message>
+    <message>
+        <source>Publicar</source>
+        <translation>Publish</translation>
+    </message>
+    <message>
+        <source>Quitar</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Selecciona un podcast destino primero.</source>
+        <translation>Select a target podcast first.</translation>
+    </message>
+    <message>
+        <source>Seleccionar podcast</source>
+        <translation>Select podcast</translation>
+    </message>
+    <message>
+        <source>Seleccionar portada del episodio</source>
+        <translation>Select episode cover</translation>
+    </message>
+    <message>
+        <source>Seleccionar portada…</source>
+        <translation>Select cover…</translation>
+    </message>
+    <message>
+        <source>Seleccionar transcripción</source>
+        <translation>Select transcript</translation>
+    </message>
+    <message>
+        <source>Sin capítulos</source>
+        <translation>No chapters</translation>
+    </message>
+    <message>
+        <source>Sin transcripción</source>
+        <translation>No transcript</translation>
+    </message>
+    <message>
+        <source>Subiendo a MorvPod…</source>
+        <translation>Uploading to MorvPod…</translation>
+    </message>
+    <message>
+        <source>Subtítulos (*.srt *.vtt)</source>
+        <translation>Subtitles (*.srt *.vtt)</translation>
+    </message>
+    <message>
+        <source>Temporada</source>
+        <translation>Season</translation>
+    </message>
+    <message>
+        <source>Tipo de episodio</source>
+        <translation>Episode type</translation>
+    </message>
+    <message>
+        <source>Trailer</source>
+        <translation>Trailer</translation>
+    </message>
+    <message>
+        <source>Transcripción adjunta: %1</source>
+        <translation>Attached transcript: %1</translation>
+    </message>
+    <message>
+        <source>Título</source>
+        <translation>Title</translation>
+    </message>
+    <message>
+        <source>Usuario</source>
+        <translation>User</translation>
     </message>
 </context>
 </TS>
