@@ -940,21 +940,6 @@
     </message>
 </context>
 <context>
-    <name>ExportDialog</name>
-    <message>
-        <source>Exportar episodio</source>
-        <translation>Export episode</translation>
-    </message>
-    <message>
-        <source>Frecuencia de muestreo: %1 Hz</source>
-        <translation>Sample rate: %1 Hz</translation>
-    </message>
-    <message>
-        <source>Profundidad WAV: %1 bits</source>
-        <translation>WAV bit depth: %1 bits</translation>
-    </message>
-</context>
-<context>
     <name>PublishWindow</name>
     <message>
         <source>Editar Episodio</source>
@@ -2287,6 +2272,153 @@ Do you want to recover it?</translation>
     <message>
         <source>Guardar</source>
         <translation>Save</translation>
+    </message>
+</context>
+<context>
+    <name>ExportDialog</name>
+    <message>
+        <source>Seleccionar portada</source>
+        <translation>Select artwork</translation>
+    </message>
+    <message>
+        <source>Imágenes (*.jpg *.jpeg *.png *.webp)</source>
+        <translation>Images (*.jpg *.jpeg *.png *.webp)</translation>
+    </message>
+    <message>
+        <source>Exportar episodio</source>
+        <translation>Export episode</translation>
+    </message>
+    <message>
+        <source>Iniciando…</source>
+        <translation>Starting…</translation>
+    </message>
+    <message>
+        <source>Mezclando pistas…</source>
+        <translation>Mixing tracks…</translation>
+    </message>
+    <message>
+        <source>Procesando audio…</source>
+        <translation>Processing audio…</translation>
+    </message>
+    <message>
+        <source>Normalizando audio…</source>
+        <translation>Normalizing audio…</translation>
+    </message>
+    <message>
+        <source>Escribiendo archivo…</source>
+        <translation>Writing file…</translation>
+    </message>
+    <message>
+        <source>¡Exportación completada!</source>
+        <translation>Export completed!</translation>
+    </message>
+    <message>
+        <source>Error al exportar</source>
+        <translation>Error exporting</translation>
+    </message>
+</context>
+<context>
+    <name>ExportForm</name>
+    <message>
+        <source>Exportar episodio</source>
+        <translation>Export episode</translation>
+    </message>
+    <message>
+        <source>Formato:</source>
+        <translation>Format:</translation>
+    </message>
+    <message>
+        <source>⚠️ ffmpeg no está instalado. Para exportar a este formato debes instalar ffmpeg o seleccionar M4A o WAV (nativos sin dependencias).</source>
+        <translation>⚠️ ffmpeg is not installed. To export to this format you must install ffmpeg or select M4A or WAV (native without dependencies).</translation>
+    </message>
+    <message>
+        <source>Sample rate:</source>
+        <translation>Sample rate:</translation>
+    </message>
+    <message>
+        <source>Bit depth:</source>
+        <translation>Bit depth:</translation>
+    </message>
+    <message>
+        <source>Normalizar a LUFS</source>
+        <translation>Normalize to LUFS</translation>
+    </message>
+    <message>
+        <source>Objetivo:</source>
+        <translation>Target:</translation>
+    </message>
+    <message>
+        <source>METADATOS</source>
+        <translation>METADATA</translation>
+    </message>
+    <message>
+        <source>Título:</source>
+        <translation>Title:</translation>
+    </message>
+    <message>
+        <source>Podcaster:</source>
+        <translation>Podcaster:</translation>
+    </message>
+    <message>
+        <source>Podcast:</source>
+        <translation>Podcast:</translation>
+    </message>
+    <message>
+        <source>Temporada:</source>
+        <translation>Season:</translation>
+    </message>
+    <message>
+        <source>Episodio:</source>
+        <translation>Episode:</translation>
+    </message>
+    <message>
+        <source>Descripción:</source>
+        <translation>Description:</translation>
+    </message>
+    <message>
+        <source>Portada:</source>
+        <translation>Artwork:</translation>
+    </message>
+    <message>
+        <source>sin
+portada</source>
+        <translation>no
+artwork</translation>
+    </message>
+    <message>
+        <source>Elegir…</source>
+        <translation>Choose…</translation>
+    </message>
+    <message>
+        <source>Quitar</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Cancelar</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Exportar…</source>
+        <translation>Export…</translation>
+    </message>
+</context>
+<context>
+    <name>ExportProgressView</name>
+    <message>
+        <source>Tiempo: %1:%2</source>
+        <translation>Time: %1:%2</translation>
+    </message>
+    <message>
+        <source>Exportar episodio</source>
+        <translation>Export episode</translation>
+    </message>
+    <message>
+        <source>Archivo de salida:</source>
+        <translation>Output file:</translation>
+    </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
     </message>
 </context>
 </TS>
