@@ -243,8 +243,11 @@ TestCase {
         if (form.normalizeCheck.checked !== data.normalize)
             clickInForm(form.normalizeCheck)
         compare(form.normalizeCheck.checked, data.normalize)
-        if (data.normalize)
+        if (data.normalize) {
             choose(form.lufsCombo, panel.indexOfValue(panel.lufsTargets, data.lufs))
+            verify(form.lufsLabel.visible)
+            verify(form.lufsLabel.x + form.lufsLabel.width <= form.lufsCombo.x, "the target's label sits left of it")
+        }
         if (data.typed)
             form.titleField.text = data.title
 

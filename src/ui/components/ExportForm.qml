@@ -15,6 +15,7 @@ ScrollView {
     readonly property alias bitDepthCombo: bitDepthCombo
     readonly property alias normalizeCheck: normalizeCheck
     readonly property alias lufsCombo: lufsCombo
+    readonly property alias lufsLabel: lufsLabel
     readonly property alias titleField: titleField
     readonly property alias podcasterField: podcasterField
     readonly property alias podcastField: podcastField
@@ -109,7 +110,7 @@ ScrollView {
                 onActivated: (index) => form.panel.sampleRateIndex = index
             }
 
-            RowLabel { text: qsTr("Bit depth:"); visible: bitDepthCombo.visible }
+            RowLabel { text: qsTr("Bit depth:"); visible: form.panel.selectedFormat === "wav" }
             Choice {
                 id: bitDepthCombo
                 objectName: "exportBitDepthCombo"
@@ -129,7 +130,7 @@ ScrollView {
                 onToggled: form.panel.normalize = checked
             }
 
-            RowLabel { text: qsTr("Objetivo:"); visible: lufsCombo.visible }
+            RowLabel { id: lufsLabel; text: qsTr("Objetivo:"); visible: form.panel.normalize }
             Choice {
                 id: lufsCombo
                 objectName: "exportLufsCombo"
@@ -200,6 +201,11 @@ ScrollView {
             ScrollView {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 60
+                background: Rectangle {
+                    color: "#1f2226"
+                    radius: 2
+                    border.color: descriptionArea.activeFocus ? form.panel.accent : form.panel.divider
+                }
                 TextArea {
                     id: descriptionArea
                     objectName: "exportDescriptionArea"
