@@ -953,6 +953,42 @@
         <source>Profundidad WAV: %1 bits</source>
         <translation>WAV bit depth: %1 bits</translation>
     </message>
+    <message>
+        <source>Seleccionar portada</source>
+        <translation>Select artwork</translation>
+    </message>
+    <message>
+        <source>Imágenes (*.jpg *.jpeg *.png *.webp)</source>
+        <translation>Images (*.jpg *.jpeg *.png *.webp)</translation>
+    </message>
+    <message>
+        <source>Iniciando…</source>
+        <translation>Starting…</translation>
+    </message>
+    <message>
+        <source>Mezclando pistas…</source>
+        <translation>Mixing tracks…</translation>
+    </message>
+    <message>
+        <source>Procesando audio…</source>
+        <translation>Processing audio…</translation>
+    </message>
+    <message>
+        <source>Normalizando audio…</source>
+        <translation>Normalizing audio…</translation>
+    </message>
+    <message>
+        <source>Escribiendo archivo…</source>
+        <translation>Writing file…</translation>
+    </message>
+    <message>
+        <source>¡Exportación completada!</source>
+        <translation>Export completed!</translation>
+    </message>
+    <message>
+        <source>Error al exportar</source>
+        <translation>Error exporting</translation>
+    </message>
 </context>
 <context>
     <name>Library</name>
@@ -2582,6 +2618,118 @@ podcast cover</translation>
     <message>
         <source>Usuario</source>
         <translation>User</translation>
+    </message>
+    <message>
+        <source>Editar Episodio</source>
+        <translation>Edit Episode</translation>
+    </message>
+    <message>
+        <source>Publicar en MorvPod</source>
+        <translation>Publish on MorvPod</translation>
+    </message>
+</context>
+<context>
+    <name>ExportForm</name>
+    <message>
+        <source>Exportar episodio</source>
+        <translation>Export episode</translation>
+    </message>
+    <message>
+        <source>Formato:</source>
+        <translation>Format:</translation>
+    </message>
+    <message>
+        <source>⚠️ ffmpeg no está instalado. Para exportar a este formato debes instalar ffmpeg o seleccionar M4A o WAV (nativos sin dependencias).</source>
+        <translation>⚠️ ffmpeg is not installed. To export to this format you must install ffmpeg or select M4A or WAV (native without dependencies).</translation>
+    </message>
+    <message>
+        <source>Sample rate:</source>
+        <translation>Sample rate:</translation>
+    </message>
+    <message>
+        <source>Bit depth:</source>
+        <translation>Bit depth:</translation>
+    </message>
+    <message>
+        <source>Normalizar a LUFS</source>
+        <translation>Normalize to LUFS</translation>
+    </message>
+    <message>
+        <source>Objetivo:</source>
+        <translation>Target:</translation>
+    </message>
+    <message>
+        <source>METADATOS</source>
+        <translation>METADATA</translation>
+    </message>
+    <message>
+        <source>Título:</source>
+        <translation>Title:</translation>
+    </message>
+    <message>
+        <source>Podcaster:</source>
+        <translation>Podcaster:</translation>
+    </message>
+    <message>
+        <source>Podcast:</source>
+        <translation>Podcast:</translation>
+    </message>
+    <message>
+        <source>Temporada:</source>
+        <translation>Season:</translation>
+    </message>
+    <message>
+        <source>Episodio:</source>
+        <translation>Episode:</translation>
+    </message>
+    <message>
+        <source>Descripción:</source>
+        <translation>Description:</translation>
+    </message>
+    <message>
+        <source>Portada:</source>
+        <translation>Artwork:</translation>
+    </message>
+    <message>
+        <source>sin
+portada</source>
+        <translation>no
+artwork</translation>
+    </message>
+    <message>
+        <source>Elegir…</source>
+        <translation>Choose…</translation>
+    </message>
+    <message>
+        <source>Quitar</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Cancelar</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Exportar…</source>
+        <translation>Export…</translation>
+    </message>
+</context>
+<context>
+    <name>ExportProgressView</name>
+    <message>
+        <source>Tiempo: %1:%2</source>
+        <translation>Time: %1:%2</translation>
+    </message>
+    <message>
+        <source>Exportar episodio</source>
+        <translation>Export episode</translation>
+    </message>
+    <message>
+        <source>Archivo de salida:</source>
+        <translation>Output file:</translation>
+    </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
     </message>
 </context>
 </TS>
