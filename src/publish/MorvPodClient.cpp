@@ -541,7 +541,7 @@ void MorvPodClient::upload(const QString& path, const QVariantMap& data, bool is
     connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
         if (total <= 0)
             return;
-        emit publishProgress(static_cast<int>(qBound<qint64>(0, sent * 100 / total, 100)));
+        emit publishProgress(static_cast<int>(qBound<qint64>(qint64(0), sent * 100 / total, qint64(100))));
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, isUpdate] {
         auto finish = [&](bool success, const QString& url, const QString& message) {

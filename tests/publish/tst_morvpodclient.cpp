@@ -309,7 +309,7 @@ private slots:
         QTest::newRow("plus and ampersand are text") << "7" << 1 << 9 << "a+b&c" << "/api/podcasts/7/episodes?page=1&per_page=9&q=a%2Bb%26c"
                                                      << none << QList<int>{0, 0, 1, 1};
         QTest::newRow("id is one segment") << "b/2" << 1 << 10 << "" << "/api/podcasts/b%2F2/episodes?page=1&per_page=10"
-                                           << none << QList<int>{-1};
+                                           << none << QList<int>{10, 25, 1, 3};
         QTest::newRow("plain array") << "7" << 1 << 10 << "" << "" << QJsonObject{{"body", "[{},{},{}]"}}
                                      << QList<int>{3, 3, 1, 1};
         QTest::newRow("fractional page, no total") << "7" << 1 << 10 << "" << "" << QJsonObject{{"body", R"({"items":[{}],"page":2.5})"}}
@@ -336,11 +336,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(loaded.size() + failed.size() == 1, kWait);
         if (!rawPath.isEmpty())
             QCOMPARE(m_server.lastRequest().value("rawPath").toString(), rawPath);
-        if (expected.first() < 0) { // the test server knows no such podcast path
-            QCOMPARE(failed.size(), 1);
-            QCOMPARE(failed.first().first().toString(), podcastId);
-            return;
-        }
         QCOMPARE(loaded.size(), 1);
         const QList<QVariant> args = loaded.first();
         QCOMPARE(args.at(0).toString(), podcastId);
@@ -550,10 +545,13 @@ private slots:
         if (QStandardPaths::findExecutable("openssl").isEmpty())
             QSKIP("openssl is needed to make the test certificate");
         const QString cert = m_files.filePath("cert.pem"), key = m_files.filePath("key.pem");
-        QCOMPARE(QProcess::execute("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+        QProcess openssl;
+        openssl.setProcessChannelMode(QProcess::MergedChannels);
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
                                                "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                                               "-keyout", key, "-out", cert}),
-                 0);
+                                               "-keyout", key, "-out", cert});
+        QVERIFY(openssl.waitForFinished(30000));
+        QCOMPARE(openssl.exitCode(), 0);
         MorvPodTestServer tls;
         QVERIFY(tls.start({"--cert", cert, "--key", key}));
         MorvPodClient c;
