@@ -103,12 +103,14 @@ class Handler(BaseHTTPRequestHandler):
         n = int(self.headers.get("Content-Length") or 0)
         if n <= keep_limit:
             return self.rfile.read(n), n
+        # Large bodies (the benchmark's) are counted, not kept.
         left = n
+        buf = memoryview(bytearray(4 << 20))
         while left > 0:
-            got = self.rfile.read(min(left, 1 << 20))
+            got = self.rfile.readinto(buf[: min(left, len(buf))])
             if not got:
                 break
-            left -= len(got)
+            left -= got
         return None, n
 
     def authorised(self):
