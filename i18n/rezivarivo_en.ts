@@ -2732,4 +2732,47 @@ artwork</translation>
         <translation>Close</translation>
     </message>
 </context>
+<context>
+    <name>MorvPodClient</name>
+    <message>
+        <source>URL inválida</source>
+        <translation>Invalid URL</translation>
+    </message>
+    <message>
+        <source>No se pudo iniciar sesión</source>
+        <translation>Could not log in</translation>
+    </message>
+    <message>
+        <source>El servidor no devolvió token</source>
+        <translation>Server did not return a token</translation>
+    </message>
+    <message>
+        <source>Tu sesión en MorvPod ha expirado. Por favor, inicia sesión de nuevo.</source>
+        <translation>Your MorvPod session has expired. Please log in again.</translation>
+    </message>
+    <message>
+        <source>No has iniciado sesión</source>
+        <translation>You are not logged in</translation>
+    </message>
+    <message>
+        <source>Error de red: %1</source>
+        <translation>Network error: %1</translation>
+    </message>
+    <message>
+        <source>Respuesta no es JSON: %1</source>
+        <translation>Response is not JSON: %1</translation>
+    </message>
+    <message>
+        <source>Archivo de audio no encontrado</source>
+        <translation>Audio file not found</translation>
+    </message>
+    <message>
+        <source>Error al publicar</source>
+        <translation>Error publishing</translation>
+    </message>
+    <message>
+        <source>Error al actualizar</source>
+        <translation>Error updating</translation>
+    </message>
+</context>
 </TS>

@@ -17,6 +17,7 @@ PACKAGES=(
   pipewire pipewire-bin wireplumber dbus libpipewire-0.3-dev
   wabt ffmpeg sox libkissfft-dev libebur128-dev xdotool desktop-file-utils
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  qtkeychain-qt6-dev gnome-keyring dbus-bin dbus-daemon python3 openssl
 )
 
 missing=()

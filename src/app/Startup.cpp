@@ -4,6 +4,7 @@
 #include "AppVersion.h"
 #include "AudioEngine.h"
 #include "ChapterModel.h"
+#include "MorvPodClient.h"
 #include "CoreAudioManager.h"
 #include "CoreAudioOutputsModel.h"
 #include "ExportManager.h"
@@ -87,6 +88,8 @@ void createAppServices(AppServices& s, QApplication* app)
     s.fileHelper = new FileHelper(app);
     s.transcriptionManager = new TranscriptionManager(app);
     s.chapterModel = new ChapterModel(app);
+    s.morvPodClient = new MorvPodClient(app);
+    s.morvPodClient->restoreSession();
     s.sparkleUpdater = new SparkleUpdater(app);
 
     // 12: cross references, then dirty tracking.
@@ -117,6 +120,7 @@ void publishAppServices(QQmlContext* ctx, const AppServices& s)
     ctx->setContextProperty(QStringLiteral("ProjectIO"), s.projectIO);
     ctx->setContextProperty(QStringLiteral("Transcription"), s.transcriptionManager);
     ctx->setContextProperty(QStringLiteral("ChapterModel"), s.chapterModel);
+    ctx->setContextProperty(QStringLiteral("MorvPod"), s.morvPodClient);
     ctx->setContextProperty(QStringLiteral("PipeWireManager"), s.deviceManager);
     ctx->setContextProperty(QStringLiteral("PipeWireOutputs"), s.deviceManager->outputsModel());
     ctx->setContextProperty(QStringLiteral("FileHelper"), s.fileHelper);

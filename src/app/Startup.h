@@ -15,6 +15,7 @@ class CoreAudioManager;
 class ExportManager;
 class FileHelper;
 class LanguageManager;
+class MorvPodClient;
 class ProjectIO;
 class SparkleUpdater;
 class TrackModel;
@@ -36,6 +37,7 @@ struct AppServices
     FileHelper* fileHelper = nullptr;
     TranscriptionManager* transcriptionManager = nullptr;
     ChapterModel* chapterModel = nullptr;
+    MorvPodClient* morvPodClient = nullptr;
     SparkleUpdater* sparkleUpdater = nullptr;
     LanguageManager* languageManager = nullptr;
     QString commandLineProject; // the path start-up will open, empty for none
