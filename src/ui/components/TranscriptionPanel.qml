@@ -8,6 +8,7 @@ import QtQuick.Layouts
 // model settings window, so they live exactly as long as the main window.
 Rectangle {
     id: panel
+    objectName: "transcriptionPanel"
     required property var appRoot
     property int trackIndex: appRoot ? appRoot.selectedTrack : -1
     property bool hasData: false
@@ -277,6 +278,7 @@ Rectangle {
                     delegate: Rectangle {
                         id: chip
                         required property var modelData
+                        required property int index
                         readonly property real startSec: modelData.startSec || 0
                         readonly property real endSec: modelData.endSec || 0
                         readonly property string chipText: modelData.text || ""

@@ -76,6 +76,7 @@ ApplicationWindow {
 
     ScrollView {
         id: scroller
+        objectName: "settingsScroll"
         anchors.fill: parent
         contentWidth: availableWidth
 
