@@ -1011,6 +1011,42 @@
         <source>Manuscrito</source>
         <translation>Manuscript</translation>
     </message>
+    <message>
+        <source>- Pista %1</source>
+        <translation>- Track %1</translation>
+    </message>
+    <message>
+        <source>Buscar...</source>
+        <translation>Search...</translation>
+    </message>
+    <message>
+        <source>Copiar todo el texto</source>
+        <translation>Copy all text</translation>
+    </message>
+    <message>
+        <source>Cerrar Manuscrito (Ctrl+M)</source>
+        <translation>Close Transcript (Ctrl+M)</translation>
+    </message>
+    <message>
+        <source>Transcribiendo… %1%</source>
+        <translation>Transcribing… %1%</translation>
+    </message>
+    <message>
+        <source>Cancelar</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Sobrescribir transcripción</source>
+        <translation>Overwrite transcript</translation>
+    </message>
+    <message>
+        <source>Esta pista ya tiene una transcripción generada.</source>
+        <translation>This track already has a generated transcript.</translation>
+    </message>
+    <message>
+        <source>¿Deseas volver a transcribirla? Se eliminará la transcripción anterior permanentemente.</source>
+        <translation>Do you want to re-transcribe it? The previous transcript will be permanently deleted.</translation>
+    </message>
 </context>
 <context>
     <name>ChapterJsonDialog</name>
@@ -2773,6 +2809,199 @@ artwork</translation>
     <message>
         <source>Error al actualizar</source>
         <translation>Error updating</translation>
+    </message>
+</context>
+<context>
+    <name>TranscriptionSettings</name>
+    <message>
+        <source>Transcripción Local (Whisper)</source>
+        <translation>Local Transcription (Whisper)</translation>
+    </message>
+    <message>
+        <source>Transcripción Local</source>
+        <translation>Local Transcription</translation>
+    </message>
+    <message>
+        <source>⚠ whisper.cpp no encontrado. Instálalo con:
+  brew install whisper.cpp
+o compílalo desde fuente con -DGGML_METAL=ON</source>
+        <translation>⚠ whisper.cpp not found. Install it with:
+  brew install whisper.cpp
+or compile it from source with -DGGML_METAL=ON</translation>
+    </message>
+    <message>
+        <source>⚠ whisper.cpp no encontrado. Compílalo desde fuente con -DGGML_VULKAN=ON;
+en Debian instala antes:
+  sudo apt install build-essential cmake libvulkan-dev glslc</source>
+        <translation>⚠ whisper.cpp not found. Compile it from source with -DGGML_VULKAN=ON;
+on Debian install first:
+  sudo apt install build-essential cmake libvulkan-dev glslc</translation>
+    </message>
+    <message>
+        <source>Motor whisper.cpp disponible.</source>
+        <translation>whisper.cpp engine available.</translation>
+    </message>
+    <message>
+        <source>GPU: %1 (%2)</source>
+        <translation>GPU: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>⚠ Sin aceleración GPU. La transcripción será más lenta.</source>
+        <translation>⚠ No GPU acceleration. Transcription will be slower.</translation>
+    </message>
+    <message>
+        <source>Idioma:</source>
+        <translation>Language:</translation>
+    </message>
+    <message>
+        <source>Auto-detectar</source>
+        <translation>Auto-detect</translation>
+    </message>
+    <message>
+        <source>Español</source>
+        <translation>Spanish</translation>
+    </message>
+    <message>
+        <source>Inglés</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>Portugués</source>
+        <translation>Portuguese</translation>
+    </message>
+    <message>
+        <source>Francés</source>
+        <translation>French</translation>
+    </message>
+    <message>
+        <source>Alemán</source>
+        <translation>German</translation>
+    </message>
+    <message>
+        <source>Italiano</source>
+        <translation>Italian</translation>
+    </message>
+    <message>
+        <source>Japonés</source>
+        <translation>Japanese</translation>
+    </message>
+    <message>
+        <source>Chino</source>
+        <translation>Chinese</translation>
+    </message>
+    <message>
+        <source>Modelos disponibles</source>
+        <translation>Available models</translation>
+    </message>
+    <message>
+        <source>Los modelos se descargan desde Hugging Face y se almacenan en:
+%1</source>
+        <translation>Models are downloaded from Hugging Face and stored in:
+%1</translation>
+    </message>
+    <message>
+        <source>Activo ✓</source>
+        <translation>Active ✓</translation>
+    </message>
+    <message>
+        <source>Usar</source>
+        <translation>Use</translation>
+    </message>
+    <message>
+        <source>Descargar</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>Descargando %1…</source>
+        <translation>Downloading %1…</translation>
+    </message>
+    <message>
+        <source>Eliminar</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Buscar actualizaciones</source>
+        <translation>Check for updates</translation>
+    </message>
+    <message>
+        <source>Verificando…</source>
+        <translation>Checking…</translation>
+    </message>
+    <message>
+        <source>Verificando modelos descargados…</source>
+        <translation>Checking downloaded models…</translation>
+    </message>
+    <message>
+        <source>Descargando modelo…</source>
+        <translation>Downloading model…</translation>
+    </message>
+    <message>
+        <source>Modelo '%1' descargado correctamente.</source>
+        <translation>Model '%1' downloaded successfully.</translation>
+    </message>
+    <message>
+        <source>Los modelos Whisper procesan todo el audio localmente. Ningún dato de audio sale de tu máquina.</source>
+        <translation>Whisper models process all audio locally. No audio data leaves your machine.</translation>
+    </message>
+</context>
+<context>
+    <name>TranscriptionManager</name>
+    <message>
+        <source>Ya hay una descarga en curso.</source>
+        <translation>A download is already in progress.</translation>
+    </message>
+    <message>
+        <source>Modelo desconocido: %1</source>
+        <translation>Unknown model: %1</translation>
+    </message>
+    <message>
+        <source>No se pudo iniciar curl. Instálalo con:
+  sudo apt install curl</source>
+        <translation>Could not start curl. Install it with:
+  sudo apt install curl</translation>
+    </message>
+    <message>
+        <source>Error de descarga (código %1). Verifica tu conexión a internet.</source>
+        <translation>Download error (code %1). Check your internet connection.</translation>
+    </message>
+    <message>
+        <source>El archivo descargado está incompleto (%1 de %2 bytes).</source>
+        <translation>The downloaded file is incomplete (%1 of %2 bytes).</translation>
+    </message>
+    <message>
+        <source>Error al mover el archivo descargado.</source>
+        <translation>Error moving downloaded file.</translation>
+    </message>
+    <message>
+        <source>Hay una descarga en curso. Espera a que termine.</source>
+        <translation>A download is already in progress. Wait for it to finish.</translation>
+    </message>
+    <message>
+        <source>No hay modelos descargados para verificar.</source>
+        <translation>No downloaded models to verify.</translation>
+    </message>
+    <message>
+        <source>Modelos con posible actualización: %1.
+Elimínalos y descárgalos de nuevo.</source>
+        <translation>Models with possible update: %1.
+Delete them and download them again.</translation>
+    </message>
+    <message>
+        <source>Todos los modelos están actualizados.</source>
+        <translation>All models are up to date.</translation>
+    </message>
+    <message>
+        <source>Morv se compiló sin soporte de transcripción.
+Recompila con -DHAVE_WHISPER=ON y whisper.cpp instalado.</source>
+        <translation>Morv was compiled without transcription support.
+Recompile with -DHAVE_WHISPER=ON and whisper.cpp installed.</translation>
+    </message>
+</context>
+<context>
+    <name>WhisperWorker</name>
+    <message>
+        <source>Morv se compiló sin soporte de transcripción (whisper.cpp).</source>
+        <translation>Morv was compiled without transcription support (whisper.cpp).</translation>
     </message>
 </context>
 </TS>
