@@ -607,6 +607,9 @@ ApplicationWindow {
         rightSidePanel.publishView.editMode = !!editMode
         rightSidePanel.publishView.open()
     }
+    // The transcript pane's settings window and request, for the Tools menu.
+    readonly property var transcriptionSettingsDialog: transcriptionPanel.settingsWindow
+    function transcribeSelectedTrack() { transcriptionPanel.triggerTranscription(selectedTrack) }
     function openTrackFx(track, name) {
         lastFxRequest = { track: track, name: name }
         fxWindows.openTrackFx(track, name)

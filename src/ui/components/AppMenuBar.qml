@@ -123,7 +123,7 @@ MenuBar {
         MenuItem {
             id: transcribeItem
             text: qsTr("Transcribir pista seleccionada")
-            enabled: bar.appRoot.selectedTrack >= 0 && typeof Transcription !== "undefined" && !!Transcription
+            enabled: bar.appRoot.selectedTrack >= 0 && typeof Transcription !== "undefined" && Transcription.available
             onTriggered: if (bar.appRoot.transcribeSelectedTrack) bar.appRoot.transcribeSelectedTrack()
         }
         MenuItem {
