@@ -10,6 +10,7 @@
 #include "FileHelper.h"
 #include "FxPresetStore.h"
 #include "LanguageManager.h"
+#include "LibraryFiles.h"
 #include "MacPermissions.h"
 #include "MmapAudioBuffer.h"
 #include "ProjectIO.h"
@@ -66,6 +67,7 @@ void registerQmlTypes()
     // one is unusable from QML until the pointer types are known by id.
     qRegisterMetaType<TrackFxChain*>("TrackFxChain*");
     qRegisterMetaType<MasterEffect*>("MasterEffect*");
+    registerLibraryQmlTypes();
 }
 
 void createAppServices(AppServices& s, QApplication* app)
