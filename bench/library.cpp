@@ -93,6 +93,7 @@ int main(int argc, char** argv)
     FileHelper fileHelper;
     ProjectIO projectIO;
     std::vector<double> times;
+    std::vector<double> createTimes;
     for (int run = 0; run < runs; ++run) {
         QQmlEngine engine;
         engine.rootContext()->setContextProperty(QStringLiteral("FileHelper"), &fileHelper);
@@ -103,6 +104,7 @@ int main(int argc, char** argv)
         QQmlComponent component(&engine);
         component.setData(kScene, QUrl(QStringLiteral("qrc:/bench/library.qml")));
         std::unique_ptr<QObject> root(component.create());
+        createTimes.push_back(clock.nsecsElapsed() / 1e6);
         auto* window = qobject_cast<QQuickWindow*>(root.get());
         if (!window) {
             std::fprintf(stderr, "[bench/library] %s\n", qPrintable(component.errorString()));
@@ -126,6 +128,8 @@ int main(int argc, char** argv)
         }
         times.push_back(ms);
     }
+    std::sort(createTimes.begin(), createTimes.end());
+    std::printf("library_create_ms: %.1f ms\n", createTimes[createTimes.size() / 2]);
     std::printf("library_open_ms_first_run: %.1f ms\n", times.front());
     std::sort(times.begin(), times.end());
     std::printf("library_open_ms_200_episodes: %.1f ms\n", times[times.size() / 2]);

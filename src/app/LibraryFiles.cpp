@@ -27,8 +27,7 @@ const char* const kCoverExtensions[] = {"jpg", "jpeg", "png", "webp"};
 
 QString localPath(const QString& urlOrPath)
 {
-    static const FileHelper helper;
-    return helper.urlToLocalFile(urlOrPath);
+    return FileHelper().urlToLocalFile(urlOrPath);
 }
 
 QByteArray encoded(const QString& path)

@@ -40,12 +40,13 @@ Item {
         // A library of its own per case; `dir` "" is the default place.
         function makeLibrary(dir) {
             loader.active = false
-            base = dir === undefined ? TestSupport.tempDir() + "/lib" + (++serial) : dir
+            base = typeof dir !== "string" ? TestSupport.tempDir() + "/lib" + (++serial) : dir
             loader.setSource("qrc:/src/ui/components/Library.qml", { projectsDir: base })
             loader.active = true
             tryCompare(loader, "status", Loader.Ready)
             lib = loader.item
             verify(lib)
+            tryVerify(() => lib.dialogs !== null)
             if (base === "")
                 base = FileHelper.homeDir() + "/MorvProjects"
             compare(lib.getBaseDir(), base)
@@ -127,6 +128,8 @@ Item {
             makeLibrary()
             FileHelper.ensureDir(base + "/Suelto/Ep")
             TestSupport.writeTextFile(base + "/Suelto/Ep/x.morvproj", "{}")
+            FileHelper.ensureDir(base + "/Roto")
+            FileHelper.ensureDir(base + "/Vacio")
             TestSupport.writeTextFile(base + "/Roto/podcast.json", "no es json")
             TestSupport.writeTextFile(base + "/Vacio/podcast.json", "{\"name\":\"\",\"lastSeason\":3}")
             lib.refreshPodcasts()
@@ -303,6 +306,32 @@ Item {
             lib.showPodcastList()
             lib.showPodcast(podcastNamed("Ciencia"))
             compare(lib.createEpisode("Ep 2"), "")
+        }
+
+        // The main window's listener: every successful export, and only a
+        // successful one, updates the exported project's podcast.
+        function test_mainWindowRemembersAfterExport() {
+            TestSupport.setSettingsValue("app/showLibraryOnStart", false)
+            const w = Qt.createComponent("qrc:/src/ui/main.qml").createObject(null)
+            verify(w)
+            tryCompare(w, "visible", true)
+            w.prefProjectsDir = TestSupport.tempDir() + "/lib" + (++serial)
+            const lib = w.libraryView
+            tryVerify(() => lib.dialogs !== null)
+            compare(lib.createPodcast("Pod", ""), "")
+            lib.openPodcast(lib.podcasts[0])
+            compare(lib.createEpisode("Ep"), "")
+            verify(ProjectIO.open(lib.episodes[0].path), ProjectIO.lastError())
+            UndoManager.addTrack("Voz")
+            const file = lib.currentPodcast.path + "/podcast.json"
+            ExportManager.exportFinished(false, "", "fallo")
+            compare(readJson(file).lastTracks.length, 0)
+            ExportManager.exportFinished(true, TestSupport.tempDir() + "/x.wav", "")
+            compare(readJson(file).lastTracks.map(t => t.name), ["Voz"])
+            compare(readJson(file).lastEpisode, 1)
+            w._forceQuit = true
+            w.destroy()
+            wait(100)
         }
 
         // Left at the default place for the Python check after the run.

@@ -326,8 +326,29 @@ Rectangle {
         y: 12
         background: Item {}
         TabButton {
+            id: localTab
             text: qsTr("Local")
             width: 150
+            contentItem: Text {
+                text: localTab.text
+                color: "#ecf0f1"
+                font.pixelSize: 13
+                font.bold: localTab.checked
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                implicitHeight: 32
+                color: localTab.checked ? "#2a2d31" : "transparent"
+                radius: 4
+                Rectangle {
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: 2
+                    color: "#3498db"
+                    visible: localTab.checked
+                }
+            }
         }
     }
 
@@ -349,6 +370,12 @@ Rectangle {
         LibraryEpisodePage { lib: library }
     }
 
-    LibraryDialogs { id: dialogs; lib: library }
-    readonly property alias dialogs: dialogs
+    // The dialogs are made after the first frame, so the screen shows
+    // sooner; a click in the moment before they are there does nothing.
+    Loader {
+        id: dialogsLoader
+        asynchronous: true
+        sourceComponent: LibraryDialogs { lib: library }
+    }
+    readonly property var dialogs: dialogsLoader.item
 }

@@ -84,7 +84,7 @@ Item {
                     LibraryButton {
                         objectName: "newEpisodeButton"
                         text: qsTr("Nuevo episodio")
-                        onClicked: page.lib.dialogs.newEpisode.open()
+                        onClicked: page.lib.dialogs?.newEpisode.open()
                     }
                     CheckBox {
                         id: remember
@@ -157,13 +157,13 @@ Item {
                         objectName: "renameEpisodeButton"
                         glyph: Icons.pencil
                         tip: qsTr("Renombrar episodio")
-                        onClicked: page.lib.dialogs.askRenameEpisode(row.modelData)
+                        onClicked: page.lib.dialogs?.askRenameEpisode(row.modelData)
                     }
                     LibraryIconButton {
                         objectName: "deleteEpisodeButton"
                         glyph: Icons.trash
                         tip: qsTr("Eliminar episodio")
-                        onClicked: page.lib.dialogs.askDeleteEpisode(row.modelData)
+                        onClicked: page.lib.dialogs?.askDeleteEpisode(row.modelData)
                     }
                 }
             }

@@ -40,13 +40,13 @@ Item {
                     LibraryButton {
                         objectName: "recoverButton"
                         text: qsTr("Recuperar audio")
-                        onClicked: page.lib.dialogs.confirmRestore.open()
+                        onClicked: page.lib.dialogs?.confirmRestore.open()
                     }
                     LibraryButton {
                         objectName: "discardBackupButton"
                         flat: true
                         text: qsTr("Descartar copia")
-                        onClicked: page.lib.dialogs.confirmDiscard.open()
+                        onClicked: page.lib.dialogs?.confirmDiscard.open()
                     }
                 }
             }
@@ -63,7 +63,7 @@ Item {
                 LibraryButton {
                     objectName: "newPodcastButton"
                     text: "+ " + qsTr("Nuevo podcast")
-                    onClicked: page.lib.dialogs.newPodcast.open()
+                    onClicked: page.lib.dialogs?.newPodcast.open()
                 }
             }
 
@@ -150,7 +150,7 @@ Item {
                                 verticalAlignment: Text.AlignVCenter
                             }
                             background: Rectangle { radius: 14; color: parent.down ? "#a93226" : "#c0392b" }
-                            onClicked: page.lib.dialogs.askDeletePodcast(card.modelData)
+                            onClicked: page.lib.dialogs?.askDeletePodcast(card.modelData)
                         }
                     }
                 }
