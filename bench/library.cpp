@@ -92,9 +92,8 @@ int main(int argc, char** argv)
     }
     FileHelper fileHelper;
     ProjectIO projectIO;
-    std::vector<double> times;
-    std::vector<double> createTimes;
-    for (int run = 0; run < runs; ++run) {
+    // One fresh engine and window per run, as at start-up; false on failure.
+    auto firstFrame = [&](const char* scene, bool withLibrary, double* createMs, double* frameMs) {
         QQmlEngine engine;
         engine.rootContext()->setContextProperty(QStringLiteral("FileHelper"), &fileHelper);
         engine.rootContext()->setContextProperty(QStringLiteral("ProjectIO"), &projectIO);
@@ -102,18 +101,18 @@ int main(int argc, char** argv)
         QElapsedTimer clock;
         clock.start();
         QQmlComponent component(&engine);
-        component.setData(kScene, QUrl(QStringLiteral("qrc:/bench/library.qml")));
+        component.setData(scene, QUrl(QStringLiteral("qrc:/bench/library.qml")));
         std::unique_ptr<QObject> root(component.create());
-        createTimes.push_back(clock.nsecsElapsed() / 1e6);
+        *createMs = clock.nsecsElapsed() / 1e6;
         auto* window = qobject_cast<QQuickWindow*>(root.get());
         if (!window) {
             std::fprintf(stderr, "[bench/library] %s\n", qPrintable(component.errorString()));
-            return 1;
+            return false;
         }
-        QObject* library = root->property("library").value<QObject*>();
+        QObject* library = withLibrary ? root->property("library").value<QObject*>() : nullptr;
         double ms = -1;
         QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-            if (ms < 0 && library->property("podcasts").toList().size() == kPodcasts) {
+            if (ms < 0 && (!library || library->property("podcasts").toList().size() == kPodcasts)) {
                 ms = clock.nsecsElapsed() / 1e6;
                 QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
             }
@@ -124,14 +123,31 @@ int main(int argc, char** argv)
         guard.start(10000);
         if (app.exec() != 0 || ms < 0) {
             std::fputs("[bench/library] no frame with the podcasts\n", stderr);
-            return 1;
+            return false;
         }
-        times.push_back(ms);
+        *frameMs = ms;
+        return true;
+    };
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+
+    std::vector<double> times, createTimes, emptyTimes;
+    for (int run = 0; run < runs; ++run) {
+        double create = 0, frame = 0, unused = 0, empty = 0;
+        if (!firstFrame(kScene, true, &create, &frame)
+            || !firstFrame("import QtQuick\nWindow { width: 1280; height: 800; visible: true }", false, &unused, &empty))
+            return 1;
+        createTimes.push_back(create);
+        times.push_back(frame);
+        emptyTimes.push_back(empty);
     }
-    std::sort(createTimes.begin(), createTimes.end());
-    std::printf("library_create_ms: %.1f ms\n", createTimes[createTimes.size() / 2]);
+    // The first run pays for loading the controls and compiling the scene
+    // once per process; an empty window shows what a first frame costs alone.
     std::printf("library_open_ms_first_run: %.1f ms\n", times.front());
-    std::sort(times.begin(), times.end());
-    std::printf("library_open_ms_200_episodes: %.1f ms\n", times[times.size() / 2]);
+    std::printf("library_create_ms: %.1f ms\n", median(createTimes));
+    std::printf("empty_window_first_frame_ms: %.1f ms\n", median(emptyTimes));
+    std::printf("library_open_ms_200_episodes: %.1f ms\n", median(times));
     return 0;
 }
