@@ -1004,6 +1004,46 @@
         <source>Recuperar sesión no guardada</source>
         <translation>Recover unsaved session</translation>
     </message>
+    <message>
+        <source>Ya existe un podcast con ese nombre.</source>
+        <translation>A podcast with that name already exists.</translation>
+    </message>
+    <message>
+        <source>No se pudo crear el podcast.</source>
+        <translation>The podcast could not be created.</translation>
+    </message>
+    <message>
+        <source>No hay ningún podcast abierto.</source>
+        <translation>No podcast is open.</translation>
+    </message>
+    <message>
+        <source>Ya existe un episodio con ese nombre.</source>
+        <translation>An episode with that name already exists.</translation>
+    </message>
+    <message>
+        <source>No se pudo crear el episodio.</source>
+        <translation>The episode could not be created.</translation>
+    </message>
+    <message>
+        <source>No hay ningún episodio elegido.</source>
+        <translation>No episode is chosen.</translation>
+    </message>
+    <message>
+        <source>No se pudo renombrar el episodio.</source>
+        <translation>The episode could not be renamed.</translation>
+    </message>
+    <message>
+        <source>Seleccionar portada</source>
+        <translation>Select artwork</translation>
+    </message>
+    <message>
+        <source>Imágenes (*.jpg *.jpeg *.png *.webp)</source>
+        <translation>Images (*.jpg *.jpeg *.png *.webp)</translation>
+    </message>
+    <message>
+        <source>Local</source>
+        <translation>Local</translation>
+    </message>
 </context>
 <context>
     <name>TranscriptionPanel</name>
@@ -3002,6 +3042,232 @@ Recompile with -DHAVE_WHISPER=ON and whisper.cpp installed.</translation>
     <message>
         <source>Morv se compiló sin soporte de transcripción (whisper.cpp).</source>
         <translation>Morv was compiled without transcription support (whisper.cpp).</translation>
+    </message>
+</context>
+<context>
+    <name>LibraryPodcastList</name>
+    <message>
+        <source>Se detectó una sesión de grabación no guardada pendiente de recuperar.</source>
+        <translation>An unsaved recording session was detected pending recovery.</translation>
+    </message>
+    <message>
+        <source>Recuperar audio</source>
+        <translation>Recover audio</translation>
+    </message>
+    <message>
+        <source>Descartar copia</source>
+        <translation>Discard backup</translation>
+    </message>
+    <message>
+        <source>Mis Podcasts</source>
+        <translation>My Podcasts</translation>
+    </message>
+    <message>
+        <source>Nuevo podcast</source>
+        <translation>New podcast</translation>
+    </message>
+    <message>
+        <source>Sin autor</source>
+        <translation>No author</translation>
+    </message>
+    <message>
+        <source>No hay podcasts todavía.
+Crea uno con el botón de arriba, o salta al editor.</source>
+        <translation>There are no podcasts yet.
+Create one with the button above, or jump to the editor.</translation>
+    </message>
+    <message>
+        <source>Ir al editor (no mostrar esta pantalla de nuevo)</source>
+        <translation>Go to editor (do not show this screen again)</translation>
+    </message>
+</context>
+<context>
+    <name>LibraryEpisodePage</name>
+    <message>
+        <source>Volver</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>Añadir portada</source>
+        <translation>Add artwork</translation>
+    </message>
+    <message>
+        <source>Cambiar portada</source>
+        <translation>Change artwork</translation>
+    </message>
+    <message>
+        <source>Nuevo episodio</source>
+        <translation>New episode</translation>
+    </message>
+    <message>
+        <source>Recordar preferencias del último episodio</source>
+        <translation>Remember settings from last episode</translation>
+    </message>
+    <message>
+        <source>Al crear un episodio nuevo, heredar las pistas, dispositivos,
+número de episodio y temporada del último episodio exportado.</source>
+        <translation>When creating a new episode, inherit tracks, devices,
+episode number and season from the last exported episode.</translation>
+    </message>
+    <message>
+        <source>Episodios</source>
+        <translation>Episodes</translation>
+    </message>
+    <message>
+        <source>Abrir</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Renombrar episodio</source>
+        <translation>Rename episode</translation>
+    </message>
+    <message>
+        <source>Eliminar episodio</source>
+        <translation>Delete episode</translation>
+    </message>
+    <message>
+        <source>No hay episodios en este podcast.
+Crea uno con el botón «Nuevo episodio».</source>
+        <translation>There are no episodes in this podcast.
+Create one with the «New episode» button.</translation>
+    </message>
+</context>
+<context>
+    <name>LibraryDialogs</name>
+    <message>
+        <source>Nuevo podcast</source>
+        <translation>New podcast</translation>
+    </message>
+    <message>
+        <source>Nombre del podcast</source>
+        <translation>Podcast name</translation>
+    </message>
+    <message>
+        <source>Mi podcast</source>
+        <translation>My podcast</translation>
+    </message>
+    <message>
+        <source>Autor / Podcaster</source>
+        <translation>Author / Podcaster</translation>
+    </message>
+    <message>
+        <source>Tu nombre</source>
+        <translation>Your name</translation>
+    </message>
+    <message>
+        <source>Crear</source>
+        <translation>Create</translation>
+    </message>
+    <message>
+        <source>Cancelar</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Nuevo episodio</source>
+        <translation>New episode</translation>
+    </message>
+    <message>
+        <source>Nombre del episodio</source>
+        <translation>Episode name</translation>
+    </message>
+    <message>
+        <source>Episodio 1</source>
+        <translation>Episode 1</translation>
+    </message>
+    <message>
+        <source>Eliminar podcast</source>
+        <translation>Delete podcast</translation>
+    </message>
+    <message>
+        <source>¿Estás seguro de que quieres eliminar el podcast «%1»?
+
+Se eliminarán todos los episodios y archivos de audio. Esta acción no se puede deshacer.</source>
+        <translation>Are you sure you want to delete podcast «%1»?
+
+All episodes and audio files will be deleted. This action cannot be undone.</translation>
+    </message>
+    <message>
+        <source>Sí, eliminar</source>
+        <translation>Yes, delete</translation>
+    </message>
+    <message>
+        <source>No, cancelar</source>
+        <translation>No, cancel</translation>
+    </message>
+    <message>
+        <source>Eliminar episodio</source>
+        <translation>Delete episode</translation>
+    </message>
+    <message>
+        <source>¿Estás seguro de que quieres eliminar el episodio «%1»?
+
+Se eliminarán los archivos de audio. Esta acción no se puede deshacer.</source>
+        <translation>Are you sure you want to delete episode «%1»?
+
+Audio files will be deleted. This action cannot be undone.</translation>
+    </message>
+    <message>
+        <source>Renombrar episodio</source>
+        <translation>Rename episode</translation>
+    </message>
+    <message>
+        <source>Nuevo nombre</source>
+        <translation>New name</translation>
+    </message>
+    <message>
+        <source>Renombrar</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>Recuperar sesión no guardada</source>
+        <translation>Recover unsaved session</translation>
+    </message>
+    <message>
+        <source>¿Estás seguro de que deseas recuperar la sesión de grabación no guardada?</source>
+        <translation>Are you sure you want to recover the unsaved recording session?</translation>
+    </message>
+    <message>
+        <source>Sí, recuperar</source>
+        <translation>Yes, recover</translation>
+    </message>
+    <message>
+        <source>Descartar copia de seguridad</source>
+        <translation>Discard backup copy</translation>
+    </message>
+    <message>
+        <source>¿Estás seguro de que deseas descartar la copia de seguridad no guardada?
+
+Esta acción no se puede deshacer.</source>
+        <translation>Are you sure you want to discard the unsaved backup?
+
+This action cannot be undone.</translation>
+    </message>
+    <message>
+        <source>Sí, descartar</source>
+        <translation>Yes, discard</translation>
+    </message>
+</context>
+<context>
+    <name>LibraryFiles</name>
+    <message>
+        <source>El nombre no puede estar vacío.</source>
+        <translation>The name cannot be empty.</translation>
+    </message>
+    <message>
+        <source>El nombre no puede contener «/» ni «\».</source>
+        <translation>The name cannot contain «/» or «\».</translation>
+    </message>
+    <message>
+        <source>El nombre no puede empezar por un punto.</source>
+        <translation>The name cannot start with a dot.</translation>
+    </message>
+    <message>
+        <source>El nombre no puede contener caracteres de control.</source>
+        <translation>The name cannot contain control characters.</translation>
+    </message>
+    <message>
+        <source>El nombre es demasiado largo.</source>
+        <translation>The name is too long.</translation>
     </message>
 </context>
 </TS>

@@ -11,6 +11,7 @@
 #include "FileHelper.h"
 #include "FxPresetStore.h"
 #include "LanguageManager.h"
+#include "LibraryFiles.h"
 #include "MacPermissions.h"
 #include "MmapAudioBuffer.h"
 #include "ProjectIO.h"
@@ -67,6 +68,7 @@ void registerQmlTypes()
     // one is unusable from QML until the pointer types are known by id.
     qRegisterMetaType<TrackFxChain*>("TrackFxChain*");
     qRegisterMetaType<MasterEffect*>("MasterEffect*");
+    registerLibraryQmlTypes();
 }
 
 void createAppServices(AppServices& s, QApplication* app)

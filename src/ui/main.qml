@@ -776,6 +776,16 @@ ApplicationWindow {
         }
     }
 
+    // Every successful export, whichever window started it, is remembered by
+    // the podcast the exported project belongs to.
+    Connections {
+        target: ExportManager
+        function onExportFinished(success) {
+            if (success)
+                libraryView.rememberExportedProject()
+        }
+    }
+
     // Over the lanes, between the ruler and the scroll bar, aligned with the
     // clip area; it takes no pointer input, so the lanes keep theirs.
     ChapterMarkers {

@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The library's modal dialogs: centred, no standard buttons, the window's
+// dark colours. The content goes into a column; `message` shows why the last
+// confirmation was refused.
+Dialog {
+    id: dlg
+    property string message: ""
+    default property alias content: column.data
+    modal: true
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    padding: 20
+    standardButtons: Dialog.NoButton
+    onAboutToShow: message = ""
+    palette.window: "#2a2d31"
+    palette.windowText: "#ecf0f1"
+    palette.text: "#ecf0f1"
+    palette.base: "#1a1d21"
+    palette.button: "#34383d"
+    palette.buttonText: "#ecf0f1"
+    background: Rectangle { color: "#2a2d31"; radius: 8; border.color: "#3c4146" }
+    header: Label {
+        text: dlg.title
+        color: "#ecf0f1"
+        font.pixelSize: 16
+        font.bold: true
+        padding: 20
+        bottomPadding: 0
+    }
+    contentItem: ColumnLayout {
+        spacing: 10
+        ColumnLayout {
+            id: column
+            Layout.fillWidth: true
+            spacing: 10
+        }
+        Label {
+            objectName: "dialogMessage"
+            Layout.fillWidth: true
+            Layout.maximumWidth: dlg.availableWidth
+            visible: dlg.message !== ""
+            text: dlg.message
+            color: "#e74c3c"
+            wrapMode: Text.Wrap
+        }
+    }
+}
