@@ -1044,6 +1044,18 @@
         <source>Local</source>
         <translation>Local</translation>
     </message>
+    <message>
+        <source>Online (MorvPod)</source>
+        <translation>Online (MorvPod)</translation>
+    </message>
+    <message>
+        <source>No has iniciado sesión en MorvPod. Conéctate para sincronizar y publicar episodios en tu instancia remota.</source>
+        <translation>You are not logged in to MorvPod. Connect to sync and publish episodes to your remote instance.</translation>
+    </message>
+    <message>
+        <source>Iniciar sesión</source>
+        <translation>Log in</translation>
+    </message>
 </context>
 <context>
     <name>TranscriptionPanel</name>

@@ -67,6 +67,24 @@ Item {
             return lib.podcasts.find(p => p.name === name)
         }
 
+        // Logged out, the local tab's banner leads to the online tab, whose
+        // content asks to log in; its way back selects the local tab.
+        function test_onlineTabAndBanner() {
+            makeLibrary()
+            verify(!MorvPod.loggedIn)
+            const banner = findChild(lib, "loginBanner")
+            tryCompare(banner, "visible", true)
+            const online = findChild(lib, "onlineLibraryLoader")
+            verify(!online.visible)
+            mouseClick(findChild(lib, "loginBannerButton"))
+            tryCompare(online, "visible", true)
+            verify(!banner.visible)
+            verify(online.item)
+            online.item.backToLocal()
+            tryCompare(online, "visible", false)
+            verify(banner.visible)
+        }
+
         function test_createPodcastWritesItsFiles() {
             makeLibrary()
             let created = 0

@@ -320,34 +320,84 @@ Rectangle {
 
     // ---- Screens
 
+    readonly property bool onlineOffered: typeof FeatureMorvPod !== "undefined" && FeatureMorvPod
+
     TabBar {
         id: tabs
         x: 20
         y: 12
         background: Item {}
-        TabButton {
-            id: localTab
-            text: qsTr("Local")
-            width: 150
-            contentItem: Text {
-                text: localTab.text
-                color: "#ecf0f1"
-                font.pixelSize: 13
-                font.bold: localTab.checked
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
+        LibraryTab { id: localTab; text: qsTr("Local") }
+        LibraryTab {
+            id: onlineTab
+            objectName: "onlineTab"
+            text: qsTr("Online (MorvPod)")
+            width: library.onlineOffered ? 150 : 0
+            visible: library.onlineOffered
+        }
+    }
+
+    component LibraryTab: TabButton {
+        id: tab
+        width: 150
+        contentItem: Text {
+            text: tab.text
+            color: "#ecf0f1"
+            font.pixelSize: 13
+            font.bold: tab.checked
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            implicitHeight: 32
+            color: tab.checked ? "#2a2d31" : "transparent"
+            radius: 4
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 2
+                color: "#3498db"
+                visible: tab.checked
             }
-            background: Rectangle {
-                implicitHeight: 32
-                color: localTab.checked ? "#2a2d31" : "transparent"
-                radius: 4
-                Rectangle {
-                    anchors.bottom: parent.bottom
-                    width: parent.width
-                    height: 2
-                    color: "#3498db"
-                    visible: localTab.checked
-                }
+        }
+    }
+
+    // While nobody is logged in, the local tab leads to the online one.
+    Rectangle {
+        id: loginBanner
+        objectName: "loginBanner"
+        readonly property bool wanted: library.onlineOffered && localTab.checked
+                                       && !(typeof MorvPod !== "undefined" && MorvPod && MorvPod.loggedIn)
+        visible: wanted
+        x: 20
+        y: tabs.y + tabs.height + 8
+        width: library.width - 40
+        height: wanted ? Math.max(46, bannerRow.implicitHeight + 12) : 0
+        radius: 4
+        color: Qt.rgba(0.204, 0.596, 0.859, 0.12)
+        border.color: "#2980b9"
+        Row {
+            id: bannerRow
+            anchors.verticalCenter: parent.verticalCenter
+            x: 12
+            spacing: 8
+            Text {
+                width: loginBanner.width - loginButton.width - 40
+                anchors.verticalCenter: parent.verticalCenter
+                text: "ℹ️  " + qsTr("No has iniciado sesión en MorvPod. Conéctate para sincronizar y publicar episodios en tu instancia remota.")
+                color: "#ecf0f1"
+                font.pixelSize: 12
+                elide: Text.ElideRight
+            }
+            Button {
+                id: loginButton
+                objectName: "loginBannerButton"
+                anchors.verticalCenter: parent.verticalCenter
+                flat: true
+                text: qsTr("Iniciar sesión")
+                font.bold: true
+                palette.buttonText: "#3498db"
+                onClicked: tabs.currentIndex = 1
             }
         }
     }
@@ -356,9 +406,22 @@ Rectangle {
         id: stack
         objectName: "libraryStack"
         anchors.fill: parent
-        anchors.topMargin: tabs.y + tabs.height
+        anchors.topMargin: loginBanner.y + loginBanner.height + (loginBanner.visible ? 8 : 0)
         initialItem: podcastListPage
         clip: true
+        visible: localTab.checked
+    }
+
+    Loader {
+        id: onlineLoader
+        objectName: "onlineLibraryLoader"
+        anchors.fill: parent
+        anchors.topMargin: tabs.y + tabs.height
+        active: library.onlineOffered
+        visible: onlineTab.checked
+        sourceComponent: OnlineLibrary {
+            onBackToLocal: tabs.currentIndex = 0
+        }
     }
 
     Component {
