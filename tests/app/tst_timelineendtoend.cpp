@@ -115,8 +115,8 @@ QString describeModel(AppServices& s, QObject* root)
         .arg(int(s.undoManager->canUndo()))
         .arg(int(s.undoManager->canRedo()))
         .arg(int(root->property("rippleEdit").toBool()))
-        .arg(root->property("selStart").toDouble(), 0, 'f', 4)
-        .arg(root->property("selEnd").toDouble(), 0, 'f', 4)
+        .arg(root->property("selStart").toDouble(), 0, 'f', 6)
+        .arg(root->property("selEnd").toDouble(), 0, 'f', 6)
         .arg(s.audioEngine->currentTime(), 0, 'f', 4)
         .arg(int(s.audioEngine->state()))
         .arg(devices.join(','))
@@ -493,9 +493,12 @@ private slots:
             QVERIFY(dragFromTo(xAt(c0, 0, len0, 1.0), waveY(c0), xAt(c0, 0, len0, 2.0), waveY(c0)));
             // The pointer's last moves may still be on their way: the range
             // is read once it has reached the release point.
-            until(app, [](const Model& m) { return std::abs(m.num("sel", 1) - 2.0) < 0.05; });
-            app.pump(200);
-            m = model(app);
+            m = until(app, [](const Model& m) { return std::abs(m.num("sel", 1) - 2.0) < 0.05; });
+            for (QString last; last != m.v.value("sel");) {
+                last = m.v.value("sel");
+                app.pump(250);
+                m = model(app);
+            }
             const double selS = m.num("sel", 0), selE = m.num("sel", 1);
             QVERIFY2(std::abs(selS - 1.0) < 0.05 && std::abs(selE - 2.0) < 0.05, qPrintable(m.line));
             QVERIFY(keys("Delete"));
@@ -504,7 +507,9 @@ private slots:
                 const auto t0 = m.track(0);
                 QVERIFY2(t0.size() == 2, qPrintable(m.line));
                 const qint64 cut = history[0].track(0)[0].length - (t0[0].length + t0[1].length);
-                QVERIFY2(std::abs(cut - qRound64((selE - selS) * kRate)) <= 2, qPrintable(m.line));
+                QVERIFY2(std::abs(cut - qRound64((selE - selS) * kRate)) <= 2,
+                         qPrintable(QStringLiteral("%1 frames cut from %2 to %3 s:\n  %4\n  %5")
+                                        .arg(cut).arg(selS).arg(selE).arg(history[0].clips(), m.clips())));
                 QCOMPARE(t0[1].start, t0[0].end()); // the gap closed
                 QCOMPARE(m.clips().split('|').value(1), history[0].clips().split('|').value(1));
                 QVERIFY(m.flag("undo"));
