@@ -4,6 +4,7 @@ import QtQuick
 // selection, seek, envelope points), trim handles, level overlays.
 Item {
     id: ci
+    objectName: "clipItem"
     property var area
     property var appRoot
     property var lane
@@ -146,6 +147,7 @@ Item {
     // Header: title, menu button; press selects, drag moves (to other lanes).
     Rectangle {
         id: header
+        objectName: "clipHeader"
         width: parent.width
         height: ci.clipHeaderHeight
         radius: 3
@@ -292,6 +294,7 @@ Item {
     // Wave zone: time selection, seek, envelope points.
     MouseArea {
         id: waveZone
+        objectName: "clipWaveZone"
         y: ci.clipHeaderHeight
         width: parent.width
         height: ci.waveHeight

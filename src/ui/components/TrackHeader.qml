@@ -275,6 +275,7 @@ Rectangle {
             spacing: 6
             HeaderButton {
                 id: armButton
+                objectName: "armButton"
                 label: "●"
                 tip: header.lane.isArmed ? qsTr("Desarmar (no grabar)") : qsTr("Armar para grabar")
                 baseColor: header.lane.isArmed ? Qt.rgba(0.91, 0.3, 0.24, 0.25) : "#3d4146"
@@ -319,6 +320,7 @@ Rectangle {
             SmallLabel { text: "In" }
             ComboBox {
                 id: deviceCombo
+                objectName: "inputDeviceCombo"
                 Layout.fillWidth: true
                 Layout.preferredHeight: 26
                 font.pixelSize: 11
