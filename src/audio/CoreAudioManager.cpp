@@ -176,7 +176,10 @@ void CoreAudioManager::refreshDevices()
         const QString uid = m_backend->deviceUid(h);
         if (uid.isEmpty())
             continue;
-        const QString name = m_backend->deviceName(h);
+        // A device that names itself nothing would be a blank, unchoosable
+        // row in the input lists: its identifier stands in.
+        const QString given = m_backend->deviceName(h);
+        const QString name = given.isEmpty() ? uid : given;
         const QString maker = m_backend->deviceManufacturer(h);
         const QString description =
             (!maker.isEmpty() && !name.startsWith(maker)) ? maker + QStringLiteral(" - ") + name : name;

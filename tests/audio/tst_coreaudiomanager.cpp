@@ -83,12 +83,13 @@ private slots:
         rig.backend.setDevices({
             dev(10, "spk", "Altavoces", "Acme", 0, 2), dev(11, "mic", "Micrófono", "", 1, 0),
             dev(12, "iface", "Focus Quad", "Focus", 2, 2), dev(14, "agg", "focus box", "Focus", 2, 2),
-            dev(15, "", "Sin ID", "X", 2, 2)});
+            dev(15, "", "Sin ID", "X", 2, 2), dev(16, "rv-nameless", "", "", 1, 0)});
         rig.mgr.refreshDevices();
         const auto& outs = *rig.mgr.outputsModel();
-        QCOMPARE(column(rig.mgr, CoreAudioManager::DeviceIdRole), QStringList({"", "mic", "iface", "agg"}));
+        QCOMPARE(column(rig.mgr, CoreAudioManager::DeviceIdRole), QStringList({"", "mic", "iface", "agg", "rv-nameless"}));
         QCOMPARE(column(rig.mgr, Qt::DisplayRole),
-                 QStringList({"Entrada por defecto (Micrófono)", "Micrófono", "Focus Quad", "Focus - focus box"}));
+                 QStringList({"Entrada por defecto (Micrófono)", "Micrófono", "Focus Quad", "Focus - focus box",
+                              "rv-nameless"}));
         QCOMPARE(column(rig.mgr, CoreAudioManager::DeviceNameRole).first(), QStringLiteral("default-input"));
         QCOMPARE(column(outs, CoreAudioOutputsModel::DeviceIdRole), QStringList({"", "spk", "iface", "agg"}));
         QCOMPARE(column(outs, CoreAudioOutputsModel::DeviceDescriptionRole).at(1), QStringLiteral("Acme - Altavoces"));
