@@ -46,7 +46,7 @@ Item {
                 ColumnLayout {
                     anchors.centerIn: parent
                     visible: !cover.visible
-                    Label { Layout.alignment: Qt.AlignHCenter; text: "🎙"; font.pixelSize: 40 }
+                    Label { Layout.alignment: Qt.AlignHCenter; text: Icons.microphone; font.family: Icons.fontFamily; font.pixelSize: 48; color: "#95a5a6" }
                     Label { Layout.alignment: Qt.AlignHCenter; text: qsTr("Añadir portada"); color: "#95a5a6" }
                 }
                 Rectangle {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import MorvIcons
 
 // The library's first page: the recovery banner, the podcast cards and the
 // way into the editor when there are none.
@@ -109,8 +110,12 @@ Item {
                             Label {
                                 anchors.centerIn: parent
                                 visible: !card.modelData.hasCover
-                                text: "🎙"
-                                font.pixelSize: 48
+                                // The icon font's microphone: no emoji font is
+                                // needed on the machine.
+                                text: Icons.microphone
+                                font.family: Icons.fontFamily
+                                font.pixelSize: 56
+                                color: "#95a5a6"
                             }
                         }
                         ColumnLayout {
