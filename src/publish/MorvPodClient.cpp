@@ -233,19 +233,23 @@ QNetworkReply* MorvPodClient::postMultipart(const QString& path, QHttpMultiPart*
     return reply;
 }
 
-QVariantMap MorvPodClient::readJsonObject(QNetworkReply* reply, bool& ok, QString& error) const
+// The reply's body as JSON, or an empty document with `error` set: the
+// server's own message for an HTTP error (the member named first in
+// `messageKeys` that it sends), else the parse failure.
+static QJsonDocument readJsonReply(QNetworkReply* reply, QString& error, const QString (&messageKeys)[2])
 {
-    ok = false;
     const QByteArray body = reply->readAll();
     if (reply->error() != QNetworkReply::NoError) {
         error = reply->errorString();
         const QJsonDocument doc = QJsonDocument::fromJson(body);
         if (doc.isObject()) {
             const QJsonObject o = doc.object();
-            if (o.contains(QStringLiteral("error")))
-                error = stringMember(o, QStringLiteral("error"));
-            else if (o.contains(QStringLiteral("message")))
-                error = stringMember(o, QStringLiteral("message"));
+            for (const QString& key : messageKeys) {
+                if (o.contains(key)) {
+                    error = stringMember(o, key);
+                    break;
+                }
+            }
         }
         return {};
     }
@@ -255,6 +259,16 @@ QVariantMap MorvPodClient::readJsonObject(QNetworkReply* reply, bool& ok, QStrin
         error = QStringLiteral("Respuesta no es JSON válido: %1").arg(parseError.errorString());
         return {};
     }
+    return doc;
+}
+
+QVariantMap MorvPodClient::readJsonObject(QNetworkReply* reply, bool& ok, QString& error) const
+{
+    ok = false;
+    static const QString keys[2] = {QStringLiteral("error"), QStringLiteral("message")};
+    const QJsonDocument doc = readJsonReply(reply, error, keys);
+    if (doc.isNull())
+        return {};
     if (!doc.isObject()) {
         error = QStringLiteral("Se esperaba objeto JSON");
         return {};
@@ -266,25 +280,10 @@ QVariantMap MorvPodClient::readJsonObject(QNetworkReply* reply, bool& ok, QStrin
 QVariantList MorvPodClient::readJsonArray(QNetworkReply* reply, bool& ok, QString& error) const
 {
     ok = false;
-    const QByteArray body = reply->readAll();
-    if (reply->error() != QNetworkReply::NoError) {
-        error = reply->errorString();
-        const QJsonDocument doc = QJsonDocument::fromJson(body);
-        if (doc.isObject()) {
-            const QJsonObject o = doc.object();
-            if (o.contains(QStringLiteral("message")))
-                error = stringMember(o, QStringLiteral("message"));
-            else if (o.contains(QStringLiteral("error")))
-                error = stringMember(o, QStringLiteral("error"));
-        }
+    static const QString keys[2] = {QStringLiteral("message"), QStringLiteral("error")};
+    const QJsonDocument doc = readJsonReply(reply, error, keys);
+    if (doc.isNull())
         return {};
-    }
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        error = QStringLiteral("Respuesta no es JSON válido: %1").arg(parseError.errorString());
-        return {};
-    }
     if (doc.isArray()) {
         ok = true;
         return doc.array().toVariantList();
