@@ -10,9 +10,13 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QThread>
 
+#include "PipeWireTestSession.h"
+
 #include <csignal>
+#include <memory>
 
 namespace e2e {
 
@@ -73,6 +77,27 @@ private:
     QString m_name;
     QProcess m_play;
     bool m_ok = false;
+};
+
+// Where an end-to-end run plays: an audio server of the test's own (tests run
+// before it on the shared session leave that one unable to link new players)
+// with two virtual sources playing different tones, and the program's homes.
+class Stage
+{
+public:
+    // Empty when ready, otherwise why not; `skip` is set when the machine
+    // lacks the audio server rather than the stage failing.
+    QString start(const QString& prefix, double hzA, double hzB, bool* skip);
+    void stop();
+    QString sourceA() const { return m_a ? m_a->name() : QString(); }
+    QString sourceB() const { return m_b ? m_b->name() : QString(); }
+    // A home whose program opens on the editor, its projects folder a fresh one.
+    QString newHome(const QString& name);
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<pwtest::PrivateServer> m_server;
+    std::unique_ptr<ToneSource> m_a, m_b;
 };
 
 // One run of the program, under a home folder of the test's own.

@@ -5,7 +5,6 @@
 // routes and arms the tracks and reports what the document holds.
 #include "EndToEndChild.h"
 #include "EndToEndSupport.h"
-#include "PipeWireTestSession.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -64,27 +63,11 @@ class TestEndToEnd : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    // An audio server of the test's own: tests run before it on the shared
-    // session leave it unable to link new players.
-    std::unique_ptr<pwtest::PrivateServer> m_server;
-    std::unique_ptr<ToneSource> m_a, m_b;
+    Stage m_stage;
     QString m_window;   // the main window of the program now running
     bool m_keys = true; // the window offers the shortcuts
     bool m_saveDialog = true, m_recoveryDialog = true;
     QStringList m_stand; // the steps done through the services, for the log
-
-    // The program opens on the editor, its projects folder a fresh one.
-    QString newHome(const QString& name)
-    {
-        const QString home = m_dir.filePath(name);
-        QDir().mkpath(home + "/config/Morv");
-        QDir().mkpath(home + "/projects");
-        QFile conf(home + "/config/Morv/ReziVarivo.conf");
-        if (conf.open(QIODevice::WriteOnly))
-            conf.write("[app]\nshowLibraryOnStart=false\nprefProjectsDir=" + QFile::encodeName(home) + "/projects\n");
-        return home;
-    }
 
     // Reads what the window offers and finds it on the display.
     bool meetWindow(App& app)
@@ -130,25 +113,15 @@ class TestEndToEnd : public QObject
 private slots:
     void initTestCase()
     {
-        if (!pwtest::PrivateServer::available())
-            QSKIP("pipewire, wireplumber or pw-cli not installed");
-        m_server = std::make_unique<pwtest::PrivateServer>();
-        if (!m_server->startServer())
-            QSKIP("the test's own PipeWire server did not come up");
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            QFAIL("xdotool is missing (scripts/setup.sh installs it)");
-        const QString wavA = m_dir.filePath("a.wav"), wavB = m_dir.filePath("b.wav");
-        QVERIFY(writeTone(wavA, kToneA, 60) && writeTone(wavB, kToneB, 60));
-        const QString tag = QString::number(QCoreApplication::applicationPid());
-        m_a = std::make_unique<ToneSource>(QStringLiteral("rv-e2e-a-") + tag, wavA);
-        m_b = std::make_unique<ToneSource>(QStringLiteral("rv-e2e-b-") + tag, wavB);
-        QVERIFY(m_a->ok() && m_b->ok());
+        bool skip = false;
+        const QString why = m_stage.start(QStringLiteral("rv-e2e"), kToneA, kToneB, &skip);
+        if (skip)
+            QSKIP(qPrintable(why));
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
     void cleanupTestCase()
     {
-        m_a.reset();
-        m_b.reset();
-        m_server.reset();
+        m_stage.stop();
         if (!m_stand.isEmpty())
             qWarning("[endtoend] the window offered no keys yet for: %s; those steps went through the services",
                      qPrintable(m_stand.join(", ")));
@@ -158,10 +131,10 @@ private slots:
     // the file: both takes are there, each with its own voice.
     void recordPlaySaveQuitAndOpen()
     {
-        const QString home = newHome("one");
+        const QString home = m_stage.newHome("one");
         const QString project = home + "/projects/episodio-e2e.morvproj";
         {
-            App app(home, {m_a->name(), m_b->name()});
+            App app(home, {m_stage.sourceA(), m_stage.sourceB()});
             QVERIFY(app.start());
             QVERIFY(meetWindow(app));
             QVERIFY2(!app.waitFor(QStringLiteral("ARMED 2")).isEmpty(), "the two tracks were not armed");
@@ -229,11 +202,11 @@ private slots:
     // comes back up to its last block.
     void killedDuringTheTakeIsRestored()
     {
-        const QString home = newHome("two");
+        const QString home = m_stage.newHome("two");
         const QString description = home + "/data/Morv/ReziVarivo/recovery/project_recovery.json";
         QList<qint64> before;
         {
-            App app(home, {m_a->name(), m_b->name()});
+            App app(home, {m_stage.sourceA(), m_stage.sourceB()});
             QVERIFY(app.start());
             QVERIFY(meetWindow(app));
             QVERIFY(!app.waitFor(QStringLiteral("ARMED 2")).isEmpty());

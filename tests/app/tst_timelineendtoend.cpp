@@ -7,7 +7,6 @@
 // again. The child only reports where things are and what the document holds.
 #include "EndToEndChild.h"
 #include "EndToEndSupport.h"
-#include "PipeWireTestSession.h"
 
 #include "AudioEngine.h"
 #include "CoreAudioManager.h"
@@ -318,21 +317,8 @@ class TestTimelineEndToEnd : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<pwtest::PrivateServer> m_server;
-    std::unique_ptr<ToneSource> m_a, m_b;
+    Stage m_stage;
     QString m_window;
-
-    QString newHome(const QString& name)
-    {
-        const QString home = m_dir.filePath(name);
-        QDir().mkpath(home + "/config/Morv");
-        QDir().mkpath(home + "/projects");
-        QFile conf(home + "/config/Morv/ReziVarivo.conf");
-        if (conf.open(QIODevice::WriteOnly))
-            conf.write("[app]\nshowLibraryOnStart=false\nprefProjectsDir=" + QFile::encodeName(home) + "/projects\n");
-        return home;
-    }
 
     static QString ask(App& app, const QString& command, const QString& reply)
     {
@@ -411,30 +397,20 @@ class TestTimelineEndToEnd : public QObject
 private slots:
     void initTestCase()
     {
-        if (!pwtest::PrivateServer::available())
-            QSKIP("pipewire, wireplumber or pw-cli not installed");
-        m_server = std::make_unique<pwtest::PrivateServer>();
-        if (!m_server->startServer())
-            QSKIP("the test's own PipeWire server did not come up");
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            QFAIL("xdotool is missing (scripts/setup.sh installs it)");
-        const QString wavA = m_dir.filePath("a.wav"), wavB = m_dir.filePath("b.wav");
-        QVERIFY(writeTone(wavA, 440, 60) && writeTone(wavB, 1000, 60));
-        const QString tag = QString::number(QCoreApplication::applicationPid());
-        m_a = std::make_unique<ToneSource>(QStringLiteral("rv-tl-a-") + tag, wavA);
-        m_b = std::make_unique<ToneSource>(QStringLiteral("rv-tl-b-") + tag, wavB);
-        QVERIFY(m_a->ok() && m_b->ok());
+        bool skip = false;
+        const QString why = m_stage.start(QStringLiteral("rv-tl"), 440, 1000, &skip);
+        if (skip)
+            QSKIP(qPrintable(why));
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
     void cleanupTestCase()
     {
-        m_a.reset();
-        m_b.reset();
-        m_server.reset();
+        m_stage.stop();
     }
 
     void recordEditUndoRedoSaveAndOpen()
     {
-        const QString home = newHome("timeline");
+        const QString home = m_stage.newHome("timeline");
         const QString project = home + "/projects/timeline-e2e.morvproj";
         QList<Model> history; // the document after the take and after each edit
         {
@@ -450,10 +426,10 @@ private slots:
             Model m = until(app, [](const Model& m) { return m.clips().count('T') == 2; });
             QVERIFY2(m.clips().count('T') == 2, qPrintable(m.line));
             app.pump(300);
-            routeAndArm(app, 0, m_a->name());
+            routeAndArm(app, 0, m_stage.sourceA());
             if (QTest::currentTestFailed())
                 return;
-            routeAndArm(app, 1, m_b->name());
+            routeAndArm(app, 1, m_stage.sourceB());
             if (QTest::currentTestFailed())
                 return;
 
