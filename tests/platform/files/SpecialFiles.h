@@ -4,7 +4,14 @@
 #include <QFile>
 #include <QString>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -82,5 +89,56 @@ inline mode_t typeOfKind(const QString& kind)
         return S_IFCHR;
     return S_IFREG;
 }
+
+// Keeps a test from hanging when the code under test wrongly opens a FIFO
+// for reading and blocks there: after `patienceMs` it opens the other end
+// (and closes it at once), which lets the blocked reader see the end of the
+// file. fired() then tells the test that the code did block.
+class FifoWatchdog
+{
+public:
+    FifoWatchdog(const QString& fifo, int patienceMs) : m_fifo(encoded(fifo))
+    {
+        m_thread = std::thread([this, patienceMs] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_cv.wait_for(lock, std::chrono::milliseconds(patienceMs), [this] { return m_stop; }))
+                return;
+            // A writer's open without a reader fails at once (ENXIO); it is
+            // tried again until the blocked reader is there, or the test ends.
+            while (!m_stop) {
+                const int fd = ::open(m_fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    ::close(fd);
+                    m_fired = true;
+                    return;
+                }
+                m_cv.wait_for(lock, std::chrono::milliseconds(20), [this] { return m_stop; });
+            }
+        });
+    }
+    ~FifoWatchdog() { stop(); }
+    FifoWatchdog(const FifoWatchdog&) = delete;
+    FifoWatchdog& operator=(const FifoWatchdog&) = delete;
+
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_cv.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool fired() const { return m_fired; }
+
+private:
+    QByteArray m_fifo;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_stop = false;
+    std::atomic<bool> m_fired{false};
+    std::thread m_thread;
+};
 
 } // namespace SpecialFiles
