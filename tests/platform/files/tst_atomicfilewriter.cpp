@@ -388,24 +388,33 @@ private slots:
         QTest::addColumn<qint64>("size");
         QTest::addColumn<bool>("fillFirst");
         QTest::addColumn<bool>("streamed");
+        QTest::addColumn<bool>("throughLink"); // a user's link from elsewhere onto the full disk
         // Small contents fit the gathering buffer: only the flush at commit
         // meets the full disk.
-        QTest::newRow("small, full disk") << qint64(12) << true << false;
-        QTest::newRow("small, full disk, streamed") << qint64(12) << true << true;
-        QTest::newRow("larger than the disk") << qint64(256 * 1024) << false << false;
-        QTest::newRow("large, full disk, streamed") << qint64(256 * 1024) << true << true;
+        QTest::newRow("small, full disk") << qint64(12) << true << false << false;
+        QTest::newRow("small, full disk, streamed") << qint64(12) << true << true << false;
+        QTest::newRow("larger than the disk") << qint64(256 * 1024) << false << false << false;
+        QTest::newRow("large, full disk, streamed") << qint64(256 * 1024) << true << true << false;
+        QTest::newRow("small, full disk, through a link") << qint64(12) << true << false << true;
+        QTest::newRow("larger than the disk, through a link") << qint64(256 * 1024) << false << true << true;
     }
     void fullDiskLeavesTheOldFile()
     {
         QFETCH(qint64, size);
         QFETCH(bool, fillFirst);
         QFETCH(bool, streamed);
+        QFETCH(bool, throughLink);
         QTemporaryDir dir;
         SmallTmpfs disk(dir.filePath("small"));
         if (!disk.isMounted())
             QSKIP("cannot mount a small tmpfs here");
-        const QString path = disk.path() + "/keep.txt";
-        writeFile(path, "old");
+        const QString kept = disk.path() + "/keep.txt";
+        writeFile(kept, "old");
+        const QString path = throughLink ? dir.filePath("keep.txt") : kept;
+        const AtomicFileWriter::LinkMode links =
+            throughLink ? AtomicFileWriter::LinkMode::Follow : AtomicFileWriter::LinkMode::Replace;
+        if (throughLink)
+            QVERIFY(QFile::link(kept, path));
         if (fillFirst)
             QVERIFY(disk.fill());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[AtomicFileWriter\\] cannot write .*keep.txt"));
@@ -414,16 +423,18 @@ private slots:
         QString error;
         if (streamed) {
             AtomicFileWriter w;
-            QVERIFY(w.open(path));
+            QVERIFY(w.open(path, links));
             ok = stream(w, bytes, {5, 3000});
             ok = w.commit() && ok;
             error = w.errorString();
         } else {
-            ok = AtomicFileWriter::writeAll(path, bytes, &error);
+            ok = AtomicFileWriter::writeAll(path, bytes, &error, links);
         }
         QVERIFY(!ok);
         QVERIFY2(error.contains("keep.txt"), qPrintable(error));
-        QCOMPARE(readFile(path), QByteArray("old"));
+        QCOMPARE(readFile(kept), QByteArray("old"));
+        if (throughLink)
+            QVERIFY(QFileInfo(path).isSymLink());
         QStringList expected{"keep.txt"};
         if (fillFirst)
             expected.prepend("filler");
