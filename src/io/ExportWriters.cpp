@@ -92,7 +92,7 @@ bool ExportManager::writeWavFile(const QString& path, const QList<float>& sample
     QString error;
     const bool ok = runOffGuiThread([&] {
         AtomicFileWriter file;
-        if (!file.open(path)) {
+        if (!file.open(path, m_destinationLinks)) {
             qWarning().noquote() << "[Export]" << file.errorString();
             error = tr("No se puede abrir el archivo para escribir: %1").arg(path);
             return false;
@@ -125,11 +125,13 @@ bool ExportManager::exportViaCoreAudio(const QString& path, const QList<float>& 
     QString error;
     M4aFailure failure = M4aFailure::None;
     const bool ok = runOffGuiThread([&] {
-        return writeAacM4a(path, samples.constData(), frames, sampleRate, channels, 192000, M4aTags{}, &error,
-                           &failure, [&](qint64 done) {
-                               if (frames > 0)
-                                   postProgress(int(done * 20 / frames) + 80);
-                           });
+        return writeAacM4a(
+            path, samples.constData(), frames, sampleRate, channels, 192000, M4aTags{}, &error, &failure,
+            [&](qint64 done) {
+                if (frames > 0)
+                    postProgress(int(done * 20 / frames) + 80);
+            },
+            m_destinationLinks);
     });
     if (ok)
         return true;

@@ -4,6 +4,7 @@
 #include "ChapterModel.h"
 #include "FloatWavFile.h"
 #include "ProjectArchive.h"
+#include "RegularFile.h"
 #include "TrackModel.h"
 #include "TranscriptionManager.h"
 
@@ -255,8 +256,9 @@ bool ProjectIO::save(const QString& path)
         setLastError(tr("No se indicó ruta de guardado"));
         return false;
     }
+    // The user's destination: a link there keeps pointing at the saved project.
     AtomicFileWriter out;
-    if (!out.open(target)) {
+    if (!out.open(target, AtomicFileWriter::LinkMode::Follow)) {
         setLastError(tr("Fallo al abrir el archivo de guardado") + QStringLiteral(": ") + out.errorString());
         return false;
     }
@@ -340,16 +342,21 @@ bool ProjectIO::open(const QString& path)
             return false;
         }
     } else {
-        QFile f(p);
-        if (!QFileInfo(p).isFile() || !f.open(QIODevice::ReadOnly)) {
+        // A plain project is a description and nothing else; a large file
+        // that is not an archive is not one, and is not read into memory
+        // (one byte past the bound shows it). A FIFO or a device is never
+        // read: it would hold the window for good, or never end.
+        const RegularFile::Outcome read =
+            RegularFile::read(p, ProjectArchive::kMaxProjectJsonSize + 1, &json);
+        if (read == RegularFile::Outcome::NotAFile) {
+            setLastError(tr("Archivo inválido o corrupto") + QStringLiteral(": ")
+                         + tr("%1 no es un archivo de proyecto").arg(p));
+            return false;
+        }
+        if (read != RegularFile::Outcome::Read) {
             setLastError(tr("No se pudo abrir el archivo"));
             return false;
         }
-        // A plain project is a description and nothing else; a large file
-        // that is not an archive is not one, and is not read into memory.
-        // The buffer is the file's size (one more byte shows a file that
-        // grew past the bound), not the bound itself.
-        json = f.read(std::min(f.size(), ProjectArchive::kMaxProjectJsonSize) + 1);
         if (json.size() > ProjectArchive::kMaxProjectJsonSize) {
             setLastError(tr("Archivo inválido o corrupto"));
             return false;
@@ -383,10 +390,11 @@ void ProjectIO::mergePodcastFolder(const QString& projectPath)
     QDir podcast = QFileInfo(projectPath).absoluteDir();
     if (!podcast.cdUp())
         return;
-    QFile f(podcast.filePath(QStringLiteral("podcast.json")));
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (RegularFile::read(podcast.filePath(QStringLiteral("podcast.json")), ProjectArchive::kMaxProjectJsonSize, &bytes)
+        != RegularFile::Outcome::Read)
         return;
-    const QJsonObject o = QJsonDocument::fromJson(f.read(ProjectArchive::kMaxProjectJsonSize)).object();
+    const QJsonObject o = QJsonDocument::fromJson(bytes).object();
     auto emptyText = [this](const char* key) { return m_metadata.value(QLatin1String(key)).toString().isEmpty(); };
     auto zero = [this](const char* key) { return m_metadata.value(QLatin1String(key)).toInt() == 0; };
     if (emptyText("podcast"))

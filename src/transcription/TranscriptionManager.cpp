@@ -528,12 +528,19 @@ QByteArray TranscriptionManager::plainTextBytes(const QList<TranscriptSegment>& 
     return out.toUtf8();
 }
 
+namespace {
+
+// The exports go where the user chose: a link there stays and names the new file.
+constexpr AtomicFileWriter::LinkMode kUserDestination = AtomicFileWriter::LinkMode::Follow;
+
+} // namespace
+
 bool TranscriptionManager::exportSRT(int trackIndex, const QString& filePath) const
 {
     if (!hasTranscription(trackIndex))
         return false;
     QString error;
-    if (!AtomicFileWriter::writeAll(filePath, srtBytes(segments(trackIndex)), &error)) {
+    if (!AtomicFileWriter::writeAll(filePath, srtBytes(segments(trackIndex)), &error, kUserDestination)) {
         qWarning().noquote() << "[Transcription] SRT export failed:" << error;
         return false;
     }
@@ -545,7 +552,7 @@ bool TranscriptionManager::exportText(int trackIndex, const QString& filePath) c
     if (!hasTranscription(trackIndex))
         return false;
     QString error;
-    if (!AtomicFileWriter::writeAll(filePath, plainTextBytes(segments(trackIndex)), &error)) {
+    if (!AtomicFileWriter::writeAll(filePath, plainTextBytes(segments(trackIndex)), &error, kUserDestination)) {
         qWarning().noquote() << "[Transcription] text export failed:" << error;
         return false;
     }

@@ -207,7 +207,7 @@ void setTag(AVDictionary** dict, const char* key, const QString& value)
 
 bool writeAacM4a(const QString& path, const float* samples, qint64 frames, int sampleRate, int channels, int bitrate,
                  const M4aTags& tags, QString* error, M4aFailure* failure,
-                 const std::function<void(qint64 framesDone)>& progress)
+                 const std::function<void(qint64 framesDone)>& progress, AtomicFileWriter::LinkMode links)
 {
     codec::installLibavLog();
     auto fail = [&](M4aFailure why, const QString& text) {
@@ -234,7 +234,7 @@ bool writeAacM4a(const QString& path, const float* samples, qint64 frames, int s
     // Opened first, so a destination that cannot be written fails before the
     // encoding starts.
     AtomicFileWriter out;
-    if (!out.open(path))
+    if (!out.open(path, links))
         return fail(M4aFailure::Create, out.errorString());
 
     Resources r;
