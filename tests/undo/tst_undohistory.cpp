@@ -76,6 +76,32 @@ private slots:
         QVERIFY(d.pic() == before);
     }
 
+    // A range cut from a clip that another clip overlaps leaves the list in
+    // start order, so the clip index a later step captured still names its
+    // clip when an undo puts a clip list back (in start order).
+    void regionDeleteOverOverlapsKeepsLaterIndices()
+    {
+        TrackModel m;
+        m.addTrack("A");
+        m.addSourceToTrack(0, fixture::tone(192000, 2, 1), 48000, 2);
+        m.addClipRaw(0, 0, 0, 0, 144000);                        // 0 .. 3 s
+        m.addClipRaw(0, 0, 24000, 150000, 24000, 0, 0, 0.6f);    // 0.5 .. 1 s, inside the first
+        m.sortClips(0);
+        UndoManager u;
+        u.setTrackModel(&m);
+        QList<fixture::Picture> states{fixture::picture(m)};
+        u.deleteRegion(1.5, 2.0, false, 0); // the right piece starts at 2 s
+        states << fixture::picture(m);
+        u.setClipGain(0, 1, 0.3f);
+        states << fixture::picture(m);
+        u.deleteClipsInTrack(0, {2});
+        for (qsizetype k = states.size() - 1; k >= 0; --k) {
+            u.undo();
+            const fixture::Picture now = fixture::picture(m);
+            QVERIFY2(now == states[k], qPrintable(QString("undo to state %1\n").arg(k) + now.diff(states[k])));
+        }
+    }
+
     void clipMapKeepsFramesAndMute()
     {
         TrackModel m;
@@ -547,6 +573,13 @@ private slots:
                 if (d.chapters.count() > 0)
                     d.u.moveChapterToSec(int(rng.bounded(d.chapters.count())), sec);
                 break;
+            }
+            // Steps address clips by their place in the start order.
+            for (int k = 0; k < d.m.count(); ++k) {
+                QMutexLocker lock(d.m.mutex());
+                const auto& clips = d.m.trackAt(k)->clips;
+                for (qsizetype j = 1; j < clips.size(); ++j)
+                    QVERIFY2(clips[j - 1].timelineStart <= clips[j].timelineStart, qPrintable(QString("step %1").arg(i)));
             }
             const bool newStep = top() != oldTop || d.u.stack().index() != oldIndex;
             if (!d.u.canRedo())
