@@ -5,6 +5,7 @@
 #include "UndoFixture.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -74,6 +75,41 @@ private slots:
         const auto before = d.pic();
         d.u.splitAt(0.3, 5);
         QVERIFY(d.pic() == before);
+    }
+
+    // A source nothing plays any more is let go by the document and held by
+    // the step alone: undo plays it again, redo lets it go again, and once
+    // the step falls off the history its mapped file goes too.
+    void unplayedSourceLivesInItsStep()
+    {
+        const auto files = [] {
+            return QDir(MmapAudioBuffer::privateFolder()).entryList({"morv_mmap_*"}, QDir::Files).size();
+        };
+        TrackModel m;
+        m.addTrack("A");
+        m.addSourceToTrack(0, fixture::tone(48000, 2, 1), 48000, 2);
+        const qsizetype filesBefore = files();
+        QCOMPARE(m.addSourceToTrack(0, fixture::tone(TrackModel::kMapThresholdFloats / 2, 2, 2), 48000, 2), 1);
+        QCOMPARE(files(), filesBefore + 1);
+        m.addClipRaw(0, 0, 0, 0, 48000);
+        m.addClipRaw(0, 1, 60000, 1000, 48000);
+        UndoManager u;
+        u.setTrackModel(&m);
+        const fixture::Picture before = fixture::picture(m);
+        u.deleteClipsInTrack(0, {1});
+        QCOMPARE(m.trackSourceCount(0), 2); // the place stays, for the indices steps hold
+        QVERIFY(!m.trackSourceView(0, 1).data);
+        QVERIFY(m.trackSourceView(0, 0).data);
+        const fixture::Picture cut = fixture::picture(m);
+        u.undo();
+        QVERIFY2(fixture::picture(m) == before, qPrintable(fixture::picture(m).diff(before)));
+        u.redo();
+        QVERIFY2(fixture::picture(m) == cut, qPrintable(fixture::picture(m).diff(cut)));
+        QCOMPARE(files(), filesBefore + 1);
+        for (int i = 0; i < 30; ++i)
+            u.toggleMute(0);
+        QCOMPARE(u.stack().count(), 30);
+        QCOMPARE(files(), filesBefore);
     }
 
     // A range cut from a clip that another clip overlaps leaves the list in
