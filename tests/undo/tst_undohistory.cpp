@@ -637,6 +637,96 @@ private slots:
         }
         QVERIFY(undos > 300);
     }
+
+    // A walk through the edits that add sources (merges, pastes, copies and
+    // moves to other tracks), leave them unplayed (deletes, merges, moves
+    // away), bake levels and remove tracks: every undo and redo gives back
+    // the document it left, mix included.
+    void randomWalkOverSources_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::newRow("seed 1") << 1u;
+        QTest::newRow("seed 2") << 2u;
+    }
+    void randomWalkOverSources()
+    {
+        QFETCH(quint32, seed);
+        Doc d;
+        QRandomGenerator rng(seed);
+        struct Step
+        {
+            fixture::Picture before, after;
+        };
+        QList<Step> done, undone;
+        const auto top = [&] { return d.u.stack().index() > 0 ? d.u.stack().command(d.u.stack().index() - 1) : nullptr; };
+        for (int i = 0; i < 1200; ++i) {
+            const int r = int(rng.bounded(100));
+            if (r < 25 && !done.isEmpty()) {
+                d.u.undo();
+                const Step st = done.takeLast();
+                const auto now = d.pic();
+                QVERIFY2(now == st.before, qPrintable(QString("undo at step %1\n").arg(i) + now.diff(st.before)));
+                undone << st;
+                continue;
+            }
+            if (r < 37 && !undone.isEmpty()) {
+                d.u.redo();
+                const Step st = undone.takeLast();
+                const auto now = d.pic();
+                QVERIFY2(now == st.after, qPrintable(QString("redo at step %1\n").arg(i) + now.diff(st.after)));
+                done << st;
+                continue;
+            }
+            const int t = int(rng.bounded(d.m.count()));
+            const int o = int(rng.bounded(d.m.count()));
+            const int c = int(rng.bounded(std::max(1, d.clipCount(t))));
+            const double sec = rng.bounded(4.0);
+            const QUndoCommand* oldTop = top();
+            const int oldIndex = d.u.stack().index();
+            Step s;
+            s.before = d.pic();
+            switch (rng.bounded(16)) {
+            case 0: d.u.splitAt(sec, t); break;
+            case 1: d.u.deleteRegion(sec, sec + rng.bounded(1.0), rng.bounded(2) == 1, t); break;
+            case 2: d.u.deleteClipsInTrack(t, {c}, rng.bounded(2) == 1); break;
+            case 3: d.u.moveClips(t, {c}, rng.bounded(2.0) - 1.0, o); break;
+            case 4: d.u.copyClipToTrack(t, {c}, o, sec, rng.bounded(2) == 1); break;
+            case 5:
+                d.m.copyClips({sel(t, c)});
+                d.u.pasteClipboard(o, sec, rng.bounded(2) == 1);
+                break;
+            case 6: d.u.mergeClips(t, {0, c}); break;
+            case 7: d.u.mergeAllClips(t); break;
+            case 8: d.u.normalizeTrack(t, -30.0 + rng.bounded(20.0)); break;
+            case 9: d.u.normalizeClipPeak(t, c, -10.0 + rng.bounded(9.0)); break;
+            case 10: d.u.trimClip(t, c, rng.bounded(0.3) - 0.1, rng.bounded(0.3) - 0.2); break;
+            case 11: d.u.removeGaps(t); break;
+            case 12: d.u.moveTrack(t, o); break;
+            case 13: d.u.deleteMultipleClips({sel(t, c), sel(o, 0)}, rng.bounded(2) == 1); break;
+            case 14:
+                if (d.m.count() < 5)
+                    d.u.addTrack("Pista");
+                else
+                    d.u.removeTrack(t);
+                break;
+            case 15:
+                d.u.copyMultipleClipsToTrack({QVariantMap{{"sourceTrack", t}, {"clipIndex", c}}}, o, sec,
+                                             rng.bounded(2) == 1);
+                break;
+            }
+            if (top() != oldTop || d.u.stack().index() != oldIndex) {
+                undone.clear();
+                s.after = d.pic();
+                done << s;
+                while (done.size() > d.u.stack().index())
+                    done.removeFirst();
+            } else if (!(d.pic() == s.before)) {
+                QVERIFY2(!done.isEmpty() && oldTop && oldTop->id() >= 0, qPrintable(QString("step %1").arg(i)));
+                undone.clear();
+                done.last().after = d.pic();
+            }
+        }
+    }
 };
 
 QTEST_MAIN(TestUndoHistory)
