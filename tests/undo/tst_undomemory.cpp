@@ -290,7 +290,9 @@ private slots:
             run.step(i >= kSteps - kPicturedSteps);
             if (i % 10 != 9)
                 continue;
-            const qint64 held = settledBytes() - baseline;
+            const qint64 now = settledBytes();
+            QVERIFY(now > 0);
+            const qint64 held = now - baseline;
             const qint64 referenced = bytesOf(run.referenced());
             most = std::max(most, held);
             QVERIFY2(held <= 3 * referenced + kAllowanceBytes,
