@@ -290,6 +290,8 @@ bool ProjectIO::save(const QString& path)
     for (int t = 0; ok && t < trackCount; ++t) {
         const int sourceCount = m_trackModel->trackSourceCount(t);
         for (int s = 0; ok && s < sourceCount; ++s) {
+            if (m_trackModel->isSourceReleased(t, s))
+                continue; // nothing plays it; the description leaves it out
             // A consistent snapshot: a take that grows meanwhile neither moves
             // nor changes the floats the view holds.
             const TrackModel::SourceView view = m_trackModel->trackSourceView(t, s);

@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QDebug>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -96,13 +97,21 @@ QByteArray ProjectIO::buildProjectJson() const
                 }
             }
 
+            // A source the document let go (nothing plays it) is left out: the
+            // reader numbers sources by their place in the list, so the clips
+            // name the kept ones by that place, while "id" and the file keep
+            // the source's own index.
             QJsonArray sources;
+            QHash<int, int> place;
             const int sourceCount = model->trackSourceCount(t);
             int rate = kDefaultRate;
             for (int s = 0; s < sourceCount; ++s) {
+                if (model->isSourceReleased(t, s))
+                    continue;
                 const TrackModel::SourceView view = model->trackSourceView(t, s);
                 rate = view.sampleRate > 0 ? view.sampleRate : kDefaultRate;
                 const int channels = view.channels > 0 ? view.channels : kDefaultChannels;
+                place.insert(s, int(sources.size()));
                 sources.append(QJsonObject{
                     {QStringLiteral("id"), s},
                     {QStringLiteral("file"), QStringLiteral("sources/track%1_src%2.wav").arg(t).arg(s)},
@@ -110,7 +119,7 @@ QByteArray ProjectIO::buildProjectJson() const
                     {QStringLiteral("channels"), channels},
                 });
             }
-            if (sourceCount > 0)
+            if (!sources.isEmpty())
                 lastRate = rate;
             to.insert(QStringLiteral("sources"), sources);
 
@@ -122,7 +131,7 @@ QByteArray ProjectIO::buildProjectJson() const
                 for (const TrackModel::EnvelopeNode& n : c.envelope)
                     envelope.append(QJsonObject{{QStringLiteral("x"), n.timeSec}, {QStringLiteral("y"), n.gain}});
                 QJsonObject co{
-                    {QStringLiteral("sourceIdx"), c.sourceIdx},
+                    {QStringLiteral("sourceIdx"), place.value(c.sourceIdx, -1)},
                     {QStringLiteral("timelineStart"), c.timelineStart},
                     {QStringLiteral("sourceOffset"), c.sourceOffset},
                     {QStringLiteral("length"), c.length},

@@ -91,13 +91,15 @@ QByteArray ProjectIO::buildProjectJsonForRecovery(const QHash<QString, RecoveryC
     QJsonObject root = QJsonDocument::fromJson(buildProjectJson()).object();
     root.insert(QStringLiteral("recoveryOriginalPath"), m_currentPath);
     // Each source names the file that holds its copy, which is not always the
-    // one named after its position (see above).
+    // one named after its position (see above). The description lists only
+    // the sources the document keeps; "id" is the source's own index.
     QJsonArray tracks = root.value(QStringLiteral("tracks")).toArray();
     for (int t = 0; t < tracks.size(); ++t) {
         QJsonObject track = tracks[t].toObject();
         QJsonArray sources = track.value(QStringLiteral("sources")).toArray();
         for (int s = 0; s < sources.size(); ++s) {
-            const auto it = copies.constFind(copyName(t, s));
+            const int id = sources[s].toObject().value(QStringLiteral("id")).toInt(s);
+            const auto it = copies.constFind(copyName(t, id));
             if (it == copies.cend() || it->file.isEmpty())
                 continue;
             QJsonObject source = sources[s].toObject();
@@ -134,6 +136,8 @@ void ProjectIO::saveRecoveryBackup()
         const int sources = model->trackSourceCount(t);
         qDebug() << "[ProjectIO] Track" << t << "source count:" << sources;
         for (int s = 0; s < sources; ++s) {
+            if (model->isSourceReleased(t, s))
+                continue; // nothing plays it: no copy, and the description leaves it out
             const QString name = copyName(t, s);
             const std::weak_ptr<const void> identity = identityAt(*model, t, s);
             if (model->isSourceRecording(t, s)) {

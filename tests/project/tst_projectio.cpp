@@ -2,6 +2,7 @@
 #include "RecoveryWorker.h"
 #include "SpecialFiles.h"
 #include "TrackFxChain.h"
+#include "UndoManager.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -306,6 +307,52 @@ print('ok')
         QVERIFY(c.muted);
         QCOMPARE(f.chapters.count(), 1);
         QVERIFY(f.transcripts.hasTranscription(0));
+    }
+
+    // After a merge the merged clips' takes live on only in the step that
+    // can bring them back: a save writes the sources clips play, the clips
+    // name them by their place in the description, and the reopened document
+    // plays the same. Undone, the takes are saved again.
+    void saveLeavesOutSourcesNothingPlays()
+    {
+        ProjectFixture f;
+        UndoManager u;
+        u.setTrackModel(&f.tracks);
+        f.tracks.addTrack("A");
+        f.tracks.addSourceToTrack(0, testTone(96000, 1), 48000, 2);
+        f.tracks.addSourceToTrack(0, testTone(96000, 2), 48000, 2);
+        f.tracks.addClipRaw(0, 0, 0, 0, 30000);
+        f.tracks.addClipRaw(0, 1, 40000, 1000, 30000, 0, 0, 0.5f);
+        f.tracks.sortClips(0);
+        f.tracks.addTrack("B");
+        f.tracks.addSourceToTrack(1, testTone(20000, 3), 44100, 1);
+        f.tracks.addClipRaw(1, 0, 100, 0, 10000);
+        u.mergeAllClips(0);
+        QCOMPARE(f.tracks.trackSourceCount(0), 3);
+        const QList<float> mix = f.tracks.trackSamples(0);
+
+        const QString file = path("merged.morvproj");
+        QVERIFY2(f.io.save(file), qPrintable(f.io.lastError()));
+        QCOMPARE(tarNames(file), (QStringList{"project.json", "sources/track0_src2.wav", "sources/track1_src0.wav"}));
+        const QJsonObject track = f.description()["tracks"][0].toObject();
+        QCOMPARE(track["sources"].toArray().size(), 1);
+        QCOMPARE(track["sources"][0]["file"].toString(), QStringLiteral("sources/track0_src2.wav"));
+        QCOMPARE(track["clips"].toArray().size(), 1);
+        QCOMPARE(track["clips"][0]["sourceIdx"].toInt(), 0);
+
+        ProjectFixture g;
+        QVERIFY2(g.io.open(file), qPrintable(g.io.lastError()));
+        QCOMPARE(g.tracks.trackSourceCount(0), 1);
+        QCOMPARE(g.tracks.trackSamples(0), mix);
+        QCOMPARE(g.samples(1, 0), f.samples(1, 0));
+
+        u.undo();
+        QVERIFY(f.io.save(file));
+        QCOMPARE(tarNames(file), (QStringList{"project.json", "sources/track0_src0.wav", "sources/track0_src1.wav",
+                                              "sources/track1_src0.wav"}));
+        ProjectFixture h;
+        QVERIFY2(h.io.open(file), qPrintable(h.io.lastError()));
+        compareDocuments(f, h);
     }
 
     void savePaths_data()
