@@ -816,16 +816,19 @@ private slots:
         QSignalSpy ok(&c, &MorvPodClient::loginSuccess);
         c.login(slow.url(), QStringLiteral("ana"), QStringLiteral("secreto"));
         QVERIFY(ok.wait(kWait));
-        c.setStallTimeout(1500);
+        // The library reports progress about every half second here, and the
+        // last second or so of the body waits in socket buffers after it
+        // counts as sent: the quiet time stays well above both.
+        c.setStallTimeout(2500);
         slow.setNext({{"readRate", 3 << 20}});
         QSignalSpy finished(&c, &MorvPodClient::publishFinished);
         QElapsedTimer t;
         t.start();
-        c.publishEpisode(QStringLiteral("7"), {{"audioPath", writeFile("lento.mp3", audioBytes(10 << 20))}});
+        c.publishEpisode(QStringLiteral("7"), {{"audioPath", writeFile("lento.mp3", audioBytes(20 << 20))}});
         QVERIFY(finished.wait(60000));
         QVERIFY2(finished.first().at(0).toBool(), qPrintable(finished.first().at(2).toString()));
-        QVERIFY2(t.elapsed() > 2250, "the upload did not outlast the quiet time");
-        QVERIFY(slow.lastRequest().value("length").toInt() > (10 << 20));
+        QVERIFY2(t.elapsed() > 2 * c.stallTimeout(), "the upload did not outlast the quiet time");
+        QVERIFY(slow.lastRequest().value("length").toInt() > (20 << 20));
     }
 
     // A reply is capped before it is parsed, on its declared length and on
