@@ -282,6 +282,7 @@ bool ProjectIO::recoverProject()
         m_trackModel->freeFlatCaches();
     setDirty(true);
     emit projectLoaded();
+    reportUnreadableSources();
     // The backup stays until the next backup or save replaces it: the
     // restored document is dirty, and a crash before then must still find it.
     return true;
