@@ -215,6 +215,37 @@ private slots:
         }
     }
 
+    // The backup of such a source is its file, so a restore after a crash
+    // is the same document: the clips kept, the source named, and the save
+    // that follows writes the original bytes over the episode, not silence.
+    void restoreKeepsTheUnreadableSource()
+    {
+        const QByteArray bytes = QByteArray("no es audio, ").repeated(50);
+        const QByteArray json = description(QJsonArray{QJsonObject{
+            {"name", "Voz"}, {"sources", QJsonArray{source(0, 0, 48000, 2)}}, {"clips", QJsonArray{clip(0, 0, 0, 96000)}}}});
+        const QString path = file("crashed.morvproj");
+        QVERIFY(ProjectArchive::writeTarball(path, json, {{"sources/track0_src0.wav", bytes}}));
+        {
+            ProjectFixture f;
+            QVERIFY(f.io.open(path));
+            f.tracks.addTrack("Nueva"); // an unsaved change, then the crash
+            for (int round = 0; round < 2; ++round)
+                QMetaObject::invokeMethod(&f.io, "saveRecoveryBackup", Qt::DirectConnection);
+            QVERIFY(f.io.hasRecoveryProject());
+        }
+        ProjectFixture g;
+        QSignalSpy unreadable(&g.io, &ProjectIO::sourcesUnreadable);
+        QVERIFY(g.io.recoverProject());
+        QCOMPARE(g.io.currentPath(), path);
+        QCOMPARE(g.tracks.count(), 2);
+        QCOMPARE(g.clips(0).size(), 1);
+        QCOMPARE(g.clips(0)[0].length, qint64(96000));
+        QCOMPARE(unreadable.count(), 1);
+        QVERIFY(g.io.save(QString()));
+        QCOMPARE(tarMember(path, "sources/track0_src0.wav"), bytes);
+        QVERIFY(!g.io.hasRecoveryProject());
+    }
+
     // Whatever happens to the original file, a save never puts the silence in
     // its place: without the file there is no save, and the old one stays.
     void saveWithoutTheOriginalFails()
