@@ -177,10 +177,12 @@ private:
         qint64 unreadableLeft = 0; // for the stand-ins of files that do not read
         QSet<QString> files;
     };
-    // Adds source `sourceIdx` of track `row` from the file the description
-    // names (mapped when large) unless another source took it, the recovery
-    // copy when allowed, or silence long enough for the clips as far as
-    // load's budget goes; returns the model's index for it.
+    // Adds source `sourceIdx` of track `row` (the description's element
+    // `source`) from the file it names (mapped when large) unless another
+    // source took it, the recovery copy when allowed, or silence long enough
+    // for the clips as far as load's budget goes; returns the model's index
+    // for it. Silence for a file that is there but does not read is noted as
+    // an unreadable source.
     int loadSource(int row, int sourceIdx, const QJsonObject& source, const QJsonArray& clips,
                    const QString& extractDir, SourceFallback fallback, SourceLoad& load);
     // A source whose file is in the document but does not read stands in as
