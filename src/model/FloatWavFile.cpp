@@ -105,7 +105,7 @@ bool FloatWavFile::readWavFloat32(const QString& path, QList<float>& samples, in
             break;
         got += n;
     }
-    samples.resize(got / channels * channels);
+    samples.resize(got);
     // A damaged file can carry NaN or infinite samples, which would poison
     // every filter they reach: they become silence here, where they enter.
     if (const qint64 cleaned = fx::zeroNonFinite(samples.data(), samples.size()); cleaned > 0)

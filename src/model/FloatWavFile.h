@@ -16,7 +16,7 @@ public:
     struct Info
     {
         qint64 dataOffset = 0; // byte offset of the first sample
-        qint64 floatCount = 0; // the samples of the whole frames the file holds
+        qint64 floatCount = 0; // the samples the file holds from there
         int sampleRate = 0;
         int channels = 0;
         // The samples are stored as little-endian floats and can be mapped
@@ -35,13 +35,13 @@ public:
 
     // Reads a source file: any WAV layout the WAV reader reads (the float one
     // written here, the extensible one other tools write for floats, 16- and
-    // 24-bit PCM), as floats; true when at least one frame was read. A header
+    // 24-bit PCM), as floats; true when at least one sample was read. A header
     // the reader's check refuses gives false. NaN and infinite samples come
     // back as 0, with one warning for the file.
     static bool readWavFloat32(const QString& path, QList<float>& samples, int& sampleRate, int& channels);
 
     // What readWavFloat32 would find, without reading the samples (so that
-    // float ones can be mapped instead). True when at least one frame is
+    // float ones can be mapped instead). True when at least one sample is
     // there; the rate and channel count are filled in whenever the header was
     // accepted.
     static bool probe(const QString& path, Info* info);

@@ -173,8 +173,8 @@ bool WavFileReader::open(const QString& path)
     // has is a file cut short (or a lie), and only what is there is audio.
     const qint64 held = std::max<qint64>(0, fileSize - dataOffset);
     const qint64 bytes = dataToEnd ? held : std::min(dataSize, held);
-    const qint64 frames = bytes / blockAlign;
-    const qint64 count = frames * chans;
+    const qint64 count = bytes / bytesPerSample;
+    const qint64 frames = count / chans;
     if (count > TrackModel::kMaxTakeFloats) {
         qWarning() << "[WAV] Demasiadas muestras:" << count << "en" << path;
         fail(Status::Unsupported);

@@ -11,9 +11,9 @@
 //
 // The one reader of WAV files: imports, project sources and recovery copies
 // all go through it, so its header check is the only one. A header is only
-// believed within the bounds below; the samples are the whole frames the file
-// holds, never more than its data chunk claims, so nothing a header says can
-// size an allocation beyond the file itself.
+// believed within the bounds below; the samples are those the file holds,
+// never more than its data chunk claims, so nothing a header says can size an
+// allocation beyond the file itself.
 class WavFileReader
 {
 public:
@@ -43,7 +43,8 @@ public:
 
     int sampleRate() const { return m_rate; }
     int channels() const { return m_channels; }
-    // The samples (all channels) of the whole frames the file holds.
+    // The samples (all channels) the file holds; the last frame may lack
+    // some, as in a copy cut short.
     qint64 sampleCount() const { return m_count; }
     // The samples are little-endian floats from dataOffset() on, as they are
     // held in memory, so they can be mapped instead of read.

@@ -498,7 +498,6 @@ void runWav(const Context& ctx, const QByteArray& bytes)
     const int minBytes = info.floats ? 4 : 2;
     check(ctx, !samples.isEmpty() && samples.size() <= bytes.size() / minBytes, "sample count out of bounds");
     check(ctx, channels > 0 && channels <= 64 && rate >= 1000 && rate <= 768000, "a damaged header was accepted");
-    check(ctx, samples.size() % channels == 0, "a partial frame was read");
     check(ctx, info.sampleRate == rate && info.channels == channels, "the probe finds another format");
     check(ctx, info.floatCount == samples.size() && info.dataOffset >= 12
                    && info.dataOffset + info.floatCount * minBytes <= bytes.size(),
