@@ -288,9 +288,9 @@ int ProjectIO::loadSource(int row, int sourceIdx, const QJsonObject& source, con
     int channels = kDefaultChannels;
     bool headerRead = false;
 
-    // Large sources are mapped from their extracted file (float ones) or read
-    // into a mapping (converted ones) instead of being held on the heap; small
-    // ones are read.
+    // Large sources are mapped from their extracted file (float ones whose
+    // data starts on a float boundary) or read into a mapping (the others)
+    // instead of being held on the heap; small ones are read.
     auto addFromFile = [&](const QString& path) -> int {
         WavFileReader wav;
         if (!wav.open(path))
@@ -305,7 +305,7 @@ int ProjectIO::loadSource(int row, int sourceIdx, const QJsonObject& source, con
             auto buffer = std::make_shared<MmapAudioBuffer>();
             if (wav.holdsFloats() && buffer->mapFile(path, wav.dataOffset(), count))
                 return model->addMappedSourceToTrack(row, std::move(buffer), rate, channels);
-            if (!wav.holdsFloats() && buffer->create(count)) {
+            if (buffer->create(count)) {
                 qint64 got = 0;
                 while (got < count) {
                     const qint64 n = wav.read(buffer->data() + got, count - got);

@@ -104,7 +104,7 @@ private slots:
         QTest::addColumn<double>("seconds");
         QTest::addColumn<bool>("mapped");
         QTest::newRow("float, extensible, as ffmpeg writes it") << "pcm_f32le" << 10.0 << false;
-        QTest::newRow("float, extensible, long: mapped from the file") << "pcm_f32le" << 40.0 << true;
+        QTest::newRow("float, extensible, long: mapped") << "pcm_f32le" << 40.0 << true;
         QTest::newRow("16-bit pcm") << "pcm_s16le" << 10.0 << false;
         QTest::newRow("24-bit pcm, long: read into a mapping") << "pcm_s24le" << 40.0 << true;
     }
