@@ -387,6 +387,22 @@
         <translation>The project could not be saved: %1</translation>
     </message>
     <message>
+        <source>No se pudo guardar el proyecto: no se pudo leer el archivo original de una fuente (%1)</source>
+        <translation>The project could not be saved: the original file of a source could not be read (%1)</translation>
+    </message>
+    <message>
+        <source>pista %1</source>
+        <translation>track %1</translation>
+    </message>
+    <message>
+        <source>«%1» (%2)</source>
+        <translation>“%1” (%2)</translation>
+    </message>
+    <message>
+        <source>No se pudo leer el audio de estas fuentes: %1. Sus clips se mantienen en silencio y al guardar se conservan los archivos originales sin cambios.</source>
+        <translation>The audio of these sources could not be read: %1. Their clips are kept as silence, and saving keeps the original files unchanged.</translation>
+    </message>
+    <message>
         <source>No se puede crear la carpeta %1</source>
         <translation>Cannot create the folder %1</translation>
     </message>

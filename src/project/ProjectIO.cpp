@@ -202,6 +202,7 @@ bool ProjectIO::newProject()
     m_metadata = defaultMetadata();
     emit metadataChanged();
     setCurrentPath(QString());
+    m_unreadableSources.clear();
     m_extractDir.reset();
     m_loading = false;
     setDirty(false);
@@ -241,6 +242,33 @@ bool writeSourceEntry(AtomicFileWriter& out, const QString& name, const TrackMod
         done += n;
     }
     return ProjectArchive::writeTarPadding(out, FloatWavFile::kHeaderSize + bytes);
+}
+
+// Writes a source as one archive entry holding the bytes of `file` as they
+// are: the file the source was opened from, which did not read. False, with
+// *unreadable set when the file itself failed, once a write or read fails.
+bool copySourceEntry(AtomicFileWriter& out, const QString& name, const QString& file, bool* unreadable)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly) || !QFileInfo(file).isFile()) {
+        *unreadable = true;
+        return false;
+    }
+    const qint64 size = in.size();
+    if (!ProjectArchive::writeTarEntryHeader(out, name, quint64(size)))
+        return false;
+    QByteArray piece(qsizetype(1) << 20, Qt::Uninitialized);
+    for (qint64 done = 0; done < size;) {
+        const qint64 n = in.read(piece.data(), std::min<qint64>(size - done, piece.size()));
+        if (n <= 0) {
+            *unreadable = true;
+            return false;
+        }
+        if (!out.write(piece.constData(), n))
+            return false;
+        done += n;
+    }
+    return ProjectArchive::writeTarPadding(out, quint64(size));
 }
 
 } // namespace
@@ -287,6 +315,7 @@ bool ProjectIO::save(const QString& path)
     bool ok = ProjectArchive::writeTarEntry(out, QStringLiteral("project.json"), json);
     const int trackCount = m_trackModel->count();
     int written = 0;
+    QString unreadableFile;
     for (int t = 0; ok && t < trackCount; ++t) {
         const int sourceCount = m_trackModel->trackSourceCount(t);
         for (int s = 0; ok && s < sourceCount; ++s) {
@@ -297,7 +326,17 @@ bool ProjectIO::save(const QString& path)
             const TrackModel::SourceView view = m_trackModel->trackSourceView(t, s);
             if (!view.data || view.channels <= 0 || view.count < view.channels)
                 continue;
-            ok = writeSourceEntry(out, QStringLiteral("sources/track%1_src%2.wav").arg(t).arg(s), view);
+            const QString name = QStringLiteral("sources/track%1_src%2.wav").arg(t).arg(s);
+            // A source that stands in as silence for a file that did not read
+            // is saved as that file, never as the silence.
+            if (const QString original = unreadableSourceFile(view.identity); !original.isEmpty()) {
+                bool unreadable = false;
+                ok = copySourceEntry(out, name, original, &unreadable);
+                if (unreadable)
+                    unreadableFile = original;
+            } else {
+                ok = writeSourceEntry(out, name, view);
+            }
             ++written;
         }
     }
@@ -306,7 +345,11 @@ bool ProjectIO::save(const QString& path)
     ok = ok && ProjectArchive::writeTarEnd(out) && out.commit();
     if (!ok) {
         m_metadata = metadataBefore;
-        setLastError(tr("No se pudo guardar el proyecto: %1").arg(out.errorString()));
+        if (!unreadableFile.isEmpty())
+            setLastError(tr("No se pudo guardar el proyecto: no se pudo leer el archivo original de una fuente (%1)")
+                             .arg(QFileInfo(unreadableFile).fileName()));
+        else
+            setLastError(tr("No se pudo guardar el proyecto: %1").arg(out.errorString()));
         qWarning() << "[ProjectIO] save failed:" << target << out.errorString();
         out.cancel();
         return false;
@@ -384,6 +427,7 @@ bool ProjectIO::open(const QString& path)
     m_trackModel->freeFlatCaches();
     emit projectLoaded();
     qDebug() << "[ProjectIO] Proyecto cargado:" << path;
+    reportUnreadableSources();
     return true;
 }
 

@@ -69,6 +69,25 @@ bool copyIsWhole(const QString& path, const TrackModel::SourceView& view)
            && info.sampleRate == view.sampleRate && info.floatCount == view.count / view.channels * view.channels;
 }
 
+// The backup of a source that stands in as silence for a file that did not
+// read is that file, byte for byte: a restore then reads it as the open did,
+// and the original audio reaches the next save instead of the silence.
+bool copyFileAtomically(const QString& from, const QString& to)
+{
+    QFile in(from);
+    AtomicFileWriter out;
+    if (!in.open(QIODevice::ReadOnly) || !out.open(to))
+        return false;
+    QByteArray piece(qsizetype(1) << 20, Qt::Uninitialized);
+    for (qint64 done = 0, size = in.size(); done < size;) {
+        const qint64 n = in.read(piece.data(), std::min<qint64>(size - done, piece.size()));
+        if (n <= 0 || !out.write(piece.constData(), n))
+            return false;
+        done += n;
+    }
+    return out.commit();
+}
+
 } // namespace
 
 QString ProjectIO::recoveryDir() const
@@ -160,7 +179,11 @@ void ProjectIO::saveRecoveryBackup()
             const std::shared_ptr<const void> knownIdentity = known.alive.lock();
             const bool matches = knownIdentity && knownIdentity.get() == view.identity
                                  && knownIdentity == identity.lock() && (known.take || known.version == view.version);
-            if (matches && !model->isSourceDirty(t, s) && copyIsWhole(dir + QLatin1Char('/') + knownFile, view)) {
+            const QString original = unreadableSourceFile(view.identity);
+            const QFileInfo knownCopy(dir + QLatin1Char('/') + knownFile);
+            const bool whole = original.isEmpty() ? copyIsWhole(knownCopy.filePath(), view)
+                                                  : knownCopy.isFile() && knownCopy.size() == QFileInfo(original).size();
+            if (matches && !model->isSourceDirty(t, s) && whole) {
                 now.file = knownFile;
                 held.insert(name, now);
                 continue;
@@ -181,7 +204,8 @@ void ProjectIO::saveRecoveryBackup()
                                 + QString::number(++m_recoveryCopySerial, 16));
             } while (QFileInfo::exists(dir + QLatin1Char('/') + file));
             const QString path = dir + QLatin1Char('/') + file;
-            if (FloatWavFile::writeWavFloat32(path, view.data, frames, view.sampleRate, view.channels)) {
+            if (original.isEmpty() ? FloatWavFile::writeWavFloat32(path, view.data, frames, view.sampleRate, view.channels)
+                                   : copyFileAtomically(original, path)) {
                 model->setSourceDirty(t, s, false);
                 now.file = file;
                 held.insert(name, now);
@@ -286,6 +310,7 @@ bool ProjectIO::recoverProject()
         m_trackModel->freeFlatCaches();
     setDirty(true);
     emit projectLoaded();
+    reportUnreadableSources();
     // The backup stays until the next backup or save replaces it: the
     // restored document is dirty, and a crash before then must still find it.
     return true;
