@@ -237,27 +237,18 @@ void AudioMipmap::buildLevels(quint64 generation)
 
     QList<GpuMipmapCompute::MipmapLevel> levels;
     if (channels > 0) {
-        for (int k = 0; k < kLevelCount; ++k) {
-            const int spp = kBaseSamplesPerPeak << (2 * k);
-            if (k >= 1 && total / 2 <= spp)
-                break;
-            GpuMipmapCompute::MipmapLevel level;
-            level.samplesPerPeak = spp;
-            const qint64 n = (total + spp - 1) / spp;
-            level.peaks.resize(n * channels);
-            if (k == 0) {
-                // In slices, so a superseded build stops soon.
-                constexpr qint64 kSlice = 1 << 14;
-                for (qint64 p = 0; p < n; p += kSlice) {
-                    if (superseded())
-                        return;
-                    computeBase(data, channels, total, spp, p, std::min(n, p + kSlice) - 1, level.peaks.data());
-                }
-            } else {
-                computeUpper(levels.last().peaks, channels, 4, 0, level.peaks);
-            }
-            levels.append(std::move(level));
+        GpuMipmapCompute::MipmapLevel base;
+        base.samplesPerPeak = kBaseSamplesPerPeak;
+        const qint64 n = (total + kBaseSamplesPerPeak - 1) / kBaseSamplesPerPeak;
+        base.peaks.resize(n * channels);
+        // In slices, so a superseded build stops soon.
+        constexpr qint64 kSlice = 1 << 14;
+        for (qint64 p = 0; p < n; p += kSlice) {
+            if (superseded())
+                return;
+            computeBase(data, channels, total, kBaseSamplesPerPeak, p, std::min(n, p + kSlice) - 1, base.peaks.data());
         }
+        levels = stackLevels(std::move(base), channels, total);
     } else {
         levels.append(GpuMipmapCompute::MipmapLevel{kBaseSamplesPerPeak, {}});
     }
@@ -269,6 +260,73 @@ void AudioMipmap::buildLevels(quint64 generation)
         m_ready = true;
     }
     qDebug() << "[AudioMipmap] CPU path:" << timer.elapsed() << "ms |" << total << "frames";
+    emit ready();
+}
+
+void AudioMipmap::basePeaks(const float* data, int channels, qint64 frames, AudioPeak* out)
+{
+    if (channels > 0 && data && frames > 0)
+        computeBase(data, channels, frames, kBaseSamplesPerPeak, 0, (frames - 1) / kBaseSamplesPerPeak, out);
+}
+
+QList<GpuMipmapCompute::MipmapLevel> AudioMipmap::stackLevels(GpuMipmapCompute::MipmapLevel base, int channels,
+                                                              qint64 totalFrames)
+{
+    QList<GpuMipmapCompute::MipmapLevel> levels;
+    levels.append(std::move(base));
+    if (channels <= 0)
+        return levels;
+    for (int k = 1; k < kLevelCount; ++k) {
+        const int spp = kBaseSamplesPerPeak << (2 * k);
+        if (totalFrames / 2 <= spp)
+            break;
+        GpuMipmapCompute::MipmapLevel level;
+        level.samplesPerPeak = spp;
+        level.peaks.resize(((totalFrames + spp - 1) / spp) * channels);
+        computeUpper(levels.last().peaks, channels, 4, 0, level.peaks);
+        levels.append(std::move(level));
+    }
+    return levels;
+}
+
+void AudioMipmap::loadBuilt(const QList<float>& samples, int channels, int sampleRate,
+                            QList<GpuMipmapCompute::MipmapLevel> levels)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_samples = samples;
+        m_mapped.reset();
+        m_liveShared = false;
+        m_channels = channels;
+        m_sampleRate = sampleRate;
+        m_totalFrames = channels > 0 ? samples.size() / channels : 0;
+    }
+    installBuilt(std::move(levels));
+}
+
+void AudioMipmap::loadBuiltMapped(std::shared_ptr<MmapAudioBuffer> buffer, qint64 count, int channels, int sampleRate,
+                                  QList<GpuMipmapCompute::MipmapLevel> levels)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_samples.clear();
+        m_mapped = (buffer && buffer->data()) ? std::move(buffer) : nullptr;
+        m_liveShared = false;
+        m_channels = channels;
+        m_sampleRate = sampleRate;
+        m_totalFrames = (channels > 0 && m_mapped) ? count / channels : 0;
+    }
+    installBuilt(std::move(levels));
+}
+
+void AudioMipmap::installBuilt(QList<GpuMipmapCompute::MipmapLevel>&& levels)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_generation; // a build still running for an older load must not replace these
+        m_levels = std::move(levels);
+        m_ready = true;
+    }
     emit ready();
 }
 

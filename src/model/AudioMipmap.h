@@ -35,6 +35,23 @@ public:
     // The first `count` floats of a mapped buffer (which may still grow).
     bool loadFromMapped(std::shared_ptr<MmapAudioBuffer> buffer, qint64 count, int channels, int sampleRate);
 
+    // A pyramid whose levels were built already, from the samples as they
+    // were written: it is ready at once and no build is started. levels must
+    // be what a build of these samples makes (basePeaks, then stackLevels).
+    void loadBuilt(const QList<float>& samples, int channels, int sampleRate,
+                   QList<GpuMipmapCompute::MipmapLevel> levels);
+    void loadBuiltMapped(std::shared_ptr<MmapAudioBuffer> buffer, qint64 count, int channels, int sampleRate,
+                         QList<GpuMipmapCompute::MipmapLevel> levels);
+
+    // The two steps of a build, for builders outside the pyramid: the entries
+    // of the finest level for `frames` frames from `data` (which starts on an
+    // entry's first frame), every channel, into out; and the whole ladder from
+    // a complete finest level of totalFrames frames, coarser levels only as far
+    // as the length allows.
+    static void basePeaks(const float* data, int channels, qint64 frames, AudioPeak* out);
+    static QList<GpuMipmapCompute::MipmapLevel> stackLevels(GpuMipmapCompute::MipmapLevel base, int channels,
+                                                            qint64 totalFrames);
+
     // Live mode keeping its own copy of the appended blocks.
     void setLiveParams(int channels, int sampleRate);
     // Live mode over a growable buffer that the caller appends to before each
@@ -59,6 +76,7 @@ private:
     const float* samplesData() const;
     void startBuild();
     void buildLevels(quint64 generation);
+    void installBuilt(QList<GpuMipmapCompute::MipmapLevel>&& levels);
 
     mutable QMutex m_mutex;
     QList<float> m_samples;
