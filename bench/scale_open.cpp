@@ -205,6 +205,13 @@ int windowChild(int argc, char** argv)
             qint64 gap = 0;
             for (size_t i = 1; i < watch->frames.size() && watch->frames[i - 1] < watch->firstAfter; ++i)
                 gap = std::max(gap, watch->frames[i] - watch->frames[i - 1]);
+            if (qEnvironmentVariableIsSet("RV_SCALE_OPEN_FRAMES")) {
+                QStringList times;
+                for (qint64 f : watch->frames)
+                    times << QString::number(double(f - start) / 1e6, 'f', 0);
+                std::fprintf(stderr, "frames since the open began (ms): %s; returned at %.0f\n", qPrintable(times.join(' ')),
+                             double(watch->returned - start) / 1e6);
+            }
             say(QStringLiteral("WINDOW_OPEN open_s=%1 gap_ms=%2 full_ms=%3 frames=%4 start=%5")
                     .arg(double(watch->returned - start) / 1e9, 0, 'f', 3)
                     .arg(double(gap) / 1e6, 0, 'f', 1)
@@ -312,7 +319,10 @@ WindowRun windowOpen(const QString& archive)
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.setStandardErrorFile(QProcess::nullDevice());
+    if (!qEnvironmentVariableIsSet("RV_SCALE_OPEN_FRAMES"))
+        child.setStandardErrorFile(QProcess::nullDevice());
+    else
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     ::sync();
     child.start(QCoreApplication::applicationFilePath(), {archive});
     QByteArray out;

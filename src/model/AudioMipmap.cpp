@@ -227,6 +227,7 @@ void AudioMipmap::buildLevels(quint64 generation)
                     return;
                 m_levels = levels;
                 m_ready = true;
+                m_levelsGeneration = generation;
             }
             qDebug() << "[AudioMipmap] GPU path:" << timer.elapsed() << "ms |" << total << "frames";
             emit ready();
@@ -258,6 +259,7 @@ void AudioMipmap::buildLevels(quint64 generation)
             return;
         m_levels = std::move(levels);
         m_ready = true;
+        m_levelsGeneration = generation;
     }
     qDebug() << "[AudioMipmap] CPU path:" << timer.elapsed() << "ms |" << total << "frames";
     emit ready();
@@ -326,6 +328,7 @@ void AudioMipmap::installBuilt(QList<GpuMipmapCompute::MipmapLevel>&& levels)
         ++m_generation; // a build still running for an older load must not replace these
         m_levels = std::move(levels);
         m_ready = true;
+        m_levelsGeneration = m_generation;
     }
     emit ready();
 }
@@ -344,6 +347,7 @@ void AudioMipmap::setLiveParams(int channels, int sampleRate)
     for (int k = 0; k < kLevelCount; ++k)
         m_levels.append(GpuMipmapCompute::MipmapLevel{kBaseSamplesPerPeak << (2 * k), {}});
     m_ready = true;
+    m_levelsGeneration = m_generation; // kept up to date block by block
 }
 
 void AudioMipmap::setLiveBuffer(std::shared_ptr<MmapAudioBuffer> buffer, int channels, int sampleRate)
@@ -398,41 +402,59 @@ void AudioMipmap::appendSamples(const float* data, int frames)
     }
 }
 
+AudioPeak AudioMipmap::peakLocked(const float* data, qint64 start, qint64 end, int channel) const
+{
+    const int ch = m_channels;
+    const qint64 b = std::max<qint64>(start, 0);
+    const qint64 e = std::min(end, m_totalFrames);
+    if (start >= end || b >= e || ch < 1 || !data)
+        return AudioPeak{};
+    int k = int(m_levels.size()) - 1;
+    while (k >= 0 && m_levels[k].samplesPerPeak > (e - b) / 2)
+        --k;
+    if (k < 0)
+        return rawPeak(data, ch, b, e, channel);
+    const GpuMipmapCompute::MipmapLevel& level = m_levels[k];
+    const qint64 s = level.samplesPerPeak;
+    const qint64 first = (b + s - 1) / s;
+    const qint64 whole = e / s;
+    PeakAcc acc;
+    if (b % s != 0)
+        acc.add(spanPeak(data, ch, m_levels, k - 1, b, std::min(e, first * s), channel));
+    const qint64 entries = level.peaks.size() / ch;
+    for (qint64 p = first; p < whole && p < entries; ++p)
+        acc.add(level.peaks[p * ch + channel]);
+    if (whole >= first && whole * s < e)
+        acc.add(spanPeak(data, ch, m_levels, k - 1, whole * s, e, channel));
+    return acc.result();
+}
+
 void AudioMipmap::getPeaksBatch(const qint64* starts, const qint64* ends, int count, int channel, AudioPeak* out) const
 {
     if (count <= 0 || !out)
         return;
     QMutexLocker lock(&m_mutex);
     const float* data = samplesData();
-    const int ch = m_channels;
-    for (int i = 0; i < count; ++i) {
-        const qint64 b = std::max<qint64>(starts[i], 0);
-        const qint64 e = std::min(ends[i], m_totalFrames);
-        if (starts[i] >= ends[i] || b >= e || ch < 1 || !data) {
-            out[i] = AudioPeak{};
-            continue;
-        }
-        int k = int(m_levels.size()) - 1;
-        while (k >= 0 && m_levels[k].samplesPerPeak > (e - b) / 2)
-            --k;
-        if (k < 0) {
-            out[i] = rawPeak(data, ch, b, e, channel);
-            continue;
-        }
-        const GpuMipmapCompute::MipmapLevel& level = m_levels[k];
-        const qint64 s = level.samplesPerPeak;
-        const qint64 first = (b + s - 1) / s;
-        const qint64 whole = e / s;
-        PeakAcc acc;
-        if (b % s != 0)
-            acc.add(spanPeak(data, ch, m_levels, k - 1, b, std::min(e, first * s), channel));
-        const qint64 entries = level.peaks.size() / ch;
-        for (qint64 p = first; p < whole && p < entries; ++p)
-            acc.add(level.peaks[p * ch + channel]);
-        if (whole >= first && whole * s < e)
-            acc.add(spanPeak(data, ch, m_levels, k - 1, whole * s, e, channel));
-        out[i] = acc.result();
+    for (int i = 0; i < count; ++i)
+        out[i] = peakLocked(data, starts[i], ends[i], channel);
+}
+
+bool AudioMipmap::peakMagnitude(const float* data, qint64 start, qint64 end, float* out) const
+{
+    QMutexLocker lock(&m_mutex);
+    if (!out || !data || !m_ready || m_levelsGeneration != m_generation || data != samplesData() || m_channels < 1
+        || end > m_totalFrames)
+        return false;
+    // Each entry keeps its span's extremes, and the clamp of the peak rule
+    // only ever turns the one of them that lies on the far side of the span
+    // into 0: the larger of max and -min is the span's largest magnitude.
+    float m = 0.0f;
+    for (int c = 0; c < m_channels; ++c) {
+        const AudioPeak p = peakLocked(data, start, end, c);
+        m = std::max({m, p.max, -p.min});
     }
+    *out = m;
+    return true;
 }
 
 bool AudioMipmap::isReady() const

@@ -60,6 +60,11 @@ public:
     void appendSamples(const float* data, int frames);
 
     void getPeaksBatch(const qint64* starts, const qint64* ends, int count, int channel, AudioPeak* out) const;
+    // The largest magnitude over every channel of frames [start, end), read
+    // from the levels: true only when they are those of the latest load and
+    // were built over `data` (the caller's samples), else false and the
+    // caller reads the samples itself.
+    bool peakMagnitude(const float* data, qint64 start, qint64 end, float* out) const;
 
     // For readers and tests.
     bool isReady() const;
@@ -77,6 +82,7 @@ private:
     void startBuild();
     void buildLevels(quint64 generation);
     void installBuilt(QList<GpuMipmapCompute::MipmapLevel>&& levels);
+    AudioPeak peakLocked(const float* data, qint64 start, qint64 end, int channel) const;
 
     mutable QMutex m_mutex;
     QList<float> m_samples;
@@ -88,6 +94,7 @@ private:
     QList<GpuMipmapCompute::MipmapLevel> m_levels;
     bool m_ready = false;
     quint64 m_generation = 0;
+    quint64 m_levelsGeneration = 0; // the load the installed levels belong to
 
     QMutex m_buildMutex; // guards m_builds
     QList<QFuture<void>> m_builds;

@@ -2,6 +2,7 @@
 
 #include "AtomicFileWriter.h"
 #include "FloatWavFile.h"
+#include "NonFinite.h"
 #include "PercentDecoding.h"
 #include "RegularFile.h"
 #include "WavFileReader.h"
@@ -750,6 +751,18 @@ bool extractArchive(const QString& path, const QString& extractDir, Extraction* 
         }
         if (!copy(cursor, t.to))
             return false;
+        if (t.toFrame > t.fromFrame && t.toFrame == overviews[size_t(t.entry)].frames()) {
+            // The floats of a trailing partial frame are played by nobody but
+            // are kept, as silence where they are not finite.
+            const qint64 at = FloatWavFile::kHeaderSize + t.toFrame * qint64(e.channels) * qint64(sizeof(float));
+            const qint64 n = e.floatCount - t.toFrame * e.channels;
+            float tail[WavFileReader::kMaxChannels];
+            qint64 got = 0;
+            if (n > 0 && preadFull(f.get(), reinterpret_cast<char*>(tail), n * qint64(sizeof(float)), at, &got)
+                && got == n * qint64(sizeof(float)) && fx::zeroNonFinite(tail, n) > 0
+                && !pwriteFull(f.get(), reinterpret_cast<const char*>(tail), got, at))
+                return fail(tr("No se puede extraer %1 del proyecto: %2").arg(e.name, systemError(errno)));
+        }
         if (!f.close())
             return fail(tr("No se puede extraer %1 del proyecto: %2").arg(e.name, systemError(errno)));
         return true;

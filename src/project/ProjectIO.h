@@ -31,7 +31,9 @@ class TranscriptionManager;
 // transcripts, metadata) into a project archive and opens one (or a plain JSON
 // project) back into the models; arms the crash-recovery backup.
 //
-// Everything runs on the GUI thread. Changes of a take being recorded reach
+// Everything runs on the GUI thread, except the reading inside open(), which
+// runs on other threads while the GUI thread waits in a loop of its own that
+// handles every event but user input. Changes of a take being recorded reach
 // markDirty queued from the input thread.
 //
 // The members are implemented in four files: ProjectIO.cpp (state, new, save,
