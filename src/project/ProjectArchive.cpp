@@ -28,7 +28,9 @@
 #include <limits>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -591,6 +593,10 @@ constexpr qint64 kOverviewPiece = qint64(1) << 20;
 // Bytes of work a task takes on: enough to keep a thread busy between two
 // looks at the queue, small enough that the threads end together.
 constexpr qint64 kTaskBytes = qint64(32) << 20;
+// How much nicer than the caller the copying threads of a background
+// extraction are.
+constexpr int kBackgroundNice = 10;
+constexpr int kBackgroundThreads = 4;
 
 } // namespace
 
@@ -768,6 +774,10 @@ bool extractArchive(const QString& path, const QString& extractDir, Extraction* 
         return true;
     };
     auto worker = [&] {
+        // Behind the threads that draw the window: they get the processor
+        // whenever they want it, the copying gets all the rest.
+        if (options.background)
+            ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), ::getpriority(PRIO_PROCESS, 0) + kBackgroundNice);
         QByteArray buffer;
         std::vector<float> staging;
         for (;;) {
@@ -777,12 +787,21 @@ bool extractArchive(const QString& path, const QString& extractDir, Extraction* 
             runTask(tasks[k], buffer, staging);
         }
     };
-    const int threads = int(std::clamp<qsizetype>(options.threads > 0 ? options.threads : QThread::idealThreadCount(),
-                                                   1, std::max<qsizetype>(1, tasks.size())));
+    // Behind a window, half the cores (up to four) copy: on a display drawn
+    // by the processor the copying would otherwise take the memory bandwidth
+    // and the cores the frames need, and four already keep a disk busy.
+    const int cores = QThread::idealThreadCount();
+    const int wanted = options.threads > 0 ? options.threads
+                       : options.background ? std::clamp(cores / 2, 1, kBackgroundThreads)
+                                            : cores;
+    const int threads = int(std::clamp<qsizetype>(wanted, 1, std::max<qsizetype>(1, tasks.size())));
+    // The calling thread works too, unless the work goes behind the window:
+    // its own priority is not the extraction's to lower.
     std::vector<std::thread> pool;
-    for (int i = 1; i < threads; ++i)
+    for (int i = options.background ? 0 : 1; i < threads; ++i)
         pool.emplace_back(worker);
-    worker();
+    if (!options.background)
+        worker();
     for (std::thread& t : pool)
         t.join();
     if (failed.load())

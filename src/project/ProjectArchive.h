@@ -92,8 +92,12 @@ struct ExtractOptions
     bool overviews = false;
     // Bytes copied so far of the total; called from the copying threads.
     std::function<void(qint64 done, qint64 total)> progress;
-    // Copying threads; 0 for one per core.
+    // Copying threads; 0 for one per core (half of them, at most four, in
+    // the background).
     int threads = 0;
+    // The copying threads run at a lower priority than the caller, behind a
+    // window that goes on drawing meanwhile.
+    bool background = false;
 };
 
 // readTarball's reading, planned first and carried out side by side: every

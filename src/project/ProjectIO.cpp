@@ -462,6 +462,7 @@ bool ProjectIO::open(const QString& path)
             // project: its reason is what the user needs.
             ProjectArchive::ExtractOptions options;
             options.overviews = true;
+            options.background = true;
             options.progress = [&post](qint64 done, qint64 total) {
                 post(total > 0 ? int(done * kExtractionPercent / total) : kExtractionPercent);
             };
