@@ -1,6 +1,7 @@
 #include "ExportFixture.h"
 #include "ExportReference.h"
 #include "MmapAudioBuffer.h"
+#include "SmallTmpfs.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -133,34 +134,51 @@ private slots:
         m_tmp = m_dir.filePath("tmp");
         QDir().mkpath(m_tmp);
         qputenv("TMPDIR", QFile::encodeName(m_tmp));
+        // The mapped buffers' folder, made on first use, stays there.
+        QVERIFY(!MmapAudioBuffer::privateFolder().isEmpty());
     }
 
     // The exported samples equal those of the whole-buffer export, bit for
-    // bit, at both rates, with and without a loudness target.
+    // bit, at both rates, with and without a loudness target, the
+    // normalised mix stored in the temporary folder or, where that folder
+    // is memory, rendered a second time.
     void sameSamplesAsTheWholeBufferExport_data()
     {
         QTest::addColumn<int>("rate");
         QTest::addColumn<QVariant>("lufs");
         QTest::addColumn<bool>("solo");
-        QTest::newRow("48 kHz") << 48000 << QVariant() << false;
-        QTest::newRow("44.1 kHz") << 44100 << QVariant() << false;
-        QTest::newRow("48 kHz at -16 LUFS") << 48000 << QVariant(-16.0) << false;
-        QTest::newRow("44.1 kHz at -23 LUFS") << 44100 << QVariant(-23.0) << false;
-        QTest::newRow("clip guard at -5 LUFS") << 44100 << QVariant(-5.0) << false;
-        QTest::newRow("soloed, key unsoloed") << 48000 << QVariant(-16.0) << true;
+        QTest::addColumn<bool>("tmpfs");
+        QTest::newRow("48 kHz") << 48000 << QVariant() << false << false;
+        QTest::newRow("44.1 kHz") << 44100 << QVariant() << false << false;
+        QTest::newRow("48 kHz at -16 LUFS") << 48000 << QVariant(-16.0) << false << false;
+        QTest::newRow("44.1 kHz at -23 LUFS") << 44100 << QVariant(-23.0) << false << false;
+        QTest::newRow("clip guard at -5 LUFS") << 44100 << QVariant(-5.0) << false << false;
+        QTest::newRow("soloed, key unsoloed") << 48000 << QVariant(-16.0) << true << false;
+        QTest::newRow("48 kHz at -16 LUFS, rendered twice") << 48000 << QVariant(-16.0) << false << true;
+        QTest::newRow("44.1 kHz at -23 LUFS, rendered twice") << 44100 << QVariant(-23.0) << false << true;
     }
     void sameSamplesAsTheWholeBufferExport()
     {
         QFETCH(int, rate);
         QFETCH(QVariant, lufs);
         QFETCH(bool, solo);
+        QFETCH(bool, tmpfs);
         ExportFixture fx;
         QVERIFY(build(fx, solo));
         const QString path = m_dir.filePath("identity.wav");
         QVariantMap opts{{"format", "wav"}, {"bitDepth", 32}, {"sampleRate", rate}};
         if (lufs.isValid())
             opts.insert("normalizeLUFS", lufs);
-        QVERIFY2(fx.exporter.exportWithOptions(path, opts), qPrintable(fx.exporter.lastError()));
+        std::unique_ptr<SmallTmpfs> memory;
+        if (tmpfs) {
+            memory = std::make_unique<SmallTmpfs>(m_dir.filePath("memory"));
+            if (!memory->isMounted())
+                QSKIP("cannot mount a small tmpfs here");
+            qputenv("TMPDIR", QFile::encodeName(memory->path()));
+        }
+        const bool exported = fx.exporter.exportWithOptions(path, opts);
+        qputenv("TMPDIR", QFile::encodeName(m_tmp));
+        QVERIFY2(exported, qPrintable(fx.exporter.lastError()));
         int fileRate = 0;
         const QList<float> got = wavFloats(readAll(path), &fileRate);
         QCOMPARE(fileRate, rate);
@@ -184,6 +202,8 @@ private slots:
         QStringList left = entries(m_tmp);
         left.removeIf([](const QString& n) { return n.startsWith("rezivarivo-"); });
         QCOMPARE(left, QStringList());
+        if (memory)
+            QCOMPARE(entries(memory->path()), QStringList());
     }
 };
 

@@ -209,6 +209,21 @@ bool writeAacM4a(const QString& path, const float* samples, qint64 frames, int s
                  const M4aTags& tags, QString* error, M4aFailure* failure,
                  const std::function<void(qint64 framesDone)>& progress)
 {
+    qint64 at = 0;
+    const auto read = [&](float* dst, qint64 n) {
+        std::memcpy(dst, samples + at * channels, size_t(n * channels) * sizeof(float));
+        at += n;
+        return true;
+    };
+    // No samples for a length: no reader, refused as such.
+    return writeAacM4aStream(path, samples || frames <= 0 ? M4aSampleReader(read) : M4aSampleReader(), frames,
+                             sampleRate, channels, bitrate, tags, error, failure, progress);
+}
+
+bool writeAacM4aStream(const QString& path, const M4aSampleReader& read, qint64 frames, int sampleRate, int channels,
+                       int bitrate, const M4aTags& tags, QString* error, M4aFailure* failure,
+                       const std::function<void(qint64 framesDone)>& progress)
+{
     codec::installLibavLog();
     auto fail = [&](M4aFailure why, const QString& text) {
         qWarning().noquote() << "[AacM4aWriter]" << text;
@@ -223,7 +238,7 @@ bool writeAacM4a(const QString& path, const float* samples, qint64 frames, int s
     if (error)
         error->clear();
 
-    if (frames < 0 || (frames > 0 && !samples) || channels < 1 || channels > kMaxChannels || sampleRate < 1
+    if (frames < 0 || (frames > 0 && !read) || channels < 1 || channels > kMaxChannels || sampleRate < 1
         || bitrate < 1)
         return fail(M4aFailure::Configure, QStringLiteral("unsupported audio: %1 frames, %2 Hz, %3 channels, %4 bit/s")
                                                .arg(frames)
@@ -357,6 +372,7 @@ bool writeAacM4a(const QString& path, const float* samples, qint64 frames, int s
     const bool smallLast = aac->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME;
     qint64 doneFrames = 0;
     qint64 nextReport = kProgressFrames;
+    std::vector<float> in(size_t(frameSize) * size_t(channels));
     while (doneFrames < frames) {
         const int n = int(std::min<qint64>(frameSize, frames - doneFrames));
         r.frame->nb_samples = (n < frameSize && !smallLast) ? frameSize : n;
@@ -367,7 +383,10 @@ bool writeAacM4a(const QString& path, const float* samples, qint64 frames, int s
         rc = av_frame_get_buffer(r.frame, 0);
         if (rc < 0)
             return fail(M4aFailure::Write, QStringLiteral("out of memory"));
-        const float* in = samples + doneFrames * channels;
+        if (!read(in.data(), n)) {
+            av_frame_unref(r.frame);
+            return fail(M4aFailure::Write, QStringLiteral("the samples ran out"));
+        }
         for (int c = 0; c < channels; ++c) {
             auto* plane = reinterpret_cast<float*>(r.frame->extended_data[c]);
             for (int i = 0; i < n; ++i)
