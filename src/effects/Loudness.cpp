@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace loudness {
 
@@ -248,6 +251,24 @@ double integratedLufs(const float* data, qint64 frames, int channels, int sample
 
 namespace loudness {
 
+namespace {
+
+// Digital silence (a gated track, the gaps of a sparse source) lets the
+// filter states decay into subnormal numbers, whose arithmetic costs a
+// hundred times more. Flushed to zero here: a subnormal state is below half
+// a unit in the last place of any sample the filters see, and a subnormal
+// square is below every sum and every gate, so no result changes.
+struct FlushSubnormals
+{
+#if defined(__SSE2__)
+    unsigned old = _mm_getcsr();
+    FlushSubnormals() { _mm_setcsr(old | 0x8040); } // flush to zero, denormals are zero
+    ~FlushSubnormals() { _mm_setcsr(old); }
+#endif
+};
+
+} // namespace
+
 // The lanes of one segment of integratedLufs, run on their own: the other
 // lanes carry zeros. The lanes of a vector never mix, so each lane sees the
 // frames, the chunks and the sums it sees there, in the same order.
@@ -309,6 +330,7 @@ void LoudnessMeter::add(const float* data, qint64 frames)
     const qint64 n = std::min(frames, m_frames - m_received);
     if (n <= 0)
         return;
+    const FlushSubnormals flush;
     for (Segment& seg : m_segments)
         feed(seg, m_received + n, data, m_received, m_received + n);
     m_received += n;
@@ -392,8 +414,11 @@ double LoudnessMeter::result()
 {
     if (!m_valid)
         return kNoLoudness;
-    for (Segment& seg : m_segments)
-        feed(seg, std::numeric_limits<qint64>::max(), nullptr, m_received, m_received);
+    {
+        const FlushSubnormals flush;
+        for (Segment& seg : m_segments)
+            feed(seg, std::numeric_limits<qint64>::max(), nullptr, m_received, m_received);
+    }
 
     std::vector<double> energy(static_cast<size_t>(m_blocks));
     double absSum = 0.0;
