@@ -183,7 +183,7 @@ FeedOutcome runFfmpeg(const QString& program, const QStringList& args, ExportStr
 
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "ffmpeg is told f32le; the samples are handed over as they lie");
     const int channels = std::max(1, samples.channels());
-    qint64 total = samples.frames() * channels * qint64(sizeof(float));
+    const qint64 total = samples.frames() * channels * qint64(sizeof(float));
     std::vector<float> stretch(size_t(kStretchFrames * channels));
     const char* bytes = reinterpret_cast<const char*>(stretch.data());
     qint64 held = 0;    // bytes of the stretch in hand
@@ -210,8 +210,10 @@ FeedOutcome runFfmpeg(const QString& program, const QStringList& args, ExportStr
             held = got * channels * qint64(sizeof(float));
             pieceAt = 0;
             quiet.restart();
+            // The stream knows its length: one that ends short would leave a
+            // file without the end of the episode.
             if (held == 0)
-                total = fed; // cannot happen: the stream knows its length
+                return giveUp(FeedOutcome::WriteFailed, QString::fromLocal8Bit(std::strerror(EIO)));
         }
         if (fed < total) {
             pollfd p{writeEnd, POLLOUT, 0};
@@ -390,8 +392,7 @@ bool ExportManager::exportViaFfmpeg(const QString& path, ExportStream& samples, 
     std::unique_ptr<QTemporaryFile> chapterFile;
     ChapterModel* chapters = m_chapters.data();
     if (chapters && chapters->count() > 0 && channels > 0 && sampleRate > 0) {
-        chapters->setEpisodeDurationMs(
-            qint64(double(samples.frames() * channels) / channels / sampleRate * 1000.0));
+        chapters->setEpisodeDurationMs(qint64(double(samples.frames() * channels) / channels / sampleRate * 1000.0));
         chapterFile = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/morv_chapters_XXXXXX.txt"));
         if (!chapterFile->open()) {
             qWarning().noquote() << "[Export] Error al crear archivo temporal para capítulos";

@@ -112,7 +112,9 @@ bool ExportManager::exportWithOptions(const QString& filePath, const QVariantMap
     } else {
         ok = exportViaFfmpeg(filePath, *stream, format, metadata);
     }
-    // The effects of a mix that stopped half-way go on no further.
+    // A writer that failed half-way leaves the mix's next stretch in flight
+    // on the pool: it is waited for here, before anything else runs the
+    // effects.
     stream.reset();
     if (!ok)
         return failExport(filePath);

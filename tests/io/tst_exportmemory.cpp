@@ -52,9 +52,10 @@ std::shared_ptr<MmapAudioBuffer> sparseSource(const QString& path, qint64 frames
     return b->mapFile(path, 0, frames * 2) ? b : nullptr;
 }
 
-// The child: builds the document in `folder`, exports it and prints
-// "<resident after open> <peak> <seconds>" in KiB and seconds.
-int exportChild(const QString& folder, double minutes)
+// The child: builds the document in `folder`, exports it (16-bit WAV unless
+// another format is named) and prints "<resident after open> <peak>
+// <seconds>" in KiB and seconds.
+int exportChild(const QString& folder, double minutes, const QString& format)
 {
     QStandardPaths::setTestModeEnabled(true);
     qputenv("TMPDIR", QFile::encodeName(folder));
@@ -86,10 +87,10 @@ int exportChild(const QString& folder, double minutes)
     const qint64 open = residentKb();
     QElapsedTimer took;
     took.start();
-    const bool ok = fx.exporter.exportWithOptions(folder + "/episode.wav", {{"format", "wav"},
-                                                                           {"bitDepth", 16},
-                                                                           {"sampleRate", 44100},
-                                                                           {"normalizeLUFS", -16.0}});
+    const bool ok = fx.exporter.exportWithOptions(folder + "/episode." + format, {{"format", format},
+                                                                                {"bitDepth", 16},
+                                                                                {"sampleRate", 44100},
+                                                                                {"normalizeLUFS", -16.0}});
     const double seconds = double(took.elapsed()) / 1000.0;
     if (!ok) {
         std::fprintf(stderr, "export failed: %s\n", qPrintable(fx.exporter.lastError()));
@@ -146,9 +147,10 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && qstrcmp(argv[1], "--export-child") == 0) {
+    if ((argc == 4 || argc == 5) && qstrcmp(argv[1], "--export-child") == 0) {
         QCoreApplication app(argc, argv);
-        return exportChild(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toDouble());
+        return exportChild(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toDouble(),
+                           argc == 5 ? QString::fromLocal8Bit(argv[4]) : QStringLiteral("wav"));
     }
     QCoreApplication app(argc, argv);
     TestExportMemory test;
