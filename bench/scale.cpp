@@ -5,7 +5,8 @@
 // here, one line each; the growth per 4x length is printed beside it.
 //   build/bench/scale [figure...]     all figures, or only those named
 // RV_BENCH_SCALE=0.1 shortens every document to that fraction, for a trial
-// of the bench itself (the figures' names then overstate the sizes).
+// of the bench itself (the figures' names then overstate the sizes);
+// RV_BENCH_KEEP=1 leaves the documents in the temporary folder.
 //
 //   export_rss_growth_mb_8x45min    peak resident memory of the first WAV
 //                                   export after the open, above what the
@@ -18,6 +19,11 @@
 //   export_mp3_vs_ffmpeg            our MP3 export / ffmpeg encoding our
 //                                   WAV mix with the same settings
 //                                   (goal <= 1.1)
+//   export_lufs_stored_vs_twice     a normalised 16-bit WAV export of
+//                                   8 x 11 min, its measured pass stored in
+//                                   the temporary folder / the same with the
+//                                   mix rendered a second time instead (what
+//                                   a temporary folder in memory gets)
 //
 // Each document is opened in a process of its own (this program, started
 // with --export-child), so what it measures of memory is that process's.
@@ -233,9 +239,37 @@ struct ExportRun
     double growthMb() const { return peakMb - openMb; }
 };
 
-// The child: opens the archive, exports it three times into folder and
-// prints what it measured, one "key value" a line.
-int exportChild(const QString& archive, const QString& folder)
+// Two normalised exports, the second with the temporary folder in memory,
+// where the exporter does not store the measured pass.
+int lufsPasses(ExportManager& ex, const QString& folder)
+{
+    const QVariantMap opts{{"format", "wav"}, {"bitDepth", 16}, {"normalizeLUFS", -16.0}};
+    QElapsedTimer t;
+    t.start();
+    if (!ex.exportWithOptions(folder + "/stored.wav", opts))
+        return 3;
+    std::printf("stored_s %.3f\n", seconds(t));
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", "/dev/shm");
+    t.restart();
+    const bool ok = ex.exportWithOptions(folder + "/twice.wav", opts);
+    std::printf("twice_s %.3f\n", seconds(t));
+    qputenv("TMPDIR", tmp);
+    if (!ok)
+        return 3;
+    QFile a(folder + "/stored.wav"), b(folder + "/twice.wav");
+    bool same = a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.size() == b.size();
+    while (same && !a.atEnd())
+        same = a.read(1 << 20) == b.read(1 << 20);
+    std::printf("same %d\n", same ? 1 : 0);
+    return 0;
+}
+
+// The child: opens the archive, exports it into folder and prints what it
+// measured, one "key value" a line. "first": the first export after the
+// open (16-bit WAV), then 32-bit WAV and MP3; "lufs": a normalised export
+// with the measured pass stored, then with the mix rendered twice.
+int exportChild(const QString& archive, const QString& folder, const QString& what)
 {
     QStandardPaths::setTestModeEnabled(true);
     TrackModel model;
@@ -259,6 +293,9 @@ int exportChild(const QString& archive, const QString& folder)
     ex.setAudioEngine(&engine);
     ex.setChapterModel(&chapters);
 
+    if (what == QLatin1String("lufs"))
+        return lufsPasses(ex, folder);
+
     std::printf("open_kb %lld\n", static_cast<long long>(statusKb("VmRSS:")));
     resetPeak();
     QElapsedTimer t;
@@ -280,6 +317,29 @@ int exportChild(const QString& archive, const QString& folder)
     }
     std::printf("mp3_s %.3f\n", seconds(t));
     return 0;
+}
+
+// Runs this program as a child with args and reads its "key value" lines;
+// empty when it failed.
+QMap<QByteArray, double> runChild(const QStringList& args)
+{
+    QMap<QByteArray, double> v;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_LOGGING_RULES", "*.debug=false");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), args);
+    if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+        std::fprintf(stderr, "the child failed (%d)\n", child.exitCode());
+        return v;
+    }
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> kv = line.trimmed().split(' ');
+        if (kv.size() == 2)
+            v.insert(kv[0], kv[1].toDouble());
+    }
+    return v;
 }
 
 // The exports of each document, each made once in a child of its own.
@@ -305,22 +365,7 @@ private:
         const QString out = m_folder + QStringLiteral("/exports-%1min").arg(minutes);
         QDir().mkpath(out);
         std::fprintf(stderr, "exporting %d x %g min ...\n", doc->tracks, doc->minutes);
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_LOGGING_RULES", "*.debug=false");
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {"--export-child", doc->archive, out});
-        if (!child.waitForFinished(-1) || child.exitCode() != 0) {
-            std::fprintf(stderr, "the export child failed (%d)\n", child.exitCode());
-            return r;
-        }
-        QMap<QByteArray, double> v;
-        for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
-            const QList<QByteArray> kv = line.trimmed().split(' ');
-            if (kv.size() == 2)
-                v.insert(kv[0], kv[1].toDouble());
-        }
+        const QMap<QByteArray, double> v = runChild({"--export-child", doc->archive, out, "first"});
         r.openMb = v.value("open_kb") / 1024.0;
         r.peakMb = v.value("peak_kb") / 1024.0;
         r.wavSeconds = v.value("wav_s");
@@ -427,6 +472,23 @@ bool exportMp3VsFfmpeg(Context& c)
     return true;
 }
 
+bool exportLufsStoredVsTwice(Context& c)
+{
+    const Document* doc = c.docs.get(kTracks, kShortMinutes, kClips);
+    if (!doc)
+        return false;
+    const QString out = QFileInfo(doc->archive).absolutePath() + "/lufs";
+    QDir().mkpath(out);
+    const QMap<QByteArray, double> v = runChild({"--export-child", doc->archive, out, "lufs"});
+    QDir(out).removeRecursively();
+    if (v.size() != 3 || v.value("twice_s") <= 0)
+        return false;
+    std::printf("export_lufs_stored_vs_twice: %.2f x (stored %.2f s, rendered twice %.2f s; the files %s)\n",
+                v.value("stored_s") / v.value("twice_s"), v.value("stored_s"), v.value("twice_s"),
+                v.value("same") == 1.0 ? "are identical" : "DIFFER");
+    return true;
+}
+
 struct Figure
 {
     const char* name;
@@ -440,6 +502,7 @@ const std::vector<Figure>& figures()
         {"export_rss_growth_45_vs_11min", exportRssGrowth45vs11},
         {"export_wav_first_vs_cp_sync", exportWavFirstVsCpSync},
         {"export_mp3_vs_ffmpeg", exportMp3VsFfmpeg},
+        {"export_lufs_stored_vs_twice", exportLufsStoredVsTwice},
     };
     return all;
 }
@@ -450,8 +513,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    if (args.size() == 3 && args[0] == "--export-child")
-        return exportChild(args[1], args[2]);
+    if (args.size() == 4 && args[0] == "--export-child")
+        return exportChild(args[1], args[2], args[3]);
 
     QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir folder(QDir::tempPath() + "/rezivarivo-scale-XXXXXX");
