@@ -387,6 +387,22 @@
         <translation>The project could not be saved: %1</translation>
     </message>
     <message>
+        <source>No se pudo guardar el proyecto: no se pudo leer el archivo original de una fuente (%1)</source>
+        <translation>The project could not be saved: the original file of a source could not be read (%1)</translation>
+    </message>
+    <message>
+        <source>pista %1</source>
+        <translation>track %1</translation>
+    </message>
+    <message>
+        <source>«%1» (%2)</source>
+        <translation>“%1” (%2)</translation>
+    </message>
+    <message>
+        <source>No se pudo leer el audio de estas fuentes: %1. Sus clips se mantienen en silencio y al guardar se conservan los archivos originales sin cambios.</source>
+        <translation>The audio of these sources could not be read: %1. Their clips are kept as silence, and saving keeps the original files unchanged.</translation>
+    </message>
+    <message>
         <source>No se puede crear la carpeta %1</source>
         <translation>Cannot create the folder %1</translation>
     </message>
@@ -2861,6 +2877,50 @@ artwork</translation>
     <message>
         <source>Error al actualizar</source>
         <translation>Error updating</translation>
+    </message>
+    <message>
+        <source>Identificador no válido: &quot;%1&quot;</source>
+        <translation>Invalid identifier: &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>La respuesta de MorvPod es demasiado grande (más de %1 MiB).</source>
+        <translation>The reply from MorvPod is too large (over %1 MiB).</translation>
+    </message>
+    <message>
+        <source>MorvPod no respondió en %1 s.</source>
+        <translation>MorvPod did not respond within %1 s.</translation>
+    </message>
+    <message>
+        <source>MorvPod no respondió en %1 s después de recibir el episodio entero: comprueba en MorvPod si llegó antes de volver a intentarlo.</source>
+        <translation>MorvPod did not respond within %1 s after receiving the whole episode: check on MorvPod whether it arrived before you try again.</translation>
+    </message>
+    <message>
+        <source>La subida se detuvo: no se movió ningún dato en %1 s. El episodio no llegó entero a MorvPod; puedes volver a intentarlo.</source>
+        <translation>The upload stalled: no data moved for %1 s. The episode did not reach MorvPod in full; you can try again.</translation>
+    </message>
+    <message>
+        <source>el servidor cerró la conexión sin responder</source>
+        <translation>the server closed the connection without answering</translation>
+    </message>
+    <message>
+        <source>No se pudo conectar con MorvPod: %1</source>
+        <translation>Could not connect to MorvPod: %1</translation>
+    </message>
+    <message>
+        <source>La conexión con MorvPod se cortó: %1</source>
+        <translation>The connection to MorvPod was cut: %1</translation>
+    </message>
+    <message>
+        <source>La conexión se cortó durante la subida, después de enviar el episodio entero: comprueba en MorvPod si llegó antes de volver a intentarlo. (%1)</source>
+        <translation>The connection was cut during the upload, after the whole episode was sent: check on MorvPod whether it arrived before you try again. (%1)</translation>
+    </message>
+    <message>
+        <source>La conexión se cortó durante la subida: el episodio no llegó entero a MorvPod; puedes volver a intentarlo. (%1)</source>
+        <translation>The connection was cut during the upload: the episode did not reach MorvPod in full; you can try again. (%1)</translation>
+    </message>
+    <message>
+        <source>MorvPod respondió a la subida con una redirección (HTTP %1). Para no enviar el episodio dos veces no se sigue; la subida no se ha hecho.</source>
+        <translation>MorvPod answered the upload with a redirect (HTTP %1). It is not followed, so the episode is never sent twice; the upload was not made.</translation>
     </message>
 </context>
 <context>

@@ -186,6 +186,14 @@ bool FileHelper::writeTextFile(const QString& path, const QString& content) cons
     return AtomicFileWriter::writeAll(p, content.toUtf8());
 }
 
+bool FileHelper::writeChosenTextFile(const QString& path, const QString& content) const
+{
+    const QString p = urlToLocalFile(path);
+    if (p.isEmpty())
+        return false;
+    return AtomicFileWriter::writeAll(p, content.toUtf8(), nullptr, AtomicFileWriter::LinkMode::Follow);
+}
+
 bool FileHelper::removeFile(const QString& path) const
 {
     return QFile::remove(urlToLocalFile(path));
@@ -254,15 +262,24 @@ QString FileHelper::baseName(const QString& path) const
 
 bool FileHelper::renameDir(const QString& oldPath, const QString& newName) const
 {
-    const QFileInfo fi(urlToLocalFile(oldPath));
+    // A folder named with a trailing slash is the same folder; without the
+    // slash its name is the last component. Only slashes go: dropping "."
+    // or ".." by text would name another folder.
+    QString p = urlToLocalFile(oldPath);
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    const QFileInfo fi(p);
     if (!fi.isDir())
+        return false;
+    const QString oldName = fi.fileName();
+    if (oldName.isEmpty() || oldName == QLatin1String(".") || oldName == QLatin1String(".."))
         return false;
     // A bare name only: anything else would move the folder elsewhere.
     if (newName.isEmpty() || newName == QLatin1String(".") || newName == QLatin1String("..")
         || newName.contains(QLatin1Char('/')) || newName.contains(QDir::separator()))
         return false;
     QDir parent = fi.absoluteDir();
-    return parent.rename(fi.fileName(), newName);
+    return parent.rename(oldName, newName);
 }
 
 QString FileHelper::getOpenFileName(const QString& title, const QString& dir, const QString& filter) const

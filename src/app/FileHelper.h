@@ -38,4 +38,9 @@ public:
                                         const QString& defaultSuffix) const;
     Q_INVOKABLE QString getSaveFileName(const QString& title, const QString& dir, const QString& filter) const;
     Q_INVOKABLE QStringList getOpenFileNames(const QString& title, const QString& dir, const QString& filter) const;
+    // writeTextFile for a destination the user chose in a dialog: a link
+    // there is followed and the file it names is replaced, so the link keeps
+    // working. writeTextFile replaces a link itself, for the files the
+    // program places in its own folders.
+    Q_INVOKABLE bool writeChosenTextFile(const QString& path, const QString& content) const;
 };

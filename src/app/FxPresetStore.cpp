@@ -83,8 +83,10 @@ bool FxPresetStore::save(const QString& name, const QString& text) const
         qWarning() << "[FxPresetStore] cannot create" << m_folder;
         return false;
     }
+    // A preset the user linked in from elsewhere (a folder of their own
+    // settings) stays linked and takes the new settings.
     QString error;
-    if (!AtomicFileWriter::writeAll(path, text.toUtf8(), &error)) {
+    if (!AtomicFileWriter::writeAll(path, text.toUtf8(), &error, AtomicFileWriter::LinkMode::Follow)) {
         qWarning() << "[FxPresetStore] saving" << path << "failed:" << error;
         return false;
     }

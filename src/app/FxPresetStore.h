@@ -8,7 +8,8 @@
 // preset in one folder. Whatever a name holds (separators, "..", percent
 // escapes, control characters, thousands of characters), it maps to a single
 // file name inside that folder, and nothing here ever decodes it as a URL, so
-// no preset operation reads, writes or removes anything outside the folder.
+// no preset name reaches anything outside the folder. A preset file that is a
+// link the user put there is read and saved through (the link stays).
 class FxPresetStore : public QObject
 {
     Q_OBJECT
@@ -26,8 +27,9 @@ public:
     // ending, sorted; the folder is created when missing.
     Q_INVOKABLE QStringList names() const;
     // Writes the text as the preset's file through the atomic writer,
-    // replacing a preset of that name. False (with a warning) on an empty
-    // name, no folder, or any failed write; the old file then stays.
+    // replacing a preset of that name (the file a link there names). False
+    // (with a warning) on an empty name, no folder, or any failed write; the
+    // old file then stays.
     Q_INVOKABLE bool save(const QString& name, const QString& text) const;
     // The preset's text, empty when there is no such preset.
     Q_INVOKABLE QString load(const QString& name) const;

@@ -3,6 +3,7 @@
 // and an FFMETADATA1 chapter file.
 #include "ExportManager.h"
 
+#include "AtomicFileWriter.h"
 #include "ChapterModel.h"
 #include "ExportStream.h"
 #include "FfmpegLocator.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryFile>
 #include <QtEndian>
 
@@ -52,50 +52,21 @@ QString escapeFfmetadata(const QString& text)
     return out;
 }
 
-// A name beside the destination that ffmpeg writes first; it keeps the
-// destination's extension, by which ffmpeg picks the container.
-QString partName(const QString& destination)
+// A name beside the file the export replaces that ffmpeg writes first; it
+// keeps the destination's extension, by which ffmpeg picks the container.
+// Capped in bytes by the writer's rule, so a legal destination name of
+// many-byte characters still leaves a legal temporary name.
+QString partName(const QString& replaced)
 {
-    const QFileInfo info(destination);
-    const QString suffix = info.suffix();
-    const QString stem = info.fileName().left(100);
+    const QString suffix = QFileInfo(replaced).suffix();
+    const QByteArray ending = ".part" + (suffix.isEmpty() ? QByteArray() : '.' + QFile::encodeName(suffix));
+    const QByteArray target = QFile::encodeName(replaced);
     for (;;) {
-        const QString name = info.absolutePath() + QStringLiteral("/.") + stem + QStringLiteral(".part-")
-                             + QString::number(QRandomGenerator::global()->generate(), 36)
-                             + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
-        if (!QFileInfo::exists(name))
-            return name;
+        const QByteArray name = AtomicFileWriter::temporaryNameBeside(target, ending);
+        struct stat st;
+        if (::lstat(name.constData(), &st) != 0)
+            return QFile::decodeName(name);
     }
-}
-
-// Puts ffmpeg's finished file at the destination: synced, with the
-// permission bits of the file it replaces, renamed over it, folder synced.
-bool publishPart(const QString& part, const QString& destination, QString* error)
-{
-    const QByteArray from = QFile::encodeName(part);
-    const QByteArray to = QFile::encodeName(destination);
-    const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    }
-    ::close(fd);
-    struct stat st;
-    if (::stat(to.constData(), &st) == 0 && S_ISREG(st.st_mode))
-        ::chmod(from.constData(), st.st_mode & 07777);
-    if (::rename(from.constData(), to.constData()) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    const QByteArray folder = QFile::encodeName(QFileInfo(destination).absolutePath());
-    const int dfd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
 }
 
 struct FeedOutcome
@@ -298,20 +269,32 @@ QString ExportManager::buildFfmetadata() const
     if (!model || model->count() == 0)
         return {};
     const QList<ChapterModel::Chapter>& list = model->chapters();
+    // A chapter at or after the end of the audio (a marker set past the last
+    // clip) is left out: it would end before it starts, which ffmpeg refuses
+    // with the whole export. One that runs past the end is cut there.
+    const qint64 length = model->episodeDurationMs();
     QString text = QStringLiteral(";FFMETADATA1\n");
+    int written = 0;
     for (qsizetype i = 0; i < list.size(); ++i) {
         const qint64 start = list[i].startMs;
+        if (length > 0 && start >= length)
+            continue;
         qint64 end = 0;
         if (i + 1 < list.size())
             end = list[i + 1].startMs;
         else
-            end = model->episodeDurationMs() > 0 ? model->episodeDurationMs() : start + 60000;
+            end = length > 0 ? length : start + 60000;
+        if (length > 0)
+            end = std::min(end, length);
         text += QStringLiteral("\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=%1\nEND=%2\ntitle=")
                     .arg(start)
                     .arg(end)
                 + escapeFfmetadata(list[i].title) + QLatin1Char('\n');
+        ++written;
     }
-    return text;
+    if (written < list.size())
+        qDebug().noquote() << "[Export]" << list.size() - written << "capítulos después del final del audio omitidos";
+    return written > 0 ? text : QString();
 }
 
 QStringList ExportManager::ffmpegArguments(int sampleRate, int channels, const QString& format,
@@ -353,8 +336,11 @@ QStringList ExportManager::ffmpegArguments(int sampleRate, int channels, const Q
     } else if (format == QLatin1String("flac")) {
         a << QStringLiteral("-c:a") << QStringLiteral("flac") << QStringLiteral("-compression_level")
           << QStringLiteral("5");
+        // The picture type follows the stream's comment; without it the
+        // cover is type 0 ("Other"), which players do not show as the cover.
         if (cover)
-            a << QStringLiteral("-disposition:v:0") << QStringLiteral("attached_pic");
+            a << QStringLiteral("-disposition:v:0") << QStringLiteral("attached_pic") << QStringLiteral("-metadata:s:v:0")
+              << QStringLiteral("comment=Cover (front)");
     } else if (format == QLatin1String("m4a")) {
         a << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a") << QStringLiteral("192k");
     } else {
@@ -383,8 +369,17 @@ bool ExportManager::exportViaFfmpeg(const QString& path, ExportStream& samples, 
                           .arg(format);
         return false;
     }
-    // Absolute paths only: ffmpeg would read "name:rest" as a protocol, and
-    // a name starting with "-" as an option.
+    // Only a regular file is replaced, and ffmpeg is not started for a
+    // destination that cannot take one. Absolute, like every path handed to
+    // ffmpeg: it would read "name:rest" as a protocol, and a name starting
+    // with "-" as an option.
+    QString refusal;
+    const QString destination =
+        AtomicFileWriter::replaceablePath(QFileInfo(path).absoluteFilePath(), m_destinationLinks, &refusal);
+    if (destination.isEmpty()) {
+        m_lastError = tr("No se puede abrir el archivo para escribir: %1").arg(path) + QLatin1Char('\n') + refusal;
+        return false;
+    }
     QString cover = coverFor(metadata, format);
     if (!cover.isEmpty())
         cover = QFileInfo(cover).absoluteFilePath();
@@ -414,7 +409,6 @@ bool ExportManager::exportViaFfmpeg(const QString& path, ExportStream& samples, 
         }
     }
 
-    const QString destination = QFileInfo(path).absoluteFilePath();
     const QString part = partName(destination);
     const QStringList args = ffmpegArguments(sampleRate, channels, format, metadata, cover,
                                              chapterFile ? QFileInfo(chapterFile->fileName()).absoluteFilePath()
@@ -450,7 +444,7 @@ bool ExportManager::exportViaFfmpeg(const QString& path, ExportStream& samples, 
         m_lastError = tr("ffmpeg devolvió error:\n%1").arg(output);
         break;
     case FeedOutcome::Done:
-        if (publishPart(part, destination, &publishError))
+        if (AtomicFileWriter::replaceWith(part, destination, &publishError))
             return true;
         m_lastError = tr("No se pudo mover el archivo exportado a su destino: %1").arg(publishError);
         break;

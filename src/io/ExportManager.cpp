@@ -61,6 +61,13 @@ bool ExportManager::exportWithOptions(const QString& filePath, const QVariantMap
     } busy{m_exporting};
 
     m_lastError.clear();
+    m_destinationLinks = opts.value(QStringLiteral("ownFolder")).toBool() ? AtomicFileWriter::LinkMode::Replace
+                                                                           : AtomicFileWriter::LinkMode::Follow;
+    struct DestinationLinks
+    {
+        AtomicFileWriter::LinkMode& mode;
+        ~DestinationLinks() { mode = AtomicFileWriter::LinkMode::Follow; }
+    } destinationLinks{m_destinationLinks};
     // Playback and recording run the same effect objects on the output
     // thread as the mix runs here; both would change each other's state.
     if (AudioEngine* engine = m_engine.data(); engine && engine->state() != AudioEngine::Stopped) {

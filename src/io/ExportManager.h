@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AtomicFileWriter.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -55,7 +57,11 @@ public:
     void setChapterModel(ChapterModel* chapters);
 
     // One export to filePath, written over when it exists. Options: "format",
-    // "sampleRate", "bitDepth", "normalizeLUFS" and "metadata".
+    // "sampleRate", "bitDepth", "normalizeLUFS" and "metadata", and
+    // "ownFolder": true when filePath lies in a folder of the program's own
+    // (the publish cache). Only a regular file is ever replaced; a link at a
+    // destination the user chose is followed (the link stays and names the
+    // new file), one in the program's own folder is replaced itself.
     Q_INVOKABLE bool exportWithOptions(const QString& filePath, const QVariantMap& opts);
     Q_INVOKABLE bool exportToWAV(const QString& filePath);
     Q_INVOKABLE QString lastError() const { return m_lastError; }
@@ -134,6 +140,8 @@ private:
     QPointer<AudioEngine> m_engine;
     QPointer<ChapterModel> m_chapters;
     QString m_lastError;
+    // What a link at the destination means for the export under way.
+    AtomicFileWriter::LinkMode m_destinationLinks = AtomicFileWriter::LinkMode::Follow;
     bool m_exporting = false;
     int m_stallTimeoutMs = 60000;
     std::atomic<int> m_lastPosted{-1};

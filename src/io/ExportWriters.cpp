@@ -101,7 +101,7 @@ bool ExportManager::writeWavFile(const QString& path, ExportStream& samples, int
     QString error;
     const bool ok = runOffGuiThread([&] {
         AtomicFileWriter file;
-        if (!file.open(path)) {
+        if (!file.open(path, m_destinationLinks)) {
             qWarning().noquote() << "[Export]" << file.errorString();
             error = tr("No se puede abrir el archivo para escribir: %1").arg(path);
             return false;
@@ -155,11 +155,13 @@ bool ExportManager::exportViaCoreAudio(const QString& path, ExportStream& sample
             }
             return true;
         };
-        return writeAacM4aStream(path, read, frames, samples.sampleRate(), samples.channels(), 192000, M4aTags{},
-                                 &error, &failure, [&](qint64 done) {
-                                     if (frames > 0)
-                                         writerProgress(int(done * 20 / frames) + 80);
-                                 });
+        return writeAacM4aStream(
+            path, read, frames, samples.sampleRate(), samples.channels(), 192000, M4aTags{}, &error, &failure,
+            [&](qint64 done) {
+                if (frames > 0)
+                    writerProgress(int(done * 20 / frames) + 80);
+            },
+            m_destinationLinks);
     });
     if (ok)
         return true;

@@ -285,6 +285,14 @@ using PieceSource = std::function<qint64(float* out, qint64 maxFrames)>;
 qint64 takePieces(const QString& path, int rate, int ch, qint64 fileFrames, const PieceSource& source,
                   const std::function<QString()>& readError, DecodedAudio* out)
 {
+    // The pieces are sized by the channels and the conversion buffer by the
+    // rate: whatever decoder reported them, they are believed only within
+    // the bounds of a real recording.
+    if (!WavFileReader::plausible(rate, ch)) {
+        qWarning() << "[Import] Formato de audio fuera de los límites:" << path << "channels=" << ch
+                   << "sampleRate=" << rate;
+        return -1;
+    }
     const bool convert = rate != kTargetRate;
     const qint64 estimate = convert ? linearResampledFrames(fileFrames, rate) : fileFrames;
     SampleSink sink(std::min(estimate, TrackModel::kMaxTakeFloats / ch) * ch, ch);
@@ -373,34 +381,33 @@ qint64 takePieces(const QString& path, int rate, int ch, qint64 fileFrames, cons
     return frames;
 }
 
-// The own reader, streaming: false when it refuses the file. A data chunk cut
-// short keeps its declared length, the rest silent.
-bool readWavStreaming(const QString& path, bool* kept, DecodedAudio* out)
+// What the own reader made of a file.
+enum class OwnResult { Refused, Damaged, Read };
+
+// The own reader, streaming: Refused for a file it does not read (another
+// decoder may), Damaged for a header no decoder should believe. Only the
+// frames the file holds are taken; *kept tells whether any were.
+OwnResult readWavStreaming(const QString& path, bool* kept, DecodedAudio* out)
 {
     WavFileReader wav;
     if (!wav.open(path))
-        return false;
+        return wav.status() == WavFileReader::Status::Damaged ? OwnResult::Damaged : OwnResult::Refused;
     const int ch = wav.channels();
-    const qint64 declared = wav.sampleCount() / ch;
-    qint64 delivered = 0;
     const PieceSource source = [&](float* dst, qint64 maxFrames) -> qint64 {
-        const qint64 n = std::min(maxFrames, declared - delivered);
-        if (n <= 0)
-            return 0;
+        const qint64 want = maxFrames * ch;
         qint64 got = 0;
-        while (got < n * ch) {
-            const qint64 r = wav.read(dst + got, n * ch - got);
+        while (got < want) {
+            const qint64 r = wav.read(dst + got, want - got);
             if (r <= 0)
                 break;
             got += r;
         }
-        std::fill(dst + got, dst + n * ch, 0.0f);
-        delivered += n;
-        return n;
+        return got / ch;
     };
-    const qint64 frames = takePieces(path, wav.sampleRate(), ch, declared, source, [] { return QString(); }, out);
+    const qint64 frames =
+        takePieces(path, wav.sampleRate(), ch, wav.sampleCount() / ch, source, [] { return QString(); }, out);
     *kept = frames > 0;
-    return true;
+    return OwnResult::Read;
 }
 
 bool decodeWithLibraries(const QString& path, DecodedAudio* out)
@@ -499,7 +506,8 @@ ProgramResult runProgram(const QString& program, const QString& path, DecodedAud
         return ProgramResult::Failed;
     }
     bool kept = false;
-    return readWavStreaming(tempName, &kept, out) && kept ? ProgramResult::Decoded : ProgramResult::Unreadable;
+    return readWavStreaming(tempName, &kept, out) == OwnResult::Read && kept ? ProgramResult::Decoded
+                                                                             : ProgramResult::Unreadable;
 }
 
 } // namespace
@@ -512,12 +520,17 @@ bool decodeWithFfmpegProgram(const QString& program, const QString& path, Decode
 bool decodeAudioFile(const QString& path, DecodedAudio* out)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
-    bool kept = false;
-    if ((suffix == QLatin1String("wav") || suffix == QLatin1String("wave")) && readWavStreaming(path, &kept, out)) {
-        if (kept)
+    if (suffix == QLatin1String("wav") || suffix == QLatin1String("wave")) {
+        bool kept = false;
+        // A damaged header goes no further: the other decoders would believe
+        // it (the program would write hours of audio for a 1 Hz header).
+        const OwnResult own = readWavStreaming(path, &kept, out);
+        if (own == OwnResult::Damaged || (own == OwnResult::Read && !kept)) {
+            qWarning() << "[Import] Falló la decodificación del archivo:" << path;
+            return false;
+        }
+        if (own == OwnResult::Read)
             return true;
-        qWarning() << "[Import] Falló la decodificación del archivo:" << path;
-        return false;
     }
 
     if (decodeWithLibraries(path, out))

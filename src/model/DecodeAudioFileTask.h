@@ -29,7 +29,9 @@ struct DecodedAudio
 
 // Tries the own WAV reader (files named .wav or .wave), then FFmpeg's
 // libraries, then the external ffmpeg program; converts the result to
-// 48000 Hz. False, with the reason logged, when nothing could read the file.
+// 48000 Hz. A WAV file whose header the reader finds damaged goes no further,
+// and no decoder's rate or channel count outside the reader's bounds is
+// taken. False, with the reason logged, when nothing could read the file.
 bool decodeAudioFile(const QString& path, DecodedAudio* out);
 
 // The last resort: the external program converts `path` into a temporary

@@ -16,9 +16,12 @@ public:
     struct Info
     {
         qint64 dataOffset = 0; // byte offset of the first sample
-        qint64 floatCount = 0; // whole floats from there
+        qint64 floatCount = 0; // the samples the file holds from there
         int sampleRate = 0;
         int channels = 0;
+        // The samples are stored as little-endian floats and can be mapped
+        // from dataOffset; otherwise they must be read (and converted).
+        bool floats = false;
     };
 
     // The header for `frames` frames; a data size that does not fit the 32-bit
@@ -30,14 +33,16 @@ public:
     // positive.
     static bool writeWavFloat32(const QString& path, const float* data, qint64 frames, int sampleRate, int channels);
 
-    // Reads a float WAV file; true when at least one float was read. A header
-    // with no channels is refused, since every caller divides by the count.
-    // NaN and infinite samples come back as 0, with one warning for the file.
+    // Reads a source file: any WAV layout the WAV reader reads (the float one
+    // written here, the extensible one other tools write for floats, 16- and
+    // 24-bit PCM), as floats; true when at least one sample was read. A header
+    // the reader's check refuses gives false. NaN and infinite samples come
+    // back as 0, with one warning for the file.
     static bool readWavFloat32(const QString& path, QList<float>& samples, int& sampleRate, int& channels);
 
-    // Where the samples of a float WAV file lie, by the reader's rules, without
-    // reading them (so that they can be mapped instead). True when at least one
-    // float is there; the rate and channel count are filled in whenever the
-    // header was accepted.
+    // What readWavFloat32 would find, without reading the samples (so that
+    // float ones can be mapped instead). True when at least one sample is
+    // there; the rate and channel count are filled in whenever the header was
+    // accepted.
     static bool probe(const QString& path, Info* info);
 };

@@ -461,6 +461,23 @@ bool MmapAudioBuffer::fromVector(const float* src, qint64 count)
     return true;
 }
 
+bool MmapAudioBuffer::createZeros(qint64 count)
+{
+    release();
+    if (count <= 0 || count > std::numeric_limits<qint64>::max() / qint64(sizeof(float)))
+        return false;
+    const qint64 bytes = count * qint64(sizeof(float));
+    void* p = ::mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) {
+        qWarning() << "[MmapAudioBuffer] mmap() failed";
+        return false;
+    }
+    m_data = static_cast<float*>(p);
+    m_count = count;
+    m_byteLength = bytes;
+    return true;
+}
+
 bool MmapAudioBuffer::createGrowable(qint64 maxCount)
 {
     release();

@@ -33,6 +33,10 @@ public:
 
     bool create(qint64 count);
     bool fromVector(const float* src, qint64 count);
+    // count zeros in address space alone: no file, no disk, and no memory
+    // until a page is written (reading maps the kernel's zero page), so the
+    // length of a silent stand-in costs nothing.
+    bool createZeros(qint64 count);
     void release();
 
     // Growable mode: room for maxCount floats, count() starts at 0.

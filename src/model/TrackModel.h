@@ -77,10 +77,16 @@ public:
         // current only for the version it was made from.
         std::shared_ptr<std::atomic<quint64>> version = std::make_shared<std::atomic<quint64>>(0);
         quint64 denoisedVersion = 0;
+        // Set when the record was let go (releaseUnusedSources): its buffers
+        // are gone and only its rate and channel count stay, so the indices
+        // edits captured keep naming their slots. The identity it had, only
+        // compared, lets a step that kept the record give it back.
+        const void* releasedIdentity = nullptr;
 
         static const QList<float> m_emptyVec;
 
         bool isMapped() const { return mappedSamples && mappedSamples->data(); }
+        bool isReleased() const { return releasedIdentity != nullptr; }
         const float* data() const;
         qint64 sampleCount() const;
         qint64 frameCount() const;
@@ -99,6 +105,15 @@ public:
         QList<AudioSource> sources;
         QList<Clip> clips;
     };
+
+    // A record releaseUnusedSources let go, with the slot it left.
+    struct ReleasedSource
+    {
+        int track = -1;
+        int sourceIdx = -1;
+        AudioSource record;
+    };
+    using ReleasedSources = QList<ReleasedSource>;
 
     struct MixerSnapshot
     {
@@ -336,6 +351,18 @@ public:
     Q_INVOKABLE void setSourceDirty(int trackIndex, int sourceIdx, bool dirty);
     Q_INVOKABLE QVariant saveTrackAudioState(int trackIndex) const;
     Q_INVOKABLE bool restoreTrackAudioState(int trackIndex, const QVariant& state);
+    // Lets go of every source that no clip plays and no running job reads,
+    // on the tracks not recording: the slot keeps its place (and its rate and
+    // channel count, which may set its track's reference) but drops its
+    // buffers, so its audio, mapping and file go as soon as no saved state,
+    // clipboard entry or view holds them either. Saves and backups skip such
+    // slots. The records are returned for a caller (the edit history) that
+    // may need them back; nothing is emitted, as nothing audible changed.
+    ReleasedSources releaseUnusedSources();
+    // Puts records back into the slots they left, where a slot is still
+    // released from that very record.
+    void restoreReleasedSources(const ReleasedSources& records);
+    bool isSourceReleased(int trackIndex, int sourceIdx) const;
 
     // Clip records, maps and snapshots. Edits that would move, split, remove
     // or replace clips are refused on a track whose take is open.
@@ -458,7 +485,13 @@ private:
     void rippleOpenLocked(int index, qint64 at, qint64 frames);
     static void applyOverlapCrossfade(QList<Clip>& clips);
     static int shareSource(QList<AudioSource>& dst, const AudioSource& src, QHash<const void*, int>& memo);
+    // Adds a source where one was let go, else at the end, and returns its
+    // index; so a long edit's merges do not lengthen the list without end.
+    static int placeSource(QList<AudioSource>& list, AudioSource&& source);
     static void sortByStart(QList<Clip>& clips);
+    // Sorts the track's clips by start, keeping the open take's index on its
+    // clip; returns where the clip at index `follow` went (-1 for none).
+    static int sortTrackClips(Track& t, int follow = -1);
     static bool clipFitsSource(const Clip& clip, const AudioSource& source);
     static double clipSourceRate(const Track& t, const Clip& c);
     static void shiftEnvelopeStart(Clip& c, qint64 frames, double rate);
@@ -522,6 +555,9 @@ private:
 
     mutable QRecursiveMutex m_mutex;
     QMap<DenoiseJobKey, RNNoiseWorker*> m_rnnoiseWorkers;
+    // Sources (by identity) that a running noise reduction reads, with the
+    // number of such jobs: they are not released while it runs.
+    QHash<const void*, int> m_noiseJobReads;
     RecoveryWorker* m_recoveryWorker = nullptr;
     quint64 m_recoveryGeneration = 0; // counts the writers created
     std::vector<std::unique_ptr<Track>> m_tracks;

@@ -228,26 +228,36 @@ void TrackModel::sortClips(int trackIndex)
     {
         QMutexLocker lock(&m_mutex);
         Track* t = track(trackIndex);
-        // Sort a permutation so that the recording clip index can follow its clip.
-        QList<int> order(t->clips.size());
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), [t](int a, int b) {
-            return t->clips[a].timelineStart < t->clips[b].timelineStart;
-        });
-        QList<Clip> sorted;
-        sorted.reserve(t->clips.size());
-        int recording = -1;
-        for (int k = 0; k < order.size(); ++k) {
-            sorted.append(std::move(t->clips[order[k]]));
-            if (order[k] == t->recordingClipIndex)
-                recording = k;
-        }
-        t->clips = std::move(sorted);
-        t->recordingClipIndex = recording;
+        sortTrackClips(*t);
         invalidateFlatCache(*t);
     }
     emit clipsChanged(trackIndex);
     emitRowChanged(trackIndex, {DurationRole, HasAudioRole});
+}
+
+int TrackModel::sortTrackClips(Track& t, int follow)
+{
+    const auto byStart = [](const Clip& a, const Clip& b) { return a.timelineStart < b.timelineStart; };
+    if (std::is_sorted(t.clips.cbegin(), t.clips.cend(), byStart))
+        return follow >= 0 && follow < t.clips.size() ? follow : -1;
+    // Sort a permutation so that the recording clip index can follow its clip.
+    QList<int> order(t.clips.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&t, &byStart](int a, int b) { return byStart(t.clips[a], t.clips[b]); });
+    QList<Clip> sorted;
+    sorted.reserve(t.clips.size());
+    int recording = -1, followed = -1;
+    for (int k = 0; k < order.size(); ++k) {
+        sorted.append(std::move(t.clips[order[k]]));
+        if (order[k] == t.recordingClipIndex)
+            recording = k;
+        if (order[k] == follow)
+            followed = k;
+    }
+    t.clips = std::move(sorted);
+    t.recordingClipIndex = recording;
+    return followed;
 }
 
 double TrackModel::findNearestClipEdge(double timeSec, double thresholdSec) const
@@ -344,6 +354,9 @@ void TrackModel::splitClipsAtLocked(int index, qint64 at)
     }
     t->recordingClipIndex = recording;
     t->clips = std::move(out);
+    // A right piece lands after clips that overlap its clip and start before
+    // the cut.
+    sortTrackClips(*t);
     invalidateFlatCache(*t);
 }
 

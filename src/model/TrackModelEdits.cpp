@@ -161,6 +161,8 @@ bool TrackModel::trimClip(int trackIndex, int clipIndex, double deltaStartSec, d
             return false;
         start = c.timelineStart;
         length = c.length;
+        // A start moved past a neighbour's takes the clip to its new place.
+        clipIndex = sortTrackClips(*t, clipIndex);
         invalidateFlatCache(*t);
     }
     if (live)
@@ -219,6 +221,9 @@ qint64 TrackModel::deleteRegionOne(int index, double startSec, double endSec, bo
             }
         }
         t->clips = std::move(out);
+        // A right piece (and, with ripple, a moved clip) can land before a
+        // clip that overlapped its clip from the left.
+        sortTrackClips(*t);
         invalidateFlatCache(*t);
         deleted = f - g;
     }
@@ -312,8 +317,8 @@ void TrackModel::clearRegion(int index, double startSec, double endSec)
 // ------------------------------------------------------ moving and copying
 
 // The destination's record for a source, reused when the destination already
-// holds the same buffer: records are never removed and each is saved as a
-// file of its own, so one per clip would multiply them.
+// holds the same buffer: each record is saved as a file of its own, so one
+// per clip would multiply them.
 int TrackModel::shareSource(QList<AudioSource>& dst, const AudioSource& src, QHash<const void*, int>& memo)
 {
     // The memo learns the destination's records once, so a call handing over
@@ -329,9 +334,9 @@ int TrackModel::shareSource(QList<AudioSource>& dst, const AudioSource& src, QHa
         return *it;
     AudioSource copy = src;
     copy.dirty = true;
-    dst.append(copy);
-    memo.insert(id, int(dst.size() - 1));
-    return int(dst.size() - 1);
+    const int at = placeSource(dst, std::move(copy));
+    memo.insert(id, at);
+    return at;
 }
 
 QList<int> TrackModel::moveClips(int srcTrackIndex, const QVariantList& clipIndices, double deltaSec, int dstTrackIndex)

@@ -227,8 +227,10 @@ float TrackModel::bakeGainIntoSamples(int trackIndex)
         g = t->gain.load(std::memory_order_relaxed);
         if (level::isUnityGain(g))
             return 1.0f;
+        // A released slot has nothing to scale, nor an identity to find again.
         for (int i = 0; i < t->sources.size(); ++i)
-            staged.append(stageSource(*t, i));
+            if (!t->sources.at(i).isReleased())
+                staged.append(stageSource(*t, i));
     }
     // Each source record is scaled once, however many clips show it.
     QList<QList<float>> scaled;

@@ -65,7 +65,7 @@ int TrackModel::mergeClips(int trackIndex, const QVariantList& clipIndices)
         merged.samples = buffer;
         updateSourcePeaksInRange(merged, 0, E - S);
         merged.mipmap->loadFromVector(*buffer, ch, R);
-        t->sources.append(std::move(merged));
+        const int mergedIdx = placeSource(t->sources, std::move(merged));
         // Removed in one pass, not one shift of the list per clip.
         QList<Clip> kept;
         kept.reserve(t->clips.size() - indices.size() + 1);
@@ -77,7 +77,7 @@ int TrackModel::mergeClips(int trackIndex, const QVariantList& clipIndices)
         }
         t->clips = std::move(kept);
         Clip c;
-        c.sourceIdx = int(t->sources.size()) - 1;
+        c.sourceIdx = mergedIdx;
         c.timelineStart = S;
         c.length = E - S;
         t->clips.append(c);

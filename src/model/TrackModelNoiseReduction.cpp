@@ -81,7 +81,13 @@ bool TrackModel::noiseReduce(int trackIndex, int clipIndex, float reductionDb, f
     // The copy of the source is made on the pool thread too: the staged
     // buffer keeps the content of this moment whatever is written meanwhile.
     auto* watcher = new QFutureWatcher<QList<float>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, st, reductionDb, sensitivity] {
+    // The source stays in place while the job reads it, so its result has
+    // somewhere to land even if its last clip goes meanwhile.
+    const void* reads = st.identity.lock().get();
+    ++m_noiseJobReads[reads];
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, st, reads, reductionDb, sensitivity] {
+        if (--m_noiseJobReads[reads] <= 0)
+            m_noiseJobReads.remove(reads);
         finishNoiseReduce(st, watcher->result(), reductionDb, sensitivity);
         watcher->deleteLater();
     });

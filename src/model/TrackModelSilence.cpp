@@ -63,6 +63,7 @@ int TrackModel::truncateSilence(int trackIndex, float thresholdDb, double minDur
                 clips.append(std::move(c));
             }
             t->clips = std::move(clips);
+            sortTrackClips(*t);
         }
         invalidateFlatCache(*t);
     }

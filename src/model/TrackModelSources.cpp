@@ -473,6 +473,72 @@ bool TrackModel::restoreTrackAudioState(int trackIndex, const QVariant& state)
     return true;
 }
 
+TrackModel::ReleasedSources TrackModel::releaseUnusedSources()
+{
+    ReleasedSources out;
+    QMutexLocker lock(&m_mutex);
+    for (size_t ti = 0; ti < m_tracks.size(); ++ti) {
+        Track& t = *m_tracks[ti];
+        if (t.isRecording())
+            continue;
+        QList<bool> played(t.sources.size(), false);
+        for (const Clip& c : std::as_const(t.clips))
+            if (c.sourceIdx >= 0 && c.sourceIdx < played.size())
+                played[c.sourceIdx] = true;
+        for (qsizetype i = 0; i < t.sources.size(); ++i) {
+            const AudioSource& s = std::as_const(t.sources)[i];
+            if (played[i] || s.isReleased() || !s.version)
+                continue;
+            const void* id = s.version.get();
+            if (m_noiseJobReads.contains(id) || m_rnnoiseWorkers.contains(DenoiseJobKey{&t, id}))
+                continue;
+            AudioSource stub;
+            stub.version.reset();
+            stub.sampleRate = s.sampleRate;
+            stub.channels = s.channels;
+            stub.releasedIdentity = id;
+            out.append({int(ti), int(i), std::exchange(t.sources[i], std::move(stub))});
+        }
+    }
+    return out;
+}
+
+void TrackModel::restoreReleasedSources(const ReleasedSources& records)
+{
+    QMutexLocker lock(&m_mutex);
+    for (const ReleasedSource& r : records) {
+        Track* t = track(r.track);
+        if (!t || r.sourceIdx < 0 || r.sourceIdx >= t->sources.size())
+            continue;
+        const AudioSource& slot = std::as_const(t->sources)[r.sourceIdx];
+        if (slot.isReleased() && slot.releasedIdentity == r.record.version.get())
+            t->sources[r.sourceIdx] = r.record;
+    }
+}
+
+int TrackModel::placeSource(QList<AudioSource>& list, AudioSource&& source)
+{
+    // Never the first slot: the first source gives its track the reference
+    // rate and channel count, which a source of another kind would change.
+    // Which slot is taken depends on the list alone, so an edit run again
+    // from the same state puts its source where it did the first time.
+    for (qsizetype i = 1; i < list.size(); ++i) {
+        if (std::as_const(list)[i].isReleased()) {
+            list[i] = std::move(source);
+            return int(i);
+        }
+    }
+    list.append(std::move(source));
+    return int(list.size()) - 1;
+}
+
+bool TrackModel::isSourceReleased(int trackIndex, int sourceIdx) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(trackIndex);
+    return t && sourceIdx >= 0 && sourceIdx < t->sources.size() && t->sources[sourceIdx].isReleased();
+}
+
 // ----------------------------------------------------------------- recording
 
 int TrackModel::beginRecording(int trackIndex, qint64 startFrame, int sampleRate, int channels)

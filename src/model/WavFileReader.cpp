@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace {
 
@@ -19,6 +18,9 @@ constexpr quint32 kSizeToEnd = 0xFFFFFFFFu;
 // Bytes converted per read, so a long file never needs its raw bytes in memory
 // beside the floats.
 constexpr qint64 kReadBlock = 1 << 20;
+// Floats read straight into the caller's buffer per call: one read call
+// returns at most about 2 GiB, and a short read means the end of the file.
+constexpr qint64 kFloatReadPiece = qint64(1) << 24;
 
 bool readExact(QFile& f, void* out, qint64 n)
 {
@@ -54,11 +56,21 @@ inline float pcm24(const uchar* p)
 
 } // namespace
 
+WavFileReader::Status WavFileReader::fail(Status status)
+{
+    m_status = status;
+    m_count = 0;
+    m_file.close();
+    return status;
+}
+
 bool WavFileReader::open(const QString& path)
 {
     m_file.close();
     m_file.setFileName(path);
-    m_count = m_done = 0;
+    m_status = Status::Unopened;
+    m_rate = m_channels = m_format = m_bits = 0;
+    m_dataOffset = m_count = m_done = 0;
     if (!m_file.open(QIODevice::ReadOnly)) {
         qWarning() << "[WAV] No se pudo abrir:" << path;
         return false;
@@ -67,19 +79,25 @@ bool WavFileReader::open(const QString& path)
     char id[4];
     if (!readExact(f, id, 4) || std::memcmp(id, "RIFF", 4) != 0) {
         qDebug() << "[WAV] No es RIFF:" << path;
+        fail(Status::NotWav);
         return false;
     }
     if (!skip(f, 4) || !readExact(f, id, 4) || std::memcmp(id, "WAVE", 4) != 0) {
         qDebug() << "[WAV] No es WAVE:" << path;
+        fail(Status::NotWav);
         return false;
     }
 
     quint16 format = 0;
     quint16 chans = 0;
     quint32 rate = 0;
+    quint16 blockAlign = 0;
     quint16 bits = 0;
+    quint16 validBits = 0;
+    bool haveFmt = false;
     qint64 dataOffset = -1;
     qint64 dataSize = 0;
+    bool dataToEnd = false;
     const qint64 fileSize = f.size();
     while (!f.atEnd()) {
         if (!readExact(f, id, 4))
@@ -89,14 +107,14 @@ bool WavFileReader::open(const QString& path)
             break;
         if (std::memcmp(id, "fmt ", 4) == 0) {
             quint32 byteRate = 0;
-            quint16 blockAlign = 0;
             if (size < 16 || !readLe(f, format) || !readLe(f, chans) || !readLe(f, rate) || !readLe(f, byteRate)
                 || !readLe(f, blockAlign) || !readLe(f, bits))
                 break;
+            haveFmt = true;
+            validBits = 0;
             qint64 rest = qint64(size) - 16;
             if (format == kFormatExtensible && size >= 40) {
                 quint16 extSize = 0;
-                quint16 validBits = 0;
                 quint32 channelMask = 0;
                 quint16 subFormat = 0;
                 if (!readLe(f, extSize) || !readLe(f, validBits) || !readLe(f, channelMask) || !readLe(f, subFormat))
@@ -110,8 +128,15 @@ bool WavFileReader::open(const QString& path)
                 break;
         } else if (std::memcmp(id, "data", 4) == 0) {
             dataOffset = f.pos();
-            dataSize = size == kSizeToEnd ? fileSize - dataOffset : qint64(size);
-            break;
+            dataSize = size;
+            // 0 is what a copy whose sizes were never filled in (a take cut
+            // short, a source past 4 GiB) carries; 0xFFFFFFFF what streaming
+            // writers put. No chunk can follow either.
+            dataToEnd = size == 0 || size == kSizeToEnd;
+            if (dataToEnd || haveFmt)
+                break;
+            if (!skip(f, qint64(size) + (size & 1)))
+                break;
         } else if (!skip(f, qint64(size) + (size & 1))) {
             break;
         }
@@ -119,32 +144,53 @@ bool WavFileReader::open(const QString& path)
 
     qDebug() << "[WAV] format:" << format << "channels:" << chans << "sr:" << rate << "bps:" << bits
              << "dataOffset:" << dataOffset << "dataSize:" << dataSize;
-    // A rate of 0 would make every later conversion divide by it.
-    if (dataOffset < 0 || chans == 0 || rate == 0) {
+    if (!haveFmt || dataOffset < 0) {
         qWarning() << "[WAV] Cabecera inválida";
+        fail(Status::NotWav);
+        return false;
+    }
+    // Everything later divides by these or is sized by them: a header outside
+    // what a recording can be is a damaged file, not a format to try elsewhere.
+    if (!plausible(rate, chans)) {
+        qWarning() << "[WAV] Cabecera dañada:" << path << "channels=" << chans << "sampleRate=" << rate;
+        fail(Status::Damaged);
         return false;
     }
     const bool supported = (format == kFormatFloat && bits == 32) || (format == kFormatPcm && (bits == 16 || bits == 24));
     if (!supported) {
         qWarning() << "[WAV] Formato no soportado: audioFormat=" << format << "bitsPerSample=" << bits;
+        fail(Status::Unsupported);
         return false;
     }
     const int bytesPerSample = bits / 8;
-    const qint64 frames = dataSize / (qint64(chans) * bytesPerSample);
-    const qint64 count = frames * chans;
-    // The declared size sizes the result: no more than a take may hold.
+    if (blockAlign != chans * bytesPerSample || validBits > bits) {
+        qWarning() << "[WAV] Cabecera dañada:" << path << "blockAlign=" << blockAlign << "bitsPerSample=" << bits
+                   << "validBits=" << validBits << "channels=" << chans;
+        fail(Status::Damaged);
+        return false;
+    }
+    // The frames the file holds: a data chunk that claims more than the file
+    // has is a file cut short (or a lie), and only what is there is audio.
+    const qint64 held = std::max<qint64>(0, fileSize - dataOffset);
+    const qint64 bytes = dataToEnd ? held : std::min(dataSize, held);
+    const qint64 count = bytes / bytesPerSample;
+    const qint64 frames = count / chans;
     if (count > TrackModel::kMaxTakeFloats) {
         qWarning() << "[WAV] Demasiadas muestras:" << count << "en" << path;
+        fail(Status::Unsupported);
         return false;
     }
     if (!f.seek(dataOffset)) {
         qWarning() << "[WAV] Cabecera inválida";
+        fail(Status::NotWav);
         return false;
     }
-    m_rate = int(std::min<quint32>(rate, quint32(std::numeric_limits<int>::max())));
+    m_status = Status::Read;
+    m_rate = int(rate);
     m_channels = chans;
     m_format = format;
     m_bits = bits;
+    m_dataOffset = dataOffset;
     m_count = count;
     qDebug() << "[WAV] frames:" << frames << "total samples:" << count;
     return true;
@@ -153,21 +199,24 @@ bool WavFileReader::open(const QString& path)
 qint64 WavFileReader::read(float* out, qint64 maxSamples)
 {
     const qint64 want = std::min(maxSamples, m_count - m_done);
-    if (want <= 0 || !m_file.isOpen())
+    if (want <= 0 || m_status != Status::Read || !m_file.isOpen())
         return 0;
     qint64 n = 0;
     if (m_format == kFormatFloat) {
-        const qint64 got = m_file.read(reinterpret_cast<char*>(out), want * 4);
+        const qint64 ask = std::min(want, kFloatReadPiece);
+        const qint64 got = m_file.read(reinterpret_cast<char*>(out), ask * 4);
         n = std::max<qint64>(got, 0) / 4;
         if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
             for (qint64 i = 0; i < n; ++i)
                 out[i] = qFromLittleEndian<float>(out + i);
         }
+        if (n < ask)
+            m_done = m_count - n;
     } else {
         const int bytesPerSample = m_bits / 8;
-        const qint64 bytes = std::min<qint64>(want, kReadBlock / bytesPerSample) * bytesPerSample;
-        m_block.resize(bytes);
-        const qint64 got = m_file.read(m_block.data(), bytes);
+        const qint64 ask = std::min<qint64>(want, kReadBlock / bytesPerSample);
+        m_block.resize(ask * bytesPerSample);
+        const qint64 got = m_file.read(m_block.data(), ask * bytesPerSample);
         n = std::max<qint64>(got, 0) / bytesPerSample;
         const uchar* p = reinterpret_cast<const uchar*>(m_block.constData());
         if (m_bits == 16) {
@@ -177,11 +226,11 @@ qint64 WavFileReader::read(float* out, qint64 maxSamples)
             for (qint64 i = 0; i < n; ++i)
                 out[i] = pcm24(p + 3 * i);
         }
+        if (n < ask)
+            m_done = m_count - n;
     }
+    // A short read means the file shrank or failed: nothing more comes.
     m_done += n;
-    // A short read means the file ends before its data chunk does.
-    if (n < want)
-        m_done = m_count;
     return n;
 }
 
@@ -201,5 +250,6 @@ bool readWavFile(const QString& path, QList<float>& samples, int& sampleRate, in
             break;
         done += n;
     }
+    samples.resize(done);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "AtomicFileWriter.h"
 #include "PercentDecoding.h"
+#include "RegularFile.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -265,15 +266,19 @@ QByteArray setTitle(const QByteArray& json, const QString& title)
 // checked before anything is copied.
 int openArchive(const QString& path, qint64* size, QString* error)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    RegularFile::Outcome outcome = RegularFile::Outcome::CannotOpen;
+    const int fd = RegularFile::openForReading(path, &outcome);
     if (fd < 0) {
-        report(error, tr("No se puede abrir el proyecto %1: %2").arg(path, systemError(errno)));
+        if (outcome == RegularFile::Outcome::CannotOpen)
+            report(error, tr("No se puede abrir el proyecto %1: %2").arg(path, systemError(errno)));
+        else
+            report(error, tr("%1 no es un archivo de proyecto").arg(path));
         return -1;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        report(error, tr("No se puede abrir el proyecto %1: %2").arg(path, systemError(errno)));
         ::close(fd);
-        report(error, tr("%1 no es un archivo de proyecto").arg(path));
         return -1;
     }
     *size = qint64(st.st_size);
@@ -490,11 +495,10 @@ bool readTarball(const QString& path, QByteArray& projectJson, const QString& ex
 
 bool looksLikeTar(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = f.read(kBlockSize);
-    return head.size() == kBlockSize && head.mid(kMagicOffset, 5) == "ustar";
+    // A FIFO or a device is no archive, and reading one would block or never end.
+    QByteArray head;
+    return RegularFile::read(path, kBlockSize, &head) == RegularFile::Outcome::Read && head.size() == kBlockSize
+           && head.mid(kMagicOffset, 5) == "ustar";
 }
 
 bool rewriteArchiveTitle(const QString& archivePath, const QString& newTitle, QString* error)
@@ -503,8 +507,9 @@ bool rewriteArchiveTitle(const QString& archivePath, const QString& newTitle, QS
     Fd in(openArchive(archivePath, &fileSize, error));
     if (in.get() < 0)
         return false;
+    // The episode's file as the user keeps it: a link there stays a link.
     AtomicFileWriter out;
-    if (!out.open(archivePath))
+    if (!out.open(archivePath, AtomicFileWriter::LinkMode::Follow))
         return report(error, tr("No se pudo cambiar el título de %1: %2").arg(archivePath, out.errorString()));
 
     const QString endsEarly =

@@ -4,6 +4,7 @@
 #include "ChapterModel.h"
 #include "FloatWavFile.h"
 #include "ProjectArchive.h"
+#include "RegularFile.h"
 #include "TrackModel.h"
 #include "TranscriptionManager.h"
 
@@ -201,6 +202,7 @@ bool ProjectIO::newProject()
     m_metadata = defaultMetadata();
     emit metadataChanged();
     setCurrentPath(QString());
+    m_unreadableSources.clear();
     m_extractDir.reset();
     m_loading = false;
     setDirty(false);
@@ -242,6 +244,33 @@ bool writeSourceEntry(AtomicFileWriter& out, const QString& name, const TrackMod
     return ProjectArchive::writeTarPadding(out, FloatWavFile::kHeaderSize + bytes);
 }
 
+// Writes a source as one archive entry holding the bytes of `file` as they
+// are: the file the source was opened from, which did not read. False, with
+// *unreadable set when the file itself failed, once a write or read fails.
+bool copySourceEntry(AtomicFileWriter& out, const QString& name, const QString& file, bool* unreadable)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly) || !QFileInfo(file).isFile()) {
+        *unreadable = true;
+        return false;
+    }
+    const qint64 size = in.size();
+    if (!ProjectArchive::writeTarEntryHeader(out, name, quint64(size)))
+        return false;
+    QByteArray piece(qsizetype(1) << 20, Qt::Uninitialized);
+    for (qint64 done = 0; done < size;) {
+        const qint64 n = in.read(piece.data(), std::min<qint64>(size - done, piece.size()));
+        if (n <= 0) {
+            *unreadable = true;
+            return false;
+        }
+        if (!out.write(piece.constData(), n))
+            return false;
+        done += n;
+    }
+    return ProjectArchive::writeTarPadding(out, quint64(size));
+}
+
 } // namespace
 
 bool ProjectIO::save(const QString& path)
@@ -255,8 +284,9 @@ bool ProjectIO::save(const QString& path)
         setLastError(tr("No se indicó ruta de guardado"));
         return false;
     }
+    // The user's destination: a link there keeps pointing at the saved project.
     AtomicFileWriter out;
-    if (!out.open(target)) {
+    if (!out.open(target, AtomicFileWriter::LinkMode::Follow)) {
         setLastError(tr("Fallo al abrir el archivo de guardado") + QStringLiteral(": ") + out.errorString());
         return false;
     }
@@ -285,15 +315,28 @@ bool ProjectIO::save(const QString& path)
     bool ok = ProjectArchive::writeTarEntry(out, QStringLiteral("project.json"), json);
     const int trackCount = m_trackModel->count();
     int written = 0;
+    QString unreadableFile;
     for (int t = 0; ok && t < trackCount; ++t) {
         const int sourceCount = m_trackModel->trackSourceCount(t);
         for (int s = 0; ok && s < sourceCount; ++s) {
+            if (m_trackModel->isSourceReleased(t, s))
+                continue; // nothing plays it; the description leaves it out
             // A consistent snapshot: a take that grows meanwhile neither moves
             // nor changes the floats the view holds.
             const TrackModel::SourceView view = m_trackModel->trackSourceView(t, s);
             if (!view.data || view.channels <= 0 || view.count < view.channels)
                 continue;
-            ok = writeSourceEntry(out, QStringLiteral("sources/track%1_src%2.wav").arg(t).arg(s), view);
+            const QString name = QStringLiteral("sources/track%1_src%2.wav").arg(t).arg(s);
+            // A source that stands in as silence for a file that did not read
+            // is saved as that file, never as the silence.
+            if (const QString original = unreadableSourceFile(view.identity); !original.isEmpty()) {
+                bool unreadable = false;
+                ok = copySourceEntry(out, name, original, &unreadable);
+                if (unreadable)
+                    unreadableFile = original;
+            } else {
+                ok = writeSourceEntry(out, name, view);
+            }
             ++written;
         }
     }
@@ -302,7 +345,11 @@ bool ProjectIO::save(const QString& path)
     ok = ok && ProjectArchive::writeTarEnd(out) && out.commit();
     if (!ok) {
         m_metadata = metadataBefore;
-        setLastError(tr("No se pudo guardar el proyecto: %1").arg(out.errorString()));
+        if (!unreadableFile.isEmpty())
+            setLastError(tr("No se pudo guardar el proyecto: no se pudo leer el archivo original de una fuente (%1)")
+                             .arg(QFileInfo(unreadableFile).fileName()));
+        else
+            setLastError(tr("No se pudo guardar el proyecto: %1").arg(out.errorString()));
         qWarning() << "[ProjectIO] save failed:" << target << out.errorString();
         out.cancel();
         return false;
@@ -340,16 +387,21 @@ bool ProjectIO::open(const QString& path)
             return false;
         }
     } else {
-        QFile f(p);
-        if (!QFileInfo(p).isFile() || !f.open(QIODevice::ReadOnly)) {
+        // A plain project is a description and nothing else; a large file
+        // that is not an archive is not one, and is not read into memory
+        // (one byte past the bound shows it). A FIFO or a device is never
+        // read: it would hold the window for good, or never end.
+        const RegularFile::Outcome read =
+            RegularFile::read(p, ProjectArchive::kMaxProjectJsonSize + 1, &json);
+        if (read == RegularFile::Outcome::NotAFile) {
+            setLastError(tr("Archivo inválido o corrupto") + QStringLiteral(": ")
+                         + tr("%1 no es un archivo de proyecto").arg(p));
+            return false;
+        }
+        if (read != RegularFile::Outcome::Read) {
             setLastError(tr("No se pudo abrir el archivo"));
             return false;
         }
-        // A plain project is a description and nothing else; a large file
-        // that is not an archive is not one, and is not read into memory.
-        // The buffer is the file's size (one more byte shows a file that
-        // grew past the bound), not the bound itself.
-        json = f.read(std::min(f.size(), ProjectArchive::kMaxProjectJsonSize) + 1);
         if (json.size() > ProjectArchive::kMaxProjectJsonSize) {
             setLastError(tr("Archivo inválido o corrupto"));
             return false;
@@ -375,6 +427,7 @@ bool ProjectIO::open(const QString& path)
     m_trackModel->freeFlatCaches();
     emit projectLoaded();
     qDebug() << "[ProjectIO] Proyecto cargado:" << path;
+    reportUnreadableSources();
     return true;
 }
 
@@ -383,10 +436,11 @@ void ProjectIO::mergePodcastFolder(const QString& projectPath)
     QDir podcast = QFileInfo(projectPath).absoluteDir();
     if (!podcast.cdUp())
         return;
-    QFile f(podcast.filePath(QStringLiteral("podcast.json")));
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (RegularFile::read(podcast.filePath(QStringLiteral("podcast.json")), ProjectArchive::kMaxProjectJsonSize, &bytes)
+        != RegularFile::Outcome::Read)
         return;
-    const QJsonObject o = QJsonDocument::fromJson(f.read(ProjectArchive::kMaxProjectJsonSize)).object();
+    const QJsonObject o = QJsonDocument::fromJson(bytes).object();
     auto emptyText = [this](const char* key) { return m_metadata.value(QLatin1String(key)).toString().isEmpty(); };
     auto zero = [this](const char* key) { return m_metadata.value(QLatin1String(key)).toInt() == 0; };
     if (emptyText("podcast"))

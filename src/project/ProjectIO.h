@@ -16,6 +16,7 @@
 
 class ChapterModel;
 class QJsonArray;
+class QJsonObject;
 class TrackModel;
 class TranscriptionManager;
 
@@ -126,6 +127,10 @@ signals:
     void projectLoaded();
     void projectSaved();
     void hasRecoveryChanged();
+    // After a project opened (or was restored) with sources whose files did
+    // not read: they play as silence, and saves keep their original bytes.
+    // The message names them for the user.
+    void sourcesUnreadable(const QString& message);
 
 private slots:
     void onModelMutated();
@@ -169,14 +174,30 @@ private:
     struct SourceLoad
     {
         qint64 silenceLeft = 0;
+        qint64 unreadableLeft = 0; // for the stand-ins of files that do not read
         QSet<QString> files;
     };
-    // Adds source `sourceIdx` of track `row` from the file the description
-    // names (mapped when large) unless another source took it, the recovery
-    // copy when allowed, or silence long enough for the clips as far as
-    // load's budget goes; returns the model's index for it.
-    int loadSource(int row, int sourceIdx, const QString& file, const QJsonArray& clips, const QString& extractDir,
-                   SourceFallback fallback, SourceLoad& load);
+    // Adds source `sourceIdx` of track `row` (the description's element
+    // `source`) from the file it names (mapped when large) unless another
+    // source took it, the recovery copy when allowed, or silence long enough
+    // for the clips as far as load's budget goes; returns the model's index
+    // for it. Silence for a file that is there but does not read is noted as
+    // an unreadable source.
+    int loadSource(int row, int sourceIdx, const QJsonObject& source, const QJsonArray& clips,
+                   const QString& extractDir, SourceFallback fallback, SourceLoad& load);
+    // A source whose file is in the document but does not read stands in as
+    // silence; the file it came from (in the extraction folder) is what saves
+    // write for it, so that a reader that cannot read it never costs its audio.
+    struct UnreadableSource
+    {
+        std::weak_ptr<const void> identity; // the stand-in's, as SourceView::identity
+        QString file;
+        QString trackName;
+    };
+    void noteUnreadableSource(int row, int sourceIdx, const QString& file);
+    // The original file for the source that a view shows, or empty.
+    QString unreadableSourceFile(const void* identity) const;
+    void reportUnreadableSources();
     // Fills empty metadata from the podcast folder's podcast.json.
     void mergePodcastFolder(const QString& projectPath);
 
@@ -190,6 +211,7 @@ private:
     bool m_loading = false;
     QTimer* m_recoveryTimer = nullptr;
     std::unique_ptr<QTemporaryDir> m_extractDir;
+    QList<UnreadableSource> m_unreadableSources;
     // Keyed by the recovery file name ("track%1_src%2.wav").
     QHash<QString, RecoveryCopy> m_recoveryCopies;
     quint64 m_recoveryCopySerial = 0;

@@ -9,17 +9,18 @@
 #include "TrackFxChain.h"
 #include "TrackModel.h"
 #include "TranscriptionManager.h"
+#include "WavFileReader.h"
 
 #include <QColor>
 #include <QDebug>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QMutexLocker>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
@@ -96,13 +97,21 @@ QByteArray ProjectIO::buildProjectJson() const
                 }
             }
 
+            // A source the document let go (nothing plays it) is left out: the
+            // reader numbers sources by their place in the list, so the clips
+            // name the kept ones by that place, while "id" and the file keep
+            // the source's own index.
             QJsonArray sources;
+            QHash<int, int> place;
             const int sourceCount = model->trackSourceCount(t);
             int rate = kDefaultRate;
             for (int s = 0; s < sourceCount; ++s) {
+                if (model->isSourceReleased(t, s))
+                    continue;
                 const TrackModel::SourceView view = model->trackSourceView(t, s);
                 rate = view.sampleRate > 0 ? view.sampleRate : kDefaultRate;
                 const int channels = view.channels > 0 ? view.channels : kDefaultChannels;
+                place.insert(s, int(sources.size()));
                 sources.append(QJsonObject{
                     {QStringLiteral("id"), s},
                     {QStringLiteral("file"), QStringLiteral("sources/track%1_src%2.wav").arg(t).arg(s)},
@@ -110,7 +119,7 @@ QByteArray ProjectIO::buildProjectJson() const
                     {QStringLiteral("channels"), channels},
                 });
             }
-            if (sourceCount > 0)
+            if (!sources.isEmpty())
                 lastRate = rate;
             to.insert(QStringLiteral("sources"), sources);
 
@@ -122,7 +131,7 @@ QByteArray ProjectIO::buildProjectJson() const
                 for (const TrackModel::EnvelopeNode& n : c.envelope)
                     envelope.append(QJsonObject{{QStringLiteral("x"), n.timeSec}, {QStringLiteral("y"), n.gain}});
                 QJsonObject co{
-                    {QStringLiteral("sourceIdx"), c.sourceIdx},
+                    {QStringLiteral("sourceIdx"), place.value(c.sourceIdx, -1)},
                     {QStringLiteral("timelineStart"), c.timelineStart},
                     {QStringLiteral("sourceOffset"), c.sourceOffset},
                     {QStringLiteral("length"), c.length},
@@ -170,6 +179,7 @@ bool ProjectIO::applyProjectJson(const QByteArray& json, const QString& extractD
         setLastError(tr("No se puede abrir ni crear un proyecto mientras se graba"));
         return false;
     }
+    m_unreadableSources.clear();
 
     m_metadata = root.value(QStringLiteral("metadata")).toObject().toVariantMap();
     // The cover is only ever the archive's own extracted file; a path stored
@@ -188,6 +198,7 @@ bool ProjectIO::applyProjectJson(const QByteArray& json, const QString& extractD
 
     SourceLoad load;
     load.silenceLeft = SilentSource::kDescriptionFloats;
+    load.unreadableLeft = SilentSource::kUnreadableFloats;
     const QJsonArray tracks = root.value(QStringLiteral("tracks")).toArray();
     for (const QJsonValue& tv : tracks) {
         if (!model)
@@ -212,8 +223,7 @@ bool ProjectIO::applyProjectJson(const QByteArray& json, const QString& extractD
         const QJsonArray clips = to.value(QStringLiteral("clips")).toArray();
         const QJsonArray sources = to.value(QStringLiteral("sources")).toArray();
         for (int i = 0; i < sources.size(); ++i) {
-            const QString file = sources.at(i).toObject().value(QStringLiteral("file")).toString();
-            const int created = loadSource(row, i, file, clips, extractDir, fallback, load);
+            const int created = loadSource(row, i, sources.at(i).toObject(), clips, extractDir, fallback, load);
             if (created != i)
                 qWarning() << "[ProjectIO] Desajuste sourceIdx esperado=" << i << "creado=" << created;
         }
@@ -278,24 +288,44 @@ bool ProjectIO::applyProjectJson(const QByteArray& json, const QString& extractD
     return true;
 }
 
-int ProjectIO::loadSource(int row, int sourceIdx, const QString& file, const QJsonArray& clips,
+int ProjectIO::loadSource(int row, int sourceIdx, const QJsonObject& source, const QJsonArray& clips,
                           const QString& extractDir, SourceFallback fallback, SourceLoad& load)
 {
     TrackModel* model = m_trackModel.data();
+    const QString file = source.value(QStringLiteral("file")).toString();
     int rate = kDefaultRate;
     int channels = kDefaultChannels;
+    bool headerRead = false;
 
-    // Large sources are mapped from their extracted file instead of copied
-    // into the heap; small ones are read.
+    // Large sources are mapped from their extracted file (float ones whose
+    // data starts on a float boundary) or read into a mapping (the others)
+    // instead of being held on the heap; small ones are read.
     auto addFromFile = [&](const QString& path) -> int {
-        FloatWavFile::Info info;
-        if (FloatWavFile::probe(path, &info)) {
-            rate = info.sampleRate;
-            channels = info.channels;
-            if (info.floatCount >= TrackModel::kMapThresholdFloats) {
-                auto buffer = std::make_shared<MmapAudioBuffer>();
-                if (buffer->mapFile(path, info.dataOffset, info.floatCount))
+        WavFileReader wav;
+        if (!wav.open(path))
+            return -1;
+        headerRead = true;
+        rate = wav.sampleRate();
+        channels = wav.channels();
+        const qint64 count = wav.sampleCount();
+        if (count <= 0)
+            return -1;
+        if (count >= TrackModel::kMapThresholdFloats) {
+            auto buffer = std::make_shared<MmapAudioBuffer>();
+            if (wav.holdsFloats() && buffer->mapFile(path, wav.dataOffset(), count))
+                return model->addMappedSourceToTrack(row, std::move(buffer), rate, channels);
+            if (buffer->create(count)) {
+                qint64 got = 0;
+                while (got < count) {
+                    const qint64 n = wav.read(buffer->data() + got, count - got);
+                    if (n <= 0)
+                        break;
+                    got += n;
+                }
+                if (got == count)
                     return model->addMappedSourceToTrack(row, std::move(buffer), rate, channels);
+                qWarning() << "[ProjectIO] source read short:" << path << got << "of" << count;
+                return -1;
             }
         }
         QList<float> samples;
@@ -304,7 +334,7 @@ int ProjectIO::loadSource(int row, int sourceIdx, const QString& file, const QJs
         return model->addSourceToTrack(row, std::move(samples), rate, channels);
     };
     auto addFrom = [&](const QString& path) -> int {
-        if (path.isEmpty())
+        if (path.isEmpty() || !QFileInfo(path).isFile())
             return -1;
         if (load.files.contains(path)) {
             qWarning() << "[ProjectIO] source file named by another source already:" << path;
@@ -321,6 +351,11 @@ int ProjectIO::loadSource(int row, int sourceIdx, const QString& file, const QJs
     if (created >= 0)
         return created;
     qWarning() << "[ProjectIO] No pude leer source:" << path;
+    // A file of this document that is there but does not read: its bytes are
+    // what saves write for the source, never the silence that stands in.
+    const bool unreadable = !path.isEmpty() && QFileInfo(path).isFile() && !load.files.contains(path);
+    if (unreadable)
+        load.files.insert(path);
 
     if (fallback == SourceFallback::RecoveryFolder) {
         const QString copy = sourceFileIn(recoveryDir(), file);
@@ -331,31 +366,90 @@ int ProjectIO::loadSource(int row, int sourceIdx, const QString& file, const QJs
         }
     }
 
+    // Without a header to go by, the rate and channels the description wrote
+    // for the source: they are what its clips' frames were counted in.
+    if (!headerRead) {
+        const int described = intValue(source.value(QStringLiteral("sampleRate")), 0);
+        const int describedChannels = intValue(source.value(QStringLiteral("channels")), 0);
+        if (WavFileReader::plausible(described, describedChannels)) {
+            rate = described;
+            channels = describedChannels;
+        }
+    }
+
     // Silence long enough for every clip of this source, so that the project
-    // opens with all its clips.
-    const SilentSource silence = SilentSource::forClips(rate, channels, clips, sourceIdx, load.silenceLeft);
+    // opens with all its clips, within the description's budget for its kind.
+    qint64& budget = unreadable ? load.unreadableLeft : load.silenceLeft;
+    const SilentSource silence = SilentSource::forClips(rate, channels, clips, sourceIdx, budget);
     if (silence.bounded)
         qWarning() << "[ProjectIO] silent source cut to" << silence.frames << "frames for" << path;
     qWarning() << "[ProjectIO] Rellenando con silencio para no perder el proyecto:" << path;
     const qint64 floats = silence.frames * silence.channels;
-    load.silenceLeft = std::max<qint64>(0, load.silenceLeft - floats);
+    budget = std::max<qint64>(0, budget - floats);
+    created = -1;
     if (floats >= TrackModel::kMapThresholdFloats) {
-        // A sparse file mapped privately: zeros that take no heap and no disk
-        // (the model's scan makes them resident, hence the budget); an edit
-        // writes into memory of its own, never into the file.
-        QTemporaryFile zeros(MmapAudioBuffer::privateFolder() + QStringLiteral("/silence-XXXXXX"));
+        // Zeros in address space alone: the stand-in's length costs no memory
+        // and no disk, and an edit writes into memory of its own.
         auto buffer = std::make_shared<MmapAudioBuffer>();
-        if (zeros.open() && zeros.resize(floats * qint64(sizeof(float)))) {
-            zeros.close();
-            if (buffer->mapFile(zeros.fileName(), 0, floats))
-                return model->addMappedSourceToTrack(row, std::move(buffer), silence.sampleRate, silence.channels);
+        if (buffer->createZeros(floats))
+            created = model->addMappedSourceToTrack(row, std::move(buffer), silence.sampleRate, silence.channels);
+        if (created < 0) {
+            // One second keeps the later sources at their indexes; the clips
+            // that do not fit it are dropped by the model.
+            qWarning() << "[ProjectIO] could not map a silent source of" << floats << "floats, one second kept:"
+                       << path;
+            const qint64 kept = std::min<qint64>(silence.frames, silence.sampleRate);
+            created = model->addSourceToTrack(row, QList<float>(qsizetype(kept * silence.channels), 0.0f),
+                                              silence.sampleRate, silence.channels);
         }
-        // One second keeps the later sources at their indexes; the clips that
-        // do not fit it are dropped by the model.
-        qWarning() << "[ProjectIO] could not map a silent source of" << floats << "floats, one second kept:" << path;
-        const qint64 kept = std::min<qint64>(silence.frames, silence.sampleRate);
-        return model->addSourceToTrack(row, QList<float>(qsizetype(kept * silence.channels), 0.0f),
-                                       silence.sampleRate, silence.channels);
+    } else {
+        created = model->addSourceToTrack(row, QList<float>(qsizetype(floats), 0.0f), silence.sampleRate,
+                                          silence.channels);
     }
-    return model->addSourceToTrack(row, QList<float>(qsizetype(floats), 0.0f), silence.sampleRate, silence.channels);
+    if (unreadable && created >= 0)
+        noteUnreadableSource(row, created, path);
+    return created;
+}
+
+void ProjectIO::noteUnreadableSource(int row, int sourceIdx, const QString& file)
+{
+    TrackModel* model = m_trackModel.data();
+    UnreadableSource u;
+    u.file = file;
+    {
+        QMutexLocker lock(model->mutex());
+        const TrackModel::Track* t = model->trackAt(row);
+        if (!t || sourceIdx < 0 || sourceIdx >= t->sources.size())
+            return;
+        u.identity = t->sources[sourceIdx].version;
+        u.trackName = t->name;
+    }
+    if (u.trackName.isEmpty())
+        u.trackName = tr("pista %1").arg(row + 1);
+    m_unreadableSources.append(u);
+}
+
+QString ProjectIO::unreadableSourceFile(const void* identity) const
+{
+    if (!identity)
+        return QString();
+    for (const UnreadableSource& u : m_unreadableSources) {
+        if (u.identity.lock().get() == identity)
+            return u.file;
+    }
+    return QString();
+}
+
+void ProjectIO::reportUnreadableSources()
+{
+    if (m_unreadableSources.isEmpty())
+        return;
+    QStringList names;
+    for (const UnreadableSource& u : std::as_const(m_unreadableSources))
+        names << tr("«%1» (%2)").arg(u.trackName, QFileInfo(u.file).fileName());
+    const QString message = tr("No se pudo leer el audio de estas fuentes: %1. Sus clips se mantienen en silencio y "
+                               "al guardar se conservan los archivos originales sin cambios.")
+                                .arg(names.join(QStringLiteral(", ")));
+    qWarning().noquote() << "[ProjectIO]" << message;
+    emit sourcesUnreadable(message);
 }

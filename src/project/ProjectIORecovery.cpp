@@ -69,6 +69,25 @@ bool copyIsWhole(const QString& path, const TrackModel::SourceView& view)
            && info.sampleRate == view.sampleRate && info.floatCount == view.count / view.channels * view.channels;
 }
 
+// The backup of a source that stands in as silence for a file that did not
+// read is that file, byte for byte: a restore then reads it as the open did,
+// and the original audio reaches the next save instead of the silence.
+bool copyFileAtomically(const QString& from, const QString& to)
+{
+    QFile in(from);
+    AtomicFileWriter out;
+    if (!in.open(QIODevice::ReadOnly) || !out.open(to))
+        return false;
+    QByteArray piece(qsizetype(1) << 20, Qt::Uninitialized);
+    for (qint64 done = 0, size = in.size(); done < size;) {
+        const qint64 n = in.read(piece.data(), std::min<qint64>(size - done, piece.size()));
+        if (n <= 0 || !out.write(piece.constData(), n))
+            return false;
+        done += n;
+    }
+    return out.commit();
+}
+
 } // namespace
 
 QString ProjectIO::recoveryDir() const
@@ -91,13 +110,15 @@ QByteArray ProjectIO::buildProjectJsonForRecovery(const QHash<QString, RecoveryC
     QJsonObject root = QJsonDocument::fromJson(buildProjectJson()).object();
     root.insert(QStringLiteral("recoveryOriginalPath"), m_currentPath);
     // Each source names the file that holds its copy, which is not always the
-    // one named after its position (see above).
+    // one named after its position (see above). The description lists only
+    // the sources the document keeps; "id" is the source's own index.
     QJsonArray tracks = root.value(QStringLiteral("tracks")).toArray();
     for (int t = 0; t < tracks.size(); ++t) {
         QJsonObject track = tracks[t].toObject();
         QJsonArray sources = track.value(QStringLiteral("sources")).toArray();
         for (int s = 0; s < sources.size(); ++s) {
-            const auto it = copies.constFind(copyName(t, s));
+            const int id = sources[s].toObject().value(QStringLiteral("id")).toInt(s);
+            const auto it = copies.constFind(copyName(t, id));
             if (it == copies.cend() || it->file.isEmpty())
                 continue;
             QJsonObject source = sources[s].toObject();
@@ -134,6 +155,8 @@ void ProjectIO::saveRecoveryBackup()
         const int sources = model->trackSourceCount(t);
         qDebug() << "[ProjectIO] Track" << t << "source count:" << sources;
         for (int s = 0; s < sources; ++s) {
+            if (model->isSourceReleased(t, s))
+                continue; // nothing plays it: no copy, and the description leaves it out
             const QString name = copyName(t, s);
             const std::weak_ptr<const void> identity = identityAt(*model, t, s);
             if (model->isSourceRecording(t, s)) {
@@ -156,7 +179,11 @@ void ProjectIO::saveRecoveryBackup()
             const std::shared_ptr<const void> knownIdentity = known.alive.lock();
             const bool matches = knownIdentity && knownIdentity.get() == view.identity
                                  && knownIdentity == identity.lock() && (known.take || known.version == view.version);
-            if (matches && !model->isSourceDirty(t, s) && copyIsWhole(dir + QLatin1Char('/') + knownFile, view)) {
+            const QString original = unreadableSourceFile(view.identity);
+            const QFileInfo knownCopy(dir + QLatin1Char('/') + knownFile);
+            const bool whole = original.isEmpty() ? copyIsWhole(knownCopy.filePath(), view)
+                                                  : knownCopy.isFile() && knownCopy.size() == QFileInfo(original).size();
+            if (matches && !model->isSourceDirty(t, s) && whole) {
                 now.file = knownFile;
                 held.insert(name, now);
                 continue;
@@ -177,7 +204,8 @@ void ProjectIO::saveRecoveryBackup()
                                 + QString::number(++m_recoveryCopySerial, 16));
             } while (QFileInfo::exists(dir + QLatin1Char('/') + file));
             const QString path = dir + QLatin1Char('/') + file;
-            if (FloatWavFile::writeWavFloat32(path, view.data, frames, view.sampleRate, view.channels)) {
+            if (original.isEmpty() ? FloatWavFile::writeWavFloat32(path, view.data, frames, view.sampleRate, view.channels)
+                                   : copyFileAtomically(original, path)) {
                 model->setSourceDirty(t, s, false);
                 now.file = file;
                 held.insert(name, now);
@@ -282,6 +310,7 @@ bool ProjectIO::recoverProject()
         m_trackModel->freeFlatCaches();
     setDirty(true);
     emit projectLoaded();
+    reportUnreadableSources();
     // The backup stays until the next backup or save replaces it: the
     // restored document is dirty, and a crash before then must still find it.
     return true;

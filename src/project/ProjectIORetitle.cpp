@@ -2,6 +2,7 @@
 
 #include "AtomicFileWriter.h"
 #include "ProjectArchive.h"
+#include "RegularFile.h"
 
 #include <QDebug>
 #include <QDir>
@@ -25,17 +26,17 @@ QString comparablePath(const QString& path)
 // anything else as an object would throw away what it holds.
 bool retitlePlainJson(const QString& path, const QString& newTitle, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
+    QByteArray bytes;
+    const RegularFile::Outcome read = RegularFile::read(path, ProjectArchive::kMaxProjectJsonSize + 1, &bytes);
+    if (read != RegularFile::Outcome::Read) {
+        *error = read == RegularFile::Outcome::NotAFile ? QStringLiteral("not a regular file")
+                                                        : QStringLiteral("cannot be read");
         return false;
     }
-    if (file.size() > ProjectArchive::kMaxProjectJsonSize) {
+    if (bytes.size() > ProjectArchive::kMaxProjectJsonSize) {
         *error = QStringLiteral("too large for a project description");
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
     QJsonParseError parse;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parse);
     if (parse.error != QJsonParseError::NoError || !doc.isObject()) {
@@ -47,7 +48,9 @@ bool retitlePlainJson(const QString& path, const QString& newTitle, QString* err
     QJsonObject metadata = root.value(QLatin1String("metadata")).toObject();
     metadata.insert(QLatin1String("title"), newTitle);
     root.insert(QLatin1String("metadata"), metadata);
-    return AtomicFileWriter::writeAll(path, QJsonDocument(root).toJson(QJsonDocument::Indented), error);
+    // The episode's file as the user keeps it: a link there stays a link.
+    return AtomicFileWriter::writeAll(path, QJsonDocument(root).toJson(QJsonDocument::Indented), error,
+                                      AtomicFileWriter::LinkMode::Follow);
 }
 
 } // namespace

@@ -13,3 +13,6 @@ QByteArray formDataQuoted(const QString& value);
 // An identifier from the server as one path segment: "/", "?", "#", "%" and
 // the like are percent-encoded, so an id can never step into another path.
 QString pathSegment(const QString& id);
+// Whether an identifier can be one: "." and ".." would be resolved away by
+// the address and step into the parent path, an empty one names no item.
+bool isPathSegment(const QString& id);

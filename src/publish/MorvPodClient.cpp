@@ -2,14 +2,15 @@
 
 #include "CredentialStore.h"
 #include "FormData.h"
+#include "FormDataBody.h"
 #include "ImageFileCheck.h"
 #include "PodcastMatch.h"
 #include "PublishSchedule.h"
+#include "ReplyWatch.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QHttpMultiPart>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -39,6 +40,18 @@ QString expiryText()
 QString notLoggedInText()
 {
     return MorvPodClient::tr("No has iniciado sesión");
+}
+
+QString badIdText(const QString& id)
+{
+    return MorvPodClient::tr("Identificador no válido: \"%1\"").arg(id);
+}
+
+// The body the reply's watch kept.
+QByteArray bodyOf(QNetworkReply* reply)
+{
+    ReplyWatch* watch = ReplyWatch::of(reply);
+    return watch ? watch->body() : QByteArray();
 }
 
 // A member that must be a string: present but of another type reads empty,
@@ -76,6 +89,11 @@ MorvPodClient::MorvPodClient(QObject* parent)
 QString MorvPodClient::credentialService() { return QStringLiteral("ReziVarivo"); }
 QString MorvPodClient::credentialKey() { return QStringLiteral("MorvPod session token"); }
 bool MorvPodClient::tokenStoredSecurely() const { return m_credentials->secure(); }
+
+void MorvPodClient::setStallTimeout(int milliseconds)
+{
+    m_stallTimeoutMs = qMax(1, milliseconds);
+}
 
 // ---- session ---------------------------------------------------------------
 
@@ -214,31 +232,106 @@ static QNetworkRequest makeRequest(const QUrl& url, const QString& token)
     return request;
 }
 
+QNetworkReply* MorvPodClient::watched(QNetworkReply* reply, bool upload) const
+{
+    new ReplyWatch(reply, m_stallTimeoutMs, kMaxReplyBytes, upload);
+    return reply;
+}
+
 QNetworkReply* MorvPodClient::get(const QString& path)
 {
-    return m_network->get(makeRequest(endpoint(path), m_token));
+    return watched(m_network->get(makeRequest(endpoint(path), m_token)), false);
 }
 
 QNetworkReply* MorvPodClient::postJson(const QString& path, const QByteArray& body)
 {
     QNetworkRequest request = makeRequest(endpoint(path), m_token);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    return m_network->post(request, body);
+    return watched(m_network->post(request, body), false);
 }
 
-QNetworkReply* MorvPodClient::postMultipart(const QString& path, QHttpMultiPart* multipart)
+QNetworkReply* MorvPodClient::postMultipart(const QString& path, FormDataBody* multipart)
 {
-    QNetworkReply* reply = m_network->post(makeRequest(endpoint(path), m_token), multipart);
+    QNetworkRequest request = makeRequest(endpoint(path), m_token);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, multipart->contentType());
+    request.setRawHeader("MIME-Version", "1.0");
+    multipart->finish();
+    QNetworkReply* reply = m_network->post(request, multipart);
     multipart->setParent(reply);
-    return reply;
+    return watched(reply, true);
 }
 
-// The reply's body as JSON, or an empty document with `error` set: the
-// server's own message for an HTTP error (the member named first in
-// `messageKeys` that it sends), else the parse failure.
-static QJsonDocument readJsonReply(QNetworkReply* reply, QString& error, const QString (&messageKeys)[2])
+QString MorvPodClient::transportFailure(QNetworkReply* reply)
 {
-    const QByteArray body = reply->readAll();
+    const ReplyWatch* watch = ReplyWatch::of(reply);
+    const bool upload = watch && watch->upload();
+    const bool wholeBodySent = watch && watch->wholeBodySent();
+    const QString seconds = QString::number(watch ? (watch->quietMs() + 999) / 1000 : 0);
+    const ReplyWatch::Abort abort = watch ? watch->abortReason() : ReplyWatch::Abort::None;
+    if (abort == ReplyWatch::Abort::TooLarge)
+        return tr("La respuesta de MorvPod es demasiado grande (más de %1 MiB).").arg(kMaxReplyBytes >> 20);
+    if (abort == ReplyWatch::Abort::Stalled) {
+        if (!upload)
+            return tr("MorvPod no respondió en %1 s.").arg(seconds);
+        return wholeBodySent ? tr("MorvPod no respondió en %1 s después de recibir el episodio entero: comprueba en "
+                                  "MorvPod si llegó antes de volver a intentarlo.")
+                                   .arg(seconds)
+                             : tr("La subida se detuvo: no se movió ningún dato en %1 s. El episodio no llegó entero "
+                                  "a MorvPod; puedes volver a intentarlo.")
+                                   .arg(seconds);
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() == QNetworkReply::ContentReSendError && (status == 307 || status == 308))
+        return tr("MorvPod respondió a la subida con una redirección (HTTP %1). Para no enviar el episodio dos veces "
+                  "no se sigue; la subida no se ha hecho.")
+            .arg(status);
+    // The library asked to send the request again after the connection
+    // closed and was refused; its own text for that says "Unknown error".
+    const QString reason = reply->error() == QNetworkReply::ContentReSendError
+                               ? tr("el servidor cerró la conexión sin responder")
+                               : reply->errorString();
+    switch (reply->error()) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return tr("No se pudo conectar con MorvPod: %1").arg(reason);
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ContentReSendError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::UnknownProxyError:
+        if (!upload)
+            return tr("La conexión con MorvPod se cortó: %1").arg(reason);
+        return wholeBodySent ? tr("La conexión se cortó durante la subida, después de enviar el episodio entero: "
+                                  "comprueba en MorvPod si llegó antes de volver a intentarlo. (%1)")
+                                   .arg(reason)
+                             : tr("La conexión se cortó durante la subida: el episodio no llegó entero a MorvPod; "
+                                  "puedes volver a intentarlo. (%1)")
+                                   .arg(reason);
+    default:
+        return {};
+    }
+}
+
+// The reply's body as JSON, or an empty document with `error` set: what
+// went wrong on the way, or the server's own message for an HTTP error (the
+// member named first in `messageKeys` that it sends), else the parse failure.
+static QJsonDocument readJsonReply(QNetworkReply* reply, const QString& failure, QString& error,
+                                   const QString (&messageKeys)[2])
+{
+    const QByteArray body = bodyOf(reply);
+    if (!failure.isEmpty()) {
+        error = failure;
+        return {};
+    }
     if (reply->error() != QNetworkReply::NoError) {
         error = reply->errorString();
         const QJsonDocument doc = QJsonDocument::fromJson(body);
@@ -266,7 +359,7 @@ QVariantMap MorvPodClient::readJsonObject(QNetworkReply* reply, bool& ok, QStrin
 {
     ok = false;
     static const QString keys[2] = {QStringLiteral("error"), QStringLiteral("message")};
-    const QJsonDocument doc = readJsonReply(reply, error, keys);
+    const QJsonDocument doc = readJsonReply(reply, transportFailure(reply), error, keys);
     if (doc.isNull())
         return {};
     if (!doc.isObject()) {
@@ -281,7 +374,7 @@ QVariantList MorvPodClient::readJsonArray(QNetworkReply* reply, bool& ok, QStrin
 {
     ok = false;
     static const QString keys[2] = {QStringLiteral("message"), QStringLiteral("error")};
-    const QJsonDocument doc = readJsonReply(reply, error, keys);
+    const QJsonDocument doc = readJsonReply(reply, transportFailure(reply), error, keys);
     if (doc.isNull())
         return {};
     if (doc.isArray()) {
@@ -305,7 +398,7 @@ bool MorvPodClient::checkAuthFailure(QNetworkReply* reply)
         && reply->error() != QNetworkReply::AuthenticationRequiredError)
         return false;
     QString message = expiryText();
-    const QJsonDocument doc = QJsonDocument::fromJson(reply->peek(1024));
+    const QJsonDocument doc = QJsonDocument::fromJson(bodyOf(reply).left(1024));
     if (doc.isObject()) {
         const QString m = doc.object().value(QStringLiteral("message")).toVariant().toString();
         const QString e = doc.object().value(QStringLiteral("error")).toVariant().toString();
@@ -362,6 +455,10 @@ void MorvPodClient::fetchEpisodes(const QString& podcastId, int page, int perPag
         emit episodesFailed(podcastId, notLoggedInText());
         return;
     }
+    if (!isPathSegment(podcastId)) {
+        emit episodesFailed(podcastId, badIdText(podcastId));
+        return;
+    }
     // Built by hand so the search is percent-encoded in full: a "+" or "&"
     // typed into it must reach the service as itself.
     QString query_ = QStringLiteral("page=%1&per_page=%2").arg(qMax(1, page)).arg(qMax(1, perPage));
@@ -377,11 +474,16 @@ void MorvPodClient::fetchEpisodes(const QString& podcastId, int page, int perPag
             setBusy(false);
             return;
         }
-        const QByteArray body = reply->readAll();
+        const QByteArray body = bodyOf(reply);
+        const QString failure = transportFailure(reply);
         const QNetworkReply::NetworkError netError = reply->error();
         const QString netText = reply->errorString();
         reply->deleteLater();
         setBusy(false);
+        if (!failure.isEmpty()) {
+            emit episodesFailed(podcastId, failure);
+            return;
+        }
         if (netError != QNetworkReply::NoError) {
             emit episodesFailed(podcastId, tr("Error de red: %1").arg(netText));
             return;
@@ -411,15 +513,12 @@ void MorvPodClient::fetchEpisodes(const QString& podcastId, int page, int perPag
 
 // ---- uploads ---------------------------------------------------------------
 
-void MorvPodClient::addFormField(QHttpMultiPart* multipart, const QString& name, const QString& value) const
+void MorvPodClient::addFormField(FormDataBody* multipart, const QString& name, const QString& value) const
 {
-    QHttpPart part;
-    part.setRawHeader("Content-Disposition", formDataDisposition(name));
-    part.setBody(value.toUtf8());
-    multipart->append(part);
+    multipart->addField(name, value);
 }
 
-void MorvPodClient::addFilePart(QHttpMultiPart* multipart, const QString& name, const QString& path) const
+void MorvPodClient::addFilePart(FormDataBody* multipart, const QString& name, const QString& path) const
 {
     if (path.isEmpty())
         return;
@@ -434,20 +533,19 @@ void MorvPodClient::addFilePart(QHttpMultiPart* multipart, const QString& name, 
     QString mime = mimeDatabase.mimeTypeForFile(local).name();
     if (mime.isEmpty())
         mime = QStringLiteral("application/octet-stream");
-    QHttpPart part;
-    part.setRawHeader("Content-Disposition", formDataDisposition(name, QFileInfo(local).fileName()));
-    part.setRawHeader("Content-Type", mime.toUtf8());
     // Streamed from the open file while the request is sent, never read
     // into memory: episodes run to hundreds of megabytes.
-    part.setBodyDevice(file);
-    file->setParent(multipart);
-    multipart->append(part);
+    multipart->addFile(name, QFileInfo(local).fileName(), mime.toUtf8(), file);
 }
 
 void MorvPodClient::publishEpisode(const QString& podcastId, const QVariantMap& data)
 {
     if (m_token.isEmpty()) {
         emit publishFinished(false, QString(), notLoggedInText());
+        return;
+    }
+    if (!isPathSegment(podcastId)) {
+        emit publishFinished(false, QString(), badIdText(podcastId));
         return;
     }
     const QString audio = data.value(QStringLiteral("audioPath")).toString();
@@ -464,13 +562,19 @@ void MorvPodClient::updateEpisode(const QString& podcastId, const QString& episo
         emit episodeUpdateFinished(false, QString(), notLoggedInText());
         return;
     }
+    for (const QString& id : {podcastId, episodeId}) {
+        if (!isPathSegment(id)) {
+            emit episodeUpdateFinished(false, QString(), badIdText(id));
+            return;
+        }
+    }
     upload(QStringLiteral("/api/podcasts/%1/episodes/%2").arg(pathSegment(podcastId), pathSegment(episodeId)),
            data, true);
 }
 
 void MorvPodClient::upload(const QString& path, const QVariantMap& data, bool isUpdate)
 {
-    auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    auto* multipart = new FormDataBody;
     auto has = [&](const char* key) { return data.contains(QLatin1String(key)); };
     auto text = [&](const char* key) { return data.value(QLatin1String(key)).toString(); };
     auto number = [&](const char* key) { return QString::number(data.value(QLatin1String(key)).toLongLong()); };

@@ -6,7 +6,7 @@
 #include <QVariantMap>
 
 class CredentialStore;
-class QHttpMultiPart;
+class FormDataBody;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -54,6 +54,14 @@ public:
     static QString credentialKey();
     bool tokenStoredSecurely() const;
 
+    // How long a request may go without a byte moving either way before it
+    // fails; the next request uses it. Tests shorten it.
+    int stallTimeout() const { return m_stallTimeoutMs; }
+    void setStallTimeout(int milliseconds);
+    static constexpr int kDefaultStallTimeoutMs = 30000;
+    // Far above any real answer: a reply past it is not one and is not kept.
+    static constexpr qint64 kMaxReplyBytes = 16 * 1024 * 1024;
+
 signals:
     void sessionChanged();
     void sessionExpired(QString message);
@@ -77,14 +85,20 @@ private:
     QUrl endpoint(const QString& path) const;
     QNetworkReply* get(const QString& path);
     QNetworkReply* postJson(const QString& path, const QByteArray& body);
-    QNetworkReply* postMultipart(const QString& path, QHttpMultiPart* multipart);
+    QNetworkReply* postMultipart(const QString& path, FormDataBody* multipart);
+    // Every request gets its quiet-time limit and its reply cap.
+    QNetworkReply* watched(QNetworkReply* reply, bool upload) const;
     QVariantMap readJsonObject(QNetworkReply* reply, bool& ok, QString& error) const;
     QVariantList readJsonArray(QNetworkReply* reply, bool& ok, QString& error) const;
     bool checkAuthFailure(QNetworkReply* reply);
+    // What went wrong on the way, in the program's words with the network
+    // library's reason after them; empty when the server answered with a
+    // status of its own, whose text the callers use.
+    static QString transportFailure(QNetworkReply* reply);
 
     void upload(const QString& path, const QVariantMap& data, bool isUpdate);
-    void addFormField(QHttpMultiPart* multipart, const QString& name, const QString& value) const;
-    void addFilePart(QHttpMultiPart* multipart, const QString& name, const QString& path) const;
+    void addFormField(FormDataBody* multipart, const QString& name, const QString& value) const;
+    void addFilePart(FormDataBody* multipart, const QString& name, const QString& path) const;
 
     QNetworkAccessManager* m_network = nullptr;
     CredentialStore* m_credentials = nullptr;
@@ -93,5 +107,6 @@ private:
     QString m_token;
     QString m_lastError;
     int m_inFlight = 0;
+    int m_stallTimeoutMs = kDefaultStallTimeoutMs;
     QVariantList m_podcasts;
 };

@@ -39,6 +39,12 @@ QString& repositoryBase()
     return base;
 }
 
+int& curlStallSeconds()
+{
+    static int seconds = TranscriptionManager::kDefaultCurlStallSeconds;
+    return seconds;
+}
+
 // Flushes a finished download to the disk before it replaces the old model,
 // so a crash right after the rename cannot leave an empty model behind.
 bool syncFile(const QString& path)
@@ -96,6 +102,17 @@ bool TranscriptionManager::isKnownModel(const QString& name)
 void TranscriptionManager::setModelRepository(const QString& baseUrl) { repositoryBase() = baseUrl; }
 
 QString TranscriptionManager::modelRepository() { return repositoryBase(); }
+
+void TranscriptionManager::setCurlStallSeconds(int seconds) { curlStallSeconds() = std::max(1, seconds); }
+
+QStringList TranscriptionManager::curlTimeLimits()
+{
+    // No total time: a large model on a slow line may take an hour, and
+    // only a transfer that has stopped moving is cut.
+    const QString seconds = QString::number(curlStallSeconds());
+    return {QStringLiteral("--connect-timeout"), seconds, QStringLiteral("--speed-limit"), QStringLiteral("1"),
+            QStringLiteral("--speed-time"), seconds};
+}
 
 QString TranscriptionManager::modelUrl(const QString& name)
 {
@@ -180,8 +197,9 @@ void TranscriptionManager::downloadModel(const QString& modelName)
     // --fail: an HTTP error answer must never become a model file. The
     // headers come back on standard output for the size check.
     process->start(QStringLiteral("curl"),
-                   {QStringLiteral("-L"), QStringLiteral("--fail"), QStringLiteral("--progress-bar"), QStringLiteral("-D"),
-                    QStringLiteral("-"), QStringLiteral("-o"), part, url});
+                   QStringList{QStringLiteral("-L"), QStringLiteral("--fail"), QStringLiteral("--progress-bar"),
+                               QStringLiteral("-D"), QStringLiteral("-"), QStringLiteral("-o"), part}
+                       + curlTimeLimits() + QStringList{url});
     if (!process->waitForStarted(kStartWaitMs)) {
         process->disconnect(this);
         process->deleteLater();
@@ -281,8 +299,8 @@ void TranscriptionManager::checkModelUpdates()
                 [this, process, tracker, name = name, size = size] { finishHeaderRequest(process, tracker, name, size); });
         // --fail: the headers of an error page say nothing about the model.
         process->start(QStringLiteral("curl"),
-                       {QStringLiteral("-s"), QStringLiteral("--fail"), QStringLiteral("-I"), QStringLiteral("-L"),
-                        modelUrl(name)});
+                       QStringList{QStringLiteral("-s"), QStringLiteral("--fail"), QStringLiteral("-I"), QStringLiteral("-L")}
+                           + curlTimeLimits() + QStringList{modelUrl(name)});
         if (!process->waitForStarted(kStartWaitMs)) {
             process->disconnect(this);
             process->deleteLater();
@@ -528,12 +546,19 @@ QByteArray TranscriptionManager::plainTextBytes(const QList<TranscriptSegment>& 
     return out.toUtf8();
 }
 
+namespace {
+
+// The exports go where the user chose: a link there stays and names the new file.
+constexpr AtomicFileWriter::LinkMode kUserDestination = AtomicFileWriter::LinkMode::Follow;
+
+} // namespace
+
 bool TranscriptionManager::exportSRT(int trackIndex, const QString& filePath) const
 {
     if (!hasTranscription(trackIndex))
         return false;
     QString error;
-    if (!AtomicFileWriter::writeAll(filePath, srtBytes(segments(trackIndex)), &error)) {
+    if (!AtomicFileWriter::writeAll(filePath, srtBytes(segments(trackIndex)), &error, kUserDestination)) {
         qWarning().noquote() << "[Transcription] SRT export failed:" << error;
         return false;
     }
@@ -545,7 +570,7 @@ bool TranscriptionManager::exportText(int trackIndex, const QString& filePath) c
     if (!hasTranscription(trackIndex))
         return false;
     QString error;
-    if (!AtomicFileWriter::writeAll(filePath, plainTextBytes(segments(trackIndex)), &error)) {
+    if (!AtomicFileWriter::writeAll(filePath, plainTextBytes(segments(trackIndex)), &error, kUserDestination)) {
         qWarning().noquote() << "[Transcription] text export failed:" << error;
         return false;
     }

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QObject>
+#include <QStringList>
 #include <QVariantList>
 
 class QProcess;
@@ -56,6 +57,12 @@ public:
     // Where downloads come from; tests point it at a local server.
     static void setModelRepository(const QString& baseUrl);
     static QString modelRepository();
+    // The limits every `curl` run gets: a connection must be made within the
+    // stall time, and a transfer that moves less than a byte a second for
+    // that long ends. 30 s; tests shorten it.
+    static void setCurlStallSeconds(int seconds);
+    static QStringList curlTimeLimits();
+    static constexpr int kDefaultCurlStallSeconds = 30;
 
     QString activeModel() const { return m_activeModel; }
     // Names outside the catalogue are refused: a name becomes a file path.

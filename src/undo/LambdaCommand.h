@@ -3,6 +3,7 @@
 #include <QList>
 #include <QUndoCommand>
 
+#include <any>
 #include <functional>
 
 // One step of the edit history: a redo closure and an undo closure. There is
@@ -31,6 +32,11 @@ public:
     void setMergeKeys(const QList<qint64>& key, const QList<qint64>& tail);
     void setMergeKeys(const QList<qint64>& key) { setMergeKeys(key, key); }
 
+    // What the document let go after the step last ran forward (redone) or
+    // back (undone), kept with the step, for as long as it lives, to be given
+    // back before the step runs the other way.
+    std::any& keptAfter(bool redone) { return redone ? m_keptAfterRedo : m_keptAfterUndo; }
+
 private:
     Fn m_redoFn;
     Fn m_undoFn;
@@ -38,4 +44,6 @@ private:
     bool m_skipFirstRedo;
     QList<qint64> m_key;
     QList<qint64> m_tail;
+    std::any m_keptAfterRedo;
+    std::any m_keptAfterUndo;
 };

@@ -259,6 +259,39 @@ void UndoManager::push(LambdaCommand* command)
 {
     Applying scope(this);
     m_stack.push(command);
+    // The step on top: the pushed one, or the one it merged into.
+    keepReleased(stepAt(m_stack.index() - 1), true);
+}
+
+LambdaCommand* UndoManager::stepAt(int index) const
+{
+    if (index < 0 || index >= m_stack.count())
+        return nullptr;
+    return dynamic_cast<LambdaCommand*>(const_cast<QUndoCommand*>(m_stack.command(index)));
+}
+
+void UndoManager::keepReleased(LambdaCommand* step, bool redone)
+{
+    if (!m_trackModel)
+        return;
+    TrackModel::ReleasedSources released = m_trackModel->releaseUnusedSources();
+    if (!step || released.isEmpty())
+        return;
+    std::any& kept = step->keptAfter(redone);
+    if (auto* list = std::any_cast<TrackModel::ReleasedSources>(&kept))
+        list->append(std::move(released));
+    else
+        kept = std::move(released);
+}
+
+void UndoManager::giveBackReleased(LambdaCommand* step, bool redone)
+{
+    if (!step)
+        return;
+    std::any& kept = step->keptAfter(redone);
+    if (const auto* list = std::any_cast<TrackModel::ReleasedSources>(&kept); list && m_trackModel)
+        m_trackModel->restoreReleasedSources(*list);
+    kept.reset();
 }
 
 void UndoManager::undo()
@@ -267,7 +300,10 @@ void UndoManager::undo()
     if (anyRecording())
         return;
     Applying scope(this);
+    LambdaCommand* step = stepAt(m_stack.index() - 1);
+    giveBackReleased(step, true);
     m_stack.undo();
+    keepReleased(step, false);
 }
 
 void UndoManager::redo()
@@ -275,7 +311,10 @@ void UndoManager::redo()
     if (anyRecording())
         return;
     Applying scope(this);
+    LambdaCommand* step = stepAt(m_stack.index());
+    giveBackReleased(step, false);
     m_stack.redo();
+    keepReleased(step, true);
 }
 
 void UndoManager::clear()

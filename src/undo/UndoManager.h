@@ -167,6 +167,13 @@ private:
 
     // Pushes a command; drops it when its first redo found nothing it could do.
     void push(LambdaCommand* command);
+    // The step at a stack position, null outside the stack.
+    LambdaCommand* stepAt(int index) const;
+    // After a step ran one way: the document lets go of the sources nothing
+    // plays any more, and the step keeps them (only it can lead back to a
+    // state that plays them); before it runs the other way it gives them back.
+    void keepReleased(LambdaCommand* step, bool redone);
+    void giveBackReleased(LambdaCommand* step, bool redone);
     bool trackRecording(int trackIndex) const;
     bool anyRecording() const;
     int clipCount(int trackIndex) const;

@@ -148,6 +148,33 @@ private slots:
         QVERIFY(!fh.writeTextFile(dir.path() + "/no/such/folder/x.txt", "x"));
     }
 
+    // A file the user chose through a link (a chapters file in a synced
+    // folder): the link stays and names the new contents. The program's own
+    // files never follow one.
+    void chosenFilesFollowLinks()
+    {
+        QTemporaryDir dir, outside;
+        const QString real = outside.path() + "/chapters.json", link = dir.path() + "/chapters.json";
+        writeFile(real, "old");
+        QVERIFY(QFile::link(real, link));
+        QVERIFY(fh.writeChosenTextFile("file://" + link, QStringLiteral("{\"version\": \"1.2.0\"}")));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(readFile(real), QByteArray("{\"version\": \"1.2.0\"}"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"chapters.json"});
+
+        QVERIFY(fh.writeTextFile(link, "own"));
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QCOMPARE(readFile(real), QByteArray("{\"version\": \"1.2.0\"}"));
+
+        // A FIFO the user picked is refused, and left a FIFO.
+        const QString fifo = dir.path() + "/fifo.json";
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[AtomicFileWriter\\] .*a FIFO"));
+        QVERIFY(!fh.writeChosenTextFile(fifo, "x"));
+        QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+    }
+
     void readTextFileReadsRegularFilesOnly()
     {
         QTemporaryDir dir;
@@ -291,23 +318,30 @@ private slots:
 
     void renameDir_data()
     {
+        QTest::addColumn<QString>("given"); // %1: the folder's path
         QTest::addColumn<QString>("newName");
         QTest::addColumn<bool>("ok");
-        QTest::newRow("bare name") << "Episodio 2" << true;
-        QTest::newRow("empty") << "" << false;
-        QTest::newRow("dot") << "." << false;
-        QTest::newRow("dotdot") << ".." << false;
-        QTest::newRow("separator") << "../escape" << false;
-        QTest::newRow("absolute") << "/tmp/elsewhere" << false;
+        QTest::newRow("bare name") << "%1" << "Episodio 2" << true;
+        QTest::newRow("trailing slash") << "%1/" << "Episodio 2" << true;
+        QTest::newRow("two trailing slashes") << "%1//" << "Episodio 2" << true;
+        QTest::newRow("file URL with trailing slash") << "file://%1/" << "Episodio 2" << true;
+        QTest::newRow("folder then \"..\"") << "%1/.." << "Episodio 2" << false;
+        QTest::newRow("empty") << "%1" << "" << false;
+        QTest::newRow("dot") << "%1" << "." << false;
+        QTest::newRow("dotdot") << "%1" << ".." << false;
+        QTest::newRow("separator") << "%1" << "../escape" << false;
+        QTest::newRow("absolute") << "%1" << "/tmp/elsewhere" << false;
     }
     void renameDir()
     {
+        QFETCH(QString, given);
         QFETCH(QString, newName);
         QFETCH(bool, ok);
         QTemporaryDir dir;
         const QString old = dir.path() + "/Episodio 1";
         QVERIFY(QDir().mkdir(old));
-        QCOMPARE(fh.renameDir(old, newName), ok);
+        QCOMPARE(fh.renameDir(given.arg(old), newName), ok);
+        QVERIFY(QFileInfo(dir.path()).isDir());
         QCOMPARE(QFileInfo::exists(old), !ok);
         if (ok)
             QVERIFY(QFileInfo(dir.path() + "/" + newName).isDir());

@@ -1,5 +1,6 @@
 #include "ExportFixture.h"
 #include "SmallTmpfs.h"
+#include "SpecialFiles.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -200,6 +201,56 @@ private slots:
             QCOMPARE(fx.exporter.lastError(), prefix + dest);
         QCOMPARE(finished.size(), 1);
         QVERIFY(!QFileInfo::exists(m_dir.filePath("no")));
+    }
+
+    // Only a regular file is ever replaced by an export: a FIFO, a socket or
+    // a device at the destination, or at the end of the link chosen, stays
+    // as it is, nothing is left beside it, and the export says why.
+    void destinationThatIsNotAFile_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("throughLink");
+        QTest::addColumn<QString>("prefix");
+        const QStringList formats{"wav", "m4a", "mp3", "ogg", "flac"};
+        for (const QString& format : formats) {
+            const QString prefix = format == "m4a" ? QStringLiteral("No se pudo crear el archivo M4A nativo (error: ")
+                                                   : QStringLiteral("No se puede abrir el archivo para escribir: ");
+            for (const char* kind : {"fifo", "socket", "device"}) {
+                QTest::addRow("%s, %s", qPrintable(format), kind) << format << kind << false << prefix;
+                QTest::addRow("%s, link to a %s", qPrintable(format), kind) << format << kind << true << prefix;
+            }
+            QTest::addRow("%s, link to the system's null device", qPrintable(format))
+                << format << "null" << true << prefix;
+        }
+    }
+    void destinationThatIsNotAFile()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, kind);
+        QFETCH(bool, throughLink);
+        QFETCH(QString, prefix);
+        QTemporaryDir dir;
+        const QString special = kind == "null" ? QStringLiteral("/dev/null") : dir.filePath("special");
+        if (kind != "null" && !SpecialFiles::make(kind, special))
+            QSKIP("cannot make that kind of entry here");
+        const QString dest = throughLink ? dir.filePath("episode." + format) : special;
+        if (throughLink)
+            QVERIFY(QFile::link(special, dest));
+        const QStringList before = entries(dir.path());
+        ExportFixture fx;
+        fx.addTrack(tone(4800, 0.5f));
+        QSignalSpy finished(&fx.exporter, &ExportManager::exportFinished);
+        QVERIFY(!fx.exporter.exportWithOptions(dest, {{"format", format}}));
+        const QString error = fx.exporter.lastError();
+        QVERIFY2(error.startsWith(prefix), qPrintable(error));
+        if (format != "wav")
+            QVERIFY2(error.contains("not a regular file"), qPrintable(error));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(SpecialFiles::typeOf(special), kind == "null" ? mode_t(S_IFCHR) : SpecialFiles::typeOfKind(kind));
+        if (throughLink)
+            QCOMPARE(SpecialFiles::typeOf(dest), mode_t(S_IFLNK));
+        QCOMPARE(entries(dir.path()), before);
     }
 
     // A disk that fills up during the export: an error, never success, and

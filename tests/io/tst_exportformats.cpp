@@ -5,6 +5,8 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <tuple>
+
 namespace {
 
 quint32 be32(const QByteArray& b, qsizetype at)
@@ -49,6 +51,47 @@ QString tagOf(const QJsonObject& probed, const QString& key)
             if (it.key().compare(key, Qt::CaseInsensitive) == 0)
                 return it.value().toString();
     return {};
+}
+
+// The picture types of a FLAC file's METADATA_BLOCK_PICTURE blocks, read
+// from the stream's metadata blocks by hand.
+QList<quint32> flacPictureTypes(const QByteArray& f)
+{
+    QList<quint32> types;
+    if (!f.startsWith("fLaC"))
+        return types;
+    for (qsizetype at = 4; at + 4 <= f.size();) {
+        const auto head = quint8(f[at]);
+        const qsizetype length = (qsizetype(quint8(f[at + 1])) << 16) | (qsizetype(quint8(f[at + 2])) << 8)
+                                 | qsizetype(quint8(f[at + 3]));
+        if ((head & 0x7f) == 6 && at + 8 <= f.size())
+            types << be32(f, at + 4);
+        at += 4 + length;
+        if (head & 0x80)
+            break;
+    }
+    return types;
+}
+
+// What ffprobe reads back as chapters: start, end (ms) and title each.
+QList<std::tuple<qint64, qint64, QString>> probedChapters(const QString& path)
+{
+    QList<std::tuple<qint64, qint64, QString>> out;
+    for (const QJsonValue& c : probe(path).value("chapters").toArray()) {
+        const QJsonObject o = c.toObject();
+        out.append({qRound64(o.value("start_time").toString().toDouble() * 1000),
+                    qRound64(o.value("end_time").toString().toDouble() * 1000),
+                    o.value("tags").toObject().value("title").toString()});
+    }
+    return out;
+}
+
+// A name of exactly `bytes` bytes: three-byte characters, ASCII to fill up,
+// and the extension.
+QString nameOfBytes(int bytes, const QString& extension)
+{
+    const int stem = bytes - 1 - int(extension.toUtf8().size());
+    return QString(stem / 3, QChar(0x65e5)) + QString(stem % 3, QLatin1Char('a')) + '.' + extension;
 }
 
 bool hasAttachedPicture(const QJsonObject& probed)
@@ -202,6 +245,112 @@ private slots:
         QCOMPARE(tagOf(p, "disc"), QStringLiteral("2"));
         QCOMPARE(tagOf(p, "genre"), QString());
         QCOMPARE(hasAttachedPicture(p), cover);
+        // Players show the picture marked front cover (type 3) as the cover.
+        if (format == "flac")
+            QCOMPARE(flacPictureTypes(readAll(path)), QList<quint32>{3});
+    }
+
+    // Chapters past the end of the audio (a marker set after the last clip)
+    // are left out and the one before ends with the audio; the export still
+    // succeeds, and the MP3's chapters read back as written.
+    void chaptersWithinTheAudio_data()
+    {
+        // Titles name the chapter's place in the model's order ("#1"), which
+        // decides between two chapters at one time.
+        using Chapters = QList<std::tuple<qint64, qint64, QString>>;
+        QTest::addColumn<QList<qint64>>("starts");
+        QTest::addColumn<Chapters>("expected");
+        QTest::newRow("one at the very end") << QList<qint64>{0, 3000} << Chapters{{0, 3000, "#0"}};
+        QTest::newRow("one past the end")
+            << QList<qint64>{0, 1500, 4700} << Chapters{{0, 1500, "#0"}, {1500, 3000, "#1"}};
+        QTest::newRow("two at one time")
+            << QList<qint64>{0, 1500, 1500} << Chapters{{0, 1500, "#0"}, {1500, 1500, "#1"}, {1500, 3000, "#2"}};
+        QTest::newRow("two at one time past the end")
+            << QList<qint64>{1000, 3500, 3500} << Chapters{{1000, 3000, "#0"}};
+        QTest::newRow("every one past the end") << QList<qint64>{3001, 9000} << Chapters{};
+    }
+    void chaptersWithinTheAudio()
+    {
+        using Chapters = QList<std::tuple<qint64, qint64, QString>>;
+        QFETCH(QList<qint64>, starts);
+        QFETCH(Chapters, expected);
+        ExportFixture fx;
+        fx.addTrack(tone(3 * 48'000, 0.5f));
+        for (int i = 0; i < starts.size(); ++i)
+            fx.chapters.addChapter(starts[i], QStringLiteral("C%1").arg(i));
+        for (auto& [start, end, title] : expected)
+            title = fx.chapters.chapters().at(title.mid(1).toInt()).title;
+        const QString path = m_dir.filePath(QStringLiteral("within-%1.mp3").arg(QTest::currentDataTag()).replace(' ', '_'));
+        QVERIFY2(fx.exporter.exportWithOptions(path, {{"format", "mp3"}}), qPrintable(fx.exporter.lastError()));
+        QCOMPARE(probedChapters(path), expected);
+        QCOMPARE(fx.chapters.count(), starts.size()); // the document keeps them all
+        QVERIFY(entries(m_tmp).isEmpty());
+    }
+
+    // A legal name of 255 bytes of three-byte characters (and the issue's
+    // 244-byte one) exports in every format: the hidden temporary beside it
+    // is capped in bytes too.
+    void longestNames_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("codec");
+        const QStringList codecs{"pcm_s24le", "aac", "mp3", "vorbis", "flac"};
+        const QStringList formats{"wav", "m4a", "mp3", "ogg", "flac"};
+        for (int i = 0; i < formats.size(); ++i)
+            QTest::addRow("%s, 255 bytes", qPrintable(formats[i]))
+                << formats[i] << nameOfBytes(255, formats[i]) << codecs[i];
+        QTest::newRow("mp3, 80 three-byte characters") << "mp3" << QString(80, QChar(0x65e5)) + ".mp3" << "mp3";
+    }
+    void longestNames()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, name);
+        QFETCH(QString, codec);
+        QVERIFY(name.toUtf8().size() <= 255);
+        QTemporaryDir out;
+        ExportFixture fx;
+        fx.addTrack(tone(4800, 0.5f));
+        const QString path = out.filePath(name);
+        QVERIFY2(fx.exporter.exportWithOptions(path, {{"format", format}}), qPrintable(fx.exporter.lastError()));
+        QCOMPARE(audioStream(probe(path)).value("codec_name").toString(), codec);
+        QCOMPARE(entries(out.path()), QStringList{name});
+    }
+
+    // A destination the user chose through a link: the link stays and names
+    // the new episode. In the program's own folder (the publish cache) a
+    // link is replaced, and what it named is left alone.
+    void destinationThroughALink_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("ownFolder");
+        for (const char* format : {"wav", "m4a", "mp3", "flac"}) {
+            QTest::addRow("%s", format) << format << false;
+            QTest::addRow("%s, own folder", format) << format << true;
+        }
+    }
+    void destinationThroughALink()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, ownFolder);
+        QTemporaryDir here, synced;
+        const QString real = synced.filePath("episode." + format), link = here.filePath("episode." + format);
+        QFile old(real);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old episode") == 11);
+        old.close();
+        QVERIFY(QFile::link(real, link));
+        ExportFixture fx;
+        fx.addTrack(tone(4800, 0.5f));
+        QVariantMap opts{{"format", format}};
+        if (ownFolder)
+            opts.insert("ownFolder", true);
+        QVERIFY2(fx.exporter.exportWithOptions(link, opts), qPrintable(fx.exporter.lastError()));
+        QCOMPARE(QFileInfo(link).isSymLink(), !ownFolder);
+        QCOMPARE(audioStream(probe(link)).value("channels").toInt(), 2);
+        if (ownFolder)
+            QCOMPARE(readAll(real), QByteArray("old episode"));
+        QCOMPARE(entries(here.path()), QStringList{"episode." + format});
+        QCOMPARE(entries(synced.path()), QStringList{"episode." + format});
     }
 
     // The MP3 carries the chapters as ID3v2.3 CHAP frames under a CTOC.
@@ -304,7 +453,8 @@ private slots:
             << false
             << head + QStringList{"-i", "COVER", "-metadata", "artist=Ana", "-metadata", "date=2024", "-metadata",
                                   "disc=2", "-map", "0:a", "-map", "1:v", "-c:a", "flac", "-compression_level",
-                                  "5", "-disposition:v:0", "attached_pic", "OUT"};
+                                  "5", "-disposition:v:0", "attached_pic", "-metadata:s:v:0",
+                                  "comment=Cover (front)", "OUT"};
         QTest::newRow("m4a") << "m4a" << QVariantMap{} << false
                              << head + QStringList{"-c:a", "aac", "-b:a", "192k", "OUT"};
         QTest::newRow("unknown") << "aiff" << QVariantMap{} << false << QStringList();

@@ -212,12 +212,11 @@ private slots:
             << riff(fmt(3, 2, 48000, 32) + chunk("data", d, 4000)) << true << 10 << 48000 << 2 << "";
         QTest::newRow("trailing partial float")
             << riff(fmt(3, 2, 48000, 32) + chunk("data", d + "xy", 42)) << true << 10 << 48000 << 2 << "";
-        QTest::newRow("pcm16") << riff(fmt(1, 2, 48000, 16) + chunk("data", d, 40)) << false << 0 << 0 << 0
-                               << "format= 1 bits= 16";
-        QTest::newRow("extensible") << riff(fmt(65534, 2, 48000, 32) + chunk("data", d, 40)) << false << 0 << 0 << 0
-                                    << "format= 65534 bits= 32";
+        QTest::newRow("extensible without its extension")
+            << riff(fmt(65534, 2, 48000, 32) + chunk("data", d, 40)) << false << 0 << 0 << 0
+            << "audioFormat= 65534 bitsPerSample= 32";
         QTest::newRow("no channels") << riff(fmt(3, 0, 48000, 32) + chunk("data", d, 40)) << false << 0 << 0 << 0
-                                     << "sin canales";
+                                     << "Cabecera dañada";
         QTest::newRow("no data chunk") << riff(fmt(3, 2, 48000, 32)) << false << 0 << 0 << 0 << "";
         QTest::newRow("empty data") << riff(fmt(3, 2, 48000, 32) + chunk("data", {}, 0)) << false << 0 << 48000 << 2 << "";
         QTest::newRow("not riff") << QByteArray("RIFX0000WAVE") << false << 0 << 0 << 0 << "";
@@ -258,6 +257,107 @@ private slots:
             QCOMPARE(info.floatCount, qint64(floatCount));
             QCOMPARE(file.mid(int(info.dataOffset), floatCount * 4), floatBytes(s));
         }
+    }
+
+    // Every layout the import reads is a source that a project can hold:
+    // the float one other tools write in the extensible form above all.
+    void readsEveryLayoutTheImportReads_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QList<float>>("samples");
+        QTest::addColumn<bool>("mappable");
+        const QList<float> values{0.5f, -0.25f, 1.5f, 0.0f};
+        const QByteArray pcm16 = le16(16384) + le16(quint16(-8192)) + le16(32767) + le16(0);
+        const QByteArray pcm24 = le32(0x400000).left(3) + le32(quint32(-0x200000)).left(3) + le32(0x7FFFFF).left(3)
+                                 + le32(0).left(3);
+        const QList<float> fromPcm16{0.5f, -0.25f, 32767.0f / 32768.0f, 0.0f};
+        const QList<float> fromPcm24{0.5f, -0.25f, 8388607.0f / 8388608.0f, 0.0f};
+        auto extensible = [](quint16 subFormat, quint16 bits) {
+            QByteArray body = le16(0xFFFE) + le16(2) + le32(48000) + le32(48000 * 2 * bits / 8)
+                              + le16(quint16(2 * bits / 8)) + le16(bits) + le16(22) + le16(bits) + le32(3)
+                              + le16(subFormat) + QByteArray::fromHex("000000001000800000aa00389b71");
+            return chunk("fmt ", body, quint32(body.size()));
+        };
+        QTest::newRow("extensible float, with fact and LIST")
+            << riff(extensible(3, 32) + chunk("fact", le32(2), 4) + chunk("LIST", "INFOab", 6)
+                    + chunk("data", floatBytes(values), 16))
+            << values << true;
+        QTest::newRow("pcm 16") << riff(fmt(1, 2, 48000, 16) + chunk("data", pcm16, 8)) << fromPcm16 << false;
+        QTest::newRow("pcm 24") << riff(fmt(1, 2, 48000, 24) + chunk("data", pcm24, 12)) << fromPcm24 << false;
+        QTest::newRow("extensible pcm 16") << riff(extensible(1, 16) + chunk("data", pcm16, 8)) << fromPcm16 << false;
+    }
+    void readsEveryLayoutTheImportReads()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QList<float>, samples);
+        QFETCH(bool, mappable);
+        const QString path = m_dir.filePath("layout.wav");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(file);
+        }
+        QList<float> s;
+        int r = 0, c = 0;
+        QVERIFY(FloatWavFile::readWavFloat32(path, s, r, c));
+        QCOMPARE(s, samples);
+        QCOMPARE(r, 48000);
+        QCOMPARE(c, 2);
+        FloatWavFile::Info info;
+        QVERIFY(FloatWavFile::probe(path, &info));
+        QCOMPARE(info.floatCount, qint64(samples.size()));
+        QCOMPARE(info.floats, mappable);
+        if (mappable)
+            QCOMPARE(file.mid(int(info.dataOffset), 16), floatBytes(samples));
+    }
+
+    // The one header check: a header outside what a recording can be is a
+    // damaged file, refused before anything is sized by it.
+    void refusesDamagedHeaders_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        const QByteArray d = floats(12);
+        auto withAlign = [](quint16 format, quint16 channels, quint32 rate, quint16 bits, quint16 align) {
+            const QByteArray body = le16(format) + le16(channels) + le32(rate) + le32(rate * align) + le16(align)
+                                    + le16(bits);
+            return chunk("fmt ", body, 16);
+        };
+        QTest::newRow("65535 channels") << riff(fmt(3, 65535, 48000, 32) + chunk("data", d, 48));
+        QTest::newRow("65 channels") << riff(fmt(3, 65, 48000, 32) + chunk("data", d, 48));
+        QTest::newRow("rate 0") << riff(fmt(3, 2, 0, 32) + chunk("data", d, 48));
+        QTest::newRow("rate 1 Hz") << riff(fmt(3, 2, 1, 32) + chunk("data", d, 48));
+        QTest::newRow("rate 999 Hz") << riff(fmt(1, 2, 999, 16) + chunk("data", d, 48));
+        QTest::newRow("rate 768001 Hz") << riff(fmt(3, 2, 768001, 32) + chunk("data", d, 48));
+        QTest::newRow("rate 4000000000") << riff(fmt(3, 2, 4000000000u, 32) + chunk("data", d, 48));
+        QTest::newRow("block align of another channel count") << riff(withAlign(3, 2, 48000, 32, 4) + chunk("data", d, 48));
+        QTest::newRow("block align 0") << riff(withAlign(1, 2, 48000, 16, 0) + chunk("data", d, 48));
+        QTest::newRow("more valid bits than bits")
+            << riff(chunk("fmt ",
+                          le16(0xFFFE) + le16(2) + le32(48000) + le32(48000 * 4) + le16(4) + le16(16) + le16(22)
+                              + le16(24) + le32(3) + le16(1) + QByteArray::fromHex("000000001000800000aa00389b71"),
+                          40)
+                    + chunk("data", d, 48));
+    }
+    void refusesDamagedHeaders()
+    {
+        QFETCH(QByteArray, file);
+        const QString path = m_dir.filePath("damaged-header.wav");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(file);
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[WAV\\] Cabecera dañada:"));
+        QList<float> s;
+        int r = 0, c = 0;
+        QVERIFY(!FloatWavFile::readWavFloat32(path, s, r, c));
+        QVERIFY(s.isEmpty());
+        QCOMPARE(r, 0);
+        QCOMPARE(c, 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[WAV\\] Cabecera dañada:"));
+        FloatWavFile::Info info;
+        QVERIFY(!FloatWavFile::probe(path, &info));
+        QCOMPARE(info.channels, 0);
     }
 
     // A source past 4 GiB has its sizes written as 0; the probe takes the rest

@@ -7,13 +7,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+
+#include <sys/resource.h>
 
 using namespace testaudio;
 
@@ -129,6 +133,37 @@ QVariantMap onlyClip(const TrackModel& m, int track)
     return clips.size() == 1 ? clips.first().toMap() : QVariantMap();
 }
 
+// The argument that makes this program the child of hostileHeaders: it
+// imports one file under an address-space limit and prints the outcome.
+constexpr char kChildArgument[] = "--import-under-limit";
+constexpr rlim_t kChildAddressSpace = rlim_t(2) << 30;
+
+int importUnderLimit(int argc, char** argv)
+{
+    const rlimit cap{kChildAddressSpace, kChildAddressSpace};
+    if (::setrlimit(RLIMIT_AS, &cap) != 0)
+        return 3;
+    QCoreApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    g_previousHandler = qInstallMessageHandler(captureLog);
+    TrackModel m;
+    m.addTrack("A");
+    QByteArray outcome = "refused";
+    if (m.importAudioFile(0, QString::fromLocal8Bit(argv[2]), 0)) {
+        const bool ended = QTest::qWaitFor(
+            [] { return logged(kImported) || logged("[Import] Falló la decodificación del archivo:"); }, 60000);
+        if (!ended)
+            outcome = "no outcome";
+        else if (logged(kImported))
+            outcome = "imported " + QByteArray::number(onlyClip(m, 0).value("lengthFrame").toLongLong());
+        else
+            outcome = "failed";
+    }
+    std::printf("%s\n", outcome.constData());
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 class TestImport : public QObject
@@ -216,8 +251,9 @@ private slots:
             << true << 2 << v16;
         QTest::newRow("data size 0xFFFFFFFF runs to the end")
             << riff(fmt16 + chunk("data", s16, 0xFFFFFFFFll)) << true << 2 << v16;
-        QTest::newRow("short data chunk keeps its declared frames")
-            << riff(fmt16 + chunk("data", s16, 16)) << true << 2 << (v16 + QList<float>{0, 0, 0, 0});
+        QTest::newRow("short data chunk keeps the frames it holds")
+            << riff(fmt16 + chunk("data", s16, 16)) << true << 2 << v16;
+        QTest::newRow("data size 0 runs to the end") << riff(fmt16 + chunk("data", s16, 0)) << true << 2 << v16;
 
         QTest::newRow("pcm 8") << riff(chunk("fmt ", fmtBody(1, 1, 8000, 8)) + chunk("data", "abcd")) << false << 0
                                << QList<float>();
@@ -440,14 +476,72 @@ private slots:
         QCOMPARE(onlyClip(m, 0).value("startFrame").toLongLong(), frame);
     }
 
-    void shortDataChunkImportsWithASilentTail()
+    // A data chunk that claims more than the file holds is a file cut short
+    // (or a lie): the import takes the frames that are there, no silence.
+    void dataChunkClaimingMoreImportsWhatIsThere_data()
     {
+        QTest::addColumn<qint64>("declared");
+        QTest::newRow("cut short") << qint64(32);
+        QTest::newRow("odd byte at the end") << qint64(5);
+    }
+    void dataChunkClaimingMoreImportsWhatIsThere()
+    {
+        QFETCH(qint64, declared);
         const QString wav = file("short.wav");
-        QVERIFY(writeFile(wav, riff(chunk("fmt ", fmtBody(1, 2, 48000, 16)) + chunk("data", pcm16({16384, -16384}), 32))));
+        QByteArray data = riff(chunk("fmt ", fmtBody(1, 2, 48000, 16)) + chunk("data", pcm16({16384, -16384}), declared));
+        if (declared & 1)
+            data += "x"; // one byte of a next frame
+        QVERIFY(writeFile(wav, data));
         TrackModel m;
         m.addTrack("A");
         importAndWait(m, 0, wav);
-        QCOMPARE(sourceSamples(m, 0, 0), (QList<float>{0.5f, -0.5f} + QList<float>(14, 0.0f)));
+        QCOMPARE(sourceSamples(m, 0, 0), (QList<float>{0.5f, -0.5f}));
+        QCOMPARE(onlyClip(m, 0).value("lengthFrame").toLongLong(), 1);
+    }
+
+    // Headers that once sized allocations by their numbers: each import runs
+    // in a child under a 2 GB address-space limit and must end with its
+    // outcome, not a signal. The damaged ones fail; the one whose data chunk
+    // claims 4 GB takes the frames the file holds.
+    void hostileHeaders_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("outcome");
+        auto withFmt = [](quint16 tag, quint16 channels, quint32 rate, quint16 bits, quint16 align) {
+            return chunk("fmt ", le16(tag) + le16(channels) + le32(rate) + le32(rate * align) + le16(align) + le16(bits));
+        };
+        QTest::newRow("65535 channels, 444 bytes")
+            << riff(withFmt(1, 65535, 48000, 16, 65535 * 2 % 65536) + chunk("data", QByteArray(400, '\x11')))
+            << QByteArray("failed");
+        QTest::newRow("extensible float, 65535 channels")
+            << riff(chunk("fmt ", extensibleBody(3, 65535, 48000, 32)) + chunk("data", QByteArray(400, '\0')))
+            << QByteArray("failed");
+        QTest::newRow("1 Hz, 200 KB") << riff(withFmt(1, 2, 1, 16, 4) + chunk("data", QByteArray(200000, '\x22')))
+                                      << QByteArray("failed");
+        QTest::newRow("rate 0") << riff(withFmt(1, 2, 0, 16, 4) + chunk("data", QByteArray(4000, '\x22')))
+                                << QByteArray("failed");
+        QTest::newRow("rate 4000000000")
+            << riff(withFmt(3, 2, 4000000000u, 32, 8) + chunk("data", QByteArray(4000, '\0'))) << QByteArray("failed");
+        QTest::newRow("block align of one channel for two")
+            << riff(withFmt(1, 2, 48000, 16, 2) + chunk("data", QByteArray(4000, '\x22'))) << QByteArray("failed");
+        QTest::newRow("data chunk claims 4 GB, 384 KB held")
+            << riff(withFmt(1, 2, 48000, 16, 4) + chunk("data", QByteArray(393216, '\x22'), 0xFFFFFFF0))
+            << QByteArray("imported 98304");
+    }
+    void hostileHeaders()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, outcome);
+        const QString wav = file("hostile.wav");
+        QVERIFY(writeFile(wav, bytes));
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kChildArgument), wav});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(child.readAllStandardOutput().trimmed().split('\n').last(), outcome);
     }
 
     void tooShortForOneFrameAddsAnEmptySource()
@@ -684,5 +778,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestImport)
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], kChildArgument) == 0)
+        return importUnderLimit(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestImport test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_import.moc"

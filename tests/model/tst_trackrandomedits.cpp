@@ -1,6 +1,6 @@
-// Thousands of seeded random edits on three tracks; after every step the
-// model's two renderings are held against a render written here from the clip
-// list the model reports.
+// Thousands of seeded random edits on three tracks; after every step the clip
+// lists are in start order and the model's two renderings are held against a
+// render written here from the clip list the model reports.
 #include "TrackModel.h"
 
 #include <QCryptographicHash>
@@ -304,6 +304,11 @@ private slots:
                 QList<Snap> clips;
                 for (int i = 0; i < m.trackAt(t)->clips.size(); ++i)
                     clips << snapOf(m, t, i);
+                // Every step addresses clips by their place in a list sorted
+                // by start; a list left out of order makes a later re-sort
+                // move the clips under the indices edits captured.
+                for (qsizetype i = 1; i < clips.size(); ++i)
+                    QVERIFY2(clips[i - 1].start <= clips[i].start, where.constData());
                 qint64 end = 0;
                 for (const Snap& c : clips) {
                     QVERIFY2(c.sourceIdx >= 0 && c.sourceIdx < sources.size(), where.constData());

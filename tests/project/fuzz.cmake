@@ -2,10 +2,10 @@
 # built with AddressSanitizer and UndefinedBehaviorSanitizer. The project code
 # under test is compiled into the executable itself, instrumented; the models
 # it fills come from their libraries, uninstrumented. rv_project is not linked
-# (its copies would clash). FloatWavFile.cpp and AtomicFileWriter.cpp are also
-# members of rv_model and rv_platform_files: the executable's own objects
-# define every symbol of those members, so the linker never takes them from
-# the archives. A new target adds its sources here.
+# (its copies would clash). FloatWavFile.cpp, WavFileReader.cpp and
+# AtomicFileWriter.cpp are also members of rv_model and rv_platform_files: the
+# executable's own objects define every symbol of those members, so the linker
+# never takes them from the archives. A new target adds its sources here.
 set(RV_FUZZ_PROJECT_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_project.cpp
   ${CMAKE_SOURCE_DIR}/src/project/ProjectArchive.cpp
@@ -16,6 +16,7 @@ set(RV_FUZZ_PROJECT_SOURCES
   ${CMAKE_SOURCE_DIR}/src/project/ProjectIORetitle.cpp
   ${CMAKE_SOURCE_DIR}/src/project/SilentSource.cpp
   ${CMAKE_SOURCE_DIR}/src/model/FloatWavFile.cpp
+  ${CMAKE_SOURCE_DIR}/src/model/WavFileReader.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/files/AtomicFileWriter.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/files/PercentDecoding.cpp)
 set(RV_FUZZ_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

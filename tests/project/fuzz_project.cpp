@@ -171,7 +171,19 @@ QList<QByteArray> wavCorpus()
     std::memset(sizeZero.data() + 40, 0, 4);
     QByteArray claimsMore = wav(64, 48000, 2);
     claimsMore[42] = 0x7f;
-    return {wav(256, 48000, 2), wav(1, 8000, 1), wav(33, 48000, 5), withList, longFmt, sizeZero, claimsMore};
+    // The layouts other tools write: 16-bit PCM, and float in the extensible
+    // form with its sub-format after the usual 16 bytes.
+    QByteArray pcm = wav(64, 48000, 2);
+    pcm[20] = 1;
+    pcm[32] = 4;
+    pcm[34] = 16;
+    QByteArray extensible = wav(64, 44100, 2);
+    extensible[16] = 40;
+    extensible[20] = char(0xfe);
+    extensible[21] = char(0xff);
+    extensible.insert(36, QByteArray::fromHex("16002000030000000300000000001000800000aa00389b71"));
+    return {wav(256, 48000, 2), wav(1, 8000, 1), wav(33, 48000, 5), withList, longFmt, sizeZero, claimsMore,
+            pcm, extensible};
 }
 
 // ---- mutations ------------------------------------------------------------
@@ -482,13 +494,19 @@ void runWav(const Context& ctx, const QByteArray& bytes)
     if (!read)
         return;
     ++g_accepted;
-    check(ctx, !samples.isEmpty() && samples.size() <= bytes.size() / 4, "sample count out of bounds");
-    check(ctx, channels > 0, "a file without channels was accepted");
+    // Floats take 4 bytes a sample, PCM 2 or 3.
+    const int minBytes = info.floats ? 4 : 2;
+    check(ctx, !samples.isEmpty() && samples.size() <= bytes.size() / minBytes, "sample count out of bounds");
+    check(ctx, channels > 0 && channels <= 64 && rate >= 1000 && rate <= 768000, "a damaged header was accepted");
     check(ctx, info.sampleRate == rate && info.channels == channels, "the probe finds another format");
     check(ctx, info.floatCount == samples.size() && info.dataOffset >= 12
-                   && info.dataOffset + info.floatCount * 4 <= bytes.size(),
+                   && info.dataOffset + info.floatCount * minBytes <= bytes.size(),
           "the probe finds the samples elsewhere");
     for (qsizetype i = 0; i < samples.size(); ++i) {
+        if (!info.floats) {
+            check(ctx, std::isfinite(samples[i]) && std::fabs(samples[i]) <= 1.0f, "a converted sample out of range");
+            continue;
+        }
         float raw;
         std::memcpy(&raw, bytes.constData() + info.dataOffset + i * 4, 4);
         check(ctx, std::isfinite(samples[i]), "a non-finite sample came through");

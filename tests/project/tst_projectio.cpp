@@ -1,6 +1,8 @@
 #include "ProjectFixture.h"
 #include "RecoveryWorker.h"
+#include "SpecialFiles.h"
 #include "TrackFxChain.h"
+#include "UndoManager.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -307,6 +309,52 @@ print('ok')
         QVERIFY(f.transcripts.hasTranscription(0));
     }
 
+    // After a merge the merged clips' takes live on only in the step that
+    // can bring them back: a save writes the sources clips play, the clips
+    // name them by their place in the description, and the reopened document
+    // plays the same. Undone, the takes are saved again.
+    void saveLeavesOutSourcesNothingPlays()
+    {
+        ProjectFixture f;
+        UndoManager u;
+        u.setTrackModel(&f.tracks);
+        f.tracks.addTrack("A");
+        f.tracks.addSourceToTrack(0, testTone(96000, 1), 48000, 2);
+        f.tracks.addSourceToTrack(0, testTone(96000, 2), 48000, 2);
+        f.tracks.addClipRaw(0, 0, 0, 0, 30000);
+        f.tracks.addClipRaw(0, 1, 40000, 1000, 30000, 0, 0, 0.5f);
+        f.tracks.sortClips(0);
+        f.tracks.addTrack("B");
+        f.tracks.addSourceToTrack(1, testTone(20000, 3), 44100, 1);
+        f.tracks.addClipRaw(1, 0, 100, 0, 10000);
+        u.mergeAllClips(0);
+        QCOMPARE(f.tracks.trackSourceCount(0), 3);
+        const QList<float> mix = f.tracks.trackSamples(0);
+
+        const QString file = path("merged.morvproj");
+        QVERIFY2(f.io.save(file), qPrintable(f.io.lastError()));
+        QCOMPARE(tarNames(file), (QStringList{"project.json", "sources/track0_src2.wav", "sources/track1_src0.wav"}));
+        const QJsonObject track = f.description()["tracks"][0].toObject();
+        QCOMPARE(track["sources"].toArray().size(), 1);
+        QCOMPARE(track["sources"][0]["file"].toString(), QStringLiteral("sources/track0_src2.wav"));
+        QCOMPARE(track["clips"].toArray().size(), 1);
+        QCOMPARE(track["clips"][0]["sourceIdx"].toInt(), 0);
+
+        ProjectFixture g;
+        QVERIFY2(g.io.open(file), qPrintable(g.io.lastError()));
+        QCOMPARE(g.tracks.trackSourceCount(0), 1);
+        QCOMPARE(g.tracks.trackSamples(0), mix);
+        QCOMPARE(g.samples(1, 0), f.samples(1, 0));
+
+        u.undo();
+        QVERIFY(f.io.save(file));
+        QCOMPARE(tarNames(file), (QStringList{"project.json", "sources/track0_src0.wav", "sources/track0_src1.wav",
+                                              "sources/track1_src0.wav"}));
+        ProjectFixture h;
+        QVERIFY2(h.io.open(file), qPrintable(h.io.lastError()));
+        compareDocuments(f, h);
+    }
+
     void savePaths_data()
     {
         QTest::addColumn<QString>("given");
@@ -366,6 +414,111 @@ print('ok')
         QCOMPARE(f.io.lastError(), QStringLiteral("No se indicó ruta de guardado"));
         QVERIFY(f.io.isDirty());
         QCOMPARE(path.count(), 0);
+    }
+
+    // Only a regular file is ever replaced by a save: a FIFO, a socket or a
+    // device at the chosen path, or at the end of the link chosen, stays,
+    // and the save fails with the reason, the document unsaved.
+    void saveRefusesWhatIsNotAFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("throughLink");
+        for (const char* kind : {"fifo", "socket", "device"}) {
+            QTest::addRow("%s", kind) << kind << false;
+            QTest::addRow("link to a %s", kind) << kind << true;
+        }
+        QTest::newRow("link to the system's null device") << "null" << true;
+    }
+    void saveRefusesWhatIsNotAFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, throughLink);
+        QTemporaryDir dir;
+        const QString special = kind == "null" ? QStringLiteral("/dev/null") : dir.filePath("special");
+        if (kind != "null" && !SpecialFiles::make(kind, special))
+            QSKIP("cannot make that kind of entry here");
+        const QString target = throughLink ? dir.filePath("episode.morvproj") : special;
+        if (throughLink)
+            QVERIFY(QFile::link(special, target));
+        const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                              | QDir::NoDotAndDotDot);
+        ProjectFixture f;
+        f.tracks.addTrack("a");
+        f.tracks.addSourceToTrack(0, testTone(2000, 1), 48000, 2);
+        f.io.markDirty();
+        QSignalSpy saved(&f.io, &ProjectIO::projectSaved);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[AtomicFileWriter\\] .*not a regular file"));
+        QVERIFY(!f.io.save(target));
+        QVERIFY2(f.io.lastError().startsWith("Fallo al abrir el archivo de guardado: ")
+                     && f.io.lastError().contains("not a regular file"),
+                 qPrintable(f.io.lastError()));
+        QCOMPARE(saved.count(), 0);
+        QVERIFY(f.io.isDirty());
+        QVERIFY(f.io.currentPath().isEmpty());
+        QCOMPARE(SpecialFiles::typeOf(special), kind == "null" ? mode_t(S_IFCHR) : SpecialFiles::typeOfKind(kind));
+        if (throughLink)
+            QCOMPARE(SpecialFiles::typeOf(target), mode_t(S_IFLNK));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 before);
+    }
+
+    // A project kept elsewhere (a synced folder) through a link: the save
+    // goes to the file the link names, and the link stays.
+    void saveThroughALinkKeepsTheLink_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("replaces the linked project") << true;
+        QTest::newRow("link to a project not saved yet") << false;
+    }
+    void saveThroughALinkKeepsTheLink()
+    {
+        QFETCH(bool, existing);
+        QTemporaryDir here, synced;
+        const QString real = synced.filePath("episode.morvproj"), link = here.filePath("episode.morvproj");
+        if (existing)
+            writeFile(real, "an older project");
+        QVERIFY(QFile::link(real, link));
+        ProjectFixture f;
+        f.tracks.addTrack("Voz");
+        f.tracks.addSourceToTrack(0, testTone(2 * 4000, 5), 48000, 2);
+        f.tracks.addClipRaw(0, 0, 0, 0, 4000);
+        QVERIFY2(f.io.save(link), qPrintable(f.io.lastError()));
+        QCOMPARE(f.io.currentPath(), link);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), real);
+        QCOMPARE(tarNames(real), (QStringList{"project.json", "sources/track0_src0.wav"}));
+        QCOMPARE(QDir(here.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"episode.morvproj"});
+        QCOMPARE(QDir(synced.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"episode.morvproj"});
+        // Saved again, then opened through the link.
+        f.tracks.updateGain(0, 0.5f);
+        QVERIFY(f.io.save());
+        QVERIFY(QFileInfo(link).isSymLink());
+        ProjectFixture g;
+        QVERIFY2(g.io.open(link), qPrintable(g.io.lastError()));
+        QCOMPARE(g.samples(0, 0), f.samples(0, 0));
+        QCOMPARE(g.tracks.getTrackData(0).value("gain").toDouble(), 0.5);
+    }
+
+    // A FIFO where the podcast's file should be must not hold the open.
+    void podcastFileThatIsAFifoIsSkipped()
+    {
+        QTemporaryDir lib;
+        QDir().mkpath(lib.filePath("Pod/Ep"));
+        const QString file = lib.filePath("Pod/Ep/ep.morvproj");
+        {
+            ProjectFixture f;
+            QVERIFY(f.io.save(file));
+        }
+        const QString fifo = lib.filePath("Pod/podcast.json");
+        QVERIFY(SpecialFiles::makeFifo(fifo));
+        ProjectFixture g;
+        SpecialFiles::FifoWatchdog watchdog(fifo, 5000);
+        QVERIFY2(g.io.open(file), qPrintable(g.io.lastError()));
+        watchdog.stop();
+        QVERIFY2(!watchdog.fired(), "open() blocked on the FIFO");
+        QCOMPARE(g.io.metadata().value("podcast").toString(), QString());
     }
 
     void displayName_data()
@@ -495,6 +648,11 @@ print('ok')
         QTest::newRow("truncated archive") << "truncated" << "Archivo inválido o corrupto: ";
         QTest::newRow("size field not octal") << "badsize" << "Archivo inválido o corrupto: ";
         QTest::newRow("member leaving the folder") << "evil" << "Archivo inválido o corrupto: ";
+        // Never read: a FIFO would hold the window in open() for good.
+        QTest::newRow("a FIFO") << "fifo" << "Archivo inválido o corrupto: ";
+        QTest::newRow("a socket") << "socket" << "Archivo inválido o corrupto: ";
+        QTest::newRow("a device") << "device" << "Archivo inválido o corrupto: ";
+        QTest::newRow("a link to a FIFO") << "fifolink" << "Archivo inválido o corrupto: ";
     }
     void failedOpenChangesNothing()
     {
@@ -510,7 +668,16 @@ print('ok')
         const QString bad = path("bad-" + kind);
         QFile::remove(bad);
         QByteArray archive = readAll(good);
-        if (kind == "text")
+        QDir().mkpath(m_tmp.filePath("special"));
+        const QString special = m_tmp.filePath("special/" + kind);
+        QFile::remove(special);
+        if (kind == "fifo" || kind == "socket" || kind == "device") {
+            if (!SpecialFiles::make(kind, bad))
+                QSKIP("cannot make that kind of entry here");
+        } else if (kind == "fifolink") {
+            QVERIFY(SpecialFiles::makeFifo(special));
+            QVERIFY(QFile::link(special, bad));
+        } else if (kind == "text")
             writeFile(bad, "not a project");
         else if (kind == "folder")
             QDir().mkpath(bad);
@@ -537,7 +704,10 @@ print('ok')
         const QVariantMap meta = f.io.metadata();
         const QList<float> samples = f.samples(0, 0);
         QSignalSpy loaded(&f.io, &ProjectIO::projectLoaded);
+        SpecialFiles::FifoWatchdog watchdog(kind == "fifolink" ? special : bad, 5000);
         QVERIFY(!f.io.open(bad));
+        watchdog.stop();
+        QVERIFY2(!watchdog.fired(), "open() blocked on the FIFO");
         QVERIFY2(f.io.lastError().startsWith(error), qPrintable(f.io.lastError()));
         QCOMPARE(loaded.count(), 0);
         QCOMPARE(f.tracks.count(), 3);

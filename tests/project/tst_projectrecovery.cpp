@@ -2,6 +2,7 @@
 #include "ProjectIO.h"
 #include "SmallTmpfs.h"
 #include "TrackModel.h"
+#include "UndoManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -503,6 +504,39 @@ private slots:
         Session after;
         QVERIFY2(after.io.recoverProject(), qPrintable(after.io.lastError()));
         compareDocuments(after.model, s.model);
+    }
+
+    // The takes a merge replaced live on only in the step that can bring
+    // them back: the backup copies the sources clips play, its description
+    // names those alone, and the restored document plays the same.
+    void backupLeavesOutSourcesNothingPlays()
+    {
+        Session s;
+        UndoManager u;
+        u.setTrackModel(&s.model);
+        s.addTrackWith(tone(4000, 1.0f));
+        QCOMPARE(s.model.addSourceToTrack(0, tone(3000, 2.0f), 48000, 2), 1);
+        s.model.addClipRaw(0, 1, 2500, 0, 1500);
+        s.addTrackWith(tone(1000, 3.0f));
+        u.mergeAllClips(0);
+        QCOMPARE(s.model.trackSourceCount(0), 3);
+        s.backup();
+
+        QStringList copies = QDir(m_dir).entryList({"track*.wav"}, QDir::Files);
+        QCOMPARE(copies.size(), 2);
+        copies.sort();
+        QVERIFY2(copies[0].startsWith("track0_src2") && copies[1].startsWith("track1_src0"), qPrintable(copies.join(' ')));
+        const QJsonArray sources = description()["tracks"][0]["sources"].toArray();
+        QCOMPARE(sources.size(), 1);
+        QCOMPARE(readCopy(m_dir + "/" + sources[0]["file"].toString().section(QLatin1Char('/'), -1)),
+                 s.model.trackSourceSamples(0, 2, nullptr, nullptr));
+        QCOMPARE(description()["tracks"][0]["clips"][0]["sourceIdx"].toInt(), 0);
+
+        Session after;
+        QVERIFY2(after.io.recoverProject(), qPrintable(after.io.lastError()));
+        QCOMPARE(after.model.trackSourceCount(0), 1);
+        QCOMPARE(after.model.trackSamples(0), s.model.trackSamples(0));
+        QCOMPARE(after.model.trackSamples(1), s.model.trackSamples(1));
     }
 
     // On a full disk the previous backup stays whole: a copy that cannot be

@@ -1,6 +1,7 @@
 #include "ProjectArchive.h"
 #include "ProjectIO.h"
 #include "SmallTmpfs.h"
+#include "SpecialFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -177,6 +178,62 @@ private slots:
         QVERIFY(!io.updateProjectPathAndTitle(path, path, "Nuevo"));
         QCOMPARE(readAll(path), content);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"ep.morvproj"});
+    }
+
+    // An episode's project kept elsewhere through a link: the retitled file
+    // is the one the link names, and the link stays.
+    void retitlesThroughALink_data()
+    {
+        QTest::addColumn<bool>("archive");
+        QTest::newRow("archive") << true;
+        QTest::newRow("plain JSON") << false;
+    }
+    void retitlesThroughALink()
+    {
+        QFETCH(bool, archive);
+        QTemporaryDir lib, synced;
+        const QString real = synced.filePath("ep.morvproj"), link = lib.filePath("Ep/ep.morvproj");
+        if (archive)
+            writeEpisode(real, "Viejo");
+        else
+            writeFile(real, description("Viejo"));
+        QDir().mkpath(lib.filePath("Ep"));
+        QVERIFY(QFile::link(real, link));
+        ProjectIO io;
+        QVERIFY(io.updateProjectPathAndTitle(link, link, "Nuevo"));
+        QVERIFY(QFileInfo(link).isSymLink());
+        const QJsonObject metadata = archive ? archivedMetadata(real)
+                                             : QJsonDocument::fromJson(readAll(real)).object().value("metadata").toObject();
+        QCOMPARE(metadata.value("title").toString(), QString("Nuevo"));
+        QCOMPARE(QDir(lib.filePath("Ep")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"ep.morvproj"});
+        QCOMPARE(QDir(synced.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"ep.morvproj"});
+    }
+
+    // Whatever is not a regular file at the project's path is left as it is.
+    void refusesWhatIsNotAFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("socket") << "socket";
+        QTest::newRow("device") << "device";
+    }
+    void refusesWhatIsNotAFile()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("ep.morvproj");
+        if (!SpecialFiles::make(kind, path))
+            QSKIP("cannot make that kind of entry here");
+        ProjectIO io;
+        SpecialFiles::FifoWatchdog watchdog(path, 5000);
+        QVERIFY(!io.updateProjectPathAndTitle(path, path, "Nuevo"));
+        watchdog.stop();
+        QVERIFY(!watchdog.fired());
+        QCOMPARE(SpecialFiles::typeOf(path), SpecialFiles::typeOfKind(kind));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{"ep.morvproj"});
     }
 
     // On a full disk the new file cannot be written: the old one stays whole.

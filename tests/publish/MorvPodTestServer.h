@@ -35,7 +35,9 @@ public:
         port = m_process.readLine().trimmed().toInt();
         return port > 0;
     }
-    ~MorvPodTestServer()
+    ~MorvPodTestServer() { kill(); }
+    // Ends the server at once, as a crash would: open connections are reset.
+    void kill()
     {
         m_process.kill();
         m_process.waitForFinished(2000);
@@ -71,6 +73,14 @@ public:
         return all.isEmpty() ? QJsonObject() : all.last();
     }
     void clearLog() const { QFile::remove(logPath()); }
+    // The requests of one method and path seen since the log was cleared.
+    int count(const QString& method, const QString& path = QString()) const
+    {
+        int n = 0;
+        for (const QJsonObject& r : requests())
+            n += r.value("method").toString() == method && (path.isEmpty() || r.value("path").toString() == path);
+        return n;
+    }
 
     int port = 0;
 

@@ -8,9 +8,20 @@ the next reply by writing a JSON object to --control before its request; the
 file is taken by the first request that reads it:
   {"status": 401, "body": "...", "delay": 1.5, "truncate": true,
    "redirect": "http://127.0.0.1:port/path"}
+and, to act out a misbehaving network or service:
+  {"drop": "body"}      read the whole request body, then close without answering
+  {"drop": 5242880}     close after that many bytes of the body
+  {"readRate": 4194304} read the body at about that many bytes per second
+  {"stall": "headers"}  read the request, then never answer
+  {"stall": "body"}     send the headers and a little of the body, then nothing
+  {"declare": 1073741824}  declare that length and stream bytes ("send": at most so many)
+  {"stream": 67108864}  stream that many bytes without declaring a length
+A request taken by one of these is logged as soon as its headers are read,
+so a request that is cut is counted too. Streams and stalls end when the
+client goes away, or after --lifetime at the latest.
 The server stops by itself after --lifetime seconds.
 """
-import argparse, hashlib, json, os, socket, ssl, sys, threading, time
+import argparse, hashlib, json, os, select, socket, ssl, sys, threading, time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlsplit, parse_qs
 
@@ -99,19 +110,81 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
-    def read_body(self, keep_limit=8 << 20):
+    def read_body(self, keep_limit=8 << 20, limit=None, rate=None):
         n = int(self.headers.get("Content-Length") or 0)
-        if n <= keep_limit:
+        if limit is None and rate is None and n <= keep_limit:
             return self.rfile.read(n), n
         # Large bodies (the benchmark's) are counted, not kept.
-        left = n
-        buf = memoryview(bytearray(4 << 20))
+        left = n if limit is None else min(n, limit)
+        step = 4 << 20 if rate is None else max(1, int(rate) // 20)
+        buf = memoryview(bytearray(step))
         while left > 0:
             got = self.rfile.readinto(buf[: min(left, len(buf))])
             if not got:
                 break
             left -= got
+            if rate is not None:
+                time.sleep(0.05)
         return None, n
+
+    def client_gone(self, seconds):
+        """Waits up to `seconds` for the client to close; true when it did."""
+        try:
+            ready, _, _ = select.select([self.connection], [], [], seconds)
+            return bool(ready) and not self.connection.recv(65536)
+        except OSError:
+            return True
+
+    def hang_up(self):
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+    def misbehave(self, control, entry):
+        """Acts out one of the network faults; false for an ordinary request."""
+        started = time.monotonic()
+        if "drop" in control:
+            log(entry)
+            limit = None if control["drop"] == "body" else int(control["drop"])
+            self.read_body(limit=limit)
+            return self.hang_up() or True
+        if control.get("stall") == "headers":
+            log(entry)
+            self.read_body(limit=entry["length"])
+            while not self.client_gone(0.2) and time.monotonic() - started < args.lifetime:
+                pass
+            return self.hang_up() or True
+        if control.get("stall") == "body" or "declare" in control or "stream" in control:
+            log(entry)
+            self.read_body(limit=entry["length"])
+            self.send_response(control.get("status", 200))
+            self.send_header("Content-Type", "application/json")
+            if "stream" in control:
+                self.send_header("Connection", "close")
+            else:
+                self.send_header("Content-Length", str(int(control.get("declare", 1000))))
+            self.end_headers()
+            sent = 0
+            try:
+                self.wfile.write(b"[")
+                self.wfile.flush()
+                sent = 1
+                if control.get("stall") != "body":
+                    total = int(control.get("send", control.get("declare", control.get("stream", 0))))
+                    chunk = b" " * (256 << 10)
+                    while sent < total and time.monotonic() - started < args.lifetime:
+                        part = chunk[: total - sent]
+                        self.wfile.write(part)
+                        sent += len(part)
+                while not self.client_gone(0.2) and time.monotonic() - started < args.lifetime:
+                    pass
+            except OSError:
+                pass
+            log({"method": "SENT", "path": entry["path"], "bytes": sent})
+            return self.hang_up() or True
+        return False
 
     def authorised(self):
         auth = self.headers.get("Authorization", "")
@@ -120,10 +193,16 @@ class Handler(BaseHTTPRequestHandler):
     def handle_any(self, method):
         control = take_control()
         url = urlsplit(self.path)
-        body, length = self.read_body() if method == "POST" else (b"", 0)
         entry = {"method": method, "path": url.path, "rawPath": self.path,
                  "query": parse_qs(url.query), "headers": dict(self.headers.items()),
-                 "length": length}
+                 "length": int(self.headers.get("Content-Length") or 0)}
+        if self.misbehave(control, entry):
+            return
+        if method == "POST":
+            body, length = self.read_body(rate=control.get("readRate"))
+        else:
+            body, length = b"", 0
+        entry["length"] = length
         ctype = self.headers.get("Content-Type", "")
         if body is not None and ctype.startswith("multipart/form-data"):
             boundary = ctype.split("boundary=", 1)[1].strip('"').encode()
@@ -170,6 +249,13 @@ class Handler(BaseHTTPRequestHandler):
         self.handle_any("POST")
 
 
+class Server(ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A client that hangs up mid-answer is what several tests act out.
+        if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+            super().handle_error(request, client_address)
+
+
 def main():
     global args
     ap = argparse.ArgumentParser()
@@ -178,8 +264,15 @@ def main():
     ap.add_argument("--cert")
     ap.add_argument("--key")
     ap.add_argument("--lifetime", type=float, default=120)
+    # A small receive buffer keeps the kernel from taking megabytes of an
+    # upload at once, so the client's progress follows the server's reading.
+    ap.add_argument("--rcvbuf", type=int)
     args = ap.parse_args()
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", 0), Handler, bind_and_activate=False)
+    if args.rcvbuf:
+        server.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, args.rcvbuf)
+    server.server_bind()
+    server.server_activate()
     server.daemon_threads = True
     if args.cert:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -2,8 +2,10 @@
 #include "MorvPodTestServer.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,6 +20,7 @@ class TstMorvPodClient : public QObject
     QTemporaryDir m_files;
 
     static constexpr int kWait = 10000;
+    static constexpr int kStream = 128 << 20; // bytes a server pushes past the reply cap
 
     void loginOk(MorvPodClient& c)
     {
@@ -39,6 +42,11 @@ class TstMorvPodClient : public QObject
         return QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489"
                                    "0000000d4944415478da63f8ffff3f0005fe02fea7d6a4c60000000049454e44ae426082");
     }
+    static QByteArray audioBytes(int size)
+    {
+        QByteArray a(size, 'a');
+        return a.replace(0, 3, "ID3");
+    }
     static QString sha(const QByteArray& b)
     {
         return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex());
@@ -50,6 +58,43 @@ class TstMorvPodClient : public QObject
         for (const QJsonValue& p : m_server.lastRequest().value("parts").toArray())
             out << p.toObject().value("disposition").toString();
         return out;
+    }
+    // Starts one kind of request and returns the failure text it ends with,
+    // or "ok:" for a success; empty when nothing came within the wait.
+    QString outcome(MorvPodClient& c, const QString& request, MorvPodTestServer& server)
+    {
+        QSignalSpy loginOk(&c, &MorvPodClient::loginSuccess), loginFailed(&c, &MorvPodClient::loginFailed);
+        QSignalSpy podcastsOk(&c, &MorvPodClient::podcastsLoaded), podcastsFailed(&c, &MorvPodClient::podcastsFailed);
+        QSignalSpy episodesOk(&c, &MorvPodClient::episodesLoaded), episodesFailed(&c, &MorvPodClient::episodesFailed);
+        QSignalSpy published(&c, &MorvPodClient::publishFinished), updated(&c, &MorvPodClient::episodeUpdateFinished);
+        const QVariantMap data{{"title", "Uno"}, {"audioPath", writeFile("uno.mp3", audioBytes(100000))}};
+        if (request == "login")
+            c.login(server.url(), QStringLiteral("ana"), QStringLiteral("secreto"));
+        else if (request == "podcasts")
+            c.fetchPodcasts();
+        else if (request == "episodes")
+            c.fetchEpisodes(QStringLiteral("7"));
+        else if (request == "publish")
+            c.publishEpisode(QStringLiteral("7"), data);
+        else
+            c.updateEpisode(QStringLiteral("7"), QStringLiteral("3"), data);
+        QList<QSignalSpy*> all{&loginOk, &loginFailed, &podcastsOk, &podcastsFailed, &episodesOk, &episodesFailed,
+                               &published, &updated};
+        auto ended = [&] { return std::any_of(all.begin(), all.end(), [](QSignalSpy* s) { return !s->isEmpty(); }); };
+        QElapsedTimer t;
+        t.start();
+        while (!ended() && t.elapsed() < kWait)
+            QTest::qWait(20);
+        if (!loginFailed.isEmpty())
+            return loginFailed.first().first().toString();
+        if (!podcastsFailed.isEmpty())
+            return podcastsFailed.first().first().toString();
+        if (!episodesFailed.isEmpty())
+            return episodesFailed.first().at(1).toString();
+        for (QSignalSpy* s : {&published, &updated})
+            if (!s->isEmpty())
+                return s->first().first().toBool() ? QStringLiteral("ok:") : s->first().at(2).toString();
+        return ended() ? QStringLiteral("ok:") : QString();
     }
     QJsonObject part(const QString& name) const
     {
@@ -100,7 +145,7 @@ private slots:
         QTest::newRow("array reply") << "{url}" << "secreto" << QJsonObject{{"body", "[]"}} << "{url}" << "ana"
                                      << "Se esperaba objeto JSON";
         QTest::newRow("truncated reply") << "{url}" << "secreto" << QJsonObject{{"truncate", true}} << "{url}"
-                                         << "ana" << "*";
+                                         << "ana" << "La conexión con MorvPod se cortó: *";
         QTest::newRow("very slow reply") << "{url}" << "secreto" << QJsonObject{{"delay", 1.5}} << "{url}"
                                          << "Ana Pérez" << "";
     }
@@ -178,7 +223,7 @@ private slots:
         QTest::newRow("items object") << QJsonObject{{"body", R"({"items":[{"id":1}]})"}} << 1 << "";
         QTest::newRow("data object refused") << QJsonObject{{"body", R"({"data":[]})"}} << -1 << "Se esperaba array JSON";
         QTest::newRow("malformed") << QJsonObject{{"body", "[{"}} << -1 << "Respuesta no es JSON válido: *";
-        QTest::newRow("truncated") << QJsonObject{{"truncate", true}} << -1 << "*";
+        QTest::newRow("truncated") << QJsonObject{{"truncate", true}} << -1 << "La conexión con MorvPod se cortó: *";
         QTest::newRow("error body: message first")
             << QJsonObject{{"status", 500}, {"body", R"({"error":"e","message":"m"})"}} << -1 << "m";
         QTest::newRow("error member not a string")
@@ -310,6 +355,8 @@ private slots:
                                                      << none << QList<int>{0, 0, 1, 1};
         QTest::newRow("id is one segment") << "b/2" << 1 << 10 << "" << "/api/podcasts/b%2F2/episodes?page=1&per_page=10"
                                            << none << QList<int>{10, 25, 1, 3};
+        QTest::newRow("three dots are a name") << "..." << 1 << 10 << "" << "/api/podcasts/.../episodes?page=1&per_page=10"
+                                               << none << QList<int>{10, 25, 1, 3};
         QTest::newRow("plain array") << "7" << 1 << 10 << "" << "" << QJsonObject{{"body", "[{},{},{}]"}}
                                      << QList<int>{3, 3, 1, 1};
         QTest::newRow("fractional page, no total") << "7" << 1 << 10 << "" << "" << QJsonObject{{"body", R"({"items":[{}],"page":2.5})"}}
@@ -536,6 +583,308 @@ private slots:
         QVERIFY(finished.wait(kWait));
         QCOMPARE(finished.last().at(0).toBool(), true);
         QVERIFY(finished.last().at(1).toString().isEmpty());
+    }
+
+    // A 307 or 308 asks for the body again at another address. Qt 6.4
+    // follows that for uploads unreliably (at times a failure after the new
+    // address took the episode), so it is refused: the upload goes out once
+    // and fails with what happened.
+    void uploadRedirectNotFollowed_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("307") << 307;
+        QTest::newRow("308") << 308;
+    }
+    void uploadRedirectNotFollowed()
+    {
+        QFETCH(int, status);
+        MorvPodClient c;
+        loginOk(c);
+        QSignalSpy finished(&c, &MorvPodClient::publishFinished);
+        m_server.setNext({{"status", status}, {"redirect", "/api/podcasts/8/episodes"}});
+        m_server.clearLog();
+        c.publishEpisode(QStringLiteral("7"), {{"title", "Uno"}, {"audioPath", writeFile("r.mp3", audioBytes(200000))}});
+        QVERIFY(finished.wait(kWait));
+        QCOMPARE(finished.first().at(0).toBool(), false);
+        QCOMPARE(finished.first().at(2).toString(),
+                 QStringLiteral("MorvPod respondió a la subida con una redirección (HTTP %1). Para no enviar el "
+                                "episodio dos veces no se sigue; la subida no se ha hecho.")
+                     .arg(status));
+        QSignalSpy loaded(&c, &MorvPodClient::podcastsLoaded);
+        c.fetchPodcasts();
+        QVERIFY(loaded.wait(kWait));
+        QCOMPARE(m_server.count("POST"), 1);
+    }
+
+    // "." and ".." would be resolved away by the address, sending the
+    // request (with the token) to the parent path: refused before any request.
+    void dotIdentifiersRefused_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("podcastId");
+        QTest::addColumn<QString>("episodeId");
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("episodes of ..") << "episodes" << ".." << "" << "..";
+        QTest::newRow("episodes of .") << "episodes" << "." << "" << ".";
+        QTest::newRow("episodes of nothing") << "episodes" << "" << "" << "";
+        QTest::newRow("publish to ..") << "publish" << ".." << "" << "..";
+        QTest::newRow("publish to nothing") << "publish" << "" << "" << "";
+        QTest::newRow("update episode ..") << "update" << "7" << ".." << "..";
+        QTest::newRow("update episode .") << "update" << "7" << "." << ".";
+        QTest::newRow("update episode nothing") << "update" << "7" << "" << "";
+        QTest::newRow("update in podcast ..") << "update" << ".." << "3" << "..";
+    }
+    void dotIdentifiersRefused()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, podcastId);
+        QFETCH(QString, episodeId);
+        QFETCH(QString, refused);
+        MorvPodClient c;
+        loginOk(c);
+        m_server.clearLog();
+        QSignalSpy busy(&c, &MorvPodClient::busyChanged);
+        QSignalSpy episodes(&c, &MorvPodClient::episodesFailed);
+        QSignalSpy published(&c, &MorvPodClient::publishFinished);
+        QSignalSpy updated(&c, &MorvPodClient::episodeUpdateFinished);
+        const QVariantMap data{{"audioPath", writeFile("a.mp3", "ID3")}};
+        if (request == "episodes")
+            c.fetchEpisodes(podcastId);
+        else if (request == "publish")
+            c.publishEpisode(podcastId, data);
+        else
+            c.updateEpisode(podcastId, episodeId, data);
+        const QString expected = QStringLiteral("Identificador no válido: \"%1\"").arg(refused);
+        if (request == "episodes") {
+            QCOMPARE(episodes.size(), 1);
+            QCOMPARE(episodes.first().at(0).toString(), podcastId);
+            QCOMPARE(episodes.first().at(1).toString(), expected);
+        } else {
+            QSignalSpy& finished = request == "publish" ? published : updated;
+            QCOMPARE(finished.size(), 1);
+            QCOMPARE(finished.first().at(0).toBool(), false);
+            QCOMPARE(finished.first().at(2).toString(), expected);
+        }
+        QCOMPARE(busy.size(), 0);
+        // Had anything gone out, it would reach the server before this.
+        QSignalSpy loaded(&c, &MorvPodClient::podcastsLoaded);
+        c.fetchPodcasts();
+        QVERIFY(loaded.wait(kWait));
+        QCOMPARE(m_server.requests().size(), 1);
+        QCOMPARE(m_server.lastRequest().value("path").toString(), QStringLiteral("/api/podcasts"));
+    }
+
+    // A publish or an update goes out once. A connection cut after the whole
+    // body (the server may have stored the episode) or in the middle of it
+    // is a failure the user sees; the network library never sends the POST
+    // again on its own, and a retry is the user's.
+    void cutUploadIsNotResent_data()
+    {
+        QTest::addColumn<bool>("update");
+        QTest::addColumn<int>("fileBytes");
+        QTest::addColumn<QJsonValue>("drop");
+        QTest::addColumn<QString>("failure");
+        const QString whole = "La conexión se cortó durante la subida, después de enviar el episodio entero: "
+                              "comprueba en MorvPod si llegó antes de volver a intentarlo. (";
+        const QString part = "La conexión se cortó durante la subida: el episodio no llegó entero a MorvPod; "
+                             "puedes volver a intentarlo. (";
+        QTest::newRow("publish, cut after the whole body") << false << 300000 << QJsonValue("body") << whole;
+        QTest::newRow("publish, cut after a large body") << false << (8 << 20) << QJsonValue("body") << whole;
+        QTest::newRow("publish, cut 5 MB in") << false << (24 << 20) << QJsonValue(5 << 20) << part;
+        QTest::newRow("update, cut after the whole body") << true << 300000 << QJsonValue("body") << whole;
+        QTest::newRow("update, cut 5 MB in") << true << (24 << 20) << QJsonValue(5 << 20) << part;
+    }
+    void cutUploadIsNotResent()
+    {
+        QFETCH(bool, update);
+        QFETCH(int, fileBytes);
+        QFETCH(QJsonValue, drop);
+        QFETCH(QString, failure);
+        MorvPodClient c;
+        loginOk(c);
+        // A request first, so the upload may go over a connection kept alive.
+        QSignalSpy loaded(&c, &MorvPodClient::podcastsLoaded);
+        c.fetchPodcasts();
+        QVERIFY(loaded.wait(kWait));
+        const QVariantMap data{{"title", "Uno"}, {"audioPath", writeFile("largo.mp3", audioBytes(fileBytes))}};
+        QSignalSpy published(&c, &MorvPodClient::publishFinished);
+        QSignalSpy updated(&c, &MorvPodClient::episodeUpdateFinished);
+        QSignalSpy& finished = update ? updated : published;
+        auto send = [&] {
+            if (update)
+                c.updateEpisode(QStringLiteral("7"), QStringLiteral("3"), data);
+            else
+                c.publishEpisode(QStringLiteral("7"), data);
+        };
+        m_server.setNext({{"drop", drop}});
+        m_server.clearLog();
+        send();
+        QVERIFY(finished.wait(kWait));
+        QCOMPARE(finished.first().at(0).toBool(), false);
+        const QString text = finished.first().at(2).toString();
+        QVERIFY2(text.startsWith(failure) && text.endsWith(')'), qPrintable(text));
+        QCOMPARE(c.lastError(), text);
+        QVERIFY(!c.busy());
+        // A resend would have reached the server before this next answer.
+        c.fetchPodcasts();
+        QVERIFY(loaded.wait(kWait));
+        QCOMPARE(m_server.count("POST"), 1);
+
+        send();
+        QVERIFY(finished.wait(kWait));
+        QCOMPARE(finished.last().at(0).toBool(), true);
+        QCOMPARE(m_server.count("POST"), 2);
+    }
+
+    // Failures say what happened in the program's words, the network
+    // library's reason after them.
+    void failureTexts()
+    {
+        MorvPodClient c;
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 closedPort = probe.serverPort();
+        probe.close();
+        QSignalSpy loginFailed(&c, &MorvPodClient::loginFailed);
+        c.login(QStringLiteral("http://127.0.0.1:%1").arg(closedPort), QStringLiteral("ana"), QStringLiteral("secreto"));
+        QVERIFY(loginFailed.wait(kWait));
+        QCOMPARE(loginFailed.first().first().toString(), QStringLiteral("No se pudo conectar con MorvPod: Connection refused"));
+
+        // The server dies in the middle of an upload.
+        MorvPodTestServer dying;
+        QVERIFY(dying.start({"--rcvbuf", "65536"}));
+        QSignalSpy ok(&c, &MorvPodClient::loginSuccess);
+        c.login(dying.url(), QStringLiteral("ana"), QStringLiteral("secreto"));
+        QVERIFY(ok.wait(kWait));
+        QSignalSpy progress(&c, &MorvPodClient::publishProgress);
+        QSignalSpy finished(&c, &MorvPodClient::publishFinished);
+        dying.setNext({{"readRate", 1 << 20}});
+        c.publishEpisode(QStringLiteral("7"), {{"audioPath", writeFile("muere.mp3", audioBytes(24 << 20))}});
+        QTRY_VERIFY_WITH_TIMEOUT(progress.size() > 1 && progress.last().first().toInt() > 0, kWait);
+        dying.kill();
+        QVERIFY(finished.wait(kWait));
+        const QString text = finished.first().at(2).toString();
+        QVERIFY2(text.startsWith("La conexión se cortó durante la subida: el episodio no llegó entero a MorvPod"),
+                 qPrintable(text));
+        QVERIFY(!c.busy());
+    }
+
+    // Time without a byte moving fails a request, whatever its phase; the
+    // quiet time is shortened here from its 30 s.
+    void stalledRequestsFail_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("stall");
+        QTest::addColumn<QString>("failure");
+        const QString plain = "MorvPod no respondió en 1 s.";
+        const QString afterUpload = "MorvPod no respondió en 1 s después de recibir el episodio entero: comprueba en "
+                                    "MorvPod si llegó antes de volver a intentarlo.";
+        QTest::newRow("login, no answer") << "login" << "headers" << plain;
+        QTest::newRow("login, body never ends") << "login" << "body" << plain;
+        QTest::newRow("podcasts, no answer") << "podcasts" << "headers" << plain;
+        QTest::newRow("podcasts, body never ends") << "podcasts" << "body" << plain;
+        QTest::newRow("episodes, no answer") << "episodes" << "headers" << plain;
+        QTest::newRow("episodes, body never ends") << "episodes" << "body" << plain;
+        QTest::newRow("publish, no answer") << "publish" << "headers" << afterUpload;
+        QTest::newRow("publish, body never ends") << "publish" << "body" << afterUpload;
+        QTest::newRow("update, no answer") << "update" << "headers" << afterUpload;
+    }
+    void stalledRequestsFail()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, stall);
+        QFETCH(QString, failure);
+        MorvPodClient c;
+        QCOMPARE(c.stallTimeout(), 30000);
+        if (request != "login")
+            loginOk(c);
+        c.setStallTimeout(400);
+        m_server.setNext({{"stall", stall}});
+        QCOMPARE(outcome(c, request, m_server), failure);
+        QVERIFY(!c.busy());
+        if (request != "episodes")
+            QCOMPARE(c.lastError(), failure);
+    }
+
+    // Only time without bytes counts: an upload that lasts many times the
+    // quiet time but keeps moving goes through.
+    void slowUploadThatMovesGoesThrough()
+    {
+        MorvPodTestServer slow;
+        QVERIFY(slow.start({"--rcvbuf", "65536"}));
+        MorvPodClient c;
+        QSignalSpy ok(&c, &MorvPodClient::loginSuccess);
+        c.login(slow.url(), QStringLiteral("ana"), QStringLiteral("secreto"));
+        QVERIFY(ok.wait(kWait));
+        // The library reports progress about every half second here, and the
+        // last second or so of the body waits in socket buffers after it
+        // counts as sent: the quiet time stays well above both.
+        c.setStallTimeout(2500);
+        slow.setNext({{"readRate", 3 << 20}});
+        QSignalSpy finished(&c, &MorvPodClient::publishFinished);
+        QElapsedTimer t;
+        t.start();
+        c.publishEpisode(QStringLiteral("7"), {{"audioPath", writeFile("lento.mp3", audioBytes(20 << 20))}});
+        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.first().at(0).toBool(), qPrintable(finished.first().at(2).toString()));
+        QVERIFY2(t.elapsed() > 2 * c.stallTimeout(), "the upload did not outlast the quiet time");
+        QVERIFY(slow.lastRequest().value("length").toInt() > (20 << 20));
+    }
+
+    // A reply is capped before it is parsed, on its declared length and on
+    // the bytes as they come: the client lets go at once and never holds
+    // what a server sends. The peak of the resident memory is reset before
+    // the request and read after it.
+    void oversizedRepliesRefused_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QJsonObject>("control");
+        const int stream = kStream;
+        const QJsonObject declared{{"declare", double(1LL << 30)}, {"send", stream}};
+        QTest::newRow("podcasts, 1 GiB declared") << "podcasts" << declared;
+        QTest::newRow("podcasts, streamed past the cap") << "podcasts" << QJsonObject{{"stream", stream}};
+        QTest::newRow("podcasts, error reply streamed") << "podcasts" << QJsonObject{{"status", 500}, {"stream", stream}};
+        QTest::newRow("login, declared") << "login" << declared;
+        QTest::newRow("login, streamed") << "login" << QJsonObject{{"stream", stream}};
+        QTest::newRow("episodes, declared") << "episodes" << declared;
+        QTest::newRow("episodes, streamed") << "episodes" << QJsonObject{{"stream", stream}};
+        QTest::newRow("publish answer, streamed") << "publish" << QJsonObject{{"stream", stream}};
+        QTest::newRow("update answer, declared") << "update" << declared;
+    }
+    void oversizedRepliesRefused()
+    {
+        QFETCH(QString, request);
+        QFETCH(QJsonObject, control);
+        auto statusKb = [](const QByteArray& key) {
+            QFile f(QStringLiteral("/proc/self/status"));
+            if (!f.open(QIODevice::ReadOnly))
+                return qint64(-1);
+            for (const QByteArray& line : f.readAll().split('\n'))
+                if (line.startsWith(key + ':'))
+                    return line.mid(key.size() + 1).trimmed().split(' ').first().toLongLong();
+            return qint64(-1);
+        };
+        MorvPodClient c;
+        if (request != "login")
+            loginOk(c);
+        m_server.setNext(control);
+        m_server.clearLog();
+        {
+            QFile clear(QStringLiteral("/proc/self/clear_refs"));
+            QVERIFY(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1);
+        }
+        const qint64 before = statusKb("VmRSS");
+        QCOMPARE(outcome(c, request, m_server), QStringLiteral("La respuesta de MorvPod es demasiado grande (más de 16 MiB)."));
+        const qint64 growthMb = (statusKb("VmHWM") - before) / 1024;
+        // Half of what the server pushes: what the client keeps is the cap,
+        // plus what the network library reads ahead before it throttles.
+        QVERIFY2(growthMb < 64, qPrintable(QStringLiteral("%1 MB held").arg(growthMb)));
+        QVERIFY(!c.busy());
+        // The server notes how much it got out before the client hung up.
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.count("SENT") == 1, kWait);
+        for (const QJsonObject& r : m_server.requests())
+            if (r.value("method").toString() == "SENT")
+                QVERIFY(r.value("bytes").toDouble() < kStream);
     }
 
     // Certificate checks stay on: a server the system does not trust gets

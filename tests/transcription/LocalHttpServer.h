@@ -8,7 +8,8 @@
 
 // A tiny HTTP/1.0 server on 127.0.0.1 for the real curl to talk to. Each
 // path answers with a fixed status, body and redirect; an answer can be cut
-// short after some bytes of its body to act out a dropped connection.
+// short after some bytes of its body to act out a dropped connection, or
+// stall there (or before its headers) with the connection left open.
 class LocalHttpServer : public QTcpServer
 {
 public:
@@ -18,6 +19,7 @@ public:
         QByteArray body;
         QByteArray location;  // a redirect target path
         qint64 cutAfter = -1; // close the connection after this many body bytes
+        enum Stall { None, AfterCut, BeforeHeaders } stall = None; // keep the connection open, silent
     };
 
     LocalHttpServer()
@@ -48,6 +50,8 @@ private:
         const QByteArray path = first.value(1);
         requests.append(method + ' ' + path);
         const Answer a = m_answers.value(path, Answer{404, QByteArray(2000, 'e'), {}, -1});
+        if (a.stall == Answer::BeforeHeaders)
+            return;
         QByteArray head = "HTTP/1.0 " + QByteArray::number(a.status) + " X\r\n";
         if (!a.location.isEmpty())
             head += "Location: " + a.location + "\r\n";
@@ -55,7 +59,8 @@ private:
         s->write(head);
         if (method != "HEAD")
             s->write(a.cutAfter >= 0 ? a.body.left(a.cutAfter) : a.body);
-        s->disconnectFromHost();
+        if (a.stall == Answer::None)
+            s->disconnectFromHost();
     }
 
     QHash<QByteArray, Answer> m_answers;

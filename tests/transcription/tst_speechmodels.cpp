@@ -67,6 +67,7 @@ private slots:
 
     void init()
     {
+        TranscriptionManager::setCurlStallSeconds(TranscriptionManager::kDefaultCurlStallSeconds);
         QSettings().clear();
         TranscriptionManager m;
         removeAllModels(m);
@@ -199,6 +200,53 @@ private slots:
             QVERIFY2(errors.at(0).at(0).toString().contains(error), qPrintable(errors.at(0).at(0).toString()));
             QCOMPARE(readFile(target), QByteArray("OLD MODEL"));
         }
+    }
+
+    // Every curl run carries a connect time-out and a low-speed limit, so a
+    // server that takes the connection and goes quiet ends the download (or
+    // the size check) with an error instead of leaving it running for good.
+    void curlLimits()
+    {
+        QCOMPARE(TranscriptionManager::curlTimeLimits(),
+                 (QStringList{"--connect-timeout", "30", "--speed-limit", "1", "--speed-time", "30"}));
+    }
+
+    void stalledServer_data()
+    {
+        QTest::addColumn<int>("stall");
+        QTest::addColumn<QString>("check"); // the size check's one answer
+        QTest::newRow("no answer") << int(LocalHttpServer::Answer::BeforeHeaders)
+                                   << QStringLiteral("Todos los modelos están actualizados.");
+        // The headers of a HEAD request come whole: a size to compare.
+        QTest::newRow("body stops") << int(LocalHttpServer::Answer::AfterCut)
+                                    << QStringLiteral("Modelos con posible actualización: tiny.\nElimínalos y descárgalos de nuevo.");
+    }
+    void stalledServer()
+    {
+        QFETCH(int, stall);
+        QFETCH(QString, check);
+        TranscriptionManager::setCurlStallSeconds(1);
+        LocalHttpServer::Answer quiet{200, QByteArray(300000, 'm'), {}, 1000};
+        quiet.stall = LocalHttpServer::Answer::Stall(stall);
+        m_server.set("/repo/resolve/main/ggml-tiny.bin", quiet);
+
+        TranscriptionManager m;
+        QSignalSpy errors(&m, &TranscriptionManager::downloadError);
+        m.downloadModel("tiny");
+        QVERIFY(m.isDownloading());
+        QTRY_VERIFY_WITH_TIMEOUT(!m.isDownloading(), 20000);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(),
+                 QStringLiteral("Error de descarga (código 28). Verifica tu conexión a internet."));
+        QVERIFY(!QFile::exists(m.modelFilePath("tiny")));
+        QVERIFY(!QFile::exists(m.modelFilePath("tiny") + ".part"));
+
+        // The size check's header requests end too: one answer.
+        writeFile(m.modelFilePath("tiny"), QByteArray(50000, 't'));
+        QSignalSpy results(&m, &TranscriptionManager::modelCheckResult);
+        m.checkModelUpdates();
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 20000);
+        QCOMPARE(results.at(0).at(0).toString(), check);
     }
 
     void downloadRefusals()

@@ -275,6 +275,33 @@ private slots:
         QVERIFY(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     }
 
+    // An export onto a link the user chose writes the file it names; the
+    // link stays.
+    void exportThroughALink_data()
+    {
+        QTest::addColumn<bool>("srt");
+        QTest::newRow("srt") << true;
+        QTest::newRow("text") << false;
+    }
+    void exportThroughALink()
+    {
+        QFETCH(bool, srt);
+        TranscriptionManager m;
+        m.transcriptionsFromJson(parse(kHolaMundo));
+        QTemporaryDir dir, outside;
+        const QString real = outside.filePath("episode.out"), link = dir.filePath("episode.out");
+        QFile f(real);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old");
+        f.close();
+        QVERIFY(QFile::link(real, link));
+        QVERIFY(srt ? m.exportSRT(0, link) : m.exportText(0, link));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(readFile(real).startsWith(srt ? "1\n00:00:00,000 --> " : "Hola "));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"episode.out"});
+    }
+
     // A full disk must be reported, and the previous export must survive.
     void exportOntoFullDisk_data()
     {

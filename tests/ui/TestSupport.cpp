@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
@@ -107,6 +108,16 @@ bool TestSupport::writeTextFile(const QString& path, const QString& text) const
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return f.write(text.toUtf8()) >= 0;
+}
+
+bool TestSupport::makeLink(const QString& target, const QString& link) const
+{
+    return QFile::link(target, link);
+}
+
+bool TestSupport::isLink(const QString& path) const
+{
+    return QFileInfo(path).isSymLink();
 }
 
 bool TestSupport::writeToneWav(const QString& path, double seconds, double frequencyHz, int sampleRate,

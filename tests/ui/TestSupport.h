@@ -38,6 +38,9 @@ public:
     Q_INVOKABLE bool fileExists(const QString& path) const;
     Q_INVOKABLE bool removeFile(const QString& path) const;
     Q_INVOKABLE bool writeTextFile(const QString& path, const QString& text) const;
+    // A symbolic link at `link` naming `target`, and whether an entry is one.
+    Q_INVOKABLE bool makeLink(const QString& target, const QString& link) const;
+    Q_INVOKABLE bool isLink(const QString& path) const;
 
     // A 16-bit PCM WAV of a sine tone.
     Q_INVOKABLE bool writeToneWav(const QString& path, double seconds, double frequencyHz,

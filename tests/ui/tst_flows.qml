@@ -247,6 +247,38 @@ TestCase {
         }
     }
 
+    // One ustar entry of ASCII text, laid out by hand.
+    function tarEntry(name, content) {
+        let h = name.padEnd(100, "\0") + "0000644\0" + "0000000\0" + "0000000\0"
+                + content.length.toString(8).padStart(11, "0") + "\0" + "00000000000\0" + "        " + "0"
+        h = (h.padEnd(257, "\0") + "ustar\0" + "00").padEnd(512, "\0")
+        let sum = 0
+        for (let i = 0; i < 512; ++i)
+            sum += h.charCodeAt(i)
+        h = h.substring(0, 148) + sum.toString(8).padStart(6, "0") + "\0 " + h.substring(156)
+        return h + content + "\0".repeat((512 - content.length % 512) % 512)
+    }
+
+    // A project whose source does not read opens with its clip, and the error
+    // window names the source.
+    function test_openNamesUnreadableSources() {
+        const path = freshPath("unreadable")
+        const description = JSON.stringify({ version: 1, tracks: [{
+            name: "Entrevista", sources: [{ id: 0, file: "sources/track0_src0.wav" }],
+            clips: [{ sourceIdx: 0, timelineStart: 0, sourceOffset: 0, length: 96000 }] }] })
+        verify(TestSupport.writeTextFile(path, tarEntry("project.json", description)
+                                         + tarEntry("sources/track0_src0.wav", "no es audio")
+                                         + "\0".repeat(1024)))
+        TestSupport.answerFileDialog(path)
+        flows.handleOpenProject()
+        compare(ProjectIO.currentPath, path)
+        compare(trackNames(), ["Entrevista"])
+        compare(TrackModel.clipsOf(0).length, 1)
+        tryCompare(flows.errorDialog, "visible", true)
+        verify(flows.errorDialog.message.indexOf("Entrevista") >= 0, flows.errorDialog.message)
+        verify(flows.errorDialog.message.indexOf("track0_src0.wav") >= 0, flows.errorDialog.message)
+    }
+
     // ---- save and save as ----
 
     function test_saveWithoutPathProposesUntitled() {

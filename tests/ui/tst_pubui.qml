@@ -649,14 +649,24 @@ Item {
             setMetadata({ podcast: "Café Tertulia", title: "A/B: test?", description: "Notas",
                           podcaster: "Ana", publishAt: "2026-07-01 09:30" })
 
+            // A link planted in the program's cache is replaced, never
+            // written through.
+            const expected = FileHelper.homeDir() + "/.cache/morv/publish/A_B_ test_.mp3"
+            const outside = TestSupport.tempDir() + "/not_the_cache.txt"
+            verify(FileHelper.ensureDir(FileHelper.homeDir() + "/.cache/morv/publish"))
+            TestSupport.removeFile(expected)
+            verify(TestSupport.writeTextFile(outside, "precious"))
+            verify(TestSupport.makeLink(outside, expected))
+
             make({ loggedIn: true, podcasts: top.samplePodcasts })
             panel.open()
             verify(panel.scheduleBox.checked)
             mouseClick(item("publishButton"))
 
-            const expected = FileHelper.homeDir() + "/.cache/morv/publish/A_B_ test_.mp3"
             compare(panel._tmpExportPath, expected)
             verify(TestSupport.fileExists(expected))
+            verify(!TestSupport.isLink(expected))
+            compare(FileHelper.readTextFile(outside), "precious")
             const calls = client.callsOf("publishEpisode")
             compare(calls.length, 1)
             compare(calls[0][1], "7")

@@ -5,6 +5,7 @@
 #include "UndoFixture.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -74,6 +75,67 @@ private slots:
         const auto before = d.pic();
         d.u.splitAt(0.3, 5);
         QVERIFY(d.pic() == before);
+    }
+
+    // A source nothing plays any more is let go by the document and held by
+    // the step alone: undo plays it again, redo lets it go again, and once
+    // the step falls off the history its mapped file goes too.
+    void unplayedSourceLivesInItsStep()
+    {
+        const auto files = [] {
+            return QDir(MmapAudioBuffer::privateFolder()).entryList({"morv_mmap_*"}, QDir::Files).size();
+        };
+        TrackModel m;
+        m.addTrack("A");
+        m.addSourceToTrack(0, fixture::tone(48000, 2, 1), 48000, 2);
+        const qsizetype filesBefore = files();
+        QCOMPARE(m.addSourceToTrack(0, fixture::tone(TrackModel::kMapThresholdFloats / 2, 2, 2), 48000, 2), 1);
+        QCOMPARE(files(), filesBefore + 1);
+        m.addClipRaw(0, 0, 0, 0, 48000);
+        m.addClipRaw(0, 1, 60000, 1000, 48000);
+        UndoManager u;
+        u.setTrackModel(&m);
+        const fixture::Picture before = fixture::picture(m);
+        u.deleteClipsInTrack(0, {1});
+        QCOMPARE(m.trackSourceCount(0), 2); // the place stays, for the indices steps hold
+        QVERIFY(!m.trackSourceView(0, 1).data);
+        QVERIFY(m.trackSourceView(0, 0).data);
+        const fixture::Picture cut = fixture::picture(m);
+        u.undo();
+        QVERIFY2(fixture::picture(m) == before, qPrintable(fixture::picture(m).diff(before)));
+        u.redo();
+        QVERIFY2(fixture::picture(m) == cut, qPrintable(fixture::picture(m).diff(cut)));
+        QCOMPARE(files(), filesBefore + 1);
+        for (int i = 0; i < 30; ++i)
+            u.toggleMute(0);
+        QCOMPARE(u.stack().count(), 30);
+        QCOMPARE(files(), filesBefore);
+    }
+
+    // A range cut from a clip that another clip overlaps leaves the list in
+    // start order, so the clip index a later step captured still names its
+    // clip when an undo puts a clip list back (in start order).
+    void regionDeleteOverOverlapsKeepsLaterIndices()
+    {
+        TrackModel m;
+        m.addTrack("A");
+        m.addSourceToTrack(0, fixture::tone(192000, 2, 1), 48000, 2);
+        m.addClipRaw(0, 0, 0, 0, 144000);                        // 0 .. 3 s
+        m.addClipRaw(0, 0, 24000, 150000, 24000, 0, 0, 0.6f);    // 0.5 .. 1 s, inside the first
+        m.sortClips(0);
+        UndoManager u;
+        u.setTrackModel(&m);
+        QList<fixture::Picture> states{fixture::picture(m)};
+        u.deleteRegion(1.5, 2.0, false, 0); // the right piece starts at 2 s
+        states << fixture::picture(m);
+        u.setClipGain(0, 1, 0.3f);
+        states << fixture::picture(m);
+        u.deleteClipsInTrack(0, {2});
+        for (qsizetype k = states.size() - 1; k >= 0; --k) {
+            u.undo();
+            const fixture::Picture now = fixture::picture(m);
+            QVERIFY2(now == states[k], qPrintable(QString("undo to state %1\n").arg(k) + now.diff(states[k])));
+        }
     }
 
     void clipMapKeepsFramesAndMute()
@@ -548,6 +610,13 @@ private slots:
                     d.u.moveChapterToSec(int(rng.bounded(d.chapters.count())), sec);
                 break;
             }
+            // Steps address clips by their place in the start order.
+            for (int k = 0; k < d.m.count(); ++k) {
+                QMutexLocker lock(d.m.mutex());
+                const auto& clips = d.m.trackAt(k)->clips;
+                for (qsizetype j = 1; j < clips.size(); ++j)
+                    QVERIFY2(clips[j - 1].timelineStart <= clips[j].timelineStart, qPrintable(QString("step %1").arg(i)));
+            }
             const bool newStep = top() != oldTop || d.u.stack().index() != oldIndex;
             if (!d.u.canRedo())
                 undone.clear();
@@ -567,6 +636,96 @@ private slots:
             }
         }
         QVERIFY(undos > 300);
+    }
+
+    // A walk through the edits that add sources (merges, pastes, copies and
+    // moves to other tracks), leave them unplayed (deletes, merges, moves
+    // away), bake levels and remove tracks: every undo and redo gives back
+    // the document it left, mix included.
+    void randomWalkOverSources_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::newRow("seed 1") << 1u;
+        QTest::newRow("seed 2") << 2u;
+    }
+    void randomWalkOverSources()
+    {
+        QFETCH(quint32, seed);
+        Doc d;
+        QRandomGenerator rng(seed);
+        struct Step
+        {
+            fixture::Picture before, after;
+        };
+        QList<Step> done, undone;
+        const auto top = [&] { return d.u.stack().index() > 0 ? d.u.stack().command(d.u.stack().index() - 1) : nullptr; };
+        for (int i = 0; i < 1200; ++i) {
+            const int r = int(rng.bounded(100));
+            if (r < 25 && !done.isEmpty()) {
+                d.u.undo();
+                const Step st = done.takeLast();
+                const auto now = d.pic();
+                QVERIFY2(now == st.before, qPrintable(QString("undo at step %1\n").arg(i) + now.diff(st.before)));
+                undone << st;
+                continue;
+            }
+            if (r < 37 && !undone.isEmpty()) {
+                d.u.redo();
+                const Step st = undone.takeLast();
+                const auto now = d.pic();
+                QVERIFY2(now == st.after, qPrintable(QString("redo at step %1\n").arg(i) + now.diff(st.after)));
+                done << st;
+                continue;
+            }
+            const int t = int(rng.bounded(d.m.count()));
+            const int o = int(rng.bounded(d.m.count()));
+            const int c = int(rng.bounded(std::max(1, d.clipCount(t))));
+            const double sec = rng.bounded(4.0);
+            const QUndoCommand* oldTop = top();
+            const int oldIndex = d.u.stack().index();
+            Step s;
+            s.before = d.pic();
+            switch (rng.bounded(16)) {
+            case 0: d.u.splitAt(sec, t); break;
+            case 1: d.u.deleteRegion(sec, sec + rng.bounded(1.0), rng.bounded(2) == 1, t); break;
+            case 2: d.u.deleteClipsInTrack(t, {c}, rng.bounded(2) == 1); break;
+            case 3: d.u.moveClips(t, {c}, rng.bounded(2.0) - 1.0, o); break;
+            case 4: d.u.copyClipToTrack(t, {c}, o, sec, rng.bounded(2) == 1); break;
+            case 5:
+                d.m.copyClips({sel(t, c)});
+                d.u.pasteClipboard(o, sec, rng.bounded(2) == 1);
+                break;
+            case 6: d.u.mergeClips(t, {0, c}); break;
+            case 7: d.u.mergeAllClips(t); break;
+            case 8: d.u.normalizeTrack(t, -30.0 + rng.bounded(20.0)); break;
+            case 9: d.u.normalizeClipPeak(t, c, -10.0 + rng.bounded(9.0)); break;
+            case 10: d.u.trimClip(t, c, rng.bounded(0.3) - 0.1, rng.bounded(0.3) - 0.2); break;
+            case 11: d.u.removeGaps(t); break;
+            case 12: d.u.moveTrack(t, o); break;
+            case 13: d.u.deleteMultipleClips({sel(t, c), sel(o, 0)}, rng.bounded(2) == 1); break;
+            case 14:
+                if (d.m.count() < 5)
+                    d.u.addTrack("Pista");
+                else
+                    d.u.removeTrack(t);
+                break;
+            case 15:
+                d.u.copyMultipleClipsToTrack({QVariantMap{{"sourceTrack", t}, {"clipIndex", c}}}, o, sec,
+                                             rng.bounded(2) == 1);
+                break;
+            }
+            if (top() != oldTop || d.u.stack().index() != oldIndex) {
+                undone.clear();
+                s.after = d.pic();
+                done << s;
+                while (done.size() > d.u.stack().index())
+                    done.removeFirst();
+            } else if (!(d.pic() == s.before)) {
+                QVERIFY2(!done.isEmpty() && oldTop && oldTop->id() >= 0, qPrintable(QString("step %1").arg(i)));
+                undone.clear();
+                done.last().after = d.pic();
+            }
+        }
     }
 };
 

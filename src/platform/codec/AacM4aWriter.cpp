@@ -314,7 +314,7 @@ void setTag(AVDictionary** dict, const char* key, const QString& value)
 
 bool writeAacM4a(const QString& path, const float* samples, qint64 frames, int sampleRate, int channels, int bitrate,
                  const M4aTags& tags, QString* error, M4aFailure* failure,
-                 const std::function<void(qint64 framesDone)>& progress)
+                 const std::function<void(qint64 framesDone)>& progress, AtomicFileWriter::LinkMode links)
 {
     qint64 at = 0;
     const auto read = [&](float* dst, qint64 n) {
@@ -324,12 +324,12 @@ bool writeAacM4a(const QString& path, const float* samples, qint64 frames, int s
     };
     // No samples for a length: no reader, refused as such.
     return writeAacM4aStream(path, samples || frames <= 0 ? M4aSampleReader(read) : M4aSampleReader(), frames,
-                             sampleRate, channels, bitrate, tags, error, failure, progress);
+                             sampleRate, channels, bitrate, tags, error, failure, progress, links);
 }
 
 bool writeAacM4aStream(const QString& path, const M4aSampleReader& read, qint64 frames, int sampleRate, int channels,
                        int bitrate, const M4aTags& tags, QString* error, M4aFailure* failure,
-                       const std::function<void(qint64 framesDone)>& progress)
+                       const std::function<void(qint64 framesDone)>& progress, AtomicFileWriter::LinkMode links)
 {
     codec::installLibavLog();
     auto fail = [&](M4aFailure why, const QString& text) {
@@ -356,7 +356,7 @@ bool writeAacM4aStream(const QString& path, const M4aSampleReader& read, qint64 
     // Opened first, so a destination that cannot be written fails before the
     // encoding starts.
     AtomicFileWriter out;
-    if (!out.open(path))
+    if (!out.open(path, links))
         return fail(M4aFailure::Create, out.errorString());
 
     Resources r;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AtomicFileWriter.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -34,11 +36,13 @@ enum class M4aFailure {
 // tags, the cover as its picture, the index at the front so players can start
 // before the whole file has arrived. The file is built in memory and then
 // written through the atomic writer, so a failure leaves whatever was at
-// `path` before and nothing beside it. `progress`, when set, is called with
-// the frames encoded so far.
+// `path` before and nothing beside it; `links` says what a link at `path`
+// means (the writer's rule). `progress`, when set, is called with the frames
+// encoded so far.
 bool writeAacM4a(const QString& path, const float* samples, qint64 frames, int sampleRate, int channels, int bitrate,
                  const M4aTags& tags, QString* error, M4aFailure* failure = nullptr,
-                 const std::function<void(qint64 framesDone)>& progress = {});
+                 const std::function<void(qint64 framesDone)>& progress = {},
+                 AtomicFileWriter::LinkMode links = AtomicFileWriter::LinkMode::Replace);
 
 // The same with the samples pulled in order rather than held: read(dst, n)
 // puts the next n interleaved frames at dst, or returns false when it cannot
@@ -46,4 +50,5 @@ bool writeAacM4a(const QString& path, const float* samples, qint64 frames, int s
 using M4aSampleReader = std::function<bool(float* dst, qint64 frames)>;
 bool writeAacM4aStream(const QString& path, const M4aSampleReader& read, qint64 frames, int sampleRate, int channels,
                        int bitrate, const M4aTags& tags, QString* error, M4aFailure* failure = nullptr,
-                       const std::function<void(qint64 framesDone)>& progress = {});
+                       const std::function<void(qint64 framesDone)>& progress = {},
+                       AtomicFileWriter::LinkMode links = AtomicFileWriter::LinkMode::Replace);

@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,8 +19,10 @@ namespace {
 // caller streaming small pieces does not pay a system call for each.
 constexpr qint64 kBufferSize = 1 << 16;
 
-// Leaves room in a 255-byte name for the dot, the random part and ".tmp".
-constexpr qsizetype kMaxTempStem = 200;
+// What one name may hold on the common file systems, in bytes, not characters.
+constexpr qsizetype kMaxNameBytes = 255;
+// The kernel gives up on a path after as many links.
+constexpr int kMaxLinkHops = 40;
 
 QString systemError(int err)
 {
@@ -40,6 +44,139 @@ int modeFrom(QFileDevice::Permissions p)
     return mode;
 }
 
+QByteArray folderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray leafOf(const QByteArray& path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// At most maxBytes of a UTF-8 name, never ending inside a character.
+QByteArray utf8Prefix(const QByteArray& text, qsizetype maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    qsizetype n = std::max<qsizetype>(maxBytes, 0);
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xc0) == 0x80)
+        --n;
+    return text.left(n);
+}
+
+// Only a regular file may be replaced, or a link that is itself replaced.
+bool isReplaceable(mode_t mode)
+{
+    return S_ISREG(mode) || S_ISLNK(mode);
+}
+
+QString kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("not a regular file");
+}
+
+QString refusal(const QString& target, const QByteArray& replaced, mode_t mode)
+{
+    const QString at = QFile::decodeName(replaced);
+    const QString what = QFileInfo(target).absoluteFilePath() == at
+                             ? QStringLiteral("%1 is %2").arg(target, kindOf(mode))
+                             : QStringLiteral("%1 leads to %2, which is %3").arg(target, at, kindOf(mode));
+    return what + QStringLiteral(", not a regular file: nothing is written over it");
+}
+
+// The entry a save to `target` replaces, and what is there now.
+struct Destination
+{
+    QByteArray path; // absolute, encoded
+    bool exists = false;
+    mode_t mode = 0;
+};
+
+bool findDestination(const QString& target, AtomicFileWriter::LinkMode links, Destination* d, QString* error)
+{
+    const QFileInfo info(target);
+    if (target.isEmpty() || info.fileName().isEmpty()) {
+        *error = QStringLiteral("no file name in \"%1\"").arg(target);
+        return false;
+    }
+    QByteArray path = QFile::encodeName(info.absoluteFilePath());
+    struct stat st;
+    bool exists = false;
+    for (int hops = 0;; ++hops) {
+        exists = ::lstat(path.constData(), &st) == 0;
+        if (!exists || links == AtomicFileWriter::LinkMode::Replace || !S_ISLNK(st.st_mode))
+            break;
+        if (hops == kMaxLinkHops) {
+            *error = QStringLiteral("cannot follow the links of %1: %2").arg(target, systemError(ELOOP));
+            return false;
+        }
+        QByteArray to(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = ::readlink(path.constData(), to.data(), size_t(to.size()));
+        if (n < 0 || n >= to.size()) {
+            *error = QStringLiteral("cannot follow the links of %1: %2")
+                         .arg(target, systemError(n < 0 ? errno : ENAMETOOLONG));
+            return false;
+        }
+        to.resize(n);
+        // Relative to the folder holding the link; left for the kernel to
+        // resolve, since ".." after a linked folder is not a textual step.
+        path = to.startsWith('/') ? to : folderOf(path) + '/' + to;
+    }
+    const QByteArray leaf = leafOf(path);
+    if (leaf.isEmpty() || leaf == "." || leaf == "..") {
+        *error = QStringLiteral("no file name in \"%1\"").arg(QFile::decodeName(path));
+        return false;
+    }
+    if (exists && !isReplaceable(st.st_mode)) {
+        *error = refusal(target, path, st.st_mode);
+        return false;
+    }
+    d->path = path;
+    d->exists = exists;
+    d->mode = exists ? st.st_mode : 0;
+    return true;
+}
+
+// Syncs the folder that holds `path`, where a rename lives: without it a
+// crash can bring back the old name.
+bool syncFolderOf(const QByteArray& path, int* err)
+{
+    const int dirFd = ::open(folderOf(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        *err = errno;
+        return false;
+    }
+    const bool synced = ::fsync(dirFd) == 0 || errno == EINVAL; // EINVAL: the file system cannot sync folders
+    *err = errno;
+    ::close(dirFd);
+    return synced;
+}
+
+// Checked again right before a rename: the entry may have changed since the
+// temporary was made, and what is not a regular file is never renamed over.
+bool stillReplaceable(const QByteArray& path, mode_t* mode)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0) {
+        *mode = 0;
+        return true;
+    }
+    *mode = st.st_mode;
+    return isReplaceable(st.st_mode);
+}
+
 } // namespace
 
 AtomicFileWriter::~AtomicFileWriter()
@@ -47,7 +184,7 @@ AtomicFileWriter::~AtomicFileWriter()
     discard();
 }
 
-bool AtomicFileWriter::open(const QString& targetPath)
+bool AtomicFileWriter::open(const QString& targetPath, LinkMode links)
 {
     discard();
     m_target = targetPath;
@@ -55,33 +192,20 @@ bool AtomicFileWriter::open(const QString& targetPath)
     m_failed = false;
     m_mode = -1;
     m_buffer.resize(0);
+    m_targetName.clear();
 
-    const QFileInfo info(targetPath);
-    const QString name = info.fileName();
-    if (targetPath.isEmpty() || name.isEmpty()) {
-        m_error = QStringLiteral("no file name in \"%1\"").arg(targetPath);
+    Destination d;
+    if (!findDestination(targetPath, links, &d, &m_error)) {
         qWarning().noquote() << "[AtomicFileWriter]" << m_error;
         return false;
     }
-    m_targetName = QFile::encodeName(info.absoluteFilePath());
-
-    struct stat st;
-    if (::lstat(m_targetName.constData(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            m_error = QStringLiteral("%1 is a folder").arg(targetPath);
-            qWarning().noquote() << "[AtomicFileWriter]" << m_error;
-            return false;
-        }
-        if (S_ISREG(st.st_mode))
-            m_mode = int(st.st_mode & 0777);
-    }
+    m_targetName = d.path;
+    if (d.exists && S_ISREG(d.mode))
+        m_mode = int(d.mode & 0777);
 
     // Hidden, so folder listings never show a save in progress.
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
-    const QByteArray stem = QFile::encodeName(name).left(kMaxTempStem);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray tag = QByteArray::number(QRandomGenerator::global()->generate(), 16);
-        const QByteArray temp = folder + "/." + stem + '.' + tag + ".tmp";
+        const QByteArray temp = temporaryNameBeside(m_targetName, ".tmp");
         // 0666 lets the umask give a new file the usual permissions.
         const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -90,9 +214,14 @@ bool AtomicFileWriter::open(const QString& targetPath)
             return true;
         }
         if (errno != EEXIST && errno != EINTR)
-            return fail(QStringLiteral("cannot create a temporary file beside %1").arg(targetPath), errno);
+            return fail(QStringLiteral("cannot create a temporary file beside %1").arg(replacedPath()), errno);
     }
-    return fail(QStringLiteral("cannot create a temporary file beside %1").arg(targetPath), EEXIST);
+    return fail(QStringLiteral("cannot create a temporary file beside %1").arg(replacedPath()), EEXIST);
+}
+
+QString AtomicFileWriter::replacedPath() const
+{
+    return QFile::decodeName(m_targetName);
 }
 
 bool AtomicFileWriter::write(const char* data, qint64 size)
@@ -150,6 +279,14 @@ bool AtomicFileWriter::commit()
         discard();
         return false;
     }
+    mode_t now = 0;
+    if (!stillReplaceable(m_targetName, &now)) {
+        m_error = refusal(m_target, m_targetName, now);
+        m_failed = true;
+        qWarning().noquote() << "[AtomicFileWriter]" << m_error;
+        discard();
+        return false;
+    }
     if (::rename(m_tempName.constData(), m_targetName.constData()) != 0) {
         fail(QStringLiteral("cannot replace %1").arg(m_target), errno);
         discard();
@@ -157,16 +294,8 @@ bool AtomicFileWriter::commit()
     }
     m_tempName.clear();
 
-    // The rename itself lives in the folder: without syncing it a crash can
-    // bring back the old name.
-    const QByteArray folder = QFile::encodeName(QFileInfo(m_target).absolutePath());
-    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return fail(QStringLiteral("%1 is written but its folder cannot be synced").arg(m_target), errno);
-    const bool synced = ::fsync(dirFd) == 0 || errno == EINVAL; // EINVAL: the file system cannot sync folders
-    const int syncErr = errno;
-    ::close(dirFd);
-    if (!synced)
+    int syncErr = 0;
+    if (!syncFolderOf(m_targetName, &syncErr))
         return fail(QStringLiteral("%1 is written but its folder cannot be synced").arg(m_target), syncErr);
     return true;
 }
@@ -176,13 +305,74 @@ void AtomicFileWriter::cancel()
     discard();
 }
 
-bool AtomicFileWriter::writeAll(const QString& targetPath, const QByteArray& bytes, QString* error)
+bool AtomicFileWriter::writeAll(const QString& targetPath, const QByteArray& bytes, QString* error, LinkMode links)
 {
     AtomicFileWriter w;
-    const bool ok = w.open(targetPath) && w.write(bytes) && w.commit();
+    const bool ok = w.open(targetPath, links) && w.write(bytes) && w.commit();
     if (error)
         *error = ok ? QString() : w.errorString();
     return ok;
+}
+
+QString AtomicFileWriter::replaceablePath(const QString& path, LinkMode links, QString* error)
+{
+    Destination d;
+    QString why;
+    const bool ok = findDestination(path, links, &d, &why);
+    if (error)
+        *error = why;
+    if (!ok) {
+        qWarning().noquote() << "[AtomicFileWriter]" << why;
+        return QString();
+    }
+    return QFile::decodeName(d.path);
+}
+
+QByteArray AtomicFileWriter::temporaryNameBeside(const QByteArray& replaced, const QByteArray& ending)
+{
+    const QByteArray tag = '.' + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+    const QByteArray stem = utf8Prefix(leafOf(replaced), kMaxNameBytes - 1 - tag.size() - ending.size());
+    // An ending too long to leave room for any stem is cut as well.
+    const QByteArray name = utf8Prefix('.' + stem + tag + ending, kMaxNameBytes);
+    return folderOf(replaced) + '/' + name;
+}
+
+bool AtomicFileWriter::replaceWith(const QString& finished, const QString& replaced, QString* error)
+{
+    QString ignored;
+    if (!error)
+        error = &ignored;
+    const QByteArray from = QFile::encodeName(finished);
+    const QByteArray to = QFile::encodeName(replaced);
+    auto failed = [&](const QString& what, int err) {
+        *error = what + QStringLiteral(": ") + systemError(err);
+        qWarning().noquote() << "[AtomicFileWriter]" << *error;
+        return false;
+    };
+    const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return failed(QStringLiteral("cannot open %1").arg(finished), errno);
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return failed(QStringLiteral("cannot sync %1").arg(finished), err);
+    }
+    ::close(fd);
+    mode_t now = 0;
+    if (!stillReplaceable(to, &now)) {
+        *error = refusal(replaced, to, now);
+        qWarning().noquote() << "[AtomicFileWriter]" << *error;
+        return false;
+    }
+    if (S_ISREG(now) && ::chmod(from.constData(), now & 07777) != 0)
+        return failed(QStringLiteral("cannot set the permissions of %1").arg(finished), errno);
+    if (::rename(from.constData(), to.constData()) != 0)
+        return failed(QStringLiteral("cannot replace %1").arg(replaced), errno);
+    int syncErr = 0;
+    if (!syncFolderOf(to, &syncErr))
+        return failed(QStringLiteral("%1 is written but its folder cannot be synced").arg(replaced), syncErr);
+    error->clear();
+    return true;
 }
 
 bool AtomicFileWriter::flushBuffer()

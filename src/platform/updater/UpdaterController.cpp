@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -56,45 +57,94 @@ void UpdaterController::setTimeout(int milliseconds)
     m_timeoutMs = std::max(1, milliseconds);
 }
 
-void UpdaterController::setStatus(const QString& html)
+void UpdaterController::setStatus(Status status, const QString& detail, const QUrl& link)
 {
-    if (m_statusLabel)
-        m_statusLabel->setText(html);
+    m_status = status;
+    m_detail = detail;
+    m_link = link;
+    retranslate();
+}
+
+bool UpdaterController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window && event->type() == QEvent::LanguageChange)
+        retranslate();
+    return QObject::eventFilter(watched, event);
+}
+
+void UpdaterController::retranslate()
+{
+    if (!m_window)
+        return;
+    m_window->setWindowTitle(tr("Buscar actualizaciones"));
+    m_closeButton->setText(tr("Cerrar"));
+    m_versionLabel->setText(tr("Versión instalada: %1").arg(m_installedVersion));
+
+    QString text =
+        tr("En Linux las actualizaciones llegan a través del gestor de paquetes del sistema.").toHtmlEscaped();
+    QString line;
+    switch (m_status) {
+    case Status::PackageManager:
+        break;
+    case Status::Checking:
+        line = tr("Buscando actualizaciones…").toHtmlEscaped();
+        break;
+    case Status::Unreachable: {
+        const QString why = m_failure == Abort::TooLarge  ? tr("la respuesta es demasiado grande")
+                            : m_failure == Abort::TimedOut ? tr("el servidor no respondió a tiempo")
+                                                           : m_detail;
+        line = tr("No se pudo consultar el canal de actualizaciones: %1").arg(why).toHtmlEscaped();
+        break;
+    }
+    case Status::Invalid:
+        line = tr("El canal de actualizaciones no es válido: %1").arg(m_detail).toHtmlEscaped();
+        break;
+    case Status::Newer:
+        line = tr("Hay una versión más reciente publicada: %1").arg(m_detail).toHtmlEscaped();
+        if (!m_link.isEmpty()) {
+            const QString href = QString::fromUtf8(m_link.toEncoded()).toHtmlEscaped();
+            line += QStringLiteral("<br><a href=\"%1\">%2</a>").arg(href, tr("Ver la versión nueva").toHtmlEscaped());
+        }
+        break;
+    case Status::Latest:
+        line = tr("Tienes la versión más reciente.").toHtmlEscaped();
+        break;
+    }
+    if (!line.isEmpty())
+        text += QStringLiteral("<br><br>") + line;
+    m_statusLabel->setText(text);
 }
 
 void UpdaterController::checkForUpdates()
 {
     if (!m_window) {
         m_window = new QWidget(nullptr, Qt::Window);
-        m_window->setWindowTitle(tr("Buscar actualizaciones"));
+        m_window->installEventFilter(this);
         auto* layout = new QVBoxLayout(m_window);
         m_versionLabel = new QLabel(m_window);
         m_statusLabel = new QLabel(m_window);
         m_statusLabel->setWordWrap(true);
         m_statusLabel->setTextFormat(Qt::RichText);
         m_statusLabel->setOpenExternalLinks(true); // the browser opens the page; nothing is fetched here
-        auto* close = new QPushButton(tr("Cerrar"), m_window);
-        connect(close, &QPushButton::clicked, m_window, &QWidget::close);
+        m_closeButton = new QPushButton(m_window);
+        connect(m_closeButton, &QPushButton::clicked, m_window, &QWidget::close);
         layout->addWidget(m_versionLabel);
         layout->addWidget(m_statusLabel);
-        layout->addWidget(close, 0, Qt::AlignRight);
+        layout->addWidget(m_closeButton, 0, Qt::AlignRight);
         m_window->setMinimumWidth(380);
     }
-    m_versionLabel->setText(tr("Versión instalada: %1").arg(m_installedVersion));
 
-    const QString packageText =
-        tr("En Linux las actualizaciones llegan a través del gestor de paquetes del sistema.").toHtmlEscaped();
     const QUrl feed(QSettings().value(QString::fromLatin1(kFeedUrlKey)).toString().trimmed());
     const QString scheme = feed.scheme().toLower();
     if (feed.isEmpty() || !feed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        setStatus(packageText);
+        setStatus(Status::PackageManager);
         m_window->show();
         m_window->raise();
         emit checkFinished(true);
         return;
     }
 
-    setStatus(packageText + QStringLiteral("<br><br>") + tr("Buscando actualizaciones…").toHtmlEscaped());
+    setStatus(Status::Checking);
     m_window->show();
     m_window->raise();
     if (m_reply)
@@ -158,37 +208,27 @@ void UpdaterController::onReplyFinished(QNetworkReply* reply)
             m_abort = Abort::TooLarge;
     }
     const QByteArray body = std::exchange(m_body, QByteArray());
-    const QString packageText =
-        tr("En Linux las actualizaciones llegan a través del gestor de paquetes del sistema.").toHtmlEscaped();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (m_abort != Abort::None || reply->error() != QNetworkReply::NoError || status >= 400) {
+        m_failure = m_abort;
         const QString why = m_abort == Abort::TooLarge  ? tr("la respuesta es demasiado grande")
                             : m_abort == Abort::TimedOut ? tr("el servidor no respondió a tiempo")
                                                          : reply->errorString();
         qWarning().noquote() << "[SparkleUpdater] update feed failed:" << why;
-        setStatus(packageText + QStringLiteral("<br><br>")
-                  + tr("No se pudo consultar el canal de actualizaciones: %1").arg(why).toHtmlEscaped());
+        setStatus(Status::Unreachable, reply->errorString());
         emit checkFinished(false);
         return;
     }
     const AppcastResult feed = parseAppcast(body);
     if (!feed.ok) {
         qWarning().noquote() << "[SparkleUpdater] update feed unreadable:" << feed.error;
-        setStatus(packageText + QStringLiteral("<br><br>")
-                  + tr("El canal de actualizaciones no es válido: %1").arg(feed.error).toHtmlEscaped());
+        setStatus(Status::Invalid, feed.error);
         emit checkFinished(false);
         return;
     }
-    QString text;
-    if (feed.hasRelease && compareVersions(feed.newest.version, m_installedVersion) > 0) {
-        text = tr("Hay una versión más reciente publicada: %1").arg(feed.newest.version).toHtmlEscaped();
-        if (!feed.newest.infoUrl.isEmpty()) {
-            const QString href = QString::fromUtf8(feed.newest.infoUrl.toEncoded()).toHtmlEscaped();
-            text += QStringLiteral("<br><a href=\"%1\">%2</a>").arg(href, tr("Ver la versión nueva").toHtmlEscaped());
-        }
-    } else {
-        text = tr("Tienes la versión más reciente.").toHtmlEscaped();
-    }
-    setStatus(packageText + QStringLiteral("<br><br>") + text);
+    if (feed.hasRelease && compareVersions(feed.newest.version, m_installedVersion) > 0)
+        setStatus(Status::Newer, feed.newest.version, feed.newest.infoUrl);
+    else
+        setStatus(Status::Latest);
     emit checkFinished(true);
 }

@@ -8,6 +8,7 @@
 class QLabel;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QPushButton;
 class QTimer;
 class QWidget;
 
@@ -44,12 +45,20 @@ signals:
     // Once per check; never from a controller being destroyed.
     void checkFinished(bool ok);
 
+protected:
+    // The window's texts follow a language switch like every other window.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // Why this controller aborted the reply, so its end is reported for
     // what it was.
     enum class Abort { None, TooLarge, TimedOut };
+    // What the window says, kept as facts rather than text so that a
+    // language switch can say it again in the new language.
+    enum class Status { PackageManager, Checking, Unreachable, Invalid, Newer, Latest };
 
-    void setStatus(const QString& html);
+    void setStatus(Status status, const QString& detail = QString(), const QUrl& link = QUrl());
+    void retranslate();
     void onReplyData(QNetworkReply* reply);
     void abortReply(Abort why);
     void onReplyFinished(QNetworkReply* reply);
@@ -64,5 +73,10 @@ private:
     QWidget* m_window = nullptr;
     QLabel* m_versionLabel = nullptr;
     QLabel* m_statusLabel = nullptr;
+    QPushButton* m_closeButton = nullptr;
+    Status m_status = Status::PackageManager;
+    Abort m_failure = Abort::None; // why the last check failed, when it did
+    QString m_detail; // the network library's reason, the feed's error or the newer version
+    QUrl m_link;
     bool m_started = false;
 };

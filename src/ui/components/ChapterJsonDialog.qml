@@ -24,7 +24,7 @@ Item {
         if (path === "")
             return false
         lastPath = path
-        if (FileHelper.writeTextFile(path, ChapterModel.chaptersFileText(forExport))) {
+        if (FileHelper.writeChosenTextFile(path, ChapterModel.chaptersFileText(forExport))) {
             lastError = ""
             return true
         }

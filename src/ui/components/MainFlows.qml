@@ -178,6 +178,13 @@ Item {
         }
     }
 
+    // Whichever way a project was opened (the File menu, the library, the
+    // command line, a restore): the sources it could not read are named.
+    Connections {
+        target: ProjectIO
+        function onSourcesUnreadable(message) { flows.showError(message) }
+    }
+
     // The Widgets file dialogs run modally inside these calls, so each flow
     // has ended by the time open() returns.
     QtObject {

@@ -191,7 +191,9 @@ Item {
             track: episode, disc: season, podcaster: author, description: description,
             episode: episode, season: season
         }
-        const options = { format: "mp3", sampleRate: prefSampleRate, normalizeLUFS: normalizeLUFS, metadata: metadata }
+        // The cache is the program's own folder: a link there is replaced, never followed.
+        const options = { format: "mp3", sampleRate: prefSampleRate, normalizeLUFS: normalizeLUFS, metadata: metadata,
+                          ownFolder: true }
         if (customEpisodeCoverPath !== "")
             options.coverPath = customEpisodeCoverPath
 

@@ -111,6 +111,30 @@ private slots:
         QVERIFY(!store.remove("missing"));
     }
 
+    // A preset kept in a folder of the user's own and linked in: saving it
+    // again updates that file, and the link stays.
+    void linkedPresetStaysLinked()
+    {
+        QTemporaryDir root, mine;
+        FxPresetStore store;
+        store.setFolder(root.path() + "/fx-presets");
+        QVERIFY(QDir().mkpath(store.folder()));
+        const QString kept = mine.path() + "/voz.json", link = store.folder() + "/Voz.json";
+        QFile f(kept);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{\"old\":1}");
+        f.close();
+        QVERIFY(QFile::link(kept, link));
+        QCOMPARE(store.names(), QStringList{"Voz"});
+        QVERIFY(store.save("Voz", "{\"new\":2}"));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(store.load("Voz"), QStringLiteral("{\"new\":2}"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("{\"new\":2}"));
+        QCOMPARE(QDir(store.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"Voz.json"});
+    }
+
     void unwritableFolderFails()
     {
         QTemporaryDir root;
