@@ -19,6 +19,10 @@
 //   export_mp3_vs_ffmpeg            our MP3 export / ffmpeg encoding our
 //                                   WAV mix with the same settings
 //                                   (goal <= 1.1)
+//   export_wav_first_vs_cp_sync_without_chains
+//                                   the same with every track's chain off:
+//                                   what the export itself costs beside
+//                                   the effects
 //   export_lufs_stored_vs_twice     a normalised 16-bit WAV export of
 //                                   8 x 11 min, its measured pass stored in
 //                                   the temporary folder / the same with the
@@ -267,8 +271,9 @@ int lufsPasses(ExportManager& ex, const QString& folder)
 
 // The child: opens the archive, exports it into folder and prints what it
 // measured, one "key value" a line. "first": the first export after the
-// open (16-bit WAV), then 32-bit WAV and MP3; "lufs": a normalised export
-// with the measured pass stored, then with the mix rendered twice.
+// open (16-bit WAV), then 32-bit WAV and MP3; "dry": the first export with
+// the tracks' chains off; "lufs": a normalised export with the measured
+// pass stored, then with the mix rendered twice.
 int exportChild(const QString& archive, const QString& folder, const QString& what)
 {
     QStandardPaths::setTestModeEnabled(true);
@@ -295,6 +300,15 @@ int exportChild(const QString& archive, const QString& folder, const QString& wh
 
     if (what == QLatin1String("lufs"))
         return lufsPasses(ex, folder);
+    if (what == QLatin1String("dry")) {
+        for (int t = 0; t < model.count(); ++t) {
+            TrackFxChain* c = model.trackFxChain(t);
+            for (MasterEffect* e : {static_cast<MasterEffect*>(c->highPassFilter),
+                                    static_cast<MasterEffect*>(c->compressor),
+                                    static_cast<MasterEffect*>(c->equalizer), static_cast<MasterEffect*>(c->limiter)})
+                e->setEnabled(false);
+        }
+    }
 
     std::printf("open_kb %lld\n", static_cast<long long>(statusKb("VmRSS:")));
     resetPeak();
@@ -307,6 +321,8 @@ int exportChild(const QString& archive, const QString& folder, const QString& wh
     const double wav = seconds(t);
     std::printf("peak_kb %lld\nwav_s %.3f\n", static_cast<long long>(statusKb("VmHWM:")), wav);
     std::fflush(stdout);
+    if (what == QLatin1String("dry"))
+        return 0;
 
     if (!ex.exportWithOptions(folder + "/episode32.wav", {{"format", "wav"}, {"bitDepth", 32}}))
         return 3;
@@ -472,6 +488,23 @@ bool exportMp3VsFfmpeg(Context& c)
     return true;
 }
 
+bool exportWavFirstVsCpSyncWithoutChains(Context& c)
+{
+    const Document* doc = c.docs.get(kTracks, kLongMinutes, kClips);
+    if (!doc)
+        return false;
+    const QString out = QFileInfo(doc->archive).absolutePath() + "/dry";
+    QDir().mkpath(out);
+    const QMap<QByteArray, double> v = runChild({"--export-child", doc->archive, out, "dry"});
+    const double ref = v.isEmpty() ? -1 : cpSync(out + "/episode16.wav");
+    QDir(out).removeRecursively();
+    if (ref <= 0)
+        return false;
+    std::printf("export_wav_first_vs_cp_sync_without_chains: %.2f x (export %.2f s, cp + sync %.2f s)\n",
+                v.value("wav_s") / ref, v.value("wav_s"), ref);
+    return true;
+}
+
 bool exportLufsStoredVsTwice(Context& c)
 {
     const Document* doc = c.docs.get(kTracks, kShortMinutes, kClips);
@@ -502,6 +535,7 @@ const std::vector<Figure>& figures()
         {"export_rss_growth_45_vs_11min", exportRssGrowth45vs11},
         {"export_wav_first_vs_cp_sync", exportWavFirstVsCpSync},
         {"export_mp3_vs_ffmpeg", exportMp3VsFfmpeg},
+        {"export_wav_first_vs_cp_sync_without_chains", exportWavFirstVsCpSyncWithoutChains},
         {"export_lufs_stored_vs_twice", exportLufsStoredVsTwice},
     };
     return all;
