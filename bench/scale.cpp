@@ -50,6 +50,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -236,11 +238,13 @@ struct ExportRun
     bool ok = false;
     double openMb = 0;    // resident after the open, pyramids built
     double peakMb = 0;    // peak over the first export
+    double anonMb = 0;    // growth of the anonymous memory over it, sampled
     double wavSeconds = 0; // the first export after the open: 16-bit WAV
     double mp3Seconds = 0;
     QString wav16;     // what the first export wrote
     QString wavFloat;  // the same mix as 32-bit float samples
-    double growthMb() const { return peakMb - openMb; }
+    // The larger of the two measures of what the export adds.
+    double growthMb() const { return std::max(peakMb - openMb, anonMb); }
 };
 
 // Two normalised exports, the second with the temporary folder in memory,
@@ -311,15 +315,31 @@ int exportChild(const QString& archive, const QString& folder, const QString& wh
     }
 
     std::printf("open_kb %lld\n", static_cast<long long>(statusKb("VmRSS:")));
+    // The kernel's peak counts the open document's mapped pages, which the
+    // page cache may take back during the export; the anonymous memory,
+    // sampled, is what the export itself adds.
+    const qint64 anonOpen = statusKb("RssAnon:");
+    std::atomic<qint64> anonPeak{anonOpen};
+    std::atomic<bool> sampling{true};
+    std::thread sampler([&] {
+        while (sampling.load()) {
+            anonPeak = std::max(anonPeak.load(), statusKb("RssAnon:"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
     resetPeak();
     QElapsedTimer t;
     t.start();
-    if (!ex.exportWithOptions(folder + "/episode16.wav", {{"format", "wav"}, {"bitDepth", 16}})) {
+    const bool exported = ex.exportWithOptions(folder + "/episode16.wav", {{"format", "wav"}, {"bitDepth", 16}});
+    const double wav = seconds(t);
+    sampling = false;
+    sampler.join();
+    if (!exported) {
         std::fprintf(stderr, "export failed: %s\n", qPrintable(ex.lastError()));
         return 3;
     }
-    const double wav = seconds(t);
-    std::printf("peak_kb %lld\nwav_s %.3f\n", static_cast<long long>(statusKb("VmHWM:")), wav);
+    std::printf("peak_kb %lld\nanon_growth_kb %lld\nwav_s %.3f\n", static_cast<long long>(statusKb("VmHWM:")),
+                static_cast<long long>(anonPeak.load() - anonOpen), wav);
     std::fflush(stdout);
     if (what == QLatin1String("dry"))
         return 0;
@@ -384,11 +404,12 @@ private:
         const QMap<QByteArray, double> v = runChild({"--export-child", doc->archive, out, "first"});
         r.openMb = v.value("open_kb") / 1024.0;
         r.peakMb = v.value("peak_kb") / 1024.0;
+        r.anonMb = v.value("anon_growth_kb") / 1024.0;
         r.wavSeconds = v.value("wav_s");
         r.mp3Seconds = v.value("mp3_s");
         r.wav16 = out + "/episode16.wav";
         r.wavFloat = out + "/episode32.wav";
-        r.ok = v.size() == 4;
+        r.ok = v.size() == 5;
         return r;
     }
 
@@ -439,9 +460,9 @@ bool exportRssGrowth8x45(Context& c)
     const ExportRun& s = c.exports.get(kShortMinutes);
     if (!l.ok || !s.ok)
         return false;
-    std::printf("export_rss_growth_mb_8x45min: %.0f MB (peak %.0f MB over %.0f MB after the open; 8 x 11 min: %.0f "
-                "MB)\n",
-                l.growthMb(), l.peakMb, l.openMb, s.growthMb());
+    std::printf("export_rss_growth_mb_8x45min: %.0f MB (peak %.0f MB over %.0f MB after the open, anonymous memory "
+                "%.0f MB more; 8 x 11 min: %.0f MB)\n",
+                l.growthMb(), l.peakMb, l.openMb, l.anonMb, s.growthMb());
     return true;
 }
 

@@ -49,7 +49,6 @@ void forSlices(qint64 count, Fn fn)
         t.join();
 }
 
-
 // resampleLinear over a stream: every output frame computed from the same
 // two input frames with the same weight, the input held one stretch at a
 // time.
