@@ -30,12 +30,13 @@ rv_pw_start() {
   pids+=($!)
 
   export RV_PW_SINK=rv-test-sink RV_PW_SOURCE=rv-test-source
-  # linger keeps the nodes after pw-cli exits.
+  # linger keeps the nodes after pw-cli exits; a node never suspended is never
+  # torn down under the session manager while a test runs (it crashes on that).
   pw-cli create-node adapter "{ factory.name=support.null-audio-sink node.name=$RV_PW_SINK
-      node.description=\"ReziVarivo Test Sink\" media.class=Audio/Sink object.linger=true
+      node.description=\"ReziVarivo Test Sink\" media.class=Audio/Sink object.linger=true session.suspend-timeout-seconds=0
       audio.channels=2 audio.position=[ FL FR ] audio.rate=48000 }" >/dev/null
   pw-cli create-node adapter "{ factory.name=support.null-audio-sink node.name=$RV_PW_SOURCE
-      node.description=\"ReziVarivo Test Source\" media.class=Audio/Source/Virtual object.linger=true
+      node.description=\"ReziVarivo Test Source\" media.class=Audio/Source/Virtual object.linger=true session.suspend-timeout-seconds=0
       audio.channels=2 audio.position=[ FL FR ] audio.rate=48000 }" >/dev/null
 
   # Ready when both nodes exist and the session manager has chosen defaults.

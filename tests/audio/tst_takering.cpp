@@ -3,6 +3,9 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -90,58 +93,100 @@ private slots:
     void growsWhileTheConsumerIsHeldAndShrinksAfter()
     {
         TakeRing ring(2048, 256);
-        std::atomic<bool> hold{true};
-        std::atomic<bool> producing{true};
-        std::atomic<qint64> produced{0};
-        std::atomic<bool> keeperRun{true};
+        // The three threads hand over through one condition, never by sleeping
+        // or spinning: a refused block wakes the keeper and waits for its
+        // round (a reserve running short wakes it without waiting), the held
+        // consumer waits for the producer's count, and a consumer that drained
+        // everything waits for the next block. So the work is the same however
+        // the threads are scheduled.
+        std::mutex mutex;
+        std::condition_variable changed;
+        quint64 asked = 0, served = 0;
+        qint64 produced = 0;
+        bool producing = true, keeperRun = true;
+        std::atomic<bool> stalled{false};
+        const auto deadline = std::chrono::seconds(30);
+        auto askKeeper = [&](bool waitForRound) {
+            std::unique_lock lock(mutex);
+            const quint64 mine = ++asked;
+            changed.notify_all();
+            if (waitForRound && !changed.wait_for(lock, deadline, [&] { return served >= mine; }))
+                stalled = true;
+        };
         qint64 consumed = 0;
         bool ordered = true;
         qint64 mostSegments = 0;
 
         std::thread keeper([&] {
+            std::unique_lock lock(mutex);
             while (keeperRun) {
+                if (asked == served) {
+                    changed.wait(lock);
+                    continue;
+                }
+                const quint64 round = asked;
+                lock.unlock();
                 ring.replenish();
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                lock.lock();
+                served = round;
+                changed.notify_all();
             }
         });
         std::thread producer([&] {
             std::vector<float> buf;
             qint64 n = 0;
             const qint64 sizes[] = {64, 480, 7, 1024, 300};
-            for (int i = 0; n < 400000; ++i) {
+            for (int i = 0; n < 400000 && !stalled; ++i) {
                 const qint64 b = sizes[i % 5];
                 fill(buf, n, b);
                 // Far faster than any input: a block the keeper has not yet
-                // made room for is retried.
-                while (!ring.push(buf.data(), b))
-                    std::this_thread::yield();
+                // made room for waits for its next round. The keeper is asked
+                // ahead too, so that it links segments while blocks go in.
+                while (!ring.push(buf.data(), b) && !stalled)
+                    askKeeper(true);
                 n += b;
+                if (ring.freeFrames() < 1024)
+                    askKeeper(false);
+                std::lock_guard lock(mutex);
                 produced = n;
-                if (i % 16 == 0)
-                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                changed.notify_all();
             }
+            std::lock_guard lock(mutex);
             producing = false;
+            changed.notify_all();
         });
         std::thread consumer([&] {
-            while (producing || ring.pendingFrames() > 0) {
-                if (hold && produced < 200000) {
-                    std::this_thread::yield();
-                    continue;
-                }
-                hold = false;
+            {
+                std::unique_lock lock(mutex);
+                if (!changed.wait_for(lock, deadline, [&] { return produced >= 200000 || !producing; }))
+                    stalled = true;
+            }
+            for (;;) {
                 mostSegments = std::max(mostSegments, ring.segmentCount());
                 ordered = drainChecked(ring, &consumed, 333) && ordered;
+                // The drained segments go back to the keeper.
+                askKeeper(true);
+                std::unique_lock lock(mutex);
+                if (!changed.wait_for(lock, deadline, [&] { return produced > consumed || !producing; }))
+                    stalled = true;
+                if (stalled || (!producing && produced == consumed))
+                    break;
             }
         });
         producer.join();
         consumer.join();
-        QVERIFY(ordered);
-        QCOMPARE(consumed, produced.load());
-        QVERIFY2(mostSegments * 256 >= 200000, qPrintable(QString::number(mostSegments)));
-        // Let the keeper take the drained segments back.
-        QTRY_VERIFY(ring.segmentCount() <= 2048 / 256 + 2);
-        keeperRun = false;
+        {
+            std::lock_guard lock(mutex);
+            keeperRun = false;
+            changed.notify_all();
+        }
         keeper.join();
+        QVERIFY(!stalled);
+        QVERIFY(ordered);
+        QCOMPARE(consumed, produced);
+        QVERIFY2(mostSegments * 256 >= 200000, qPrintable(QString::number(mostSegments)));
+        // The keeper's last round took the drained segments back.
+        QVERIFY2(ring.segmentCount() <= 2048 / 256 + 2, qPrintable(QString::number(ring.segmentCount())));
     }
 };
 

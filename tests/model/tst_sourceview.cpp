@@ -3,14 +3,21 @@
 #include "TrackModel.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
 #include <limits>
+#include <mutex>
+#include <numeric>
 #include <random>
 #include <sys/resource.h>
 
@@ -125,44 +132,78 @@ private slots:
             QMutexLocker lock(m.mutex());
             QCOMPARE(m.trackAt(0)->sources[0].isMapped(), !listTake);
         }
-        std::atomic<bool> done{false};
+        // The reader takes one view per block the input thread reports, while
+        // that thread goes on with the next: the work stays the same however
+        // the two threads are scheduled. A reader spinning on views would take
+        // more of them the slower the input thread runs, and keep a share of
+        // them to check in full at the end.
+        std::mutex progressMutex;
+        std::condition_variable progressed;
+        int written = 0;
+        std::atomic<bool> stop{false};
         QThread* input = QThread::create([&] {
             QList<float> b(kFrames);
-            for (int k = 0; k < blocks; ++k) {
+            for (int k = 0; k < blocks && !stop; ++k) {
                 for (int i = 0; i < kFrames; ++i)
                     b[i] = float(qint64(k) * kFrames + i);
                 m.writeSamplesAt(0, qint64(k) * kFrames, b.constData(), kFrames, 48000, 1);
-                if (k % 8 == 0)
-                    QThread::yieldCurrentThread();
+                {
+                    std::lock_guard lock(progressMutex);
+                    written = k + 1;
+                }
+                progressed.notify_one();
             }
-            done = true;
+        });
+        // A failed check returns early: the input thread must not outlive the model.
+        auto joinInput = qScopeGuard([&] {
+            stop = true;
+            input->wait();
+            delete input;
         });
         input->start();
+
+        // A few views spread over the take are kept to the end, at most one per
+        // step of the take's length.
+        constexpr int kHeldViews = 32;
+        const qint64 total = qint64(blocks) * kFrames;
+        const qint64 holdStep = std::max<qint64>(kFrames, total / kHeldViews);
+        qint64 nextHold = kFrames;
         QList<TrackModel::SourceView> held;
         std::mt19937 rng(7);
-        int views = 0;
-        while (!done) {
+        for (int seen = 0; seen < blocks;) {
+            {
+                std::unique_lock lock(progressMutex);
+                if (!progressed.wait_for(lock, std::chrono::seconds(60), [&] { return written > seen; }))
+                    QFAIL(qPrintable(QString("the input thread wrote no block for a minute after %1").arg(seen)));
+                seen = written;
+            }
             const TrackModel::SourceView v = m.trackSourceView(0, 0);
-            ++views;
             QVERIFY(v.recording);
             QCOMPARE(v.count % kFrames, 0);
-            if (v.count == 0)
-                continue;
+            QVERIFY(v.count >= qint64(seen) * kFrames);
             for (int probe = 0; probe < 8; ++probe) {
                 const qint64 i = probe == 0 ? v.count - 1 : qint64(rng() % quint64(v.count));
                 QCOMPARE(v.data[i], float(i));
             }
-            if (views % 16 == 0)
+            if (v.count >= nextHold) {
                 held << v;
+                nextHold = v.count + holdStep;
+            }
         }
+        joinInput.dismiss();
         input->wait();
         delete input;
         m.finishRecording(0);
-        QVERIFY(!held.isEmpty());
-        for (const TrackModel::SourceView& v : held)
-            for (qint64 i = 0; i < v.count; ++i)
-                if (v.data[i] != float(i))
-                    QFAIL(qPrintable(QString("float %1 of a view of %2 changed").arg(i).arg(v.count)));
+        QVERIFY(held.size() >= 2);
+        QVERIFY(held.size() <= kHeldViews + 1);
+        QList<float> ramp(total);
+        std::iota(ramp.begin(), ramp.end(), 0.0f);
+        for (const TrackModel::SourceView& v : held) {
+            if (std::memcmp(v.data, ramp.constData(), size_t(v.count) * sizeof(float)) == 0)
+                continue;
+            const qint64 i = std::mismatch(v.data, v.data + v.count, ramp.constData()).first - v.data;
+            QFAIL(qPrintable(QString("float %1 of a view of %2 changed").arg(i).arg(v.count)));
+        }
         QCOMPARE(m.trackSourceView(0, 0).count, qint64(blocks) * kFrames);
         QVERIFY(!m.trackSourceView(0, 0).recording);
     }

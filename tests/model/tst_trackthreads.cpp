@@ -1,10 +1,14 @@
 #include "TrackModel.h"
 
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -28,11 +32,61 @@ void addPlayingTrack(TrackModel& m, int k)
     m.addClipRaw(t, 0, 0, 0, 20000);
 }
 
+// Lets a helper thread run a few iterations per round of the main thread and
+// then wait for the next round: the helpers still run alongside every edit,
+// but the work they do no longer grows with the time the main thread takes,
+// as it would if they spun freely on a loaded machine.
+class Pace
+{
+public:
+    static constexpr int kPerRound = 4;
+
+    // Helper thread: true when it may run one more iteration, false once
+    // stopped.
+    bool go()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_stop || m_done < (m_round + 1) * kPerRound; });
+        if (m_stop)
+            return false;
+        ++m_done;
+        m_changed.notify_all();
+        return true;
+    }
+    // Main thread.
+    void nextRound()
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_round;
+        m_changed.notify_all();
+    }
+    void stop()
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+        m_changed.notify_all();
+    }
+    // True once the helper ran its first iteration, so that it overlaps the
+    // rounds that follow.
+    bool waitForStart()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_done > 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    qint64 m_round = 0;
+    qint64 m_done = 0;
+    bool m_stop = false;
+};
+
 class Player : public QThread
 {
 public:
     explicit Player(TrackModel& m) : m_model(m) {}
-    std::atomic<bool> stop{false};
+    Pace pace;
     std::atomic<int> bad{0};
     std::atomic<qint64> reads{0};
 
@@ -41,7 +95,7 @@ protected:
     {
         QList<float> w(2 * 1024);
         qint64 pos = 0;
-        while (!stop.load()) {
+        while (pace.go()) {
             const int n = m_model.rowCount();
             const bool solo = m_model.anyTrackInSolo();
             for (int t = 0; t < n + 1; ++t) {
@@ -67,14 +121,14 @@ class Recorder : public QThread
 {
 public:
     Recorder(TrackModel& m, int track) : m_model(m), m_track(track) {}
-    std::atomic<bool> stop{false};
+    Pace pace;
 
 protected:
     void run() override
     {
         const QList<float> b(2 * 256, 0.125f);
         qint64 at = 0;
-        while (!stop.load()) {
+        while (pace.go()) {
             m_model.writeSamplesAt(m_track, at, b.constData(), 256, 48000, 2);
             m_model.getTrackData(m_track);
             at += 256;
@@ -101,6 +155,13 @@ private slots:
             addPlayingTrack(m, k);
         Player player(m);
         player.start();
+        const auto stopPlayer = [&] {
+            player.pace.stop();
+            player.wait();
+        };
+        // A failed check returns early: the player must not outlive the model.
+        auto guard = qScopeGuard(stopPlayer);
+        QVERIFY(player.pace.waitForStart());
         for (int round = 0; round < 300; ++round) {
             addPlayingTrack(m, 6 + round);
             m.moveTrack(m.rowCount() - 1, round % m.rowCount());
@@ -114,10 +175,9 @@ private slots:
             }
             if (round % 50 == 0)
                 m.reset();
-            QThread::yieldCurrentThread();
+            player.pace.nextRound();
         }
-        player.stop = true;
-        player.wait();
+        stopPlayer();
         QCOMPARE(player.bad.load(), 0);
         QVERIFY(player.reads.load() > 0);
     }
@@ -132,6 +192,15 @@ private slots:
         Recorder recorder(m, 3);
         player.start();
         recorder.start();
+        const auto stopHelpers = [&] {
+            recorder.pace.stop();
+            recorder.wait();
+            player.pace.stop();
+            player.wait();
+        };
+        auto guard = qScopeGuard(stopHelpers);
+        QVERIFY(player.pace.waitForStart());
+        QVERIFY(recorder.pace.waitForStart());
         for (int round = 0; round < 300; ++round) {
             const QVariantMap s = m.clipSnapshot(1, 0);
             m.removeClips(1, {0});
@@ -142,11 +211,10 @@ private slots:
             m.addTrack("late"); // appending shifts no index
             m.freeFlatCaches();
             QVERIFY(!m.removeTrack(0)); // refused while the take is open
+            player.pace.nextRound();
+            recorder.pace.nextRound();
         }
-        recorder.stop = true;
-        recorder.wait();
-        player.stop = true;
-        player.wait();
+        stopHelpers();
         m.finishRecording(3);
         QCOMPARE(player.bad.load(), 0);
         const qint64 len = m.clipCurrentLength(3, 1);

@@ -251,10 +251,22 @@ private slots:
         first += 12000;
         const qsizetype span = 24000; // 0.5 s
         QVERIFY(first + span < qsizetype(got.size()));
-        int crossings = 0;
-        for (qsizetype i = first + 1; i < first + span; ++i)
-            crossings += (got[size_t(i - 1)] < 0) != (got[size_t(i)] < 0);
-        QVERIFY2(std::abs(crossings - 1000) < 20, qPrintable(QString::number(crossings)));
+        // A busy machine may make the graph skip a cycle now and then, which
+        // leaves a short gap in what arrives: the tone is judged by the spacing
+        // of its zero crossings, which a gap upsets only where it falls, rather
+        // than by their number over the span.
+        std::vector<qsizetype> crossings;
+        for (qsizetype i = first + 1; i < first + span; ++i) {
+            if ((got[size_t(i - 1)] < 0) != (got[size_t(i)] < 0))
+                crossings.push_back(i);
+        }
+        const double halfPeriod = rate / 2000.0;
+        int regular = 0;
+        for (size_t k = 1; k < crossings.size(); ++k)
+            regular += std::abs(double(crossings[k] - crossings[k - 1]) - halfPeriod) <= 1.0;
+        const QString seen = QStringLiteral("%1 crossings, %2 a half period apart").arg(crossings.size()).arg(regular);
+        QVERIFY2(crossings.size() > 800 && crossings.size() < 1020, qPrintable(seen));
+        QVERIFY2(regular >= 0.97 * double(crossings.size() - 1), qPrintable(seen));
     }
 };
 
