@@ -230,6 +230,7 @@ void TrackModel::connectChain(TrackFxChain* chain)
         for (size_t i = 0; i < m_tracks.size(); ++i) {
             if (m_tracks[i]->fxChain == chain) {
                 QMetaObject::invokeMethod(this, "checkRNNoiseProcessing", Qt::QueuedConnection, Q_ARG(int, int(i)));
+                emit trackFxChanged(int(i));
                 return;
             }
         }

@@ -409,6 +409,9 @@ signals:
     void clipsChanged(int index);
     void clipTrimmed(int trackIndex, int clipIndex, double newStartSec, double newLengthSec);
     void clipGainChanged(int trackIndex, int clipIndex);
+    // A setting of the track's effect chain changed (an effect switched, a
+    // value set, a preset or a project applied).
+    void trackFxChanged(int index);
     void noiseProfileChanged();
 
 private slots:
