@@ -84,7 +84,9 @@ double TrackModel::referenceRate(const Track& t)
 
 int TrackModel::referenceChannels(const Track& t)
 {
-    return t.sources.isEmpty() ? 2 : t.sources.first().channels;
+    // The channels of the track's rendered mix: a first source wider than
+    // stereo is folded into two.
+    return t.sources.isEmpty() ? 2 : std::min(t.sources.first().channels, 2);
 }
 
 qint64 TrackModel::trackEnd(const Track& t)
