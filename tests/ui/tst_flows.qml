@@ -362,6 +362,23 @@ TestCase {
         tryCompare(win, "visible", false)
     }
 
+    // A take from the audio server is one step of the history: undo takes it
+    // out and leaves the steps before it.
+    function test_takeIsOneUndoableStep() {
+        startTake()
+        tryVerify(() => TrackModel.recordingClipLengthSec(0) > 0.2, 5000, "audio arrives")
+        AudioEngine.stop()
+        tryVerify(() => !AudioEngine.isRecording)
+        verify(TrackModel.getTrackData(0).hasAudio)
+        compare(UndoManager.undoText, "Grabar toma")
+        UndoManager.undo()
+        verify(!TrackModel.getTrackData(0).hasAudio)
+        compare(UndoManager.undoText, "Añadir pista")
+        UndoManager.redo()
+        verify(TrackModel.getTrackData(0).hasAudio)
+        compare(UndoManager.undoText, "Grabar toma")
+    }
+
     // ---- closing ----
 
     function test_close_data() {
@@ -587,6 +604,24 @@ TestCase {
         tryVerify(() => TrackModel.clipsOf(1).length === 2, 5000)
         compare(TrackModel.clipsOf(0).length, 0)
         win.selectedTrack = -1
+    }
+
+    // An import into a new track is one step, the track included; the steps
+    // before it stay.
+    function test_importIsOneUndoableStep() {
+        UndoManager.addTrack("Uno")
+        win.selectedTrack = -1
+        answerMany(writeTones(1))
+        flows.importAudioDialog.open()
+        compare(TrackModel.count, 2)
+        tryVerify(() => TrackModel.getTrackData(1).hasAudio, 5000)
+        compare(UndoManager.undoText, "Importar audio")
+        UndoManager.undo()
+        compare(trackNames(), ["Uno"])
+        compare(UndoManager.undoText, "Añadir pista")
+        UndoManager.redo()
+        compare(TrackModel.count, 2)
+        verify(TrackModel.getTrackData(1).hasAudio)
     }
 
     function test_importCancelledDoesNothing() {
