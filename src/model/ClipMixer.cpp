@@ -79,15 +79,7 @@ void addFrames(const float* s, const float* d, float* o, qint64 n, int C, int O,
         } else if constexpr (L == Layout::StereoToMono) {
             o[0] += (x(0) + x(1)) * 0.5f * g;
         } else if constexpr (L == Layout::Fold) {
-            float v;
-            if constexpr (Blend) {
-                float sum = 0.0f;
-                for (int k = 0; k < C; ++k)
-                    sum += x(k);
-                v = sum / float(C) * g;
-            } else {
-                v = ClipMixer::foldedSample(s, C) * g;
-            }
+            const float v = ClipMixer::foldedSample(C, x) * g;
             for (int k = 0; k < O; ++k)
                 o[k] += v;
         } else {

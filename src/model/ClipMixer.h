@@ -33,12 +33,17 @@ public:
     // channels (a 5.1 file's centre, a recorder's extra inputs) are all
     // heard, as their mean on every output channel. Mono and stereo keep
     // their own mappings.
-    static float foldedSample(const float* frame, int channels)
+    template <typename SampleOf>
+    static float foldedSample(int channels, SampleOf sampleOf)
     {
         float sum = 0.0f;
         for (int k = 0; k < channels; ++k)
-            sum += frame[k];
+            sum += sampleOf(k);
         return sum / float(channels);
+    }
+    static float foldedSample(const float* frame, int channels)
+    {
+        return foldedSample(channels, [frame](int k) { return frame[k]; });
     }
     // One frame of a mix buffer on the two sides of the output: stereo as it
     // is, mono on both sides, anything wider folded.
