@@ -507,7 +507,12 @@ TestCase {
         win.openTrackFx(0, "Voz")
         const dlg = fxw.trackFxDialog
         tryCompare(dlg, "visible", true)
-        verify(!ProjectIO.isDirty, "opening the window changes nothing")
+        verify(win.openMasterFx("compressor"))
+        verify(win.openMasterFx("limiter"))
+        wait(50)
+        verify(!ProjectIO.isDirty, "opening the windows changes nothing")
+        for (const name of ["compressor", "limiter"])
+            fxw.masterWindows[name].close()
         const chain = TrackModel.trackFxChain(0)
         // A row the list shows without scrolling.
         let ci = -1
