@@ -320,6 +320,14 @@
         <source>Normalización dinámica</source>
         <translation>Dynamic normalization</translation>
     </message>
+    <message>
+        <source>Grabar toma</source>
+        <translation>Record take</translation>
+    </message>
+    <message>
+        <source>Importar audio</source>
+        <translation>Import audio</translation>
+    </message>
 </context>
 <context>
     <name>ChapterModel</name>

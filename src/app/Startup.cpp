@@ -109,6 +109,11 @@ void createAppServices(AppServices& s, QApplication* app)
     s.transcriptionManager->setTrackModel(s.trackModel);
     s.chapterModel->setTrackModel(s.trackModel);
     ProjectIO::connectDirtyTracking(s.projectIO, s.trackModel, s.chapterModel, s.transcriptionManager);
+    // Effect settings are part of the episode as much as its clips: a switch
+    // or a preset left unmarked would be lost at the next quit without a word.
+    // Loading a project sets the chains too; markDirty ignores that.
+    QObject::connect(s.trackModel, &TrackModel::trackFxChanged, s.projectIO, &ProjectIO::markDirty);
+    QObject::connect(s.audioEngine, &AudioEngine::masterFxChanged, s.projectIO, &ProjectIO::markDirty);
 }
 
 void publishAppServices(QQmlContext* ctx, const AppServices& s)

@@ -4,6 +4,7 @@
 #include "ExportManager.h"
 
 #include "AudioEngine.h"
+#include "ClipMixer.h"
 #include "TrackFxChain.h"
 #include "TrackModel.h"
 
@@ -43,10 +44,11 @@ struct MixTrack
 
     bool hasAudio() const { return data && frames > 0 && channels > 0; }
 
-    // A 2-channel mix gives its two samples; any other its first channel on
-    // both sides.
-    float left(qint64 f) const { return data[f * channels]; }
-    float right(qint64 f) const { return channels == 2 ? data[f * 2 + 1] : data[f * channels]; }
+    // The two sides of frame f, by the mix's own channel rule.
+    void sides(qint64 f, float& left, float& right) const
+    {
+        ClipMixer::stereoFrame(data + f * channels, channels, left, right);
+    }
 };
 
 struct MixPlan
@@ -67,8 +69,7 @@ void fillKey(const MixTrack& c, qint64 o, int m, float* key)
     std::fill(key, key + 2 * m, 0.0f);
     const qint64 n = std::min<qint64>(m, c.frames - o);
     for (qint64 k = 0; k < n; ++k) {
-        key[2 * k] = c.left(o + k);
-        key[2 * k + 1] = c.right(o + k);
+        c.sides(o + k, key[2 * k], key[2 * k + 1]);
     }
 }
 
@@ -95,8 +96,10 @@ void keyTrackDuck(const MixPlan& plan, AutoDuckEffect* duck, int self, qint64 o,
 void fillDry(const MixTrack& t, qint64 s, qint64 e, float* dst)
 {
     for (qint64 f = s; f < e; ++f) {
-        dst[2 * (f - s)] = t.left(f) * t.gainLeft;
-        dst[2 * (f - s) + 1] = t.right(f) * t.gainRight;
+        float l, r;
+        t.sides(f, l, r);
+        dst[2 * (f - s)] = l * t.gainLeft;
+        dst[2 * (f - s) + 1] = r * t.gainRight;
     }
 }
 
@@ -151,8 +154,10 @@ void finishStretch(MixPlan& plan, float* o, qint64 s, qint64 e, int slot, std::v
                 o[k] += b[k];
         } else {
             for (qint64 f = s; f < end; ++f) {
-                o[2 * (f - s)] += t.left(f) * t.gainLeft;
-                o[2 * (f - s) + 1] += t.right(f) * t.gainRight;
+                float l, r;
+                t.sides(f, l, r);
+                o[2 * (f - s)] += l * t.gainLeft;
+                o[2 * (f - s) + 1] += r * t.gainRight;
             }
         }
     }

@@ -436,6 +436,14 @@ signals:
     void clipsChanged(int index);
     void clipTrimmed(int trackIndex, int clipIndex, double newStartSec, double newLengthSec);
     void clipGainChanged(int trackIndex, int clipIndex);
+    // A finished import is installed on the track between these two (GUI
+    // thread): its new source, then its clip. sourceIdx is the source it
+    // added, -1 when it was dropped after all.
+    void importLanding(int index);
+    void importLanded(int index, int sourceIdx);
+    // A setting of the track's effect chain changed (an effect switched, a
+    // value set, a preset or a project applied).
+    void trackFxChanged(int index);
     void noiseProfileChanged();
 
 private slots:

@@ -76,7 +76,7 @@ void TrackModel::rebuildFlatCache(const Track& t) const
         t.flatCacheValid = true;
         return;
     }
-    const int O = std::max(1, t.sources.first().channels);
+    const int O = ClipMixer::mixChannels(t.sources.first().channels);
     const qint64 F = trackEnd(t);
     QList<float> cache(qsizetype(O) * F, 0.0f);
     const float r = denoiseReduction(t);

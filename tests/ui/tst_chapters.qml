@@ -28,6 +28,9 @@ TestCase {
         importTone(0, 6, 0)
         importTone(0, 6, 12)
         tryVerify(() => AudioEngine.totalTime >= 17.9, 5000)
+        // The imports are steps of their own; the cases count only theirs.
+        tryCompare(UndoManager, "undoText", "Importar audio")
+        UndoManager.clear()
     }
     function makeWindow() {
         TestSupport.setSettingsValue("app/showLibraryOnStart", false)
