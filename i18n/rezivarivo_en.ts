@@ -1596,7 +1596,7 @@
         <translation>Download</translation>
     </message>
     <message>
-        <source>Reduction (dB)</source>
+        <source>Reducción (dB)</source>
         <translation>Reduction (dB)</translation>
     </message>
 </context>
@@ -1812,7 +1812,7 @@
         <translation>Step 2: Parameters and Application</translation>
     </message>
     <message>
-        <source>Sensitivity</source>
+        <source>Sensibilidad</source>
         <translation>Sensitivity</translation>
     </message>
     <message>
@@ -1822,6 +1822,10 @@
     <message>
         <source>Cerrar</source>
         <translation>Close</translation>
+    </message>
+    <message>
+        <source>Reducción</source>
+        <translation>Reduction</translation>
     </message>
 </context>
 <context>
@@ -1885,6 +1889,14 @@
     <message>
         <source>Selecciona un preset:</source>
         <translation>Select a preset:</translation>
+    </message>
+    <message>
+        <source>Reducción</source>
+        <translation>Reduction</translation>
+    </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
     </message>
 </context>
 <context>
@@ -2283,6 +2295,10 @@ Do you want to recover it?</translation>
         <source>Atajos de teclado</source>
         <translation>Keyboard shortcuts</translation>
     </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
+    </message>
 </context>
 <context>
     <name>PreferencesDialog</name>
@@ -2363,8 +2379,8 @@ Do you want to recover it?</translation>
         <translation>Projects folder:</translation>
     </message>
     <message>
-        <source>(usa ~/Documents)</source>
-        <translation>(uses ~/Documents)</translation>
+        <source>(usa %1)</source>
+        <translation>(uses %1)</translation>
     </message>
     <message>
         <source>Elegir…</source>
@@ -2377,6 +2393,10 @@ Do you want to recover it?</translation>
     <message>
         <source>Carpeta por defecto para proyectos</source>
         <translation>Default folder for projects</translation>
+    </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
     </message>
 </context>
 <context>
@@ -3280,6 +3300,13 @@ This action cannot be undone.</translation>
     <message>
         <source>El nombre es demasiado largo.</source>
         <translation>The name is too long.</translation>
+    </message>
+</context>
+<context>
+    <name>MasterFxWindow</name>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
     </message>
 </context>
 </TS>

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QStandardPaths>
@@ -44,6 +45,21 @@ void TestSupport::pollForDialog()
     m_titles.append(dlg->windowTitle());
     const QStringList sel = dlg->selectedFiles();
     m_proposals.append(sel.isEmpty() ? dlg->directory().absolutePath() : sel.first());
+    m_folders.append(dlg->directory().absolutePath());
+    const auto* nameEdit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    m_names.append(nameEdit ? nameEdit->text() : QString());
+    QStringList buttons;
+    for (const QAbstractButton* b : dlg->findChildren<QAbstractButton*>()) {
+        if (qobject_cast<const QPushButton*>(b) && b->isVisible())
+            buttons.append(b->text().remove(QLatin1Char('&')));
+    }
+    m_buttons.append(buttons.join(QLatin1Char('|')));
+    if (!m_dialogShot.isEmpty()) {
+        const QString dir = QStringLiteral(RV_SCREENSHOT_DIR);
+        QDir().mkpath(dir);
+        dlg->grab().save(dir + QLatin1Char('/') + m_dialogShot + QStringLiteral(".png"));
+        m_dialogShot.clear();
+    }
     if (answer == QStringLiteral("\x01")) {
         dlg->reject();
     } else {

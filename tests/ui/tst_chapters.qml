@@ -325,12 +325,21 @@ TestCase {
         compare(ChapterModel.chapterArtwork(0), art)
         const titles = TestSupport.fileDialogTitles()
         compare(titles[titles.length - 1], "Imagen del capítulo")
-        const dirs = TestSupport.fileDialogProposals()
-        verify(dirs[dirs.length - 1].endsWith("/Pictures"), dirs[dirs.length - 1])
-        // A cancelled chooser keeps the artwork.
+        // This home has no Pictures folder: the chooser starts in the home
+        // folder, with no "Pictures" typed in as a file name.
+        verify(!FileHelper.exists(FileHelper.homeDir() + "/Pictures"))
+        const dirs = TestSupport.fileDialogFolders()
+        compare(dirs[dirs.length - 1], FileHelper.homeDir())
+        compare(TestSupport.fileDialogNames()[dirs.length - 1], "")
+        // A cancelled chooser keeps the artwork. With a Pictures folder it
+        // starts there.
+        verify(FileHelper.ensureDir(FileHelper.homeDir() + "/Pictures"))
         TestSupport.cancelFileDialog()
         mouseClick(editorRow(0).artworkArea)
         compare(ChapterModel.chapterArtwork(0), art)
+        const folders = TestSupport.fileDialogFolders()
+        compare(folders[folders.length - 1], FileHelper.homeDir() + "/Pictures")
+        verify(FileHelper.removeDir(FileHelper.homeDir() + "/Pictures"))
         // Link and artwork are set directly, not as undo steps.
         verify(!UndoManager.canUndo)
 

@@ -104,7 +104,7 @@ Item {
 
     MasterFxWindow {
         id: gateWin; objectName: "noiseGateWindow"
-        title: qsTr("Puerta de Ruido"); width: 300; height: 360
+        title: qsTr("Puerta de Ruido"); width: 300; height: 360; closeBar: false
         NoiseGatePanel { anchors.fill: parent; fx: AudioEngine.noiseGate; onCloseRequested: gateWin.close() }
     }
     MasterFxWindow {
@@ -305,6 +305,7 @@ Item {
                     anchors.centerIn: parent
                     size: 140
                     value: compWin.amount
+                    valueText: fxCtl.compressorAmountText(compWin.amount)
                     onMoved: (v) => compWin.applyAmount(v)
                     onDoubleClicked: compWin.applyAmount(0)
                 }

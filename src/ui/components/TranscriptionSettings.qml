@@ -1,12 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import "WindowPlacement.js" as Placement
 
 // The speech-model settings: recognition language, the model catalogue with
 // downloads, removal and the active choice, and the size check. Created once
 // with the main window and only shown and hidden.
 ApplicationWindow {
     id: win
+    property bool _placed: false
     objectName: "transcriptionSettingsWindow"
     title: qsTr("Transcripción Local (Whisper)")
     width: 560
@@ -41,9 +43,13 @@ ApplicationWindow {
     palette.highlightedText: "#ffffff"
     palette.toolTipBase: "#1a1d21"
     palette.toolTipText: "#ecf0f1"
+    palette.disabled.windowText: "#6c7479"
+    palette.disabled.text: "#6c7479"
+    palette.disabled.buttonText: "#6c7479"
 
     function open() {
         refreshModels()
+        Placement.placeOnce(win, false)
         show()
         raise()
         requestActivate()

@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls
+
+// The look every dialog inside a window shares: one dark palette whichever
+// window holds it (the style's own light one shows in windows that set none),
+// a title band, and a dimmed backdrop while it is modal, so what lies behind
+// it reads as out of reach.
+Dialog {
+    id: dlg
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    padding: 16
+    topPadding: 12
+
+    palette.window: "#2a2d31"
+    palette.windowText: "#ecf0f1"
+    palette.text: "#ecf0f1"
+    palette.base: "#1a1d21"
+    palette.alternateBase: "#34383d"
+    palette.button: "#34383d"
+    palette.buttonText: "#ecf0f1"
+    palette.brightText: "#ffffff"
+    palette.highlight: "#e74c3c"
+    palette.highlightedText: "#ffffff"
+    palette.light: "#4f545c"
+    palette.midlight: "#3c4146"
+    palette.mid: "#1f2226"
+    palette.dark: "#111418"
+    palette.shadow: "#000000"
+    palette.placeholderText: "#7f8c8d"
+    palette.toolTipBase: "#1a1d21"
+    palette.toolTipText: "#ecf0f1"
+    palette.disabled.windowText: "#6c7479"
+    palette.disabled.text: "#6c7479"
+    palette.disabled.buttonText: "#6c7479"
+
+    background: Rectangle {
+        color: "#2a2d31"
+        radius: 6
+        border.color: "#3c4146"
+    }
+    header: Label {
+        text: dlg.title
+        visible: dlg.title !== ""
+        color: "#ecf0f1"
+        font.pixelSize: 14
+        font.bold: true
+        elide: Text.ElideRight
+        padding: 16
+        bottomPadding: 0
+    }
+    footer: DialogButtonBox {
+        visible: count > 0
+        padding: 12
+        topPadding: 4
+        background: null
+    }
+
+    Overlay.modal: Rectangle { color: "#99000000" }
+    Overlay.modeless: Rectangle { color: "transparent" }
+}
