@@ -7,6 +7,8 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
+#include <QAction>
 #include <QPushButton>
 #include <QQuickWindow>
 #include <QSettings>
@@ -14,7 +16,9 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 TestSupport::TestSupport(QObject* parent) : QObject(parent) {}
 
@@ -189,4 +193,62 @@ QString TestSupport::pixelColor(QObject* window, int x, int y) const
     if (x < 0 || y < 0 || x >= img.width() || y >= img.height())
         return QString();
     return img.pixelColor(x, y).name();
+}
+
+namespace {
+double brightestLevel(const QImage& img, const QRect& r)
+{
+    std::vector<double> levels;
+    const QRect area = r.intersected(img.rect());
+    levels.reserve(size_t(std::max(0, area.width() * area.height())));
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            levels.push_back(img.pixelColor(x, y).lightnessF());
+    if (levels.empty())
+        return -1;
+    const size_t k = size_t(double(levels.size()) * 0.97);
+    std::nth_element(levels.begin(), levels.begin() + std::min(k, levels.size() - 1), levels.end());
+    return levels[std::min(k, levels.size() - 1)];
+}
+} // namespace
+
+double TestSupport::textLevel(QObject* window, int x, int y, int w, int h) const
+{
+    auto* win = qobject_cast<QQuickWindow*>(window);
+    if (!win)
+        return -1;
+    const QImage img = win->grabWindow();
+    const qreal dpr = img.devicePixelRatio();
+    return brightestLevel(img, QRect(int(x * dpr), int(y * dpr), int(w * dpr), int(h * dpr)));
+}
+
+QVariantList TestSupport::openPopupMenuRows(const QString& screenshotName) const
+{
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || !menu->isVisible())
+        return {};
+    const QImage img = menu->grab().toImage();
+    if (!screenshotName.isEmpty()) {
+        const QString dir = QStringLiteral(RV_SCREENSHOT_DIR);
+        QDir().mkpath(dir);
+        img.save(dir + QLatin1Char('/') + screenshotName + QStringLiteral(".png"));
+    }
+    const qreal dpr = img.devicePixelRatio();
+    QVariantList rows;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator() || !a->isVisible())
+            continue;
+        const QRect g = menu->actionGeometry(a);
+        const QRect px(int(g.x() * dpr), int(g.y() * dpr), int(g.width() * dpr), int(g.height() * dpr));
+        rows.append(QVariantMap{{QStringLiteral("text"), a->text()},
+                                {QStringLiteral("enabled"), a->isEnabled()},
+                                {QStringLiteral("level"), brightestLevel(img, px)}});
+    }
+    return rows;
+}
+
+void TestSupport::closePopupMenu() const
+{
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+        menu->close();
 }

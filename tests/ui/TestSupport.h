@@ -60,6 +60,15 @@ public:
     Q_INVOKABLE QString saveScreenshot(QObject* window, const QString& name) const;
     // The colour of one pixel of the window's current frame, as "#rrggbb".
     Q_INVOKABLE QString pixelColor(QObject* window, int x, int y) const;
+    // How bright the text in a rectangle of the window's frame is: the
+    // lightness (0 to 1) that only the brightest 3 % of its pixels reach.
+    Q_INVOKABLE double textLevel(QObject* window, int x, int y, int w, int h) const;
+    // The rows of the popup menu (a Widgets menu) open now, first to last,
+    // each {text, enabled, level} with level as textLevel measures it; the
+    // menu's picture is saved under `screenshotName` when one is given.
+    // Empty while no such menu is open.
+    Q_INVOKABLE QVariantList openPopupMenuRows(const QString& screenshotName) const;
+    Q_INVOKABLE void closePopupMenu() const;
 
 private:
     void pollForDialog();
