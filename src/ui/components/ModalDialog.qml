@@ -57,6 +57,26 @@ Dialog {
         background: null
     }
 
+    // The standard buttons take their texts from Qt's catalogue when they are
+    // made, and do not reliably follow a language switch afterwards: they are
+    // given the catalogue's texts again on every switch.
+    readonly property var _standardTexts: [
+        [Dialog.Ok, "OK"], [Dialog.Save, "Save"], [Dialog.Cancel, "Cancel"],
+        [Dialog.Discard, "Discard"], [Dialog.Yes, "&Yes"], [Dialog.No, "&No"],
+        [Dialog.Close, "Close"], [Dialog.Apply, "Apply"]
+    ]
+    function retranslateButtons() {
+        for (const entry of _standardTexts) {
+            const button = standardButton(entry[0])
+            if (button)
+                button.text = qsTranslate("QPlatformTheme", entry[1]).replace(/&(.)/g, "$1")
+        }
+    }
+    Connections {
+        target: typeof LanguageManager !== "undefined" ? LanguageManager : null
+        function onLanguageChanged() { dlg.retranslateButtons() }
+    }
+
     Overlay.modal: Rectangle { color: "#99000000" }
     Overlay.modeless: Rectangle { color: "transparent" }
 }
