@@ -84,13 +84,27 @@ ComboBox {
         }
         widestEntry = w
     }
-    TextMetrics { id: metrics; font: combo.font }
-    onFontChanged: Qt.callLater(measureEntries)
+    // The list draws its entries in the popup's font, the current one in a
+    // heavier weight: measured so, in bold, every entry fits.
+    TextMetrics { id: metrics; font: combo._boldListFont() }
+    function _boldListFont() {
+        const f = combo.popup.font
+        const spec = { family: f.family, bold: true }
+        if (f.pixelSize > 0)
+            spec.pixelSize = f.pixelSize
+        else
+            spec.pointSize = f.pointSize
+        return Qt.font(spec)
+    }
+    Connections {
+        target: combo.popup
+        function onFontChanged() { Qt.callLater(combo.measureEntries) }
+    }
     Connections {
         target: PipeWireOutputs
         function onDataChanged() { Qt.callLater(combo.measureEntries) }
         function onModelReset() { Qt.callLater(combo.measureEntries) }
     }
-    popup.width: Math.max(combo.width, Math.ceil(widestEntry) + 40)
+    popup.width: Math.max(combo.width, Math.ceil(widestEntry) + 32)
     popup.x: combo.width - popup.width
 }
