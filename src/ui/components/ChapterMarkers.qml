@@ -97,14 +97,15 @@ Item {
                 if (rowEnd[r] + gap <= x)
                     row = r
             if (row < 0) {
-                // No row is free: the row whose last head ends first, and
-                // that head is cut short before this one.
+                // No row is free: the row whose last head starts farthest
+                // left, and that head is cut short before this one (down to
+                // a coloured tab; its tooltip still names it).
                 row = 0
                 for (let r = 1; r < headRows; ++r)
-                    if (rowEnd[r] < rowEnd[row])
+                    if (xs[rowLast[r]] < xs[rowLast[row]])
                         row = r
                 const prev = rowLast[row]
-                widths[prev] = Math.max(10, x - xs[prev] - gap)
+                widths[prev] = Math.max(4, x - xs[prev] - gap)
             }
             rows.push(row)
             rowEnd[row] = x + widths[i]
