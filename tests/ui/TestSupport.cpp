@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 TestSupport::TestSupport(QObject* parent) : QObject(parent) {}
 
@@ -198,17 +197,14 @@ QString TestSupport::pixelColor(QObject* window, int x, int y) const
 namespace {
 double brightestLevel(const QImage& img, const QRect& r)
 {
-    std::vector<double> levels;
     const QRect area = r.intersected(img.rect());
-    levels.reserve(size_t(std::max(0, area.width() * area.height())));
+    if (area.isEmpty())
+        return -1;
+    double best = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
-            levels.push_back(img.pixelColor(x, y).lightnessF());
-    if (levels.empty())
-        return -1;
-    const size_t k = size_t(double(levels.size()) * 0.97);
-    std::nth_element(levels.begin(), levels.begin() + std::min(k, levels.size() - 1), levels.end());
-    return levels[std::min(k, levels.size() - 1)];
+            best = std::max(best, double(img.pixelColor(x, y).lightnessF()));
+    return best;
 }
 } // namespace
 

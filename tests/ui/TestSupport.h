@@ -61,7 +61,7 @@ public:
     // The colour of one pixel of the window's current frame, as "#rrggbb".
     Q_INVOKABLE QString pixelColor(QObject* window, int x, int y) const;
     // How bright the text in a rectangle of the window's frame is: the
-    // lightness (0 to 1) that only the brightest 3 % of its pixels reach.
+    // lightness (0 to 1) of its brightest pixel.
     Q_INVOKABLE double textLevel(QObject* window, int x, int y, int w, int h) const;
     // The rows of the popup menu (a Widgets menu) open now, first to last,
     // each {text, enabled, level} with level as textLevel measures it; the

@@ -119,6 +119,7 @@ ApplicationWindow {
         }
         Item { Layout.fillHeight: true }
         Button {
+            objectName: "windowCloseButton"
             Layout.alignment: Qt.AlignRight
             text: qsTr("Cerrar")
             onClicked: win.hide()

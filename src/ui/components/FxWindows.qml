@@ -7,6 +7,7 @@ import QtQuick.Layouts
 // Master settings are those of the running engine and are stored nowhere.
 Item {
     id: fxw
+    objectName: "fxWindows"
     FxControl { id: fxCtl }
     property var appRoot
     property alias trackFxDialog: trackFx

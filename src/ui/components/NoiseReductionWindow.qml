@@ -97,7 +97,7 @@ MasterFxWindow {
                     value = Qt.binding(() => win.fx ? win.fx.reduction : 1)
                 }
             }
-            Text { Layout.alignment: Qt.AlignHCenter; text: qsTr("Reducción"); color: "#aaa"; font.pixelSize: 12 }
+            Text { objectName: "nrReductionCaption"; Layout.alignment: Qt.AlignHCenter; text: qsTr("Reducción"); color: "#aaa"; font.pixelSize: 12 }
             Text {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
@@ -175,6 +175,6 @@ MasterFxWindow {
             text: win.status; color: win.statusColor; font.pixelSize: 11
         }
         Item { Layout.fillHeight: true }
-        Button { Layout.alignment: Qt.AlignHCenter; implicitWidth: 120; text: qsTr("Cerrar"); onClicked: win.close() }
+        Button { objectName: "nrClose"; Layout.alignment: Qt.AlignHCenter; implicitWidth: 120; text: qsTr("Cerrar"); onClicked: win.close() }
     }
 }

@@ -116,7 +116,8 @@ Window {
         spacing: 0
 
         Rectangle {
-            Layout.preferredWidth: 180
+            // Wide enough for the longest effect name beside the scroll bar.
+            Layout.preferredWidth: 196
             Layout.fillHeight: true
             color: "#1a1d21"
 
@@ -170,6 +171,7 @@ Window {
                             }
                         }
                         Text {
+                            objectName: "fxName_" + row.index
                             anchors.left: box.right
                             anchors.leftMargin: 8
                             anchors.right: parent.right
@@ -414,7 +416,7 @@ Window {
                     value = Qt.binding(() => dn.fx ? dn.fx.reduction : 1)
                 }
             }
-            Text { Layout.alignment: Qt.AlignHCenter; text: qsTr("Reducción"); color: "#aaa"; font.pixelSize: 12 }
+            Text { objectName: "denoiseReductionCaption"; Layout.alignment: Qt.AlignHCenter; text: qsTr("Reducción"); color: "#aaa"; font.pixelSize: 12 }
             Text {
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
