@@ -3015,6 +3015,10 @@ on Debian install first:
         <source>Los modelos Whisper procesan todo el audio localmente. Ningún dato de audio sale de tu máquina.</source>
         <translation>Whisper models process all audio locally. No audio data leaves your machine.</translation>
     </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
+    </message>
 </context>
 <context>
     <name>TranscriptionManager</name>

@@ -80,11 +80,32 @@ ApplicationWindow {
         }
     }
 
+    // A close button of the window's own: a desktop without a window manager
+    // draws no title bar to close it from.
+    footer: Rectangle {
+        height: 44
+        color: "#2a2d32"
+        Button {
+            objectName: "windowCloseButton"
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            text: qsTr("Cerrar")
+            onClicked: win.close()
+        }
+    }
+
     ScrollView {
         id: scroller
         objectName: "settingsScroll"
         anchors.fill: parent
         contentWidth: availableWidth
+        ScrollBar.vertical: ScrollBarWhenNeeded {
+            parent: scroller
+            x: scroller.width - width
+            y: scroller.topPadding
+            height: scroller.availableHeight
+        }
 
         ColumnLayout {
             x: 16
