@@ -36,6 +36,7 @@ Item {
 
     ModalDialog {
         id: errorPopup
+        parent: Overlay.overlay
         title: qsTr("Error")
         width: 420
         standardButtons: Dialog.Ok

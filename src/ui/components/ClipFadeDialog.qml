@@ -29,6 +29,7 @@ ModalDialog {
 
     title: isFadeIn ? qsTr("Ajustar Fade In") : qsTr("Ajustar Fade Out")
     width: 360
+    parent: Overlay.overlay
     standardButtons: Dialog.Ok | Dialog.Cancel
 
     onAccepted: {

@@ -10,6 +10,7 @@ ModalDialog {
     property string message: ""
     default property alias content: column.data
     padding: 20
+    parent: Overlay.overlay
     topPadding: 20
     standardButtons: Dialog.NoButton
     onAboutToShow: message = ""

@@ -4,10 +4,10 @@ import QtQuick.Controls
 // The look every dialog inside a window shares: one dark palette whichever
 // window holds it (the style's own light one shows in windows that set none),
 // a title band, and a dimmed backdrop while it is modal, so what lies behind
-// it reads as out of reach.
+// it reads as out of reach. It centres on its parent; one declared inside a
+// smaller item names the window's overlay as its parent.
 Dialog {
     id: dlg
-    parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
     padding: 16

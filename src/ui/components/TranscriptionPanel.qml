@@ -323,6 +323,7 @@ Rectangle {
     ModalDialog {
         id: confirmDlg
         objectName: "overwriteTranscriptDialog"
+        parent: Overlay.overlay
         property int pendingIndex: -1
         width: 380
         title: qsTr("Sobrescribir transcripción")
