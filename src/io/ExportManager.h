@@ -74,6 +74,9 @@ public:
     static double measureLUFS(const QList<float>& samples, int sampleRate, int channels);
     static void applyLUFSNormalization(QList<float>& samples, int sampleRate, int channels, double targetLufs);
     bool writeWavFile(const QString& path, const QList<float>& samples, int sampleRate, int channels, int bitDepth);
+    // The M4A writer: AAC at 192 kbit/s through the FFmpeg libraries
+    // (writeAacM4a); nothing here is Core Audio, the name is the one the rest
+    // of the program knows it by.
     bool exportViaCoreAudio(const QString& path, const QList<float>& samples, int sampleRate, int channels,
                             const QVariantMap& metadata);
     bool exportViaFfmpeg(const QString& path, const QList<float>& samples, int sampleRate, int channels,

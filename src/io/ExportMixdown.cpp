@@ -6,6 +6,7 @@
 #include "ExportManager.h"
 
 #include "AudioEngine.h"
+#include "ClipMixer.h"
 #include "ExportStream.h"
 #include "TrackFxChain.h"
 #include "TrackModel.h"
@@ -65,9 +66,9 @@ struct MixPlan
     QList<int> reports; // the progress value of each contributing track
 };
 
-// Frames [s, e) of track t as stereo into dst (2 × (e - s) floats): a
-// 2-channel mix gives its two samples, any other its first channel on both
-// sides; zeros past the track's end.
+// Frames [s, e) of track `of` as stereo into dst (2 × (e - s) floats), by
+// the mix's own channel rule; zeros past the track's end. t lends its
+// buffers.
 void renderStereo(MixTrack& t, const MixTrack& of, qint64 s, qint64 e, float* dst)
 {
     const qint64 n = std::clamp(of.frames, s, e) - s;
@@ -75,15 +76,15 @@ void renderStereo(MixTrack& t, const MixTrack& of, qint64 s, qint64 e, float* ds
         if (of.channels == 2) {
             TrackModel::renderMix(of.copy, s, n, dst, t.scratch);
         } else {
-            const int ch = of.channels;
+            const int ch = ClipMixer::mixChannels(of.channels);
             t.layout.resize(size_t(ch * n));
             TrackModel::renderMix(of.copy, s, n, t.layout.data(), t.scratch);
             const float* l = t.layout.data();
             for (qint64 f = 0; f < n; ++f)
-                dst[2 * f] = dst[2 * f + 1] = l[f * ch];
+                ClipMixer::stereoFrame(l + f * ch, ch, dst[2 * f], dst[2 * f + 1]);
         }
     }
-    std::fill(dst + 2 * std::max<qint64>(n, 0), dst + 2 * (e - s), 0.0f);
+    std::fill(dst + 2 * n, dst + 2 * (e - s), 0.0f);
 }
 
 // Feeds the key of a track chain's auto-duck for the block at o, or resets

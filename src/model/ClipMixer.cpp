@@ -53,7 +53,7 @@ float ClipMixer::gainAt(const ClipRecord& clip, qint64 j, int sampleRate)
 
 namespace {
 
-enum class Layout { Same, MonoToStereo, StereoToMono, Clamp };
+enum class Layout { Same, MonoToStereo, StereoToMono, Fold, Clamp };
 
 // Adds n frames with the gain of frame i given by gainOf(i); the layout and
 // the denoised blend are fixed per call, so the loop body stays branch-free.
@@ -78,6 +78,10 @@ void addFrames(const float* s, const float* d, float* o, qint64 n, int C, int O,
             o[1] += v;
         } else if constexpr (L == Layout::StereoToMono) {
             o[0] += (x(0) + x(1)) * 0.5f * g;
+        } else if constexpr (L == Layout::Fold) {
+            const float v = ClipMixer::foldedSample(C, x) * g;
+            for (int k = 0; k < O; ++k)
+                o[k] += v;
         } else {
             for (int k = 0; k < O; ++k)
                 o[k] += x(std::min(k, C - 1)) * g;
@@ -130,6 +134,8 @@ void mixLayout(const ClipRecord& clip, const float* s, const float* d, float* o,
         mixSpans<Layout::MonoToStereo, Blend>(clip, s, d, o, j0, j1, C, O, r, rate);
     else if (O == 1 && C == 2)
         mixSpans<Layout::StereoToMono, Blend>(clip, s, d, o, j0, j1, C, O, r, rate);
+    else if (C > 2)
+        mixSpans<Layout::Fold, Blend>(clip, s, d, o, j0, j1, C, O, r, rate);
     else
         mixSpans<Layout::Clamp, Blend>(clip, s, d, o, j0, j1, C, O, r, rate);
 }

@@ -253,7 +253,7 @@ public:
     // Takes the model lock for the copy only; an empty copy for a bad index.
     MixCopy mixCopy(int index) const;
     // Timeline frames [start, start + frames) of a copy, laid out and summed
-    // exactly as the mix cache holds them: max(1, channels) × frames floats
+    // exactly as the mix cache holds them: mixChannels(channels) × frames floats
     // into out. Samples of mapped sources are read through scratch without
     // the process keeping their pages. Any thread, no lock.
     static void renderMix(const MixCopy& copy, qint64 start, qint64 frames, float* out, std::vector<float>& scratch);
@@ -457,6 +457,14 @@ signals:
     void clipsChanged(int index);
     void clipTrimmed(int trackIndex, int clipIndex, double newStartSec, double newLengthSec);
     void clipGainChanged(int trackIndex, int clipIndex);
+    // A finished import is installed on the track between these two (GUI
+    // thread): its new source, then its clip. sourceIdx is the source it
+    // added, -1 when it was dropped after all.
+    void importLanding(int index);
+    void importLanded(int index, int sourceIdx);
+    // A setting of the track's effect chain changed (an effect switched, a
+    // value set, a preset or a project applied).
+    void trackFxChanged(int index);
     void noiseProfileChanged();
 
 private slots:

@@ -77,7 +77,7 @@ void TrackModel::rebuildFlatCache(const Track& t) const
         t.flatCacheValid = true;
         return;
     }
-    const int O = std::max(1, t.sources.first().channels);
+    const int O = ClipMixer::mixChannels(t.sources.first().channels);
     const qint64 F = trackEnd(t);
     QList<float> cache(qsizetype(O) * F, 0.0f);
     const float r = denoiseReduction(t);
@@ -128,7 +128,7 @@ TrackModel::MixCopy TrackModel::mixCopy(int index) const
 
 void TrackModel::renderMix(const MixCopy& copy, qint64 start, qint64 frames, float* out, std::vector<float>& scratch)
 {
-    const int O = std::max(1, copy.channels);
+    const int O = ClipMixer::mixChannels(copy.channels);
     if (frames <= 0 || !out)
         return;
     std::fill(out, out + O * frames, 0.0f);

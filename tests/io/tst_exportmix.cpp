@@ -1,3 +1,5 @@
+#include "AudioTestFiles.h"
+#include "ChannelTones.h"
 #include "ExportFixture.h"
 #include "ExportReference.h"
 #include "TrackFxChain.h"
@@ -117,6 +119,31 @@ private slots:
         QCOMPARE(out[1999], -1.0f);
         for (qsizetype k = 2000; k < out.size(); ++k)
             QCOMPARE(out[k], 0.0f);
+    }
+
+    // A 5.1 file in the episode is exported with every channel, the centre
+    // (dialogue) included: their mean on both sides, by the equal-power pan.
+    void wideFileExportsEveryChannel()
+    {
+        using namespace channeltones;
+        constexpr int C = 6;
+        constexpr qint64 N = kRate;
+        QTemporaryDir dir;
+        const QString wav = dir.filePath("surround.wav");
+        QVERIFY(testaudio::writeFloatWav(wav, tones(C, N), kRate, C));
+        ExportFixture fx;
+        fx.addTrack({});
+        QVERIFY(fx.model.importAudioFile(0, wav, 0.0));
+        QTRY_COMPARE_WITH_TIMEOUT(fx.model.clipsOf(0).size(), 1, 20000);
+        const QString out = dir.filePath("episode.wav");
+        QVERIFY2(fx.exporter.exportToWAV(out), qPrintable(fx.exporter.lastError()));
+        QList<float> exported;
+        QVERIFY(testaudio::ffmpegDecode(out, &exported, 2));
+        QCOMPARE(exported.size(), 2 * N);
+        for (int side = 0; side < 2; ++side) {
+            const QString missing = missingTones(exported.constData(), 2, side, 0, N, C, kAmplitude / C * kHalf);
+            QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        }
     }
 
     void failures()

@@ -1,3 +1,5 @@
+#include "AudioTestFiles.h"
+#include "ChannelTones.h"
 #include "MmapAudioBuffer.h"
 #include "TrackFxChain.h"
 #include "TrackModel.h"
@@ -105,13 +107,83 @@ private slots:
         const QList<float> w = readWindow(m, 0, 0, 22);
         QCOMPARE(w.mid(0, 4), (QList<float>{0.2f, 0.2f, 0.4f, 0.4f}));    // mono doubled
         QCOMPARE(w.mid(20, 4), (QList<float>{1.0f, 0.0f, 0.5f, 0.5f}));   // stereo as is
-        QCOMPARE(w.mid(40, 4), (QList<float>{1, 2, 5, 6}));               // first two of four
+        QCOMPARE(w.mid(40, 4), (QList<float>{2.5f, 2.5f, 6.5f, 6.5f}));   // four folded to their mean
         int frames = 0, ch = 0, rate = 0;
         const QList<float> cache = m.trackSamplesData(0, &frames, &ch, &rate);
         QCOMPARE(ch, 1);
         QCOMPARE(frames, 22);
         QCOMPARE(cache.mid(10, 4), (QList<float>{0.5f, 0.5f, 0.5f, 0.3f})); // stereo averaged
-        QCOMPARE(cache.mid(20, 2), (QList<float>{1, 5}));                   // channel 0 of four
+        QCOMPARE(cache.mid(20, 2), (QList<float>{2.5f, 6.5f}));             // four folded to their mean
+    }
+
+    // A source wider than stereo (a 5.1 file, a recorder's extra inputs) is
+    // heard with every channel, as their mean, in playback reading, in the
+    // rendered mix and in a merge, whatever the track's first source is.
+    void wideSourceFoldsEveryChannel_data()
+    {
+        QTest::addColumn<int>("firstChannels"); // 0: the wide file is the first source
+        QTest::newRow("wide source first") << 0;
+        QTest::newRow("after a stereo take") << 2;
+        QTest::newRow("after a mono take") << 1;
+    }
+    void wideSourceFoldsEveryChannel()
+    {
+        QFETCH(int, firstChannels);
+        using namespace channeltones;
+        constexpr int C = 6;
+        constexpr qint64 N = kRate;
+        QTemporaryDir dir;
+        const QString wav = dir.filePath("surround.wav");
+        const QList<float> wide = tones(C, N);
+        QVERIFY(testaudio::writeFloatWav(wav, wide, kRate, C));
+        TrackModel m;
+        m.addTrack("5.1");
+        if (firstChannels > 0) {
+            m.addSourceToTrack(0, QList<float>(480 * firstChannels, 0.0f), kRate, firstChannels);
+            m.addClipRaw(0, 0, 0, 0, 480);
+        }
+        QVERIFY(m.importAudioFile(0, wav, 1.0));
+        QTRY_COMPARE_WITH_TIMEOUT(m.clipsOf(0).size(), firstChannels > 0 ? 2 : 1, 20000);
+        const double each = kAmplitude / C;
+
+        // Playback reading: the mean of the six on both sides, sample for sample.
+        const QList<float> w = readWindow(m, 0, kRate, int(N));
+        for (qint64 f : {qint64(0), qint64(1), qint64(777), N - 1}) {
+            float sum = 0.0f;
+            for (int c = 0; c < C; ++c)
+                sum += wide[f * C + c];
+            QCOMPARE(w[2 * f], sum / float(C));
+            QCOMPARE(w[2 * f + 1], sum / float(C));
+        }
+        for (int side = 0; side < 2; ++side) {
+            const QString missing = missingTones(w.constData(), 2, side, 0, N, C, each);
+            QVERIFY2(missing.isEmpty(), qPrintable("read: " + missing));
+        }
+
+        // The rendered mix: never wider than stereo, every channel in it.
+        int frames = 0, ch = 0, rate = 0;
+        const QList<float> cache = m.trackSamplesData(0, &frames, &ch, &rate);
+        QCOMPARE(ch, firstChannels == 1 ? 1 : 2);
+        QCOMPARE(frames, int(kRate + N));
+        for (int side = 0; side < ch; ++side) {
+            const QString missing = missingTones(cache.constData(), ch, side, kRate, N, C, each);
+            QVERIFY2(missing.isEmpty(), qPrintable("cache: " + missing));
+        }
+
+        // A merge renders by the same rule: the merged take holds all six.
+        m.splitClipsAt(0, 1.5);
+        QVERIFY(m.mergeAllClips(0) > 0);
+        QCOMPARE(m.clipsOf(0).size(), 1);
+        const int merged = m.clipsOf(0).first().toMap().value("sourceIdx").toInt();
+        int mergedRate = 0, mergedChannels = 0;
+        const QList<float> take = m.trackSourceSamples(0, merged, &mergedRate, &mergedChannels);
+        QCOMPARE(mergedChannels, firstChannels == 1 ? 1 : 2);
+        const qint64 wideAt = firstChannels > 0 ? kRate : 0;
+        QCOMPARE(take.size() / mergedChannels, wideAt + N);
+        for (int side = 0; side < mergedChannels; ++side) {
+            const QString missing = missingTones(take.constData(), mergedChannels, side, wideAt, N, C, each);
+            QVERIFY2(missing.isEmpty(), qPrintable("merge: " + missing));
+        }
     }
 
     void windowsAndSilence()
