@@ -1620,7 +1620,7 @@
         <translation>Download</translation>
     </message>
     <message>
-        <source>Reduction (dB)</source>
+        <source>Reducción (dB)</source>
         <translation>Reduction (dB)</translation>
     </message>
 </context>
@@ -1836,7 +1836,7 @@
         <translation>Step 2: Parameters and Application</translation>
     </message>
     <message>
-        <source>Sensitivity</source>
+        <source>Sensibilidad</source>
         <translation>Sensitivity</translation>
     </message>
     <message>
@@ -1846,6 +1846,10 @@
     <message>
         <source>Cerrar</source>
         <translation>Close</translation>
+    </message>
+    <message>
+        <source>Reducción</source>
+        <translation>Reduction</translation>
     </message>
 </context>
 <context>
@@ -1909,6 +1913,14 @@
     <message>
         <source>Selecciona un preset:</source>
         <translation>Select a preset:</translation>
+    </message>
+    <message>
+        <source>Reducción</source>
+        <translation>Reduction</translation>
+    </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
     </message>
 </context>
 <context>
@@ -2307,6 +2319,10 @@ Do you want to recover it?</translation>
         <source>Atajos de teclado</source>
         <translation>Keyboard shortcuts</translation>
     </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
+    </message>
 </context>
 <context>
     <name>PreferencesDialog</name>
@@ -2387,8 +2403,8 @@ Do you want to recover it?</translation>
         <translation>Projects folder:</translation>
     </message>
     <message>
-        <source>(usa ~/Documents)</source>
-        <translation>(uses ~/Documents)</translation>
+        <source>(usa %1)</source>
+        <translation>(uses %1)</translation>
     </message>
     <message>
         <source>Elegir…</source>
@@ -2401,6 +2417,10 @@ Do you want to recover it?</translation>
     <message>
         <source>Carpeta por defecto para proyectos</source>
         <translation>Default folder for projects</translation>
+    </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
     </message>
 </context>
 <context>
@@ -3063,6 +3083,10 @@ on Debian install first:
         <source>Los modelos Whisper procesan todo el audio localmente. Ningún dato de audio sale de tu máquina.</source>
         <translation>Whisper models process all audio locally. No audio data leaves your machine.</translation>
     </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
+    </message>
 </context>
 <context>
     <name>TranscriptionManager</name>
@@ -3348,6 +3372,13 @@ This action cannot be undone.</translation>
     <message>
         <source>El nombre es demasiado largo.</source>
         <translation>The name is too long.</translation>
+    </message>
+</context>
+<context>
+    <name>MasterFxWindow</name>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
     </message>
 </context>
 </TS>
