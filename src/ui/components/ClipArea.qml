@@ -18,23 +18,148 @@ Item {
     readonly property real secPerPixel: appRoot ? appRoot.secPerPixel : 0
     readonly property real innerWidth: width * zoom
     property var clipList: []
-    property alias clipRepeater: clipRepeater
     property alias clipMenu: clipMenu
     property alias fadeDialog: fadeDialog
     property alias declickWindow: declickWindow
     readonly property ClipMath math: ClipMath {}
+    readonly property ClipParts parts: ClipParts {}
+
+    // The clip list is the truth; rectangles exist only for the clips in and
+    // near the view (a clip area's width on each side), made and reused as
+    // it scrolls and zooms, and kept while a gesture holds them.
+    property var _shown: ({})   // clip index -> its rectangle
+    property var _shownMaps: ({}) // clip index -> the map it was given
+    property var _spare: []     // hidden rectangles waiting for a clip
+    property int shownCount: 0
+    readonly property int spareLimit: 24
+    // The rectangles on show, counted as a list of them would be.
+    readonly property QtObject clipRepeater: QtObject {
+        readonly property int count: ca.shownCount
+        function itemAt(i) {
+            const keys = Object.keys(ca._shown)
+            return i >= 0 && i < keys.length ? ca._shown[keys[i]] : null
+        }
+    }
 
     function refreshClips() {
-        clipList = trackIndex >= 0 ? TrackModel.clipsOf(trackIndex) : []
+        // Copied into a script array: each map then stays one object, and a
+        // rectangle knows by identity whether its clip's map is a new one.
+        const maps = trackIndex >= 0 ? TrackModel.clipsOf(trackIndex) : []
+        const list = []
+        for (let i = 0; i < maps.length; ++i)
+            list.push(maps[i])
+        clipList = list
+        layoutClips()
     }
     // The rectangle of a clip, by its index in the track (null when none).
     function clipItem(clipIndex) {
-        for (let i = 0; i < clipRepeater.count; ++i) {
-            const it = clipRepeater.itemAt(i)
-            if (it && it.index === clipIndex)
-                return it
+        return _shown[clipIndex] || null
+    }
+    // The rectangles on show, in no particular order.
+    function shownClipItems() {
+        return Object.keys(_shown).map(k => _shown[k])
+    }
+
+    // Zoom and scroll steps that arrive together make one layout.
+    function scheduleLayout() {
+        if (!layoutTimer.running)
+            layoutTimer.start()
+    }
+    Timer { id: layoutTimer; interval: 0; onTriggered: ca.layoutClips() }
+    function layoutClips() {
+        layoutTimer.stop()
+        if (!(width > 0))
+            return
+        const list = clipList
+        const W = innerWidth, D = displaySec
+        const from = scrollX - width, to = scrollX + 2 * width
+        const recording = AudioEngine.isRecording ? TrackModel.recordingClipIndex(trackIndex) : -1
+        const wanted = {}
+        for (let i = 0; i < list.length; ++i) {
+            const c = list[i]
+            const rate = c.sampleRate > 0 ? c.sampleRate : 48000
+            const x = math.clipX(c.startFrame || 0, rate, D, W)
+            const w = math.clipWidth(c.lengthFrame || 0, rate, D, W, 10)
+            if ((x < to && x + w > from) || c.clipIndex === recording)
+                wanted[c.clipIndex] = c
         }
-        return null
+        const shown = _shown
+        const next = {}
+        const nextMaps = {}
+        for (const k in shown) {
+            const it = shown[k]
+            const c = wanted[k] || (it.busy && k < list.length ? list[k] : undefined)
+            if (c !== undefined) {
+                // A rectangle keeps its live values until its clip's map is
+                // replaced by a refill.
+                if (_shownMaps[k] !== c)
+                    it.clipData = c
+                next[k] = it
+                nextMaps[k] = c
+                delete wanted[k]
+            } else if (_spare.length < spareLimit) {
+                it.visible = false
+                _spare.push(it)
+            } else {
+                it.destroy()
+            }
+        }
+        for (const k in wanted) {
+            let it = _spare.pop()
+            if (it) {
+                it.clipData = wanted[k]
+                it.visible = true
+            } else {
+                it = clipComponent.createObject(inner, { area: ca, appRoot: ca.appRoot, lane: ca.lane,
+                                                         clipData: wanted[k] })
+            }
+            next[k] = it
+            nextMaps[k] = wanted[k]
+        }
+        _shown = next
+        _shownMaps = nextMaps
+        shownCount = Object.keys(next).length
+    }
+    onScrollXChanged: scheduleLayout()
+    onInnerWidthChanged: scheduleLayout()
+    onDisplaySecChanged: scheduleLayout()
+    onWidthChanged: scheduleLayout()
+    Component { id: clipComponent; ClipItem {} }
+
+    // Once per lane rather than once per rectangle: the live length of the
+    // clips from the peaks, and of the take from the recorded count.
+    Connections {
+        target: TrackModel
+        function onTrackPeaksUpdated(i) {
+            if (i !== ca.trackIndex)
+                return
+            const maps = TrackModel.clipsOf(ca.trackIndex)
+            for (const k in ca._shown) {
+                const it = ca._shown[k]
+                if (it.isRecordingClip || it.index >= maps.length)
+                    continue
+                it.liveLengthSec = maps[it.index].endSec - maps[it.index].startSec
+                it.liveLengthFrame = maps[it.index].lengthFrame
+            }
+        }
+    }
+    Connections {
+        target: AudioEngine
+        // The count arrives with the engine's time tick, so the right edge
+        // and the playhead move in the same frame.
+        function onSamplesRecordedChanged() {
+            const n = AudioEngine.samplesRecorded
+            if (!AudioEngine.isRecording || n <= 0)
+                return
+            const it = ca._shown[TrackModel.recordingClipIndex(ca.trackIndex)]
+            if (!it || !it.isRecordingClip)
+                return
+            it.liveLengthSec = n / it.clipSampleRate
+            it.liveLengthFrame = n
+            if (it.waveLoader.item)
+                it.waveLoader.item.update()
+        }
+        function onStateChanged() { ca.scheduleLayout() }
     }
     function secAt(viewX) { return appRoot ? appRoot.viewXToSec(viewX) : 0 }
 
@@ -131,6 +256,10 @@ Item {
 
     opacity: lane && lane.isMuted ? 0.4 : 1.0
     clip: true
+    // Drawn once into a layer and shown from it until something in the area
+    // changes: while playing, a frame then redraws the playhead, the time
+    // and the meters, not hundreds of translucent clips.
+    layer.enabled: true
 
     Rectangle {
         anchors.fill: parent
@@ -248,16 +377,7 @@ Item {
             border.color: ca.accentColor
         }
 
-        Repeater {
-            id: clipRepeater
-            model: ca.clipList
-            delegate: ClipItem {
-                area: ca
-                appRoot: ca.appRoot
-                lane: ca.lane
-                clipData: modelData
-            }
-        }
+        // The clip rectangles are made here by layoutClips().
 
         Rectangle {
             readonly property var region: ca.appRoot && ca.appRoot.trackRegions
