@@ -27,17 +27,19 @@ Item {
     // The clip list is the truth; rectangles exist only for the clips in and
     // near the view (a clip area's width on each side), made and reused as
     // it scrolls and zooms, and kept while a gesture holds them.
-    property var _shown: ({})   // clip index -> its rectangle
-    property var _shownMaps: ({}) // clip index -> the map it was given
+    property var _shown: []     // clip index -> its rectangle
+    property var _shownMaps: [] // clip index -> the map it was given
+    property var _shownList: [] // the clip indices shown, ascending
     property var _spare: []     // hidden rectangles waiting for a clip
     property int shownCount: 0
+    property int spareCount: 0
+    readonly property bool layoutPending: layoutTimer.running
     readonly property int spareLimit: 24
     // The rectangles on show, counted as a list of them would be.
     readonly property QtObject clipRepeater: QtObject {
         readonly property int count: ca.shownCount
         function itemAt(i) {
-            const keys = Object.keys(ca._shown)
-            return i >= 0 && i < keys.length ? ca._shown[keys[i]] : null
+            return i >= 0 && i < ca._shownList.length ? ca._shown[ca._shownList[i]] : null
         }
     }
 
@@ -57,7 +59,10 @@ Item {
     }
     // The rectangles on show, in no particular order.
     function shownClipItems() {
-        return Object.keys(_shown).map(k => _shown[k])
+        const out = []
+        for (let j = 0; j < _shownList.length; ++j)
+            out.push(_shown[_shownList[j]])
+        return out
     }
 
     // Zoom and scroll steps that arrive together make one layout.
@@ -74,29 +79,33 @@ Item {
         const W = innerWidth, D = displaySec
         const from = scrollX - width, to = scrollX + 2 * width
         const recording = AudioEngine.isRecording ? TrackModel.recordingClipIndex(trackIndex) : -1
-        const wanted = {}
+        // Indexed loops only: the script engine of this Qt release can crash
+        // collecting garbage inside for-in and for-of loops.
+        const wanted = []
+        const isWanted = []
         for (let i = 0; i < list.length; ++i) {
             const c = list[i]
             const rate = c.sampleRate > 0 ? c.sampleRate : 48000
             const x = math.clipX(c.startFrame || 0, rate, D, W)
             const w = math.clipWidth(c.lengthFrame || 0, rate, D, W, 10)
-            if ((x < to && x + w > from) || c.clipIndex === recording)
-                wanted[c.clipIndex] = c
+            if ((x < to && x + w > from) || i === recording) {
+                wanted.push(i)
+                isWanted[i] = true
+            }
         }
-        const shown = _shown
-        const next = {}
-        const nextMaps = {}
-        for (const k in shown) {
+        const shown = _shown, shownMaps = _shownMaps, old = _shownList
+        const next = [], nextMaps = [], nextList = []
+        for (let j = 0; j < old.length; ++j) {
+            const k = old[j]
             const it = shown[k]
-            const c = wanted[k] || (it.busy && k < list.length ? list[k] : undefined)
-            if (c !== undefined) {
+            if (k < list.length && (isWanted[k] || it.busy)) {
                 // A rectangle keeps its live values until its clip's map is
                 // replaced by a refill.
-                if (_shownMaps[k] !== c)
-                    it.clipData = c
+                if (shownMaps[k] !== list[k])
+                    it.clipData = list[k]
                 next[k] = it
-                nextMaps[k] = c
-                delete wanted[k]
+                nextMaps[k] = list[k]
+                nextList.push(k)
             } else if (_spare.length < spareLimit) {
                 it.visible = false
                 _spare.push(it)
@@ -104,21 +113,28 @@ Item {
                 it.destroy()
             }
         }
-        for (const k in wanted) {
+        for (let j = 0; j < wanted.length; ++j) {
+            const k = wanted[j]
+            if (next[k])
+                continue
             let it = _spare.pop()
             if (it) {
-                it.clipData = wanted[k]
+                it.clipData = list[k]
                 it.visible = true
             } else {
                 it = clipComponent.createObject(inner, { area: ca, appRoot: ca.appRoot, lane: ca.lane,
-                                                         clipData: wanted[k] })
+                                                         clipData: list[k] })
             }
             next[k] = it
-            nextMaps[k] = wanted[k]
+            nextMaps[k] = list[k]
+            nextList.push(k)
         }
+        nextList.sort((a, b) => a - b)
         _shown = next
         _shownMaps = nextMaps
-        shownCount = Object.keys(next).length
+        _shownList = nextList
+        shownCount = nextList.length
+        spareCount = _spare.length
     }
     onScrollXChanged: scheduleLayout()
     onInnerWidthChanged: scheduleLayout()
@@ -134,8 +150,9 @@ Item {
             if (i !== ca.trackIndex)
                 return
             const maps = TrackModel.clipsOf(ca.trackIndex)
-            for (const k in ca._shown) {
-                const it = ca._shown[k]
+            const shown = ca.shownClipItems()
+            for (let j = 0; j < shown.length; ++j) {
+                const it = shown[j]
                 if (it.isRecordingClip || it.index >= maps.length)
                     continue
                 it.liveLengthSec = maps[it.index].endSec - maps[it.index].startSec
