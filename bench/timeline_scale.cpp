@@ -248,13 +248,19 @@ bool showsAllClips(AppServices& s, QQuickWindow* w)
     if (!(spp > 0) || !(width > 0))
         return false;
     const double from = scroll * spp, to = (scroll + width) * spp;
-    // The lanes the list has made: those in its view and its cache.
+    // The lanes the list shows.
+    auto* list = timeline->property("laneList").value<QQuickItem*>();
+    if (!list)
+        return false;
+    const double top = list->property("contentY").toDouble(), bottom = top + list->height();
     for (int t = 0; t < kTracks; ++t) {
         QQuickItem* lane = laneAt(timeline, t);
         if (!lane && t > 0)
             continue;
         if (!lane || !lane->isVisible() || lane->height() <= 0)
             return false;
+        if (lane->y() >= bottom || lane->y() + lane->height() <= top)
+            continue;
         std::vector<QQuickItem*> items;
         collectClips(lane, items);
         int want = 0;

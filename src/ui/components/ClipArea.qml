@@ -71,11 +71,19 @@ Item {
             layoutTimer.start()
     }
     Timer { id: layoutTimer; interval: 0; onTriggered: ca.layoutClips() }
+    // Whether the lane is in the lane list's view; a lane the list keeps
+    // made beyond its edges holds no rectangles until it scrolls in.
+    readonly property var _laneList: lane && lane.ListView ? lane.ListView.view : null
+    readonly property bool laneShown: !_laneList
+                                      || (lane.y + lane.height > _laneList.contentY
+                                          && lane.y < _laneList.contentY + _laneList.height)
+    onLaneShownChanged: scheduleLayout()
+
     function layoutClips() {
         layoutTimer.stop()
         if (!(width > 0))
             return
-        const list = clipList
+        const list = laneShown ? clipList : []
         const W = innerWidth, D = displaySec
         const from = scrollX - width, to = scrollX + 2 * width
         const recording = AudioEngine.isRecording ? TrackModel.recordingClipIndex(trackIndex) : -1
@@ -98,13 +106,14 @@ Item {
         for (let j = 0; j < old.length; ++j) {
             const k = old[j]
             const it = shown[k]
-            if (k < list.length && (isWanted[k] || it.busy)) {
+            const all = clipList
+            if (k < all.length && (isWanted[k] || it.busy)) {
                 // A rectangle keeps its live values until its clip's map is
                 // replaced by a refill.
-                if (shownMaps[k] !== list[k])
-                    it.clipData = list[k]
+                if (shownMaps[k] !== all[k])
+                    it.clipData = all[k]
                 next[k] = it
-                nextMaps[k] = list[k]
+                nextMaps[k] = all[k]
                 nextList.push(k)
             } else if (_spare.length < spareLimit) {
                 it.visible = false
