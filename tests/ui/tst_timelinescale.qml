@@ -52,6 +52,7 @@ TestCase {
     }
     function init() {
         win.clearClipSelection()
+        win.clearTrackSelection()
         setView(1, 0)
     }
 

@@ -144,12 +144,14 @@ Item {
     }
     on_LiveMutedChanged: _makeParts()
 
-    // ClipMath's clipX and clipWidth written out: these two follow every
-    // zoom step of every clip on screen.
-    readonly property real _pxPerFrame: area.displaySec > 0 && area.innerWidth > 0
-                                        ? area.innerWidth / (area.displaySec * clipSampleRate) : 0
-    x: clipStartFrame * _pxPerFrame + _trimLeftOffset
-    width: Math.max(isRecordingClip ? 1 : 10, liveLengthFrame * _pxPerFrame - _trimLeftOffset + _trimRightOffset)
+    // ClipMath's clipX and clipWidth written out, in the same order of
+    // operations (a clip exactly at a width threshold stays on its side):
+    // these two follow every zoom step of every clip on screen.
+    readonly property real _totalFrames: area.innerWidth > 0 ? area.displaySec * clipSampleRate : 0
+    x: (_totalFrames > 0 ? clipStartFrame / _totalFrames * area.innerWidth : 0) + _trimLeftOffset
+    width: Math.max(isRecordingClip ? 1 : 10,
+                    (_totalFrames > 0 ? liveLengthFrame / _totalFrames * area.innerWidth : 0)
+                    - _trimLeftOffset + _trimRightOffset)
     y: 3
     height: Math.max(0, area.height - 6)
     // Selected clips above the others; among equals, later clips above
