@@ -43,7 +43,7 @@ Item {
         }
     }
 
-    function refreshClips() {
+    function readClips() {
         // Copied into a script array: each map then stays one object, and a
         // rectangle knows by identity whether its clip's map is a new one.
         const maps = trackIndex >= 0 ? TrackModel.clipsOf(trackIndex) : []
@@ -51,7 +51,17 @@ Item {
         for (let i = 0; i < maps.length; ++i)
             list.push(maps[i])
         clipList = list
+    }
+    function refreshClips() {
+        readClips()
         layoutClips()
+    }
+    // A new lane, or one given another track: its place in the list is not
+    // known yet (the list places a lane after making it), so the rectangles
+    // wait for the next turn rather than being made for a lane out of view.
+    function refreshClipsLater() {
+        readClips()
+        scheduleLayout()
     }
     // The rectangle of a clip, by its index in the track (null when none).
     function clipItem(clipIndex) {
@@ -262,12 +272,12 @@ Item {
         Rectangle { height: 3; z: 1000; color: "#e74c3c"; opacity: 0.7; visible: false }
     }
 
-    Component.onCompleted: refreshClips()
-    onTrackIndexChanged: refreshClips()
+    Component.onCompleted: refreshClipsLater()
+    onTrackIndexChanged: refreshClipsLater()
     Connections {
         target: ca.lane
         ignoreUnknownSignals: true
-        function onHasAudioChanged() { ca.refreshClips() }
+        function onHasAudioChanged() { ca.refreshClipsLater() }
     }
     Connections {
         target: TrackModel
