@@ -51,6 +51,18 @@ Item {
         for (let i = 0; i < maps.length; ++i)
             list.push(maps[i])
         clipList = list
+        _peaks = []
+    }
+    // A clip's sample peak, read from the model once per clip list: a
+    // rectangle given the clip again after a scroll does not read it anew.
+    property var _peaks: []
+    function clipPeakDb(clipIndex) {
+        let db = _peaks[clipIndex]
+        if (db === undefined) {
+            db = TrackModel.computeClipPeakDb(trackIndex, clipIndex)
+            _peaks[clipIndex] = db
+        }
+        return db
     }
     function refreshClips() {
         readClips()

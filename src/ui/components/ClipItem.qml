@@ -63,8 +63,13 @@ Item {
     readonly property real fadeOutPx: mapLengthSec > 0 ? _liveFadeOutSec / mapLengthSec * width : 0
     property real peakDb: -120
     readonly property real trackGain: lane && lane.gain !== undefined ? lane.gain : 1.0
-    readonly property real visibleLeft: Math.max(0, area.scrollX - x)
-    readonly property real visibleRight: Math.min(width, area.scrollX + area.width - x)
+    // Only the title and the information bar follow the visible part; a clip
+    // without them does not track the scroll.
+    readonly property real visibleLeft: titleBar || infoBar ? Math.max(0, area.scrollX - x) : 0
+    readonly property real visibleRight: titleBar || infoBar ? Math.min(width, area.scrollX + area.width - x) : width
+    // On the screen rather than in the margin the lane keeps around it: the
+    // parts that show by width are made only for clips one can see.
+    readonly property bool onScreen: width > 35 && x < area.scrollX + area.width && x + width > area.scrollX
     readonly property bool waveHovered: waveZone.containsMouse || waveZone.pressed
     readonly property bool gainHandleActive: !!gainHandle && (gainHandle.containsMouse || gainHandle.pressed)
     readonly property alias header: header
@@ -108,14 +113,14 @@ Item {
         _liveFadeOutSec = d.fadeOutSec || 0
         dragNodeIndex = -1
         if (infoBar)
-            peakDb = TrackModel.computeClipPeakDb(trackIndex, d.clipIndex !== undefined ? d.clipIndex : 0)
+            peakDb = area.clipPeakDb(d.clipIndex !== undefined ? d.clipIndex : 0)
         _makeParts()
     }
     function secAtClipX(px) { return appRoot.viewXToSec(x + px - area.scrollX) }
 
     function _makeParts() {
         const p = area.parts
-        if (!titleBar && width > 35)
+        if (!titleBar && width > 35 && onScreen)
             titleBar = p.title.createObject(header, { clipItem: ci })
         const shaped = isGainModified || waveHovered
         if (!levels && width > 0 && height > 0 && shaped)
@@ -124,15 +129,16 @@ Item {
             gainHandle = p.gainHandle.createObject(ci, { clipItem: ci })
         if (!envelopeNodes && envelopePoints.length > 0)
             envelopeNodes = p.envelopeNodes.createObject(ci, { clipItem: ci })
-        if (!infoBar && width > 60 && !isRecordingClip) {
+        if (!infoBar && width > 60 && !isRecordingClip && onScreen) {
             // The peak is read when the badge that shows it is made.
-            peakDb = TrackModel.computeClipPeakDb(trackIndex, clipData.clipIndex !== undefined ? clipData.clipIndex : 0)
+            peakDb = area.clipPeakDb(clipData.clipIndex !== undefined ? clipData.clipIndex : 0)
             infoBar = p.infoBar.createObject(ci, { clipItem: ci })
         }
         if (!muteCover && _liveMuted)
             muteCover = p.muteCover.createObject(ci, { clipItem: ci })
     }
     onWidthChanged: _makeParts()
+    onOnScreenChanged: if (onScreen) _makeParts()
     onHeightChanged: _makeParts()
     onIsGainModifiedChanged: _makeParts()
     onWaveHoveredChanged: _makeParts()

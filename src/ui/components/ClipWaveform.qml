@@ -3,10 +3,11 @@ import MorvComponents 1.0
 
 // The waveform of a clip rectangle, bound to the rectangle's live values.
 //
-// The scroll is not bound, and the drawn range is the visible part widened
-// by a clip area's width on each side and moved in whole widths: scrolling
-// then leaves the item's values alone, and its geometry for the zoom level
-// is reused, until the view has moved a whole width.
+// The scroll and the zoom are not bound (the drawing uses neither; the zoom
+// reaches it through secPerPixel), and the drawn range is the visible part
+// widened by a clip area's width on each side and moved in whole widths:
+// scrolling then leaves the item's values alone, and its geometry for the
+// zoom level is reused, until the view has moved a whole width.
 WaveformItem {
     property var clipItem: null
     readonly property var c: clipItem
@@ -16,7 +17,6 @@ WaveformItem {
     model: TrackModel
     trackIndex: c ? c.trackIndex : -1
     clipIndex: c ? c.index : -1
-    timelineZoom: r ? r.timelineZoom : 1
     secPerPixel: r ? r.secPerPixel : 0
     clipTimelineStart: c ? c.clipStartSec : 0
     clipSourceOffset: c && c.clipData.sourceOffsetSec ? c.clipData.sourceOffsetSec : 0
