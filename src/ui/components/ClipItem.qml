@@ -186,12 +186,8 @@ Item {
         width: Math.max(1, ci.width - 4 + ci._trimLeftOffset - ci._trimRightOffset)
         height: Math.max(1, ci.height - 4 - ci.clipHeaderHeight)
         source: "ClipWaveform.qml"
-        onStatusChanged: if (status === Loader.Error) sourceComponent = wavePlaceholder
+        onStatusChanged: if (status === Loader.Error) sourceComponent = ci.area.parts.wavePlaceholder
         onLoaded: if (item.clipItem !== undefined) item.clipItem = ci
-    }
-    Component {
-        id: wavePlaceholder
-        Rectangle { color: Qt.rgba(1, 1, 1, 0.06) }
     }
 
     // Header: title, menu button; press selects, drag moves (to other lanes).

@@ -217,6 +217,11 @@ QtObject {
         }
     }
 
+    // What a clip shows where the waveform item cannot be made.
+    readonly property Component wavePlaceholder: Component {
+        Rectangle { color: Qt.rgba(1, 1, 1, 0.06) }
+    }
+
     // The copy that follows the pointer in the drag layer.
     readonly property Component ghost: Component {
         ClipDragGhost {}
