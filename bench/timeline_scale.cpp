@@ -514,9 +514,10 @@ int main(int argc, char** argv)
         return 2;
     }
     QCoreApplication app(argc, argv);
-    // "--make <path>": only the project, for profiling a child by hand.
+    // "--make <path> [clips per lane]": only the project, for profiling a
+    // child by hand.
     if (argc > 2 && QByteArray(argv[1]) == "--make")
-        return makeProject(QString::fromLocal8Bit(argv[2]), 250) ? 0 : 1;
+        return makeProject(QString::fromLocal8Bit(argv[2]), argc > 3 ? std::max(1, atoi(argv[3])) : 250) ? 0 : 1;
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr, "timeline_scale: needs an X display and an audio server: "
                              "bash scripts/with-services.sh build/bench/timeline_scale\n");

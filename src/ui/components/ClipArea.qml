@@ -23,6 +23,13 @@ Item {
     property alias declickWindow: declickWindow
     readonly property ClipMath math: ClipMath {}
     readonly property ClipParts parts: ClipParts {}
+    // One component for every clip's waveform, made once per lane rather
+    // than by each clip's loader; the placeholder where the waveform item's
+    // module is missing.
+    readonly property Component waveComponent: {
+        const c = Qt.createComponent("ClipWaveform.qml")
+        return c.status === Component.Ready ? c : parts.wavePlaceholder
+    }
 
     // The clip list is the truth; rectangles exist only for the clips in and
     // near the view (a clip area's width on each side), made and reused as

@@ -185,8 +185,7 @@ Item {
         y: 2 + ci.clipHeaderHeight
         width: Math.max(1, ci.width - 4 + ci._trimLeftOffset - ci._trimRightOffset)
         height: Math.max(1, ci.height - 4 - ci.clipHeaderHeight)
-        source: "ClipWaveform.qml"
-        onStatusChanged: if (status === Loader.Error) sourceComponent = ci.area.parts.wavePlaceholder
+        sourceComponent: ci.area.waveComponent
         onLoaded: if (item.clipItem !== undefined) item.clipItem = ci
     }
 
