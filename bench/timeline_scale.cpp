@@ -314,8 +314,12 @@ int openChild(int argc, char** argv)
             return;
         }
         afterFirstFrame(s, w, [w](double ms) {
-            // Memory once the program has settled with the project shown.
-            QTimer::singleShot(3000, w, [ms] {
+            // Memory once the program has settled with the project shown;
+            // RV_SCALE_SHOT names a file for a picture of the window then.
+            QTimer::singleShot(3000, w, [w, ms] {
+                const QString shot = qEnvironmentVariable("RV_SCALE_SHOT");
+                if (!shot.isEmpty())
+                    w->grabWindow().save(shot);
                 say(QStringLiteral("OPENED first=%1 anon=%2").arg(ms, 0, 'f', 1).arg(anonMb(), 0, 'f', 1));
                 QCoreApplication::exit(0);
             });
