@@ -311,6 +311,11 @@ public:
     float* writableSamples(AudioSource& source);
     void samplesChanged(AudioSource& source, qint64 fromFrame, qint64 toFrame);
     std::shared_ptr<AudioMipmap> clipMipmap(int trackIndex, int clipIndex) const;
+    // A clip's place on the timeline and in its source, in seconds, as the
+    // clip snapshot gives them but without building a map: for the waveform
+    // items, which ask on every repaint. False, with nothing written, for a
+    // bad index.
+    bool clipWindow(int trackIndex, int clipIndex, double* startSec, double* sourceOffsetSec, double* lengthSec) const;
 
     // Whole tracks, sources and saved states.
     Q_INVOKABLE QVariantMap getTrackData(int index) const;
