@@ -320,6 +320,14 @@
         <source>Normalización dinámica</source>
         <translation>Dynamic normalization</translation>
     </message>
+    <message>
+        <source>Grabar toma</source>
+        <translation>Record take</translation>
+    </message>
+    <message>
+        <source>Importar audio</source>
+        <translation>Import audio</translation>
+    </message>
 </context>
 <context>
     <name>ChapterModel</name>
@@ -1640,7 +1648,7 @@
         <translation>Download</translation>
     </message>
     <message>
-        <source>Reduction (dB)</source>
+        <source>Reducción (dB)</source>
         <translation>Reduction (dB)</translation>
     </message>
 </context>
@@ -1856,7 +1864,7 @@
         <translation>Step 2: Parameters and Application</translation>
     </message>
     <message>
-        <source>Sensitivity</source>
+        <source>Sensibilidad</source>
         <translation>Sensitivity</translation>
     </message>
     <message>
@@ -1866,6 +1874,10 @@
     <message>
         <source>Cerrar</source>
         <translation>Close</translation>
+    </message>
+    <message>
+        <source>Reducción</source>
+        <translation>Reduction</translation>
     </message>
 </context>
 <context>
@@ -1929,6 +1941,14 @@
     <message>
         <source>Selecciona un preset:</source>
         <translation>Select a preset:</translation>
+    </message>
+    <message>
+        <source>Reducción</source>
+        <translation>Reduction</translation>
+    </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
     </message>
 </context>
 <context>
@@ -2327,6 +2347,10 @@ Do you want to recover it?</translation>
         <source>Atajos de teclado</source>
         <translation>Keyboard shortcuts</translation>
     </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
+    </message>
 </context>
 <context>
     <name>PreferencesDialog</name>
@@ -2407,8 +2431,8 @@ Do you want to recover it?</translation>
         <translation>Projects folder:</translation>
     </message>
     <message>
-        <source>(usa ~/Documents)</source>
-        <translation>(uses ~/Documents)</translation>
+        <source>(usa %1)</source>
+        <translation>(uses %1)</translation>
     </message>
     <message>
         <source>Elegir…</source>
@@ -2421,6 +2445,10 @@ Do you want to recover it?</translation>
     <message>
         <source>Carpeta por defecto para proyectos</source>
         <translation>Default folder for projects</translation>
+    </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
     </message>
 </context>
 <context>
@@ -3083,6 +3111,10 @@ on Debian install first:
         <source>Los modelos Whisper procesan todo el audio localmente. Ningún dato de audio sale de tu máquina.</source>
         <translation>Whisper models process all audio locally. No audio data leaves your machine.</translation>
     </message>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
+    </message>
 </context>
 <context>
     <name>TranscriptionManager</name>
@@ -3368,6 +3400,13 @@ This action cannot be undone.</translation>
     <message>
         <source>El nombre es demasiado largo.</source>
         <translation>The name is too long.</translation>
+    </message>
+</context>
+<context>
+    <name>MasterFxWindow</name>
+    <message>
+        <source>Cerrar</source>
+        <translation>Close</translation>
     </message>
 </context>
 </TS>

@@ -6,4 +6,4 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/setup.sh
 
 # Extra arguments go to ctest (e.g. -R tst_filehelper to run one topic).
-bash scripts/with-services.sh ctest --test-dir build --output-on-failure -j "$(nproc)" -LE tsan "$@"
+bash scripts/with-services.sh ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"

@@ -10,8 +10,14 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 work=$(mktemp -d /tmp/rezivarivo-test.XXXXXX)
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  # Last started, first stopped, each gone before the next: the session
+  # manager crashes when the audio server's nodes vanish under it, and bash
+  # then reports the crash as if a test had failed.
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
   [ -n "${RV_SERVICES_STOP:-}" ] && eval "$RV_SERVICES_STOP" || true
   rm -rf "$work"
 }

@@ -26,16 +26,26 @@ rv_pw_start() {
     echo "[pipewire.sh] pipewire did not start; audio server tests will skip" >&2
     return 0
   fi
+  # The session manager's idle-suspend script sends its command to nodes that
+  # tests have already destroyed and crashes (wireplumber 0.4.13); a private
+  # copy of the file that loads it, without that one line, keeps it out.
+  local wp_conf="$XDG_CONFIG_HOME/wireplumber/main.lua.d"
+  if [ -f /usr/share/wireplumber/main.lua.d/90-enable-all.lua ]; then
+    mkdir -p "$wp_conf"
+    grep -v 'load_script("suspend-node.lua")' /usr/share/wireplumber/main.lua.d/90-enable-all.lua \
+      >"$wp_conf/90-enable-all.lua"
+  fi
   wireplumber >"$work/wireplumber.log" 2>&1 &
   pids+=($!)
 
   export RV_PW_SINK=rv-test-sink RV_PW_SOURCE=rv-test-source
-  # linger keeps the nodes after pw-cli exits.
+  # linger keeps the nodes after pw-cli exits; a node never suspended is never
+  # torn down under the session manager while a test runs (it crashes on that).
   pw-cli create-node adapter "{ factory.name=support.null-audio-sink node.name=$RV_PW_SINK
-      node.description=\"ReziVarivo Test Sink\" media.class=Audio/Sink object.linger=true
+      node.description=\"ReziVarivo Test Sink\" media.class=Audio/Sink object.linger=true session.suspend-timeout-seconds=0
       audio.channels=2 audio.position=[ FL FR ] audio.rate=48000 }" >/dev/null
   pw-cli create-node adapter "{ factory.name=support.null-audio-sink node.name=$RV_PW_SOURCE
-      node.description=\"ReziVarivo Test Source\" media.class=Audio/Source/Virtual object.linger=true
+      node.description=\"ReziVarivo Test Source\" media.class=Audio/Source/Virtual object.linger=true session.suspend-timeout-seconds=0
       audio.channels=2 audio.position=[ FL FR ] audio.rate=48000 }" >/dev/null
 
   # Ready when both nodes exist and the session manager has chosen defaults.

@@ -4,6 +4,10 @@
 
 namespace AppTheme {
 
+namespace {
+const QColor kDisabledText(0x6c, 0x74, 0x79);
+}
+
 QPalette palette()
 {
     // setColor(role, colour) sets every colour group at once, so disabled and
@@ -25,6 +29,14 @@ QPalette palette()
     p.setColor(QPalette::Midlight, QColor(0x3c, 0x41, 0x46));
     p.setColor(QPalette::Mid, QColor(0x1f, 0x22, 0x26));
     p.setColor(QPalette::Dark, QColor(0x11, 0x14, 0x18));
+    // Disabled is dimmer, as everywhere on the desktop. Left as the enabled
+    // colours, a disabled menu item read like an enabled one, and the style
+    // draws disabled text over a 1 px shadow in the Light colour, which was
+    // the default near-white: disabled items came out brighter and bolder.
+    p.setColor(QPalette::Light, QColor(0x4f, 0x54, 0x5c));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, kDisabledText);
+    p.setColor(QPalette::Disabled, QPalette::Light, QColor(0x1a, 0x1d, 0x21));
     return p;
 }
 

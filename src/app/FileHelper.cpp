@@ -282,9 +282,30 @@ bool FileHelper::renameDir(const QString& oldPath, const QString& newName) const
     return parent.rename(oldName, newName);
 }
 
+QString FileHelper::dialogStartLocation(const QString& localPath, bool forSave, const QString& home)
+{
+    if (localPath.trimmed().isEmpty())
+        return home;
+    const QFileInfo fi(localPath);
+    if (fi.exists())
+        return localPath;
+    // A save dialog proposes the last component as the file's name.
+    const QString name = forSave ? fi.fileName() : QString();
+    QString folder = QDir::cleanPath(forSave ? fi.absolutePath() : fi.absoluteFilePath());
+    while (!QFileInfo(folder).isDir()) {
+        const QString up = QFileInfo(folder).path();
+        if (up == folder)
+            break;
+        folder = up;
+    }
+    if (!QFileInfo(folder).isDir() || QDir(folder).isRoot())
+        folder = home;
+    return name.isEmpty() ? folder : QDir(folder).filePath(name);
+}
+
 QString FileHelper::getOpenFileName(const QString& title, const QString& dir, const QString& filter) const
 {
-    const QString d = urlToLocalFile(dir);
+    const QString d = dialogStartLocation(urlToLocalFile(dir), false, homeDir());
     qDebug().noquote() << "[FileHelper] open dialog:" << title << "dir:" << d << "filter:" << filter;
     const QString file = QFileDialog::getOpenFileName(nullptr, title, d, filter, nullptr,
                                                       QFileDialog::DontUseNativeDialog);
@@ -295,7 +316,7 @@ QString FileHelper::getOpenFileName(const QString& title, const QString& dir, co
 QString FileHelper::getSaveFileName(const QString& title, const QString& dir, const QString& filter,
                                     const QString& defaultSuffix) const
 {
-    const QString d = urlToLocalFile(dir);
+    const QString d = dialogStartLocation(urlToLocalFile(dir), true, homeDir());
     qDebug().noquote() << "[FileHelper] save dialog:" << title << "dir:" << d << "filter:" << filter
                        << "suffix:" << defaultSuffix;
     QFileDialog dlg(nullptr, title, d, filter);
@@ -320,7 +341,7 @@ QString FileHelper::getSaveFileName(const QString& title, const QString& dir, co
 
 QStringList FileHelper::getOpenFileNames(const QString& title, const QString& dir, const QString& filter) const
 {
-    const QString d = urlToLocalFile(dir);
+    const QString d = dialogStartLocation(urlToLocalFile(dir), false, homeDir());
     qDebug().noquote() << "[FileHelper] multi-open dialog:" << title << "dir:" << d << "filter:" << filter;
     QFileDialog dlg(nullptr, title, d, filter);
     dlg.setFileMode(QFileDialog::ExistingFiles);

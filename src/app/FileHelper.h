@@ -43,4 +43,13 @@ public:
     // working. writeTextFile replaces a link itself, for the files the
     // program places in its own folders.
     Q_INVOKABLE bool writeChosenTextFile(const QString& path, const QString& content) const;
+
+    // Where a file dialog starts, given the local folder or file it was asked
+    // to start with. An existing folder or file stays as it is. A missing
+    // folder is never handed to the dialog, which would open in the working
+    // folder then, or take the folder's name for a file name: an open dialog
+    // starts in the nearest existing folder above it, a save dialog there with
+    // the proposed file's name. Nothing left but the file system's root means
+    // the home folder.
+    static QString dialogStartLocation(const QString& localPath, bool forSave, const QString& home);
 };

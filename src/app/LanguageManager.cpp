@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QQmlEngine>
 #include <QSettings>
@@ -67,6 +68,29 @@ void LanguageManager::apply()
         m_installed = false;
         qDebug().noquote() << "[LanguageManager] Traductor desinstalado (idioma español nativo)";
     }
+    applyQtCatalogue(effectiveLanguage());
     if (m_engine)
         m_engine->retranslate();
+}
+
+// Qt's own texts (the file dialogs, the standard dialog buttons) come from the
+// catalogues the system installs beside Qt; "qt_es" pulls in those of every
+// Qt module. English needs none: it is the language Qt is written in.
+void LanguageManager::applyQtCatalogue(const QString& language)
+{
+    const bool wanted = language == QLatin1String("es");
+    if (wanted == m_qtInstalled)
+        return;
+    if (!wanted) {
+        QCoreApplication::removeTranslator(&m_qtTranslator);
+        m_qtInstalled = false;
+        return;
+    }
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!m_qtTranslator.load(QStringLiteral("qt_es"), folder)) {
+        qWarning().noquote() << "[LanguageManager] No se encontraron las traducciones de Qt (qt_es) en" << folder;
+        return;
+    }
+    QCoreApplication::installTranslator(&m_qtTranslator);
+    m_qtInstalled = true;
 }

@@ -23,6 +23,9 @@ public:
     Q_INVOKABLE void setLanguage(const QString& lang);
     Q_INVOKABLE QString effectiveLanguage() const;
     bool translatorInstalled() const { return m_installed; }
+    // Whether Qt's own catalogue (dialog buttons, file dialogs) is installed:
+    // only for Spanish, as Qt's source texts are English.
+    bool qtTranslatorInstalled() const { return m_qtInstalled; }
     // The engine that is retranslated; null once start-up has destroyed it.
     QQmlEngine* engine() const { return m_engine; }
 
@@ -36,10 +39,13 @@ signals:
 private:
     LanguageManager() = default;
     void apply();
+    void applyQtCatalogue(const QString& language);
 
     QString m_current = QStringLiteral("auto");
     QTranslator m_translator;
     bool m_installed = false;
+    QTranslator m_qtTranslator;
+    bool m_qtInstalled = false;
     // The singleton outlives the engine start-up makes and destroys; a
     // guarded pointer turns null with it, so a late switch touches nothing.
     QPointer<QQmlEngine> m_engine;

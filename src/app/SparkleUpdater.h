@@ -1,5 +1,9 @@
 #pragma once
 
+// The optional appcast check (UpdaterController): no update framework runs
+// here, new versions come from the package manager. The name is the one the
+// rest of the program knows it by, and the scene calls the object by it too.
+
 #include <QObject>
 
 class UpdaterController;

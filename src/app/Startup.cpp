@@ -45,7 +45,8 @@ QString commandLineProjectPath(const QStringList& arguments)
 
 void applyApplicationLook(QApplication& app)
 {
-    // 5-7: look and identity; the identity selects the default settings store.
+    // The identity is set before any service exists: it selects the default
+    // settings store, which several services read as they are constructed.
     app.setStyleSheet(AppTheme::styleSheet());
     QApplication::setPalette(AppTheme::palette());
     QCoreApplication::setOrganizationName(QStringLiteral("Morv"));
@@ -53,7 +54,9 @@ void applyApplicationLook(QApplication& app)
     QGuiApplication::setDesktopFileName(QStringLiteral("rezivarivo"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kAppVersion));
 
-    // 8-9: window icon and icon font.
+    // The icon font is in place before the scene loads, so its glyphs resolve on
+    // the first frame; without it they show as their ligature names, which is
+    // no reason to stop.
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/rezivarivo.svg")));
     if (QFontDatabase::addApplicationFont(QStringLiteral(":/src/ui/fonts/MaterialSymbolsOutlined-ExtraLight.ttf")) < 0)
         qWarning().noquote() << "[main] No se pudo cargar la fuente Material Symbols";
@@ -73,10 +76,9 @@ void registerQmlTypes()
 
 void createAppServices(AppServices& s, QApplication* app)
 {
-    // 11: the long-lived objects, children of the application, in this order:
-    // TrackModel, AudioEngine, CoreAudioManager, ExportManager, UndoManager,
-    // ProjectIO, FileHelper, TranscriptionManager, ChapterModel, MorvPodClient,
-    // SparkleUpdater.
+    // The long-lived objects, children of the application, so they are
+    // destroyed with it in the order they are created here. No constructor
+    // needs another service: the cross references follow once all exist.
     s.app = app;
     s.trackModel = new TrackModel(app);
     // Mapping folders left by killed runs can hold gigabytes; they go at every
@@ -94,7 +96,9 @@ void createAppServices(AppServices& s, QApplication* app)
     s.morvPodClient->restoreSession();
     s.sparkleUpdater = new SparkleUpdater(app);
 
-    // 12: cross references, then dirty tracking.
+    // Cross references and dirty tracking are in place before the device layer
+    // starts and the scene loads, so the first input block or edit finds every
+    // object wired and marks the project dirty.
     s.audioEngine->setTrackModel(s.trackModel);
     s.deviceManager->setAudioEngine(s.audioEngine);
     s.deviceManager->setTrackModel(s.trackModel);
@@ -109,11 +113,18 @@ void createAppServices(AppServices& s, QApplication* app)
     s.transcriptionManager->setTrackModel(s.trackModel);
     s.chapterModel->setTrackModel(s.trackModel);
     ProjectIO::connectDirtyTracking(s.projectIO, s.trackModel, s.chapterModel, s.transcriptionManager);
+    // Effect settings are part of the episode as much as its clips: a switch
+    // or a preset left unmarked would be lost at the next quit without a word.
+    // Loading a project sets the chains too; markDirty ignores that.
+    QObject::connect(s.trackModel, &TrackModel::trackFxChanged, s.projectIO, &ProjectIO::markDirty);
+    QObject::connect(s.audioEngine, &AudioEngine::masterFxChanged, s.projectIO, &ProjectIO::markDirty);
 }
 
 void publishAppServices(QQmlContext* ctx, const AppServices& s)
 {
-    // 15: the QML context; the scene relies on the names only.
+    // The scene reaches the native objects only through these names (and the
+    // registered types), so the names must stay as they are; their order does
+    // not matter.
     ctx->setContextProperty(QStringLiteral("LanguageManager"), s.languageManager);
     ctx->setContextProperty(QStringLiteral("AudioEngine"), s.audioEngine);
     ctx->setContextProperty(QStringLiteral("TrackModel"), s.trackModel);
@@ -142,27 +153,32 @@ void publishAppServices(QQmlContext* ctx, const AppServices& s)
 
 int runReziVarivo(int argc, char** argv, const StartupOptions& options)
 {
-    // 1-3: process-wide options that must precede the application object.
+    // Process-wide options come first: Qt reads them when the application
+    // object and the first controls are created.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     qputenv("QT_DONT_USE_NATIVE_DIALOGS", "1");
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
-    // 4: a QApplication, since the file dialogs are Widgets.
+    // A QApplication rather than a QGuiApplication: the file dialogs are Widgets.
     QApplication app(argc, argv);
     applyApplicationLook(app);
 
-    // 10: QML types.
+    // Registered before any QML engine exists, so the scene's imports resolve
+    // on its first load.
     registerQmlTypes();
 
     AppServices s;
     createAppServices(s, &app);
 
-    // 13: microphone permission (answered later), then the device layer; a
-    // machine without an audio server still starts, with empty device lists.
+    // The permission is asked before the device layer starts, since starting
+    // it opens the inputs of armed tracks; the request never waits for its
+    // answer. A machine without an audio server still starts, with empty
+    // device lists.
     MacPermissions::requestMicrophoneAccess();
     s.deviceManager->start();
 
-    // 14: the QML engine and the interface language.
+    // The language is installed on the engine before the scene loads, so the
+    // first frame already speaks it.
     auto engine = std::make_unique<QQmlApplicationEngine>();
     s.engine = engine.get();
     s.languageManager = LanguageManager::instance();
@@ -170,8 +186,8 @@ int runReziVarivo(int argc, char** argv, const StartupOptions& options)
 
     publishAppServices(engine->rootContext(), s);
 
-    // 16: load the scene. exit() only takes effect inside a running loop, so
-    // a failed load is reported through a queued call that runs once it starts.
+    // exit() only takes effect inside a running loop, so a failed load is
+    // reported through a queued call that runs once it starts.
     const QUrl mainUrl = options.mainScene;
     QObject::connect(
         engine.get(), &QQmlApplicationEngine::objectCreated, &app,
@@ -182,7 +198,8 @@ int runReziVarivo(int argc, char** argv, const StartupOptions& options)
         Qt::QueuedConnection);
     engine->load(mainUrl);
 
-    // 17: the command-line project opens once the loop runs.
+    // The command-line project opens once the loop runs, when the scene exists
+    // and learns of it through ProjectIO's signals as of any other open.
     s.commandLineProject = commandLineProjectPath(QCoreApplication::arguments());
     if (!s.commandLineProject.isEmpty()) {
         // Its result is not shown: a failed open leaves the editor empty and
@@ -195,8 +212,9 @@ int runReziVarivo(int argc, char** argv, const StartupOptions& options)
         QTimer::singleShot(0, &app, [&s, &options] { options.onRunning(s); });
     }
 
-    // 18: the event loop, then shutdown: audio units first, then the scene,
-    // then the objects with the application.
+    // Shutdown: the audio units stop first, so no audio callback runs into an
+    // object being destroyed; then the scene, whose bindings read the
+    // services, goes before the services go with the application.
     const int code = app.exec();
     s.deviceManager->stopAll();
     engine.reset();

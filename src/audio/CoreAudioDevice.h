@@ -1,5 +1,8 @@
 #pragma once
 
+// A row of the PipeWire device layer's lists; nothing here is Core Audio, the
+// name is the one the rest of the program knows it by.
+
 #include <QString>
 #include <QStringList>
 

@@ -1,5 +1,9 @@
 #pragma once
 
+// The device layer on PipeWire, through AudioDeviceBackend (tests run it on the
+// scripted backend); nothing here is Core Audio. The name is the one the rest
+// of the program knows it by; the scene knows the object as PipeWireManager.
+
 #include "AudioDeviceTypes.h"
 #include "CoreAudioDevice.h"
 #include "TrackInputRoute.h"

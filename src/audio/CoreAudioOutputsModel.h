@@ -1,5 +1,9 @@
 #pragma once
 
+// The PipeWire device layer's output-device list, which the scene knows as
+// PipeWireOutputs; nothing here is Core Audio, the name is the one the rest of
+// the program knows it by.
+
 #include "CoreAudioDevice.h"
 
 #include <QAbstractListModel>

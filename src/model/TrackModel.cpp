@@ -84,7 +84,9 @@ double TrackModel::referenceRate(const Track& t)
 
 int TrackModel::referenceChannels(const Track& t)
 {
-    return t.sources.isEmpty() ? 2 : t.sources.first().channels;
+    // The channels of the track's rendered mix: a first source wider than
+    // stereo is folded into two.
+    return t.sources.isEmpty() ? 2 : std::min(t.sources.first().channels, 2);
 }
 
 qint64 TrackModel::trackEnd(const Track& t)
@@ -230,6 +232,7 @@ void TrackModel::connectChain(TrackFxChain* chain)
         for (size_t i = 0; i < m_tracks.size(); ++i) {
             if (m_tracks[i]->fxChain == chain) {
                 QMetaObject::invokeMethod(this, "checkRNNoiseProcessing", Qt::QueuedConnection, Q_ARG(int, int(i)));
+                emit trackFxChanged(int(i));
                 return;
             }
         }

@@ -88,6 +88,17 @@ bool TrackModel::importAudioFile(int trackIndex, const QString& filePath, double
             return;
         }
         Track* t = m->m_tracks[size_t(index)].get();
+        // The source and the clip arrive in steps of their own; announced
+        // around both, they reach the edit history as one change.
+        struct Landing
+        {
+            TrackModel* model;
+            int index;
+            int source = -1;
+            ~Landing() { emit model->importLanded(index, source); }
+        };
+        emit m->importLanding(index);
+        Landing landing{m, index};
         const int rate = job.audio.sampleRate;
         const int channels = job.audio.channels;
         const qint64 frames = job.audio.sampleCount() / channels;
@@ -126,8 +137,11 @@ bool TrackModel::importAudioFile(int trackIndex, const QString& filePath, double
         job.audio = DecodedAudio();
         if (sourceIdx < 0)
             return;
+        landing.source = sourceIdx;
         const qint64 start = offlineFrame(std::max(job.startSec, 0.0), rate);
         m->addClipRaw(index, sourceIdx, start, 0, frames, 0, 0, 1.0f, QVariantList());
+        // In start order, as the edit history's steps find the clips.
+        m->sortClips(index);
         qDebug().noquote() << "[Import] Importado de forma asíncrona:" << QFileInfo(job.path).fileName() << "("
                            << frames << "frames," << channels << "ch," << rate << "Hz ) en pista" << index;
     };

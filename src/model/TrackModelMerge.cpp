@@ -35,7 +35,7 @@ int TrackModel::mergeClips(int trackIndex, const QVariantList& clipIndices)
         for (int i : indices)
             if (i < 0 || i >= t->clips.size())
                 return 0;
-        const int ch = std::max(1, t->sources.first().channels);
+        const int ch = ClipMixer::mixChannels(t->sources.first().channels);
         const int R = t->sources.first().sampleRate;
         qint64 S = std::numeric_limits<qint64>::max(), E = std::numeric_limits<qint64>::min();
         for (int i : indices) {

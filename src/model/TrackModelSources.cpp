@@ -684,6 +684,9 @@ void TrackModel::finishRecording(int trackIndex)
                     s.mipmap->loadFromVector(*s.samples, s.channels, s.sampleRate);
                 }
             }
+            // The take is a step of the edit history, whose steps address
+            // clips by their place in start order: closed, it takes its own.
+            sortByStart(t->clips);
         }
     }
     emit clipsChanged(trackIndex);

@@ -82,6 +82,10 @@ ApplicationWindow {
     palette.dark: "#111418"
     palette.toolTipBase: "#1a1d21"
     palette.toolTipText: "#ecf0f1"
+    // The roles above hold for every state; a disabled control is dimmer.
+    palette.disabled.windowText: "#6c7479"
+    palette.disabled.text: "#6c7479"
+    palette.disabled.buttonText: "#6c7479"
 
     // ---- Timeline navigation (shared by every lane, the ruler and the overlays)
     property real timelineZoom: 1.0

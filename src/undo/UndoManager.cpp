@@ -11,6 +11,7 @@
 #include <QMutexLocker>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 // 600 s at 48000 Hz: above this, summed over all tracks, the history keeps
@@ -127,6 +128,10 @@ void UndoManager::setTrackModel(TrackModel* model)
     if (m_trackModel)
         disconnect(m_trackModel, nullptr, this, nullptr);
     m_trackModel = model;
+    m_takes.clear();
+    m_importTracks.clear();
+    if (std::exchange(m_landingTrack, -1) >= 0)
+        --m_applying;
     watchModel();
     refreshSignatures();
 }
@@ -146,6 +151,8 @@ void UndoManager::watchModel()
     connect(m_trackModel, &QAbstractItemModel::modelReset, this, &UndoManager::onTrackListChanged);
     connect(m_trackModel, &TrackModel::clipsChanged, this, &UndoManager::onTrackContentChanged);
     connect(m_trackModel, &TrackModel::trackPeaksUpdated, this, &UndoManager::onTrackContentChanged);
+    connect(m_trackModel, &TrackModel::importLanding, this, &UndoManager::onImportLanding);
+    connect(m_trackModel, &TrackModel::importLanded, this, &UndoManager::onImportLanded);
     connect(m_trackModel, &QObject::destroyed, this, [this] {
         m_stack.clear();
         m_trackModel = nullptr;
@@ -199,11 +206,11 @@ void UndoManager::onTrackContentChanged(int trackIndex)
     if (m_applying > 0)
         return;
     // Clip edits made elsewhere leave every step applicable; a track whose
-    // sources changed (a take, an import, a replaced buffer) does not.
+    // sources changed (other than by a take or an import) does not.
     if (trackIndex < 0 || trackIndex >= m_signatures.size())
         return invalidate("las fuentes de una pista cambiaron fuera del historial");
     const QList<quintptr> sig = signatureOf(trackIndex);
-    if (sig != m_signatures[trackIndex] && !takeNoiseResult(trackIndex, sig))
+    if (sig != m_signatures[trackIndex] && !takeNoiseResult(trackIndex, sig) && !followTake(trackIndex, sig))
         invalidate("las fuentes de una pista cambiaron fuera del historial");
 }
 

@@ -31,12 +31,12 @@ void restoreTrackClips(TrackModel* model, int trackIndex, const QVariantList& sn
 //
 // Commands address tracks, clips and nodes by position. So that an undo never
 // lands on the wrong track or drops audio that arrived after its step, the
-// history watches the track model: a change of the track list (rows inserted,
-// removed, moved, reset) or of a track's sources (an import, a recorded take,
-// a buffer replaced) that it did not make itself clears it. Clearing, not
-// recording such edits as steps, because the edits outside (recording, import,
-// header drags) are the ones the user does not expect to undo, and a history
-// that cannot be replayed exactly must not be replayed at all.
+// history watches the track model. A recorded take and an imported file are
+// steps of their own, taken when they end (a take when the last track stops
+// recording, an import when its audio lands), so the steps before them stay
+// whole. Any other change of the track list (rows inserted, removed, moved,
+// reset) or of a track's sources that the history did not make itself clears
+// it: a history that cannot be replayed exactly must not be replayed at all.
 class UndoManager : public QObject
 {
     Q_OBJECT
@@ -131,6 +131,12 @@ public:
     Q_INVOKABLE void setEnvelopeNode(int trackIndex, int clipIndex, int nodeIndex, double timeSec, float gain);
     Q_INVOKABLE void clearClipEnvelope(int trackIndex, int clipIndex);
 
+    // Recording and import. A take needs no call: it becomes a step when the
+    // recording stops. An import becomes one when its audio lands; with
+    // trackIndex -1 it goes to a new track, which its step removes on undo.
+    // False when the import could not start (nothing then changes).
+    Q_INVOKABLE bool importAudioFile(int trackIndex, const QString& filePath, double timelineStartSec);
+
     // Audio processing.
     Q_INVOKABLE void clearAudio(const QVariant& trackVal = QVariant());
     Q_INVOKABLE int truncateSilence(int trackIndex, float thresholdDb, double minDurationSec, double truncateToSec);
@@ -202,6 +208,15 @@ private:
     // the history. False when the change is not such a result.
     bool takeNoiseResult(int trackIndex, const QList<quintptr>& signature);
 
+    struct TakeStart;
+    struct ImportTrack;
+    // A take opening or closing on the track explains the change of its
+    // signature: followed, not a reason to clear the history.
+    bool followTake(int trackIndex, const QList<quintptr>& signature);
+    void pushTakes();
+    void onImportLanding(int trackIndex);
+    void onImportLanded(int trackIndex, int sourceIdx);
+
     void watchModel();
     void onTrackListChanged();
     void onTrackContentChanged(int trackIndex);
@@ -215,4 +230,9 @@ private:
     int m_applying = 0;
     QList<QList<quintptr>> m_signatures;
     QList<std::shared_ptr<NoiseJob>> m_noiseJobs;
+    QList<std::shared_ptr<TakeStart>> m_takes;
+    QList<std::weak_ptr<ImportTrack>> m_importTracks;
+    // The state of the track an import is landing on, from just before it.
+    int m_landingTrack = -1;
+    QVariant m_landingBefore;
 };

@@ -69,6 +69,37 @@ private slots:
         QCOMPARE(fh.urlToLocalFile(input), expected);
     }
 
+    // A dialog never starts in a missing folder: it would open in the working
+    // folder, or take the folder's name for the file name.
+    void dialogStartLocation_data()
+    {
+        QTest::addColumn<QString>("path"); // "$" is the test's home, "@" its temporary folder
+        QTest::addColumn<bool>("forSave");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("open: existing folder") << "@/Pictures" << false << "@/Pictures";
+        QTest::newRow("open: existing file") << "@/Pictures/a.png" << false << "@/Pictures/a.png";
+        QTest::newRow("open: missing folder") << "@/Music" << false << "@";
+        QTest::newRow("open: missing folders") << "@/gone/deeper/still" << false << "@";
+        QTest::newRow("open: nothing above") << "/rv-no-such-root/Pictures" << false << "$";
+        QTest::newRow("open: empty") << "" << false << "$";
+        QTest::newRow("save: folder exists") << "@/Pictures/ep.mp3" << true << "@/Pictures/ep.mp3";
+        QTest::newRow("save: missing folder") << "@/Music/ep.mp3" << true << "@/ep.mp3";
+        QTest::newRow("save: nothing above") << "/rv-no-such-root/Music/ep.mp3" << true << "$/ep.mp3";
+        QTest::newRow("save: a file in the way") << "@/Pictures/a.png/ep.mp3" << true << "@/Pictures/ep.mp3";
+    }
+    void dialogStartLocation()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, forSave);
+        QFETCH(QString, expected);
+        QTemporaryDir tmp;
+        QVERIFY(QDir().mkpath(tmp.path() + "/Pictures"));
+        writeFile(tmp.path() + "/Pictures/a.png", "x");
+        const QString home = tmp.path() + "/home";
+        auto expand = [&](QString p) { return p.replace('@', tmp.path()).replace('$', home); };
+        QCOMPARE(FileHelper::dialogStartLocation(expand(path), forSave, home), expand(expected));
+    }
+
     void pathToUrl()
     {
         QCOMPARE(fh.pathToUrl(QString()), QString());

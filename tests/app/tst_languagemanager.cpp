@@ -19,8 +19,8 @@ static int probeMain(int argc, char** argv)
     QCoreApplication app(argc, argv);
     LanguageManager* lm = LanguageManager::instance();
     lm->init(nullptr);
-    std::printf("%s %s %d\n", qPrintable(lm->currentLanguage()), qPrintable(lm->effectiveLanguage()),
-                lm->translatorInstalled() ? 1 : 0);
+    std::printf("%s %s %d %d\n", qPrintable(lm->currentLanguage()), qPrintable(lm->effectiveLanguage()),
+                lm->translatorInstalled() ? 1 : 0, lm->qtTranslatorInstalled() ? 1 : 0);
     return 0;
 }
 
@@ -32,14 +32,14 @@ private slots:
     {
         QTest::addColumn<QString>("stored"); // empty: no stored choice
         QTest::addColumn<QString>("locale");
-        QTest::addColumn<QString>("expected"); // "current effective installed"
-        QTest::newRow("auto, Mexican Spanish") << "" << "es_MX.UTF-8" << "auto es 0";
-        QTest::newRow("auto, French") << "" << "fr_FR.UTF-8" << "auto en 1";
-        QTest::newRow("auto, US English") << "" << "en_US.UTF-8" << "auto en 1";
-        QTest::newRow("en chosen on Spanish system") << "en" << "es_ES.UTF-8" << "en en 1";
-        QTest::newRow("es chosen on English system") << "es" << "en_US.UTF-8" << "es es 0";
-        QTest::newRow("upper-case EN acts as auto") << "EN" << "es_ES.UTF-8" << "auto es 0";
-        QTest::newRow("unknown value acts as auto") << "de" << "de_DE.UTF-8" << "auto en 1";
+        QTest::addColumn<QString>("expected"); // "current effective installed qtInstalled"
+        QTest::newRow("auto, Mexican Spanish") << "" << "es_MX.UTF-8" << "auto es 0 1";
+        QTest::newRow("auto, French") << "" << "fr_FR.UTF-8" << "auto en 1 0";
+        QTest::newRow("auto, US English") << "" << "en_US.UTF-8" << "auto en 1 0";
+        QTest::newRow("en chosen on Spanish system") << "en" << "es_ES.UTF-8" << "en en 1 0";
+        QTest::newRow("es chosen on English system") << "es" << "en_US.UTF-8" << "es es 0 1";
+        QTest::newRow("upper-case EN acts as auto") << "EN" << "es_ES.UTF-8" << "auto es 0 1";
+        QTest::newRow("unknown value acts as auto") << "de" << "de_DE.UTF-8" << "auto en 1 0";
     }
     void startupLanguage()
     {
@@ -100,6 +100,27 @@ private slots:
         lm->setLanguage("es");
         QCOMPARE(changed.count(), 2);
         QVERIFY(!QSettings("MorvStudio", "ReziVarivo").contains("app/language"));
+    }
+
+    // Qt's own dialogs (file dialogs, standard buttons) speak the chosen
+    // language too, and follow a switch.
+    void qtDialogTextsFollowTheLanguage()
+    {
+        LanguageManager* lm = LanguageManager::instance();
+        lm->setLanguage("en");
+        lm->setLanguage("es");
+        QVERIFY(lm->qtTranslatorInstalled());
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Ver en:"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Save"), QStringLiteral("Guardar"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancelar"));
+
+        lm->setLanguage("en");
+        QVERIFY(!lm->qtTranslatorInstalled());
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Save"), QStringLiteral("Save"));
+
+        lm->setLanguage("es");
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancelar"));
     }
 
     void outlivesTheEngine()

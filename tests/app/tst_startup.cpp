@@ -9,6 +9,7 @@
 #include "ProjectIO.h"
 #include "SparkleUpdater.h"
 #include "Startup.h"
+#include "TrackFxChain.h"
 #include "TrackModel.h"
 #include "TranscriptionManager.h"
 #include "UndoManager.h"
@@ -169,6 +170,63 @@ private slots:
         QVERIFY(s.projectIO->isDirty());
         QVERIFY(s.projectIO->newProject());
         QCOMPARE(s.trackModel->count(), 0);
+        s.projectIO->discardRecovery();
+    }
+
+    // Effect settings are part of the episode: any change of a track's chain
+    // or of the master chain is an unsaved change.
+    void effectChangesAreUnsaved_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("track effect switched on") << "switch";
+        QTest::newRow("track effect value") << "value";
+        QTest::newRow("track preset loaded") << "preset";
+        QTest::newRow("master effect switched on") << "master";
+    }
+    void effectChangesAreUnsaved()
+    {
+        QFETCH(QString, change);
+        QTemporaryDir dir;
+        QVERIFY(s.projectIO->newProject());
+        s.trackModel->addTrack(QStringLiteral("Voz"));
+        QVERIFY2(s.projectIO->save(dir.path() + "/fx.morvproj"), qPrintable(s.projectIO->lastError()));
+        QVERIFY(!s.projectIO->isDirty());
+        TrackFxChain* chain = s.trackModel->trackFxChain(0);
+        QVERIFY(chain);
+        if (change == "switch") {
+            chain->compressor->setEnabled(true);
+        } else if (change == "value") {
+            chain->limiter->setThresholdDb(-3.0f);
+        } else if (change == "preset") {
+            TrackFxChain preset;
+            preset.limiter->setEnabled(true);
+            QCOMPARE(chain->mergeJson(preset.toJson()), 1);
+        } else {
+            s.audioEngine->setLimiterEnabled(true);
+        }
+        QVERIFY(s.projectIO->isDirty());
+        s.audioEngine->setLimiterEnabled(false);
+        QVERIFY(s.projectIO->newProject());
+        s.projectIO->discardRecovery();
+    }
+
+    // Opening a project sets the chains it stores; that is no change.
+    void projectWithEffectsOpensClean()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/fx.morvproj";
+        QVERIFY(s.projectIO->newProject());
+        s.trackModel->addTrack(QStringLiteral("Voz"));
+        s.trackModel->addSourceToTrack(0, QList<float>(9600, 0.25f), 48000, 2);
+        s.trackModel->addClipRaw(0, 0, 0, 0, 4800);
+        s.trackModel->trackFxChain(0)->compressor->setEnabled(true);
+        QVERIFY2(s.projectIO->save(path), qPrintable(s.projectIO->lastError()));
+        QVERIFY(s.projectIO->newProject());
+        QVERIFY2(s.projectIO->open(path), qPrintable(s.projectIO->lastError()));
+        QTRY_VERIFY(s.trackModel->count() == 1 && s.trackModel->trackFxChain(0)->compressor->isEnabled());
+        QCoreApplication::processEvents(); // queued reactions to the loaded chains
+        QVERIFY(!s.projectIO->isDirty());
+        QVERIFY(s.projectIO->newProject());
         s.projectIO->discardRecovery();
     }
 

@@ -551,7 +551,16 @@ private slots:
                 QVERIFY2(m.clips() == history[i].clips(),
                          qPrintable(QStringLiteral("undo to step %1:\n  %2\n  want %3").arg(i).arg(m.clips(), history[i].clips())));
             }
-            QVERIFY2(!m.flag("undo") && m.flag("redo"), qPrintable(m.line));
+            // The take of both tracks is one step of its own: undone, the
+            // tracks are empty again and the steps before it stay.
+            QVERIFY2(m.flag("undo") && m.flag("redo"), qPrintable(m.line));
+            QVERIFY(keys("ctrl+z"));
+            m = until(app, [](const Model& m) { return m.track(0).isEmpty() && m.track(1).isEmpty(); });
+            QVERIFY2(m.track(0).isEmpty() && m.track(1).isEmpty() && m.flag("undo"), qPrintable(m.line));
+            QVERIFY(keys("ctrl+shift+z"));
+            m = until(app, [&](const Model& m) { return m.clips() == history[0].clips(); });
+            QVERIFY2(m.clips() == history[0].clips(),
+                     qPrintable(QStringLiteral("redo of the take:\n  %1\n  want %2").arg(m.clips(), history[0].clips())));
             for (int i = 1; i < history.size(); ++i) {
                 QVERIFY(keys("ctrl+shift+z"));
                 m = until(app, [&](const Model& m) { return m.clips() == history[i].clips(); });

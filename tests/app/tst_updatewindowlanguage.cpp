@@ -36,8 +36,10 @@ private slots:
         QTest::addColumn<QString>("spanish");
         QTest::addColumn<QString>("english");
         QTest::newRow("package manager only") << false << "gestor de paquetes del sistema" << "package manager";
-        QTest::newRow("unreachable feed") << true << "No se pudo consultar el canal de actualizaciones: Connection refused"
-                                          << "The update feed could not be reached: Connection refused";
+        // The reason after the colon is the network library's own text, which
+        // follows the language through Qt's catalogue.
+        QTest::newRow("unreachable feed") << true << "No se pudo consultar el canal de actualizaciones: "
+                                          << "The update feed could not be reached: ";
     }
     void textsFollowTheLanguage()
     {

@@ -1,7 +1,11 @@
 #include "AudioEngine.h"
+#include "AudioTestFiles.h"
+#include "ChannelTones.h"
 #include "FakeTrackSource.h"
+#include "TrackModel.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -265,6 +269,35 @@ private slots:
             mix(e, 1024);
         const float got = mix(e, 1024)[2046];
         QVERIFY2(std::fabs(got - expected) < 0.01f, qPrintable(QString::number(got)));
+    }
+
+    // A 5.1 file plays with every channel, the centre (dialogue) included:
+    // the mean of the six on both sides.
+    void wideFilePlaysEveryChannel()
+    {
+        using namespace channeltones;
+        constexpr int C = 6;
+        constexpr int N = kRate;
+        QTemporaryDir dir;
+        const QString wav = dir.filePath("surround.wav");
+        QVERIFY(testaudio::writeFloatWav(wav, tones(C, N), kRate, C));
+        TrackModel model;
+        model.addTrack(QStringLiteral("5.1"));
+        QVERIFY(model.importAudioFile(0, wav, 0.0));
+        QTRY_COMPARE_WITH_TIMEOUT(model.clipsOf(0).size(), 1, 20000);
+        AudioEngine e;
+        e.setTrackModel(&model);
+        e.play();
+        std::vector<float> heard;
+        while (heard.size() < size_t(2 * N)) {
+            const auto out = mix(e, 1000);
+            heard.insert(heard.end(), out.begin(), out.end());
+        }
+        for (int side = 0; side < 2; ++side) {
+            const QString missing = missingTones(heard.data(), 2, side, 0, N, C, kAmplitude / C);
+            QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        }
+        e.stop();
     }
 
     void steadyStateAllocatesNothingWithEveryEffectOn();

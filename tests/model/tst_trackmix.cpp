@@ -1,7 +1,11 @@
+#include "AudioTestFiles.h"
+#include "ChannelTones.h"
+#include "MmapAudioBuffer.h"
 #include "TrackFxChain.h"
 #include "TrackModel.h"
 
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -103,13 +107,83 @@ private slots:
         const QList<float> w = readWindow(m, 0, 0, 22);
         QCOMPARE(w.mid(0, 4), (QList<float>{0.2f, 0.2f, 0.4f, 0.4f}));    // mono doubled
         QCOMPARE(w.mid(20, 4), (QList<float>{1.0f, 0.0f, 0.5f, 0.5f}));   // stereo as is
-        QCOMPARE(w.mid(40, 4), (QList<float>{1, 2, 5, 6}));               // first two of four
+        QCOMPARE(w.mid(40, 4), (QList<float>{2.5f, 2.5f, 6.5f, 6.5f}));   // four folded to their mean
         int frames = 0, ch = 0, rate = 0;
         const QList<float> cache = m.trackSamplesData(0, &frames, &ch, &rate);
         QCOMPARE(ch, 1);
         QCOMPARE(frames, 22);
         QCOMPARE(cache.mid(10, 4), (QList<float>{0.5f, 0.5f, 0.5f, 0.3f})); // stereo averaged
-        QCOMPARE(cache.mid(20, 2), (QList<float>{1, 5}));                   // channel 0 of four
+        QCOMPARE(cache.mid(20, 2), (QList<float>{2.5f, 6.5f}));             // four folded to their mean
+    }
+
+    // A source wider than stereo (a 5.1 file, a recorder's extra inputs) is
+    // heard with every channel, as their mean, in playback reading, in the
+    // rendered mix and in a merge, whatever the track's first source is.
+    void wideSourceFoldsEveryChannel_data()
+    {
+        QTest::addColumn<int>("firstChannels"); // 0: the wide file is the first source
+        QTest::newRow("wide source first") << 0;
+        QTest::newRow("after a stereo take") << 2;
+        QTest::newRow("after a mono take") << 1;
+    }
+    void wideSourceFoldsEveryChannel()
+    {
+        QFETCH(int, firstChannels);
+        using namespace channeltones;
+        constexpr int C = 6;
+        constexpr qint64 N = kRate;
+        QTemporaryDir dir;
+        const QString wav = dir.filePath("surround.wav");
+        const QList<float> wide = tones(C, N);
+        QVERIFY(testaudio::writeFloatWav(wav, wide, kRate, C));
+        TrackModel m;
+        m.addTrack("5.1");
+        if (firstChannels > 0) {
+            m.addSourceToTrack(0, QList<float>(480 * firstChannels, 0.0f), kRate, firstChannels);
+            m.addClipRaw(0, 0, 0, 0, 480);
+        }
+        QVERIFY(m.importAudioFile(0, wav, 1.0));
+        QTRY_COMPARE_WITH_TIMEOUT(m.clipsOf(0).size(), firstChannels > 0 ? 2 : 1, 20000);
+        const double each = kAmplitude / C;
+
+        // Playback reading: the mean of the six on both sides, sample for sample.
+        const QList<float> w = readWindow(m, 0, kRate, int(N));
+        for (qint64 f : {qint64(0), qint64(1), qint64(777), N - 1}) {
+            float sum = 0.0f;
+            for (int c = 0; c < C; ++c)
+                sum += wide[f * C + c];
+            QCOMPARE(w[2 * f], sum / float(C));
+            QCOMPARE(w[2 * f + 1], sum / float(C));
+        }
+        for (int side = 0; side < 2; ++side) {
+            const QString missing = missingTones(w.constData(), 2, side, 0, N, C, each);
+            QVERIFY2(missing.isEmpty(), qPrintable("read: " + missing));
+        }
+
+        // The rendered mix: never wider than stereo, every channel in it.
+        int frames = 0, ch = 0, rate = 0;
+        const QList<float> cache = m.trackSamplesData(0, &frames, &ch, &rate);
+        QCOMPARE(ch, firstChannels == 1 ? 1 : 2);
+        QCOMPARE(frames, int(kRate + N));
+        for (int side = 0; side < ch; ++side) {
+            const QString missing = missingTones(cache.constData(), ch, side, kRate, N, C, each);
+            QVERIFY2(missing.isEmpty(), qPrintable("cache: " + missing));
+        }
+
+        // A merge renders by the same rule: the merged take holds all six.
+        m.splitClipsAt(0, 1.5);
+        QVERIFY(m.mergeAllClips(0) > 0);
+        QCOMPARE(m.clipsOf(0).size(), 1);
+        const int merged = m.clipsOf(0).first().toMap().value("sourceIdx").toInt();
+        int mergedRate = 0, mergedChannels = 0;
+        const QList<float> take = m.trackSourceSamples(0, merged, &mergedRate, &mergedChannels);
+        QCOMPARE(mergedChannels, firstChannels == 1 ? 1 : 2);
+        const qint64 wideAt = firstChannels > 0 ? kRate : 0;
+        QCOMPARE(take.size() / mergedChannels, wideAt + N);
+        for (int side = 0; side < mergedChannels; ++side) {
+            const QString missing = missingTones(take.constData(), mergedChannels, side, wideAt, N, C, each);
+            QVERIFY2(missing.isEmpty(), qPrintable("merge: " + missing));
+        }
     }
 
     void windowsAndSilence()
@@ -166,6 +240,86 @@ private slots:
             for (int i = 0; i < 2 * n; ++i)
                 QCOMPARE(w[i], cache[at * 2 + i]);
         }
+    }
+
+    // A track's copy renders, stretch by stretch, exactly what its mix cache
+    // holds, in the cache's layout (denoised blend included), and goes on
+    // doing so after the track changed; mapped sources are read through the
+    // scratch buffer.
+    void copyRendersAsTheCache_data()
+    {
+        QTest::addColumn<int>("firstChannels");
+        QTest::addColumn<bool>("mapped");
+        QTest::newRow("stereo") << 2 << false;
+        QTest::newRow("stereo, mapped file") << 2 << true;
+        QTest::newRow("mono first source") << 1 << false;
+        QTest::newRow("mono first source, mapped file") << 1 << true;
+    }
+    void copyRendersAsTheCache()
+    {
+        QFETCH(int, firstChannels);
+        QFETCH(bool, mapped);
+        QTemporaryDir dir;
+        TrackModel m;
+        m.addTrack("A");
+        auto samples = [](qint64 n, int seed) {
+            QList<float> s(n);
+            for (qsizetype i = 0; i < s.size(); ++i)
+                s[i] = float((i * 7919 + seed) % 2001) / 1000.0f - 1.0f;
+            return s;
+        };
+        const QList<float> first = samples(firstChannels * 40000, 1);
+        if (mapped) {
+            QFile f(dir.filePath("first.raw"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(reinterpret_cast<const char*>(first.constData()), first.size() * 4);
+            f.close();
+            auto b = std::make_shared<MmapAudioBuffer>();
+            QVERIFY(b->mapFile(f.fileName(), 0, first.size()));
+            QCOMPARE(m.addMappedSourceToTrack(0, b, 48000, firstChannels), 0);
+        } else {
+            QCOMPARE(m.addSourceToTrack(0, first, 48000, firstChannels), 0);
+        }
+        QCOMPARE(m.addSourceToTrack(0, samples(2 * 30000, 2), 48000, 2), 1);
+        m.addClipRaw(0, 0, 0, 100, 9000, 300, 500, 0.8f);
+        m.addClipRaw(0, 1, 7000, 20000, 8000, 0, 0, 1.0f, envelope({{0.0, 1.0}, {0.1, 0.3}}));
+        m.addClipRaw(0, 0, 20000, 0, 5000, 1000, 1000, 1.2f);
+        m.addClipRaw(0, 1, 24000, 100, 9000);
+        m.setClipMuted(0, 3, true);
+        // Half of the first source blended from its denoised copy.
+        m.trackFxChain(0)->deNoiser->setReduction(0.5f);
+        m.trackFxChain(0)->deNoiser->setEnabled(true);
+        {
+            QMutexLocker lock(m.mutex());
+            auto& src = const_cast<TrackModel::AudioSource&>(m.trackAt(0)->sources[0]);
+            src.denoisedSamples = std::make_shared<QList<float>>(samples(first.size(), 3));
+            src.denoisedVersion = src.currentVersion();
+        }
+
+        const TrackModel::MixCopy copy = m.mixCopy(0);
+        const QList<float> cache = m.trackSamples(0);
+        QCOMPARE(copy.channels, firstChannels);
+        QCOMPARE(copy.reduction, 0.5f);
+        QVERIFY(copy.sources[0].denoisedCurrent());
+        QCOMPARE(copy.frames, qint64(33000));
+        QCOMPARE(cache.size(), firstChannels * copy.frames);
+        auto check = [&] {
+            std::vector<float> scratch;
+            QList<float> out(firstChannels * 4000, -9.0f);
+            for (qint64 at = 0; at < copy.frames;) {
+                const qint64 n = std::min<qint64>(1000 + at % 2999, copy.frames - at);
+                TrackModel::renderMix(copy, at, n, out.data(), scratch);
+                for (qint64 k = 0; k < n * firstChannels; ++k)
+                    if (out[k] != cache[at * firstChannels + k])
+                        return false;
+                at += n;
+            }
+            return true;
+        };
+        QVERIFY(check());
+        QVERIFY(m.clearAudio(0));
+        QCOMPARE(m.trackFrameCount(0), qint64(0));
+        QVERIFY(check());
     }
 
     void renderedMixOutlivesEdits()

@@ -7,12 +7,16 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
+#include <QAction>
+#include <QPushButton>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 
 TestSupport::TestSupport(QObject* parent) : QObject(parent) {}
@@ -44,6 +48,21 @@ void TestSupport::pollForDialog()
     m_titles.append(dlg->windowTitle());
     const QStringList sel = dlg->selectedFiles();
     m_proposals.append(sel.isEmpty() ? dlg->directory().absolutePath() : sel.first());
+    m_folders.append(dlg->directory().absolutePath());
+    const auto* nameEdit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    m_names.append(nameEdit ? nameEdit->text() : QString());
+    QStringList buttons;
+    for (const QAbstractButton* b : dlg->findChildren<QAbstractButton*>()) {
+        if (qobject_cast<const QPushButton*>(b) && b->isVisible())
+            buttons.append(b->text().remove(QLatin1Char('&')));
+    }
+    m_buttons.append(buttons.join(QLatin1Char('|')));
+    if (!m_dialogShot.isEmpty()) {
+        const QString dir = QStringLiteral(RV_SCREENSHOT_DIR);
+        QDir().mkpath(dir);
+        dlg->grab().save(dir + QLatin1Char('/') + m_dialogShot + QStringLiteral(".png"));
+        m_dialogShot.clear();
+    }
     if (answer == QStringLiteral("\x01")) {
         dlg->reject();
     } else {
@@ -173,4 +192,59 @@ QString TestSupport::pixelColor(QObject* window, int x, int y) const
     if (x < 0 || y < 0 || x >= img.width() || y >= img.height())
         return QString();
     return img.pixelColor(x, y).name();
+}
+
+namespace {
+double brightestLevel(const QImage& img, const QRect& r)
+{
+    const QRect area = r.intersected(img.rect());
+    if (area.isEmpty())
+        return -1;
+    double best = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            best = std::max(best, double(img.pixelColor(x, y).lightnessF()));
+    return best;
+}
+} // namespace
+
+double TestSupport::textLevel(QObject* window, int x, int y, int w, int h) const
+{
+    auto* win = qobject_cast<QQuickWindow*>(window);
+    if (!win)
+        return -1;
+    const QImage img = win->grabWindow();
+    const qreal dpr = img.devicePixelRatio();
+    return brightestLevel(img, QRect(int(x * dpr), int(y * dpr), int(w * dpr), int(h * dpr)));
+}
+
+QVariantList TestSupport::openPopupMenuRows(const QString& screenshotName) const
+{
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || !menu->isVisible())
+        return {};
+    const QImage img = menu->grab().toImage();
+    if (!screenshotName.isEmpty()) {
+        const QString dir = QStringLiteral(RV_SCREENSHOT_DIR);
+        QDir().mkpath(dir);
+        img.save(dir + QLatin1Char('/') + screenshotName + QStringLiteral(".png"));
+    }
+    const qreal dpr = img.devicePixelRatio();
+    QVariantList rows;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator() || !a->isVisible())
+            continue;
+        const QRect g = menu->actionGeometry(a);
+        const QRect px(int(g.x() * dpr), int(g.y() * dpr), int(g.width() * dpr), int(g.height() * dpr));
+        rows.append(QVariantMap{{QStringLiteral("text"), a->text()},
+                                {QStringLiteral("enabled"), a->isEnabled()},
+                                {QStringLiteral("level"), brightestLevel(img, px)}});
+    }
+    return rows;
+}
+
+void TestSupport::closePopupMenu() const
+{
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+        menu->close();
 }

@@ -26,6 +26,15 @@ public:
     Q_INVOKABLE QStringList fileDialogTitles() const { return m_titles; }
     // The folder or file each answered dialog proposed when it opened.
     Q_INVOKABLE QStringList fileDialogProposals() const { return m_proposals; }
+    // The folder each answered dialog showed, and the text its file-name
+    // field held, when it opened.
+    Q_INVOKABLE QStringList fileDialogFolders() const { return m_folders; }
+    Q_INVOKABLE QStringList fileDialogNames() const { return m_names; }
+    // The texts of the buttons of each answered dialog, joined by "|"
+    // ("&" marks left out), and the next dialog's picture saved under this
+    // name in the screenshots folder.
+    Q_INVOKABLE QStringList fileDialogButtons() const { return m_buttons; }
+    Q_INVOKABLE void screenshotNextFileDialog(const QString& name) { m_dialogShot = name; }
 
     Q_INVOKABLE QVariant settingsValue(const QString& key) const;
     Q_INVOKABLE bool hasSetting(const QString& key) const;
@@ -51,6 +60,15 @@ public:
     Q_INVOKABLE QString saveScreenshot(QObject* window, const QString& name) const;
     // The colour of one pixel of the window's current frame, as "#rrggbb".
     Q_INVOKABLE QString pixelColor(QObject* window, int x, int y) const;
+    // How bright the text in a rectangle of the window's frame is: the
+    // lightness (0 to 1) of its brightest pixel.
+    Q_INVOKABLE double textLevel(QObject* window, int x, int y, int w, int h) const;
+    // The rows of the popup menu (a Widgets menu) open now, first to last,
+    // each {text, enabled, level} with level as textLevel measures it; the
+    // menu's picture is saved under `screenshotName` when one is given.
+    // Empty while no such menu is open.
+    Q_INVOKABLE QVariantList openPopupMenuRows(const QString& screenshotName) const;
+    Q_INVOKABLE void closePopupMenu() const;
 
 private:
     void pollForDialog();
@@ -58,5 +76,9 @@ private:
     QStringList m_answers; // empty string = cancel
     QStringList m_titles;
     QStringList m_proposals;
+    QStringList m_folders;
+    QStringList m_names;
+    QStringList m_buttons;
+    QString m_dialogShot;
     QTemporaryDir m_temp;
 };

@@ -28,6 +28,9 @@ TestCase {
         importTone(0, 6, 0)
         importTone(0, 6, 12)
         tryVerify(() => AudioEngine.totalTime >= 17.9, 5000)
+        // The imports are steps of their own; the cases count only theirs.
+        tryCompare(UndoManager, "undoText", "Importar audio")
+        UndoManager.clear()
     }
     function makeWindow() {
         TestSupport.setSettingsValue("app/showLibraryOnStart", false)
@@ -114,6 +117,49 @@ TestCase {
         compare(String(overlay.markerAt(0).baseColor), "#0ea5e9")
         compare(String(overlay.markerAt(3).baseColor), "#2ecc71")
         compare(String(overlay.markerAt(8).baseColor), String(overlay.markerAt(0).baseColor))
+    }
+
+    // Heads of chapters close together never cover each other: a head that
+    // would overlap the one before it takes another row, and with every row
+    // taken the head before it is cut short.
+    function headsApart() {
+        const boxes = []
+        for (let i = 0; i < overlay.markers.count; ++i) {
+            const m = overlay.markerAt(i)
+            const p = m.head.mapToItem(overlay, 0, 0)
+            boxes.push({ x: p.x, y: p.y, w: m.head.width, h: m.head.height, title: m.titleText })
+        }
+        for (let i = 0; i < boxes.length; ++i)
+            for (let j = i + 1; j < boxes.length; ++j) {
+                const a = boxes[i], b = boxes[j]
+                const overlap = a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h
+                verify(!overlap, "\"" + a.title + "\" covers \"" + b.title + "\"")
+            }
+        return boxes
+    }
+    function test_closeHeadsDoNotOverlap() {
+        makeWindow()
+        trackWithClips()
+        // A tenth of a second apart covers 1 or 2 pixels at this zoom.
+        addChapters([[2, "Intro de Ana y Beto"], [2.6, "Capítulo 2"], [16, "Lejos"]])
+        tryCompare(overlay.markers, "count", 3)
+        tryVerify(() => overlay.headLayout.rows.length === 3)
+        let boxes = headsApart()
+        verify(boxes[1].y > boxes[0].y, "the second head drops to a row below")
+        compare(boxes[2].y, boxes[0].y)                  // one far away keeps the first row
+        compare(overlay.markerAt(0).head.width, Math.max(40, overlay.naturalHeadWidth("Intro de Ana y Beto")))
+        TestSupport.saveScreenshot(win, "chapters_close_heads")
+
+        // More close heads than rows: they are cut short, never covered.
+        addChapters([[2.3, "Tercero"], [2.9, "Cuarto"], [3.2, "Quinto"]])
+        tryVerify(() => overlay.headLayout.rows.length === 6)
+        waitForRendering(win.contentItem)
+        boxes = headsApart()
+        TestSupport.saveScreenshot(win, "chapters_crowded_heads")
+        // Zooming in gives them room again: whole heads on one row.
+        win.timelineZoom = 64
+        tryVerify(() => overlay.headLayout.rows.every(r => r === 0), 3000, JSON.stringify(overlay.headLayout))
+        headsApart()
     }
 
     // ---- Dragging
@@ -325,12 +371,21 @@ TestCase {
         compare(ChapterModel.chapterArtwork(0), art)
         const titles = TestSupport.fileDialogTitles()
         compare(titles[titles.length - 1], "Imagen del capítulo")
-        const dirs = TestSupport.fileDialogProposals()
-        verify(dirs[dirs.length - 1].endsWith("/Pictures"), dirs[dirs.length - 1])
-        // A cancelled chooser keeps the artwork.
+        // This home has no Pictures folder: the chooser starts in the home
+        // folder, with no "Pictures" typed in as a file name.
+        verify(!FileHelper.exists(FileHelper.homeDir() + "/Pictures"))
+        const dirs = TestSupport.fileDialogFolders()
+        compare(dirs[dirs.length - 1], FileHelper.homeDir())
+        compare(TestSupport.fileDialogNames()[dirs.length - 1], "")
+        // A cancelled chooser keeps the artwork. With a Pictures folder it
+        // starts there.
+        verify(FileHelper.ensureDir(FileHelper.homeDir() + "/Pictures"))
         TestSupport.cancelFileDialog()
         mouseClick(editorRow(0).artworkArea)
         compare(ChapterModel.chapterArtwork(0), art)
+        const folders = TestSupport.fileDialogFolders()
+        compare(folders[folders.length - 1], FileHelper.homeDir() + "/Pictures")
+        verify(FileHelper.removeDir(FileHelper.homeDir() + "/Pictures"))
         // Link and artwork are set directly, not as undo steps.
         verify(!UndoManager.canUndo)
 

@@ -361,6 +361,36 @@ TestCase {
         compare(panel.selectedSampleRate, data.rate)
     }
 
+    // Without Music and Pictures folders the dialogs start in the home
+    // folder: the export proposes its file there, the cover chooser types no
+    // "Pictures" in as a file name.
+    function test_dialogsWithoutMusicOrPictures() {
+        verify(FileHelper.removeDir(home() + "/Music"))
+        verify(FileHelper.removeDir(home() + "/Pictures"))
+        makeWindow()
+        toneTrack()
+        ProjectIO.metadata = { title: "Sin carpetas" }
+        win.lastExportPath = ""
+        win.openExport()
+        tryVerify(() => panel.visible && panel.width > 300)
+        waitForRendering(win.contentItem)
+
+        TestSupport.cancelFileDialog()
+        clickInForm(panel.form.chooseCoverButton)
+        tryVerify(() => TestSupport.pendingFileDialogAnswers() === 0)
+        compare(lastOf(TestSupport.fileDialogTitles()), "Seleccionar portada")
+        compare(lastOf(TestSupport.fileDialogFolders()), home())
+        compare(lastOf(TestSupport.fileDialogNames()), "")
+
+        TestSupport.cancelFileDialog()
+        clickInForm(panel.form.exportButton)
+        tryVerify(() => TestSupport.pendingFileDialogAnswers() === 0)
+        compare(lastOf(TestSupport.fileDialogTitles()), "Exportar episodio")
+        compare(lastOf(TestSupport.fileDialogFolders()), home())
+        compare(lastOf(TestSupport.fileDialogNames()), "Sin carpetas.mp3")
+        compare(lastOf(TestSupport.fileDialogProposals()), home() + "/Sin carpetas.mp3")
+    }
+
     // A cancelled save dialog exports nothing and leaves the project alone.
     function test_cancelledDialog() {
         makeWindow()

@@ -394,6 +394,23 @@ TestCase {
         tryCompare(win, "visible", false)
     }
 
+    // A take from the audio server is one step of the history: undo takes it
+    // out and leaves the steps before it.
+    function test_takeIsOneUndoableStep() {
+        startTake()
+        tryVerify(() => TrackModel.recordingClipLengthSec(0) > 0.2, 5000, "audio arrives")
+        AudioEngine.stop()
+        tryVerify(() => !AudioEngine.isRecording)
+        verify(TrackModel.getTrackData(0).hasAudio)
+        compare(UndoManager.undoText, "Grabar toma")
+        UndoManager.undo()
+        verify(!TrackModel.getTrackData(0).hasAudio)
+        compare(UndoManager.undoText, "Añadir pista")
+        UndoManager.redo()
+        verify(TrackModel.getTrackData(0).hasAudio)
+        compare(UndoManager.undoText, "Grabar toma")
+    }
+
     // ---- closing ----
 
     function test_close_data() {
@@ -478,6 +495,96 @@ TestCase {
         tryCompare(d, "visible", false)
     }
 
+    // ---- effect changes are unsaved changes ----
+
+    function fxWindowsOf(w) {
+        const kids = w.contentItem.children
+        for (let i = 0; i < kids.length; ++i)
+            if (kids[i].trackFxDialog !== undefined)
+                return kids[i]
+        return null
+    }
+
+    // A delegate's items hang in the visual tree only.
+    function findItem(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        const kids = item.children || []
+        for (let i = 0; i < kids.length; ++i) {
+            const r = findItem(kids[i], name)
+            if (r)
+                return r
+        }
+        if (item.contentItem && item.contentItem !== item)
+            return findItem(item.contentItem, name)
+        return null
+    }
+
+    function test_effectChangeAsksBeforeClosing_data() {
+        return [
+            { tag: "an effect ticked", preset: false },
+            { tag: "a preset loaded", preset: true },
+        ]
+    }
+
+    function test_effectChangeAsksBeforeClosing(data) {
+        const path = freshPath("fx")
+        UndoManager.addTrack("Voz")
+        saveAt(path)
+        compare(win.title.indexOf("● "), -1)
+        const fxw = fxWindowsOf(win)
+        verify(fxw, "the window hosts the effect windows")
+        win.openTrackFx(0, "Voz")
+        const dlg = fxw.trackFxDialog
+        tryCompare(dlg, "visible", true)
+        verify(win.openMasterFx("compressor"))
+        verify(win.openMasterFx("limiter"))
+        wait(50)
+        verify(!ProjectIO.isDirty, "opening the windows changes nothing")
+        for (const name of ["compressor", "limiter"])
+            fxw.masterWindows[name].close()
+        const chain = TrackModel.trackFxChain(0)
+        // A row the list shows without scrolling.
+        let ci = -1
+        for (let i = 0; i < chain.effectCount(); ++i)
+            if (chain.effectName(i) === "Compresor")
+                ci = i
+        verify(ci >= 0)
+        if (data.preset) {
+            verify(dlg.presetStore.save("Solo limitador",
+                                        JSON.stringify({ "Limitador": { enabled: true, thresholdDb: -2 } })))
+            mouseClick(findChild(dlg.contentItem, "presetLoad"))
+            tryCompare(dlg.loadDialog, "opened", true)
+            dlg.loadPreset("Solo limitador")
+            dlg.presetStore.remove("Solo limitador")
+        } else {
+            const box = findItem(dlg.contentItem, "fxCheck_" + ci)
+            verify(box)
+            mouseClick(box)
+        }
+        const fx = data.preset ? "limiter" : "compressor"
+        verify(chain[fx].enabled)
+        verify(ProjectIO.isDirty)
+        compare(win.title.indexOf("● "), 0)
+        dlg.close()
+
+        win.close()
+        verify(win.visible)
+        waitForDialog(flows.closeConfirmDialog)
+        clickButton(flows.closeConfirmDialog, "saveButton")
+        tryCompare(win, "visible", false)
+        verify(!ProjectIO.isDirty)
+        // The saved episode brings the effect back, and opens unchanged.
+        verify(ProjectIO.newProject())
+        verify(!TrackModel.count)
+        verify(ProjectIO.open(path), ProjectIO.lastError())
+        verify(TrackModel.trackFxChain(0)[fx].enabled)
+        wait(50)
+        verify(!ProjectIO.isDirty)
+    }
+
     // ---- library ----
 
     function test_libraryItem() {
@@ -534,6 +641,24 @@ TestCase {
         tryVerify(() => TrackModel.clipsOf(1).length === 2, 5000)
         compare(TrackModel.clipsOf(0).length, 0)
         win.selectedTrack = -1
+    }
+
+    // An import into a new track is one step, the track included; the steps
+    // before it stay.
+    function test_importIsOneUndoableStep() {
+        UndoManager.addTrack("Uno")
+        win.selectedTrack = -1
+        answerMany(writeTones(1))
+        flows.importAudioDialog.open()
+        compare(TrackModel.count, 2)
+        tryVerify(() => TrackModel.getTrackData(1).hasAudio, 5000)
+        compare(UndoManager.undoText, "Importar audio")
+        UndoManager.undo()
+        compare(trackNames(), ["Uno"])
+        compare(UndoManager.undoText, "Añadir pista")
+        UndoManager.redo()
+        compare(TrackModel.count, 2)
+        verify(TrackModel.getTrackData(1).hasAudio)
     }
 
     function test_importCancelledDoesNothing() {

@@ -212,7 +212,9 @@ TestCase {
         resetStored()
         openPreferences()
         compare(pref.projectsDirField.text, "")
-        compare(pref.projectsDirField.placeholderText, "(usa ~/Documents)")
+        // The folder the library really uses while none is chosen.
+        compare(win.libraryView.getBaseDir(), FileHelper.homeDir() + "/MorvProjects")
+        compare(pref.projectsDirField.placeholderText, "(usa ~/MorvProjects)")
         verify(!pref.clearDirButton.enabled)
 
         const dir = TestSupport.tempDir() + "/carpeta proyectos"

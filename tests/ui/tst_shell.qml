@@ -134,10 +134,14 @@ TestCase {
         win.copySelectedClips()
         tryCompare(button("pasteButton"), "enabled", true)
 
+        // The import is a step of its own, below the one added here.
+        compare(UndoManager.undoText, "Importar audio")
         UndoManager.addTrack("")
         compare(button("undoButton").enabled, true)
         compare(button("undoButton").tip, "Deshacer: " + UndoManager.undoText + " (Ctrl+Z)")
         compare(button("redoButton").tip, "Nada que rehacer")
+        UndoManager.undo()
+        compare(button("undoButton").tip, "Deshacer: Importar audio (Ctrl+Z)")
         UndoManager.undo()
         compare(button("undoButton").tip, "Nada que deshacer")
         compare(button("redoButton").tip, "Rehacer: " + UndoManager.redoText + " (Ctrl+Shift+Z)")

@@ -342,7 +342,10 @@ TestCase {
         const fx = bar.fxIndicator
         compare(AudioEngine.activeMasterFxCount, 0)
         compare(fx.label, "FX")
-        compare(String(fx.color), "#333333")
+        // With nothing on it is a working button, not a disabled one: light
+        // text on a raised box.
+        compare(String(fx.color), "#34383d")
+        compare(String(fx.idleText), "#ecf0f1")
         compare(fx.toolTipText, "Efectos master — click para abrir")
 
         const items = []

@@ -1,6 +1,8 @@
 // The history as a whole: track selectors, captured forms, merging, the undo
 // limit, the stack's clean state, the document changing beneath the history,
 // and a seeded random walk of edits, undos and redos.
+#include "AudioEngine.h"
+#include "AudioTestFiles.h"
 #include "LambdaCommand.h"
 #include "UndoFixture.h"
 
@@ -9,12 +11,25 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 namespace {
 
 QList<int> ints(std::initializer_list<int> l) { return QList<int>(l); }
 QVariantMap sel(int t, int c) { return {{"track", t}, {"clip", c}}; }
+
+// The index of the clip of the track that starts at `frame`, -1 if none.
+int clipAt(TrackModel& m, int track, qint64 frame)
+{
+    QMutexLocker lock(m.mutex());
+    const auto& clips = m.trackAt(track)->clips;
+    for (int c = 0; c < clips.size(); ++c)
+        if (clips[c].timelineStart == frame)
+            return c;
+    return -1;
+}
 
 struct Doc
 {
@@ -330,21 +345,155 @@ private slots:
 
     // ---- the document changing beneath the history
 
-    void takeAfterEditSurvivesUndo()
+    // A take is one step on the same history: undo takes it out, and the
+    // steps before it still find the document they were made on.
+    void takeAfterEditIsOneStep()
     {
         Doc d;
+        const auto start = d.pic();
         d.u.splitAt(0.3);
-        QVERIFY(d.u.canUndo());
+        const auto split = d.pic();
         const QList<float> block = fixture::tone(4800, 2, 9);
         QCOMPARE(d.m.beginRecording(0, 180000, 48000, 2) >= 0, true);
         d.m.writeSamplesAt(0, 180000, block.constData(), 4800, 48000, 2);
         d.u.undo(); // refused while the take is open
+        QVERIFY(d.m.recordingClipIndex(0) >= 0);
         d.m.finishRecording(0);
         QCoreApplication::processEvents();
         const auto withTake = d.pic();
+        QCOMPARE(d.u.undoText(), QStringLiteral("Grabar toma"));
         d.u.undo();
+        QVERIFY2(d.pic() == split, qPrintable(d.pic().diff(split)));
+        d.u.undo();
+        QVERIFY2(d.pic() == start, qPrintable(d.pic().diff(start)));
+        d.u.redo();
+        d.u.redo();
         QVERIFY2(d.pic() == withTake, qPrintable(d.pic().diff(withTake)));
+    }
+
+    // Edit, record through the engine, then two edits more: one on the take's
+    // clip by its index, one that moves another clip (its undo puts the
+    // clips back in start order, where the first one must find the take
+    // again). Each step undoes and redoes to the document as it was, with
+    // one or two tracks recording, after the clips or among them.
+    void editRecordEdit_data()
+    {
+        QTest::addColumn<QList<int>>("armed");
+        QTest::addColumn<double>("at");
+        QTest::newRow("one track, after its clips") << ints({1}) << 4.5;
+        QTest::newRow("one track, among its clips") << ints({1}) << 0.5;
+        QTest::newRow("two tracks, one step") << ints({0, 2}) << 0.5;
+    }
+    void editRecordEdit()
+    {
+        QFETCH(QList<int>, armed);
+        QFETCH(double, at);
+        Doc d;
+        AudioEngine engine;
+        engine.setTrackModel(&d.m);
+        for (int t : armed)
+            d.m.setArmed(t, true);
+        QList<fixture::Picture> states{d.pic()};
+        d.u.moveClips(armed.first(), {1}, 0.25, -1);
+        states << d.pic();
+        engine.seekTime(at);
+        engine.record();
+        QVERIFY(engine.isRecording());
+        for (int b = 0; b < 6; ++b)
+            for (int t : armed) {
+                const QList<float> block = fixture::tone(1024, 2, 10 * b + t);
+                engine.onAudioInput(t, block.constData(), 1024);
+            }
+        engine.stop();
+        QTRY_VERIFY(!engine.isRecording());
+        QCoreApplication::processEvents(); // the blocks' queued signals
+        for (int t : armed)
+            QCOMPARE(d.m.trackSourceCount(t), 2);
+        QCOMPARE(d.u.undoText(), QStringLiteral("Grabar toma"));
+        states << d.pic();
+        const int take = clipAt(d.m, armed.last(), qint64(at * 48000));
+        QVERIFY(take >= 0);
+        d.u.setClipFades(armed.last(), take, 0.01, 0.02);
+        states << d.pic();
+        d.u.moveClips(armed.last(), {take == 0 ? 1 : 0}, 0.1, -1);
+        states << d.pic();
+        QCOMPARE(d.u.stack().count(), 4);
+        for (int k = 3; k >= 0; --k) {
+            d.u.undo();
+            QVERIFY2(d.pic() == states[k], qPrintable(QString("undo to %1\n").arg(k) + d.pic().diff(states[k])));
+        }
         QVERIFY(!d.u.canUndo());
+        for (int k = 1; k <= 4; ++k) {
+            d.u.redo();
+            QVERIFY2(d.pic() == states[k], qPrintable(QString("redo to %1\n").arg(k) + d.pic().diff(states[k])));
+        }
+    }
+
+    // An import is one step too, the track made for it included; the steps
+    // around it stay, as for a take.
+    void editImportEdit_data()
+    {
+        QTest::addColumn<int>("track");
+        QTest::addColumn<double>("at");
+        QTest::newRow("into a track, after its clips") << 1 << 3.5;
+        QTest::newRow("into a track, among its clips") << 1 << 0.5;
+        QTest::newRow("into a new track") << -1 << 0.5;
+    }
+    void editImportEdit()
+    {
+        QFETCH(int, track);
+        QFETCH(double, at);
+        QTemporaryDir dir;
+        const QString wav = dir.filePath("pickup.wav");
+        QVERIFY(testaudio::writeFloatWav(wav, fixture::tone(24000, 2, 11), 48000, 2));
+        Doc d;
+        QList<fixture::Picture> states{d.pic()};
+        d.u.setClipGain(1, 0, 0.5f);
+        states << d.pic();
+        QVERIFY(d.u.importAudioFile(track, wav, at));
+        const int into = track >= 0 ? track : 3;
+        QCOMPARE(d.m.count(), track >= 0 ? 3 : 4); // a new track is there at once
+        QTRY_COMPARE_WITH_TIMEOUT(d.m.trackSourceCount(into), track >= 0 ? 2 : 1, 20000);
+        QCOMPARE(d.u.undoText(), QStringLiteral("Importar audio"));
+        states << d.pic();
+        const int clip = clipAt(d.m, into, qint64(at * 48000));
+        QVERIFY(clip >= 0);
+        d.u.setClipFades(into, clip, 0.05, 0.1);
+        states << d.pic();
+        d.u.moveClips(1, {clip == 0 ? 1 : 0}, 0.1, -1);
+        states << d.pic();
+        QCOMPARE(d.u.stack().count(), 4);
+        for (int k = 3; k >= 0; --k) {
+            d.u.undo();
+            QVERIFY2(d.pic() == states[k], qPrintable(QString("undo to %1\n").arg(k) + d.pic().diff(states[k])));
+        }
+        QCOMPARE(d.m.count(), 3);
+        for (int k = 1; k <= 4; ++k) {
+            d.u.redo();
+            QVERIFY2(d.pic() == states[k], qPrintable(QString("redo to %1\n").arg(k) + d.pic().diff(states[k])));
+        }
+    }
+
+    // A file that cannot be imported leaves neither a track nor a step; a
+    // track made for an import undone before its audio lands takes the
+    // audio with it.
+    void importThatNeverLands()
+    {
+        QTemporaryDir dir;
+        const QString wav = dir.filePath("late.wav");
+        QVERIFY(testaudio::writeFloatWav(wav, fixture::tone(24000, 2, 12), 48000, 2));
+        Doc d;
+        d.u.setGain(0, 0.5f);
+        QVERIFY(!d.u.importAudioFile(-1, dir.filePath("missing.wav"), 0.0));
+        QCOMPARE(d.m.count(), 3);
+        QCOMPARE(d.u.stack().count(), 1);
+        const auto before = d.pic();
+        QVERIFY(d.u.importAudioFile(-1, wav, 0.0));
+        d.u.undo(); // the decoded audio lands on the event loop, after this
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QCoreApplication::processEvents();
+        QVERIFY2(d.pic() == before, qPrintable(d.pic().diff(before)));
+        QCOMPARE(d.u.undoText(), QStringLiteral("Cambiar volumen"));
     }
 
     void undoAndRedoWaitWhileRecording()

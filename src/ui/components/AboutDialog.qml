@@ -1,10 +1,12 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import "WindowPlacement.js" as Placement
 
 // Version and the optional parts this build was made with.
 ApplicationWindow {
     id: win
+    property bool _placed: false
     property var appRoot
     readonly property color textPri: appRoot ? appRoot.textPri : "#ecf0f1"
     readonly property color textSec: appRoot ? appRoot.textSec : "#95a5a6"
@@ -20,6 +22,7 @@ ApplicationWindow {
     ]
 
     function open() {
+        Placement.placeOnce(win, false)
         show()
         raise()
         requestActivate()
@@ -44,6 +47,9 @@ ApplicationWindow {
     palette.buttonText: "#ecf0f1"
     palette.toolTipBase: "#1a1d21"
     palette.toolTipText: "#ecf0f1"
+    palette.disabled.windowText: "#6c7479"
+    palette.disabled.text: "#6c7479"
+    palette.disabled.buttonText: "#6c7479"
 
     ColumnLayout {
         anchors.fill: parent
@@ -113,6 +119,7 @@ ApplicationWindow {
         }
         Item { Layout.fillHeight: true }
         Button {
+            objectName: "windowCloseButton"
             Layout.alignment: Qt.AlignRight
             text: qsTr("Cerrar")
             onClicked: win.hide()

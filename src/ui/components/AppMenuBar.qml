@@ -13,7 +13,7 @@ MenuBar {
     readonly property alias toolsMenu: toolsMenu
     readonly property alias helpMenu: helpMenu
 
-    Menu {
+    AppMenu {
         id: fileMenu
         title: qsTr("&Archivo")
         MenuItem { text: qsTr("Nuevo proyecto"); onTriggered: bar.appRoot.handleNewProject() }
@@ -42,7 +42,7 @@ MenuBar {
         MenuItem { text: qsTr("Salir"); onTriggered: bar.appRoot.close() }
     }
 
-    Menu {
+    AppMenu {
         id: editMenu
         title: qsTr("&Editar")
         MenuItem { text: qsTr("Deshacer"); enabled: UndoManager.canUndo; onTriggered: UndoManager.undo() }
@@ -70,24 +70,24 @@ MenuBar {
         onTriggered: bar.appRoot.openMasterFx(fxName)
     }
 
-    Menu {
+    AppMenu {
         id: effectsMenu
         title: qsTr("E&fectos")
-        Menu {
+        AppMenu {
             title: qsTr("Utilidades")
             FxItem { text: qsTr("Trim / Ganancia…"); fxName: "trimGain" }
             FxItem { text: qsTr("Inversión de fase…"); fxName: "phaseInvert" }
             FxItem { text: qsTr("Mono mixer…"); fxName: "monoMixer" }
             FxItem { text: qsTr("Stereo widener…"); fxName: "stereoWidener" }
         }
-        Menu {
+        AppMenu {
             title: qsTr("Filtros")
             FxItem { text: qsTr("Filtro paso alto…"); fxName: "highPassFilter" }
             FxItem { text: qsTr("Filtro paso bajo…"); fxName: "lowPassFilter" }
             FxItem { text: qsTr("Filtro notch…"); fxName: "notchFilter" }
             FxItem { text: qsTr("Ecualizador…"); fxName: "equalizer" }
         }
-        Menu {
+        AppMenu {
             title: qsTr("Reducción de ruido")
             FxItem { text: qsTr("Noise Reduction (Spectral)…"); fxName: "deNoiser" }
             FxItem { text: qsTr("Deep Denoise (AI)…"); fxName: "deepFilter" }
@@ -96,20 +96,20 @@ MenuBar {
             MenuSeparator {}
             FxItem { text: qsTr("Truncar silencio…"); fxName: "truncateSilence" }
         }
-        Menu {
+        AppMenu {
             title: qsTr("Dinámica")
             FxItem { text: qsTr("Compresor…"); fxName: "compressor" }
             FxItem { text: qsTr("Expander…"); fxName: "expander" }
             FxItem { text: qsTr("Limitador…"); fxName: "limiter" }
         }
-        Menu {
+        AppMenu {
             title: qsTr("Automatización")
             FxItem { text: qsTr("Auto-gain…"); fxName: "autoGain" }
             FxItem { text: qsTr("Autoduck…"); fxName: "autoDuck" }
         }
     }
 
-    Menu {
+    AppMenu {
         id: toolsMenu
         title: qsTr("He&rramientas")
 
@@ -140,7 +140,7 @@ MenuBar {
         }
         MenuSeparator { id: whisperSeparator }
 
-        Menu {
+        AppMenu {
             id: chaptersMenu
             title: qsTr("Capítulos")
             MenuItem { text: qsTr("Editor de capítulos…"); onTriggered: bar.appRoot.openChapterEditor() }
@@ -171,7 +171,7 @@ MenuBar {
         }
     }
 
-    Menu {
+    AppMenu {
         id: helpMenu
         title: qsTr("Ay&uda")
         MenuItem { text: qsTr("Buscar actualizaciones…"); onTriggered: SparkleUpdater.checkForUpdates() }

@@ -2,6 +2,8 @@ import QtQuick
 
 // Large knob that keeps its own value: dragging writes `value` and emits
 // `moved`; a double click only reports itself, the host decides what it resets.
+// A host that gives `valueText` has it shown above the knob while the pointer
+// is over it and while it is dragged: the dots alone do not say where it is.
 Item {
     id: knob
     property real value: 0
@@ -9,6 +11,8 @@ Item {
     property real to: 1
     property int size: 110
     property color activeColor: "#aaa"
+    property string valueText: ""
+    readonly property bool valueShown: valueText !== "" && (mouse.pressed || mouse.containsMouse)
     signal moved(real val)
     signal doubleClicked()
 
@@ -64,6 +68,7 @@ Item {
     MouseArea {
         id: mouse
         anchors.fill: body
+        hoverEnabled: true
         property real pressY: 0
         property real pressValue: 0
         onPressed: (ev) => { pressY = ev.y; pressValue = knob.value }
@@ -78,5 +83,28 @@ Item {
             }
         }
         onDoubleClicked: knob.doubleClicked()
+    }
+
+    Rectangle {
+        objectName: "knobValueReadout"
+        visible: knob.valueShown
+        z: 10
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: -4
+        width: readout.implicitWidth + 14
+        height: readout.implicitHeight + 6
+        radius: 4
+        color: "#1a1d21"
+        border.color: "#3c4146"
+        Text {
+            id: readout
+            objectName: "knobValueText"
+            anchors.centerIn: parent
+            text: knob.valueText
+            color: "#ecf0f1"
+            font.pixelSize: 11
+            font.bold: true
+            horizontalAlignment: Text.AlignHCenter
+        }
     }
 }

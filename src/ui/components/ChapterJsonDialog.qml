@@ -34,27 +34,12 @@ Item {
         return false
     }
 
-    Dialog {
+    ModalDialog {
         id: errorPopup
         parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         title: qsTr("Error")
         width: 420
         standardButtons: Dialog.Ok
-        background: Rectangle {
-            color: "#2a2d32"
-            radius: 6
-            border.color: "#555"
-        }
-        header: Label {
-            text: errorPopup.title
-            color: "#ecf0f1"
-            font.pixelSize: 14
-            font.bold: true
-            padding: 14
-            bottomPadding: 0
-        }
         contentItem: Label {
             objectName: "chapterJsonErrorText"
             text: dlg.lastError

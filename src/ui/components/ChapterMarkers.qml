@@ -59,6 +59,76 @@ Item {
 
     ChapterStyle { id: chapterStyle }
 
+    // Heads of chapters close together would cover each other ("Intro de
+    // A|Capítulo 2"): each head takes the highest of three rows where it
+    // clears the heads before it, and a head that clears none is cut short
+    // before the next head of its row. The layout depends on the zoom, not
+    // on the scroll, and stays as it is while a head is dragged.
+    readonly property int headTop: 28
+    readonly property int headRowStep: 20
+    readonly property int headRows: 3
+    property var headLayout: ({ rows: [], widths: [] })
+
+    TextMetrics { id: layoutMetrics; font.pixelSize: 10; font.bold: true }
+
+    function naturalHeadWidth(text) {
+        layoutMetrics.text = text
+        return Math.max(40, layoutMetrics.advanceWidth + 16)
+    }
+    function relayoutHeads() {
+        if (dragRow >= 0)
+            return
+        const n = chapterModel ? chapterModel.count : 0
+        const spp = appRoot ? appRoot.secPerPixel : 0
+        const rows = [], widths = [], xs = []
+        const rowEnd = [], rowLast = []
+        for (let r = 0; r < headRows; ++r) {
+            rowEnd.push(-Infinity)
+            rowLast.push(-1)
+        }
+        const gap = 3
+        for (let i = 0; i < n; ++i) {
+            const x = spp > 0 ? chapterModel.chapterStartSec(i) / spp : 0
+            const w = naturalHeadWidth(String(chapterModel.chapterTitle(i) || ""))
+            xs.push(x)
+            widths.push(w)
+            let row = -1
+            for (let r = 0; r < headRows && row < 0; ++r)
+                if (rowEnd[r] + gap <= x)
+                    row = r
+            if (row < 0) {
+                // No row is free: the row whose last head starts farthest
+                // left, and that head is cut short before this one (down to
+                // a coloured tab; its tooltip still names it).
+                row = 0
+                for (let r = 1; r < headRows; ++r)
+                    if (xs[rowLast[r]] < xs[rowLast[row]])
+                        row = r
+                const prev = rowLast[row]
+                widths[prev] = Math.max(4, x - xs[prev] - gap)
+            }
+            rows.push(row)
+            rowEnd[row] = x + widths[i]
+            rowLast[row] = i
+        }
+        headLayout = { rows: rows, widths: widths }
+    }
+    function _scheduleRelayout() { Qt.callLater(relayoutHeads) }
+    Connections {
+        target: overlay.chapterModel
+        function onRowsInserted() { overlay._scheduleRelayout() }
+        function onRowsRemoved() { overlay._scheduleRelayout() }
+        function onModelReset() { overlay._scheduleRelayout() }
+        function onDataChanged() { overlay._scheduleRelayout() }
+        function onRowsMoved() { overlay._scheduleRelayout() }
+    }
+    Connections {
+        target: overlay.appRoot
+        function onSecPerPixelChanged() { overlay._scheduleRelayout() }
+    }
+    onDragRowChanged: if (dragRow < 0) _scheduleRelayout()
+    Component.onCompleted: _scheduleRelayout()
+
     Repeater {
         id: markerRepeater
         model: overlay.chapterModel
@@ -93,12 +163,17 @@ Item {
                 text: marker.titleText
             }
 
+            readonly property int headRow: overlay.headLayout.rows[index] !== undefined ? overlay.headLayout.rows[index] : 0
+            readonly property real headWidth: overlay.headLayout.widths[index] !== undefined
+                                              ? overlay.headLayout.widths[index]
+                                              : Math.max(40, titleMetrics.advanceWidth + 16)
             Rectangle {
                 id: head
                 x: -1
-                y: 28
+                y: overlay.headTop + marker.headRow * overlay.headRowStep
                 height: 18
-                width: Math.max(40, titleMetrics.advanceWidth + 16)
+                width: marker.headWidth
+                clip: true
                 radius: 3
                 color: marker.fillColor
                 border.width: headArea.containsMouse ? 1 : 0
@@ -107,7 +182,7 @@ Item {
                 Text {
                     id: headText
                     anchors.centerIn: parent
-                    width: Math.min(implicitWidth, 140)
+                    width: Math.min(implicitWidth, 140, Math.max(0, head.width - 8))
                     text: marker.titleText
                     color: "#fff"
                     font.pixelSize: 10
@@ -213,6 +288,7 @@ Item {
             radius: 6
             border.color: "#555"
         }
+        Overlay.modal: Rectangle { color: "#99000000" }
         onOpened: {
             renameField.selectAll()
             renameField.forceActiveFocus()

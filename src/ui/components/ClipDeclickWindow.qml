@@ -1,10 +1,12 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import "WindowPlacement.js" as Placement
 
 // Repairing clicks in a range of one track.
 Window {
     id: win
+    property bool _placed: false
     property var area
     property int track: -1
     property real rangeStart: 0
@@ -16,6 +18,7 @@ Window {
         track = t
         rangeStart = s
         rangeEnd = e
+        Placement.placeOnce(win, false)
         show()
         raise()
     }
@@ -37,6 +40,19 @@ Window {
     minimumHeight: 290
     maximumHeight: 290
     color: "#1e222b"
+    palette.window: "#1e222b"
+    palette.windowText: "#ecf0f1"
+    palette.text: "#ecf0f1"
+    palette.base: "#2a2d32"
+    palette.button: "#34383d"
+    palette.buttonText: "#ecf0f1"
+    palette.highlight: "#e74c3c"
+    palette.highlightedText: "#ffffff"
+    palette.toolTipBase: "#1a1d21"
+    palette.toolTipText: "#ecf0f1"
+    palette.disabled.windowText: "#6c7479"
+    palette.disabled.text: "#6c7479"
+    palette.disabled.buttonText: "#6c7479"
     modality: Qt.ApplicationModal
     flags: Qt.Dialog
 

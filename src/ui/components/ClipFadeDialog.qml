@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 
 // Typing a fade length for one clip.
-Dialog {
+ModalDialog {
     id: dlg
     property var area
     property int track: -1
@@ -28,10 +28,8 @@ Dialog {
     }
 
     title: isFadeIn ? qsTr("Ajustar Fade In") : qsTr("Ajustar Fade Out")
-    modal: true
     width: 360
     parent: Overlay.overlay
-    anchors.centerIn: parent
     standardButtons: Dialog.Ok | Dialog.Cancel
 
     onAccepted: {

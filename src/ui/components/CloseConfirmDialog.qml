@@ -3,23 +3,13 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // Asked when the window closes with unsaved changes.
-Dialog {
+ModalDialog {
     id: dialog
     signal saveChosen()
     signal discardChosen()
 
-    anchors.centerIn: parent
     width: 380
-    modal: true
     title: qsTr("Guardar cambios")
-    palette.window: "#2a2d31"
-    palette.windowText: "#ecf0f1"
-    palette.text: "#ecf0f1"
-    palette.base: "#1a1d21"
-    palette.button: "#34383d"
-    palette.buttonText: "#ecf0f1"
-    palette.toolTipBase: "#1a1d21"
-    palette.toolTipText: "#ecf0f1"
 
     Label {
         width: parent.width
@@ -29,6 +19,9 @@ Dialog {
 
     footer: DialogButtonBox {
         alignment: Qt.AlignRight
+        padding: 12
+        topPadding: 4
+        background: null
         Button {
             objectName: "saveButton"
             text: qsTr("Guardar")

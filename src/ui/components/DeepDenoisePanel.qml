@@ -73,6 +73,6 @@ ColumnLayout {
     Text {
         visible: panel.ready
         Layout.alignment: Qt.AlignHCenter
-        text: qsTr("Reduction (dB)"); color: "#aaa"; font.pixelSize: 12
+        text: qsTr("Reducción (dB)"); color: "#aaa"; font.pixelSize: 12
     }
 }

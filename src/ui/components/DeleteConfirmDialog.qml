@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 
 // Asked before tracks are removed with all their audio.
-Dialog {
+ModalDialog {
     id: dialog
     property var pendingIndices: []
     readonly property bool several: pendingIndices.length > 1
@@ -14,19 +14,9 @@ Dialog {
         open()
     }
 
-    anchors.centerIn: parent
     width: 350
-    modal: true
     title: several ? qsTr("Eliminar pistas") : qsTr("Eliminar pista")
     standardButtons: Dialog.Ok | Dialog.Cancel
-    palette.window: "#2a2d31"
-    palette.windowText: "#ecf0f1"
-    palette.text: "#ecf0f1"
-    palette.base: "#1a1d21"
-    palette.button: "#34383d"
-    palette.buttonText: "#ecf0f1"
-    palette.toolTipBase: "#1a1d21"
-    palette.toolTipText: "#ecf0f1"
 
     Label {
         width: parent.width

@@ -4,24 +4,19 @@ import QtQuick.Controls
 // Asked before a new project, an open or the library replaces a document with
 // unsaved changes; pendingAction says which of them waits ("new", "open",
 // "library").
-Dialog {
+ModalDialog {
     id: dialog
     property string pendingAction: ""
 
-    anchors.centerIn: parent
-    modal: true
+    // A width of its own: sized by its contents, the dialog's width and its
+    // button row's fed each other while a language switch re-evaluated them.
+    width: 420
     title: qsTr("Cambios sin guardar")
     standardButtons: Dialog.Save | Dialog.Discard | Dialog.Cancel
-    palette.window: "#2a2d31"
-    palette.windowText: "#ecf0f1"
-    palette.text: "#ecf0f1"
-    palette.base: "#1a1d21"
-    palette.button: "#34383d"
-    palette.buttonText: "#ecf0f1"
-    palette.toolTipBase: "#1a1d21"
-    palette.toolTipText: "#ecf0f1"
 
     Label {
+        width: parent.width
+        wrapMode: Text.WordWrap
         text: qsTr("El proyecto tiene cambios sin guardar. ¿Qué hacemos?")
     }
 }

@@ -75,6 +75,13 @@ QtObject {
                  attackMs: 15 - 5 * v, releaseMs: 100 + 200 * v }
     }
 
+    // What the compressor's amount knob shows: the amount and the threshold
+    // and ratio it stands for.
+    function compressorAmountText(v) {
+        const s = compressorSettings(v)
+        return Math.round(v * 100) + " %\n" + s.thresholdDb.toFixed(1) + " dB · " + s.ratio.toFixed(1) + ":1"
+    }
+
     function compressorAmountFor(thresholdDb) {
         if (!(thresholdDb < -6))
             return 0

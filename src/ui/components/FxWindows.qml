@@ -7,6 +7,7 @@ import QtQuick.Layouts
 // Master settings are those of the running engine and are stored nowhere.
 Item {
     id: fxw
+    objectName: "fxWindows"
     FxControl { id: fxCtl }
     property var appRoot
     property alias trackFxDialog: trackFx
@@ -104,7 +105,7 @@ Item {
 
     MasterFxWindow {
         id: gateWin; objectName: "noiseGateWindow"
-        title: qsTr("Puerta de Ruido"); width: 300; height: 360
+        title: qsTr("Puerta de Ruido"); width: 300; height: 360; closeBar: false
         NoiseGatePanel { anchors.fill: parent; fx: AudioEngine.noiseGate; onCloseRequested: gateWin.close() }
     }
     MasterFxWindow {
@@ -305,6 +306,7 @@ Item {
                     anchors.centerIn: parent
                     size: 140
                     value: compWin.amount
+                    valueText: fxCtl.compressorAmountText(compWin.amount)
                     onMoved: (v) => compWin.applyAmount(v)
                     onDoubleClicked: compWin.applyAmount(0)
                 }

@@ -30,7 +30,11 @@ Rectangle {
 
     function getBaseDir() {
         const dir = projectsDir !== "" ? FileHelper.urlToLocalFile(projectsDir) : ""
-        return dir !== "" ? dir : FileHelper.homeDir() + "/MorvProjects"
+        return dir !== "" ? dir : defaultBaseDir()
+    }
+    // Where the podcasts live while no projects folder is chosen.
+    function defaultBaseDir() {
+        return FileHelper.homeDir() + "/MorvProjects"
     }
 
     function safeName(name) {

@@ -2,25 +2,18 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// The library's modal dialogs: centred, no standard buttons, the window's
-// dark colours. The content goes into a column; `message` shows why the last
+// The library's modal dialogs: centred over a dimmed screen, no standard
+// buttons. The content goes into a column; `message` shows why the last
 // confirmation was refused.
-Dialog {
+ModalDialog {
     id: dlg
     property string message: ""
     default property alias content: column.data
-    modal: true
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     padding: 20
+    parent: Overlay.overlay
+    topPadding: 20
     standardButtons: Dialog.NoButton
     onAboutToShow: message = ""
-    palette.window: "#2a2d31"
-    palette.windowText: "#ecf0f1"
-    palette.text: "#ecf0f1"
-    palette.base: "#1a1d21"
-    palette.button: "#34383d"
-    palette.buttonText: "#ecf0f1"
     background: Rectangle { color: "#2a2d31"; radius: 8; border.color: "#3c4146" }
     header: Label {
         text: dlg.title

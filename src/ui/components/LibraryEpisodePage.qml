@@ -31,6 +31,8 @@ Item {
                 Layout.preferredHeight: 140
                 radius: 8
                 color: "#2a2d31"
+                border.width: coverHover.hovered ? 1 : 0
+                border.color: "#e74c3c"
                 clip: true
                 Image {
                     id: cover
@@ -43,15 +45,20 @@ Item {
                     fillMode: Image.PreserveAspectCrop
                     cache: false
                 }
+                // Without a cover the square itself says what a click does,
+                // and lights up under the pointer; the "change" veil is only
+                // drawn over a cover, never over this text.
                 ColumnLayout {
+                    objectName: "coverPlaceholder"
                     anchors.centerIn: parent
                     visible: !cover.visible
-                    Label { Layout.alignment: Qt.AlignHCenter; text: Icons.microphone; font.family: Icons.fontFamily; font.pixelSize: 48; color: "#95a5a6" }
-                    Label { Layout.alignment: Qt.AlignHCenter; text: qsTr("Añadir portada"); color: "#95a5a6" }
+                    Label { Layout.alignment: Qt.AlignHCenter; text: Icons.microphone; font.family: Icons.fontFamily; font.pixelSize: 48; color: coverHover.hovered ? "#ecf0f1" : "#95a5a6" }
+                    Label { Layout.alignment: Qt.AlignHCenter; text: qsTr("Añadir portada"); color: coverHover.hovered ? "#ecf0f1" : "#95a5a6" }
                 }
                 Rectangle {
+                    objectName: "coverChangeVeil"
                     anchors.fill: parent
-                    visible: coverHover.hovered
+                    visible: coverHover.hovered && cover.visible
                     color: "#b0000000"
                     Label {
                         anchors.centerIn: parent

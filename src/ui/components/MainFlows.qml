@@ -245,13 +245,10 @@ Item {
                         qsTr("Importar audio"), FileHelper.homeDir(),
                         qsTr("Audio (*.wav *.mp3 *.flac *.ogg *.opus *.m4a *.aac);;Todos los archivos (*)"))
             for (let i = 0; i < paths.length; ++i) {
-                let target = flows.appRoot && flows.appRoot.selectedTrack !== undefined
+                // Without a selected track each file gets a new one (-1).
+                const target = flows.appRoot && flows.appRoot.selectedTrack !== undefined
                         ? flows.appRoot.selectedTrack : -1
-                if (target < 0) {
-                    TrackModel.addTrack("")
-                    target = TrackModel.count - 1
-                }
-                if (!TrackModel.importAudioFile(target, paths[i], AudioEngine.currentTime))
+                if (!UndoManager.importAudioFile(target, paths[i], AudioEngine.currentTime))
                     console.warn("[Import] Falló la importación de:", paths[i])
             }
         }

@@ -1,14 +1,17 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import "WindowPlacement.js" as Placement
 
 // The error and information windows: one message at a time, a newer one
 // replaces what is shown.
 ApplicationWindow {
     id: win
+    property bool _placed: false
     property string message: ""
 
     function open() {
+        Placement.placeOnce(win, false)
         show()
         raise()
         requestActivate()
@@ -29,6 +32,9 @@ ApplicationWindow {
     palette.buttonText: "#ecf0f1"
     palette.toolTipBase: "#1a1d21"
     palette.toolTipText: "#ecf0f1"
+    palette.disabled.windowText: "#6c7479"
+    palette.disabled.text: "#6c7479"
+    palette.disabled.buttonText: "#6c7479"
 
     ColumnLayout {
         anchors.fill: parent

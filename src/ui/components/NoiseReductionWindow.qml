@@ -19,6 +19,7 @@ MasterFxWindow {
     minimumWidth: 460
     height: mode === 0 ? 590 : 680
     margins: 18
+    closeBar: false
 
     function capture() {
         const ok = TrackModel.noiseProfileCapture(trackBox.currentIndex, clipBox.value - 1, fromBox.value, toBox.value)
@@ -96,7 +97,7 @@ MasterFxWindow {
                     value = Qt.binding(() => win.fx ? win.fx.reduction : 1)
                 }
             }
-            Text { Layout.alignment: Qt.AlignHCenter; text: "Reduction"; color: "#aaa"; font.pixelSize: 12 }
+            Text { objectName: "nrReductionCaption"; Layout.alignment: Qt.AlignHCenter; text: qsTr("Reducción"); color: "#aaa"; font.pixelSize: 12 }
             Text {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
@@ -151,11 +152,11 @@ MasterFxWindow {
                 opacity: win.hasProfile ? 1 : 0.3
                 Column {
                     BigMetalKnob { id: redKnob; objectName: "nrAdvReduction"; size: 90; from: 0; to: 40; value: 12; activeColor: "#1abc9c" }
-                    Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Reduction"; color: "#aaa"; font.pixelSize: 11 }
+                    Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Reducción"); color: "#aaa"; font.pixelSize: 11 }
                 }
                 Column {
                     BigMetalKnob { id: sensKnob; objectName: "nrAdvSensitivity"; size: 90; from: 0; to: 24; value: 6; activeColor: "#f39c12" }
-                    Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Sensitivity"); color: "#aaa"; font.pixelSize: 11 }
+                    Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Sensibilidad"); color: "#aaa"; font.pixelSize: 11 }
                 }
             }
             Button {
@@ -174,6 +175,6 @@ MasterFxWindow {
             text: win.status; color: win.statusColor; font.pixelSize: 11
         }
         Item { Layout.fillHeight: true }
-        Button { Layout.alignment: Qt.AlignHCenter; implicitWidth: 120; text: qsTr("Cerrar"); onClicked: win.close() }
+        Button { objectName: "nrClose"; Layout.alignment: Qt.AlignHCenter; implicitWidth: 120; text: qsTr("Cerrar"); onClicked: win.close() }
     }
 }

@@ -30,8 +30,14 @@ ComboBox {
         const id = valueAt(index)
         PipeWireManager.outputDeviceId = id ? id : ""
     }
-    onCountChanged: Qt.callLater(resync)
-    Component.onCompleted: resync()
+    onCountChanged: {
+        Qt.callLater(resync)
+        Qt.callLater(measureEntries)
+    }
+    Component.onCompleted: {
+        resync()
+        measureEntries()
+    }
 
     Connections {
         target: PipeWireManager
@@ -62,7 +68,43 @@ ComboBox {
         elide: Text.ElideRight
     }
 
+    // Device names are longer than the box: the tooltip gives the whole
+    // name, and the list opens as wide as its longest entry, its right edge
+    // on the box's (the box sits at the window's right edge).
     ToolTip.visible: hovered && !popup.visible
     ToolTip.delay: 400
-    ToolTip.text: qsTr("Dispositivo de salida")
+    ToolTip.text: qsTr("Dispositivo de salida") + (displayText !== "" ? "\n" + displayText : "")
+
+    property real widestEntry: 0
+    function measureEntries() {
+        let w = 0
+        for (let i = 0; i < count; ++i) {
+            metrics.text = textAt(i)
+            w = Math.max(w, metrics.advanceWidth)
+        }
+        widestEntry = w
+    }
+    // The list draws its entries in the popup's font, the current one in a
+    // heavier weight: measured so, in bold, every entry fits.
+    TextMetrics { id: metrics; font: combo._boldListFont() }
+    function _boldListFont() {
+        const f = combo.popup.font
+        const spec = { family: f.family, bold: true }
+        if (f.pixelSize > 0)
+            spec.pixelSize = f.pixelSize
+        else
+            spec.pointSize = f.pointSize
+        return Qt.font(spec)
+    }
+    Connections {
+        target: combo.popup
+        function onFontChanged() { Qt.callLater(combo.measureEntries) }
+    }
+    Connections {
+        target: PipeWireOutputs
+        function onDataChanged() { Qt.callLater(combo.measureEntries) }
+        function onModelReset() { Qt.callLater(combo.measureEntries) }
+    }
+    popup.width: Math.max(combo.width, Math.ceil(widestEntry) + 32)
+    popup.x: combo.width - popup.width
 }

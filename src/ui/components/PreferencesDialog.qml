@@ -2,11 +2,13 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Qt.labs.platform as Platform
+import "WindowPlacement.js" as Placement
 
 // Every control writes the window's setting as it changes; there is nothing to
 // confirm or cancel.
 ApplicationWindow {
     id: win
+    property bool _placed: false
     property var appRoot
     readonly property color accent: appRoot ? appRoot.accent : "#e74c3c"
     readonly property color textPri: appRoot ? appRoot.textPri : "#ecf0f1"
@@ -36,11 +38,22 @@ ApplicationWindow {
         return value.toFixed(0) + " LUFS"
     }
 
+    // The folder the library keeps its podcasts in when none is chosen.
+    readonly property string defaultProjectsDir: appRoot && appRoot.libraryView
+                                                 ? appRoot.libraryView.defaultBaseDir()
+                                                 : FileHelper.homeDir() + "/MorvProjects"
+    // A path under the home folder, written from "~" as people say it.
+    function shownPath(path) {
+        const home = FileHelper.homeDir()
+        return home !== "" && (path === home || path.startsWith(home + "/")) ? "~" + path.slice(home.length) : path
+    }
+
     function languageIndex(lang) {
         return lang === "es" ? 1 : lang === "en" ? 2 : 0
     }
 
     function open() {
+        Placement.placeOnce(win, false)
         show()
         raise()
         requestActivate()
@@ -61,6 +74,9 @@ ApplicationWindow {
     palette.buttonText: "#ecf0f1"
     palette.highlight: "#e74c3c"
     palette.highlightedText: "#ffffff"
+    palette.disabled.windowText: "#6c7479"
+    palette.disabled.text: "#6c7479"
+    palette.disabled.buttonText: "#6c7479"
 
     header: Rectangle {
         height: 44
@@ -73,6 +89,16 @@ ApplicationWindow {
             font.pixelSize: 16
             font.bold: true
             color: win.textPri
+        }
+        // A close button of the window's own: a desktop without a window
+        // manager draws no title bar to close it from.
+        Button {
+            objectName: "windowCloseButton"
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            text: qsTr("Cerrar")
+            onClicked: win.close()
         }
     }
 
@@ -93,6 +119,13 @@ ApplicationWindow {
         id: scroll
         anchors.fill: parent
         contentWidth: availableWidth
+        ScrollBar.vertical: ScrollBarWhenNeeded {
+            objectName: "windowScrollBar"
+            parent: scroll
+            x: scroll.width - width
+            y: scroll.topPadding
+            height: scroll.availableHeight
+        }
 
         ColumnLayout {
             x: 16
@@ -237,7 +270,7 @@ ApplicationWindow {
                             Layout.fillWidth: true
                             readOnly: true
                             text: win.appRoot ? win.appRoot.prefProjectsDir : ""
-                            placeholderText: qsTr("(usa ~/Documents)")
+                            placeholderText: qsTr("(usa %1)").arg(win.shownPath(win.defaultProjectsDir))
                         }
                         Button {
                             id: chooseDirButton

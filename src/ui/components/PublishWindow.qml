@@ -750,6 +750,7 @@ Item {
         x: Math.round((view.width - width) / 2)
         y: 60
         padding: 12
+        Overlay.modal: Rectangle { color: "#99000000" }
         ColumnLayout {
             id: popupColumn
             anchors.fill: parent

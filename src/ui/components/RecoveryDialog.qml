@@ -1,14 +1,17 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import "WindowPlacement.js" as Placement
 
 // Offers the crash-recovery backup left by an unexpected end.
 ApplicationWindow {
     id: win
+    property bool _placed: false
     signal recoverChosen()
     signal discardChosen()
 
     function open() {
+        Placement.placeOnce(win, false)
         show()
         raise()
         requestActivate()
@@ -30,6 +33,9 @@ ApplicationWindow {
     palette.buttonText: "#ecf0f1"
     palette.toolTipBase: "#1a1d21"
     palette.toolTipText: "#ecf0f1"
+    palette.disabled.windowText: "#6c7479"
+    palette.disabled.text: "#6c7479"
+    palette.disabled.buttonText: "#6c7479"
 
     ColumnLayout {
         anchors.fill: parent

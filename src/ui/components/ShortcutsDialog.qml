@@ -1,10 +1,12 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import "WindowPlacement.js" as Placement
 
 // Lists the keyboard shortcuts; the timeline implements them.
 ApplicationWindow {
     id: win
+    property bool _placed: false
     property var appRoot
     readonly property string cmd: appRoot && appRoot.cmdModifier ? appRoot.cmdModifier : "Ctrl"
     readonly property string monoFont: typeof FixedFontFamily !== "undefined" ? FixedFontFamily : "monospace"
@@ -58,6 +60,7 @@ ApplicationWindow {
     }
 
     function open() {
+        Placement.placeOnce(win, false)
         show()
         raise()
         requestActivate()
@@ -76,11 +79,36 @@ ApplicationWindow {
     palette.buttonText: "#ecf0f1"
     palette.toolTipBase: "#1a1d21"
     palette.toolTipText: "#ecf0f1"
+    palette.disabled.windowText: "#6c7479"
+    palette.disabled.text: "#6c7479"
+    palette.disabled.buttonText: "#6c7479"
+
+    // A close button of the window's own: a desktop without a window manager
+    // draws no title bar to close it from.
+    footer: Rectangle {
+        height: 44
+        color: "#2a2d32"
+        Button {
+            objectName: "windowCloseButton"
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            text: qsTr("Cerrar")
+            onClicked: win.close()
+        }
+    }
 
     ScrollView {
         id: scroll
         anchors.fill: parent
         contentWidth: availableWidth
+        ScrollBar.vertical: ScrollBarWhenNeeded {
+            objectName: "windowScrollBar"
+            parent: scroll
+            x: scroll.width - width
+            y: scroll.topPadding
+            height: scroll.availableHeight
+        }
 
         ColumnLayout {
             width: scroll.availableWidth

@@ -33,9 +33,7 @@ Item {
     function importDroppedUrls(urls) {
         for (let i = 0; i < urls.length; ++i) {
             const url = urls[i].toString()
-            TrackModel.addTrack("")
-            const index = TrackModel.count - 1
-            if (!TrackModel.importAudioFile(index, url, 0))
+            if (!UndoManager.importAudioFile(-1, url, 0))
                 console.warn("[Drop] Falló la importación de:", url)
         }
     }

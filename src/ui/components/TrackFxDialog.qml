@@ -2,11 +2,13 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import MorvEffects 1.0
+import "WindowPlacement.js" as Placement
 
 // The effect chain of one track: the list of effects with their switches, the
 // selected effect's controls, and presets of the whole chain.
 Window {
     id: dlg
+    property bool _placed: false
     FxControl { id: fxCtl }
     property int trackIndex: -1
     property string trackName: ""
@@ -22,6 +24,19 @@ Window {
     height: 480
     color: "#22252a"
     flags: Qt.Window
+    palette.window: "#22252a"
+    palette.windowText: "#ecf0f1"
+    palette.text: "#ecf0f1"
+    palette.base: "#2a2d32"
+    palette.button: "#34383d"
+    palette.buttonText: "#ecf0f1"
+    palette.highlight: "#e74c3c"
+    palette.highlightedText: "#ffffff"
+    palette.toolTipBase: "#1a1d21"
+    palette.toolTipText: "#ecf0f1"
+    palette.disabled.windowText: "#6c7479"
+    palette.disabled.text: "#6c7479"
+    palette.disabled.buttonText: "#6c7479"
     title: qsTr("FX: Pista %1").arg(trackIndex + 1) + " \"" + trackName + "\""
 
     onTrackIndexChanged: {
@@ -30,6 +45,7 @@ Window {
     }
 
     function open() {
+        Placement.placeOnce(dlg, true)
         show()
         raise()
         requestActivate()
@@ -100,7 +116,8 @@ Window {
         spacing: 0
 
         Rectangle {
-            Layout.preferredWidth: 180
+            // Wide enough for the longest effect name beside the scroll bar.
+            Layout.preferredWidth: 196
             Layout.fillHeight: true
             color: "#1a1d21"
 
@@ -117,13 +134,16 @@ Window {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    ScrollBar.vertical: ScrollBarWhenNeeded { objectName: "fxListScrollBar" }
                     model: dlg.fxChain ? dlg.fxChain.effectCount() : 0
                     delegate: Rectangle {
                         id: row
                         required property int index
                         readonly property bool fxOn: { dlg._chainRevision; return dlg.fxChain ? dlg.fxChain.effectEnabled(index) : false }
                         objectName: "fxRow_" + index
-                        width: fxList.width
+                        // Clear of the scroll bar, so it never covers a name.
+                        width: fxList.width - (fxList.ScrollBar.vertical.visible ? fxList.ScrollBar.vertical.width : 0)
                         height: 28
                         radius: 3
                         color: dlg.selectedFx === index ? Qt.rgba(0.2, 0.6, 0.86, 0.15) : "transparent"
@@ -151,6 +171,7 @@ Window {
                             }
                         }
                         Text {
+                            objectName: "fxName_" + row.index
                             anchors.left: box.right
                             anchors.leftMargin: 8
                             anchors.right: parent.right
@@ -182,46 +203,65 @@ Window {
             }
         }
 
-        Flickable {
-            id: rightSide
+        ColumnLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            contentWidth: width
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
-            readonly property real availableWidth: width
-            readonly property real availableHeight: height
-            contentHeight: pane.height
+            spacing: 0
 
-            Item {
-                id: pane
-                width: rightSide.availableWidth
-                height: Math.max(rightSide.availableHeight, view.item ? view.item.implicitHeight + 32 : 0)
+            Flickable {
+                id: rightSide
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                contentWidth: width
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBarWhenNeeded { objectName: "fxViewScrollBar" }
+                readonly property real availableWidth: width
+                readonly property real availableHeight: height
+                contentHeight: pane.height
 
-                Text {
-                    visible: dlg.selectedFx < 0
-                    anchors.centerIn: parent
-                    width: parent.width - 40
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.WordWrap
-                    text: qsTr("Selecciona un efecto de la lista para ver sus parámetros.")
-                    color: "#7f8c8d"
-                    font.pixelSize: 12
-                }
+                Item {
+                    id: pane
+                    width: rightSide.availableWidth
+                    height: Math.max(rightSide.availableHeight, view.item ? view.item.implicitHeight + 32 : 0)
 
-                Loader {
-                    id: view
-                    objectName: "fxView"
-                    x: 16; y: 16
-                    width: parent.width - 32
-                    // Rebuilt on every change of selection, so a view reads its
-                    // starting values (the compression amount) afresh.
-                    Connections {
-                        target: dlg
-                        function onSelectedFxChanged() { dlg._rebuildView() }
-                        function onFxChainChanged() { dlg._rebuildView() }
+                    Text {
+                        visible: dlg.selectedFx < 0
+                        anchors.centerIn: parent
+                        width: parent.width - 40
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        text: qsTr("Selecciona un efecto de la lista para ver sus parámetros.")
+                        color: "#7f8c8d"
+                        font.pixelSize: 12
                     }
+
+                    Loader {
+                        id: view
+                        objectName: "fxView"
+                        x: 16; y: 16
+                        width: parent.width - 32
+                        // Rebuilt on every change of selection, so a view reads its
+                        // starting values (the compression amount) afresh.
+                        Connections {
+                            target: dlg
+                            function onSelectedFxChanged() { dlg._rebuildView() }
+                            function onFxChainChanged() { dlg._rebuildView() }
+                        }
+                    }
+                }
+            }
+
+            // A close button of the window's own: a desktop without a window
+            // manager draws no title bar to close it from.
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.margins: 8
+                Item { Layout.fillWidth: true }
+                Button {
+                    objectName: "windowCloseButton"
+                    text: qsTr("Cerrar")
+                    onClicked: dlg.close()
                 }
             }
         }
@@ -329,6 +369,7 @@ Window {
                     anchors.centerIn: parent
                     size: 110
                     value: comp.amount
+                    valueText: fxCtl.compressorAmountText(comp.amount)
                     onMoved: (v) => comp.applyAmount(v)
                     onDoubleClicked: comp.applyAmount(0)
                 }
@@ -375,7 +416,7 @@ Window {
                     value = Qt.binding(() => dn.fx ? dn.fx.reduction : 1)
                 }
             }
-            Text { Layout.alignment: Qt.AlignHCenter; text: "Reduction"; color: "#aaa"; font.pixelSize: 12 }
+            Text { objectName: "denoiseReductionCaption"; Layout.alignment: Qt.AlignHCenter; text: qsTr("Reducción"); color: "#aaa"; font.pixelSize: 12 }
             Text {
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
@@ -390,13 +431,11 @@ Window {
         DeepDenoisePanel { fx: dlg.selectedEffect }
     }
 
-    Dialog {
+    ModalDialog {
         id: saveDlg
         objectName: "presetSaveDialog"
         title: qsTr("Guardar preset")
-        modal: true
         width: 320
-        anchors.centerIn: parent
         standardButtons: Dialog.Save | Dialog.Cancel
         property alias nameField: nameField
         ColumnLayout {
@@ -417,14 +456,12 @@ Window {
         }
     }
 
-    Dialog {
+    ModalDialog {
         id: loadDlg
         objectName: "presetLoadDialog"
         title: qsTr("Cargar preset")
-        modal: true
         width: 360
         height: 320
-        anchors.centerIn: parent
         standardButtons: Dialog.Cancel
         ColumnLayout {
             anchors.fill: parent
@@ -432,9 +469,12 @@ Window {
                 text: dlg.presetNames.length === 0 ? qsTr("No hay presets guardados.") : qsTr("Selecciona un preset:")
             }
             ListView {
+                objectName: "presetList"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBarWhenNeeded {}
                 model: dlg.presetNames
                 delegate: RowLayout {
                     required property string modelData

@@ -320,22 +320,14 @@ Rectangle {
         }
     }
 
-    Dialog {
+    ModalDialog {
         id: confirmDlg
         objectName: "overwriteTranscriptDialog"
-        property int pendingIndex: -1
         parent: Overlay.overlay
-        anchors.centerIn: parent
+        property int pendingIndex: -1
         width: 380
-        modal: true
         title: qsTr("Sobrescribir transcripción")
         standardButtons: Dialog.Yes | Dialog.No
-        palette.window: "#2a2d31"
-        palette.windowText: "#ecf0f1"
-        palette.text: "#ecf0f1"
-        palette.base: "#1a1d21"
-        palette.button: "#34383d"
-        palette.buttonText: "#ecf0f1"
         Column {
             width: parent.width
             spacing: 8

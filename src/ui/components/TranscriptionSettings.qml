@@ -1,12 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import "WindowPlacement.js" as Placement
 
 // The speech-model settings: recognition language, the model catalogue with
 // downloads, removal and the active choice, and the size check. Created once
 // with the main window and only shown and hidden.
 ApplicationWindow {
     id: win
+    property bool _placed: false
     objectName: "transcriptionSettingsWindow"
     title: qsTr("Transcripción Local (Whisper)")
     width: 560
@@ -41,9 +43,13 @@ ApplicationWindow {
     palette.highlightedText: "#ffffff"
     palette.toolTipBase: "#1a1d21"
     palette.toolTipText: "#ecf0f1"
+    palette.disabled.windowText: "#6c7479"
+    palette.disabled.text: "#6c7479"
+    palette.disabled.buttonText: "#6c7479"
 
     function open() {
         refreshModels()
+        Placement.placeOnce(win, false)
         show()
         raise()
         requestActivate()
@@ -74,11 +80,32 @@ ApplicationWindow {
         }
     }
 
+    // A close button of the window's own: a desktop without a window manager
+    // draws no title bar to close it from.
+    footer: Rectangle {
+        height: 44
+        color: "#2a2d32"
+        Button {
+            objectName: "windowCloseButton"
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            text: qsTr("Cerrar")
+            onClicked: win.close()
+        }
+    }
+
     ScrollView {
         id: scroller
         objectName: "settingsScroll"
         anchors.fill: parent
         contentWidth: availableWidth
+        ScrollBar.vertical: ScrollBarWhenNeeded {
+            parent: scroller
+            x: scroller.width - width
+            y: scroller.topPadding
+            height: scroller.availableHeight
+        }
 
         ColumnLayout {
             x: 16

@@ -223,12 +223,16 @@ Rectangle {
             readonly property string toolTipText: active ? qsTr("%1 efectos master activos — click para ver").arg(count)
                                                          : qsTr("Efectos master — click para abrir")
 
+            // With no effect on it is still a working button: the text stays
+            // light and the box answers the pointer, as the other buttons do.
+            readonly property color idleText: bar.appRoot.textPri
             Layout.preferredWidth: 64
             Layout.preferredHeight: 24
             radius: 4
-            color: active ? "#c0392b" : "#333"
+            color: active ? (fxMouse.containsMouse ? "#d44333" : "#c0392b")
+                          : (fxMouse.containsMouse ? "#3e4248" : "#34383d")
             border.width: 1
-            border.color: active ? "#e74c3c" : bar.appRoot.divider
+            border.color: active || fxMouse.containsMouse ? "#e74c3c" : "#4f545c"
 
             Row {
                 anchors.centerIn: parent
@@ -238,14 +242,14 @@ Rectangle {
                     text: "graphic_eq"
                     font.family: Icons.fontFamily
                     font.pixelSize: 14
-                    color: fxIndicator.active ? "white" : "#666"
+                    color: fxIndicator.active ? "white" : fxIndicator.idleText
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: fxIndicator.label
                     font.pixelSize: 11
                     font.bold: true
-                    color: fxIndicator.active ? "white" : "#666"
+                    color: fxIndicator.active ? "white" : fxIndicator.idleText
                 }
             }
 
