@@ -147,6 +147,8 @@ struct WindowWatch
     qint64 returned = -1;
     qint64 firstAfter = -1;
     qint64 full = -1;
+    qint64 resetBegun = -1;
+    qint64 resetEnded = -1;
     Stamp* started = nullptr;
 };
 
@@ -171,6 +173,15 @@ int windowChild(int argc, char** argv)
         if (signal >= 0)
             QObject::connect(s.projectIO, mo->method(signal), watch->started,
                              watch->started->metaObject()->method(watch->started->metaObject()->indexOfSlot("note()")));
+        // The model reset that puts the document in place: what the scene
+        // does inside it (making lanes and clips) happens before it ends.
+        QObject::connect(s.trackModel, &QAbstractItemModel::modelAboutToBeReset, w,
+                         [watch] { watch->resetBegun = watch->clock.nsecsElapsed(); });
+        // Emitted right after the reset, once the scene's handlers of it ran.
+        QObject::connect(s.trackModel, &TrackModel::countChanged, w, [watch] {
+            if (watch->resetBegun >= 0 && watch->resetEnded < 0)
+                watch->resetEnded = watch->clock.nsecsElapsed();
+        });
         QObject::connect(w, &QQuickWindow::frameSwapped, w, [watch] {
             QMutexLocker lock(&watch->mutex);
             const qint64 now = watch->clock.nsecsElapsed();
@@ -212,12 +223,13 @@ int windowChild(int argc, char** argv)
                 std::fprintf(stderr, "frames since the open began (ms): %s; returned at %.0f\n", qPrintable(times.join(' ')),
                              double(watch->returned - start) / 1e6);
             }
-            say(QStringLiteral("WINDOW_OPEN open_s=%1 gap_ms=%2 full_ms=%3 frames=%4 start=%5")
+            say(QStringLiteral("WINDOW_OPEN open_s=%1 gap_ms=%2 full_ms=%3 frames=%4 reset_ms=%6 start=%5")
                     .arg(double(watch->returned - start) / 1e9, 0, 'f', 3)
                     .arg(double(gap) / 1e6, 0, 'f', 1)
                     .arg(double(watch->full - watch->returned) / 1e6, 0, 'f', 1)
                     .arg(watch->frames.size())
-                    .arg(watch->started->first >= 0 ? "signal" : "timer"));
+                    .arg(watch->started->first >= 0 ? "signal" : "timer")
+                    .arg(double(watch->resetEnded - watch->resetBegun) / 1e6, 0, 'f', 1));
             QCoreApplication::exit(0);
         }, Qt::QueuedConnection);
         QTimer::singleShot(600000, s.app, [] { QCoreApplication::exit(3); });
@@ -286,6 +298,7 @@ struct WindowRun
     double openSeconds = 0;
     double gapMs = 0;
     double fullMs = 0;
+    double resetMs = 0;
     QString start;
 };
 
@@ -336,6 +349,7 @@ WindowRun windowOpen(const QString& archive)
             r.openSeconds = v.value("open_s");
             r.gapMs = v.value("gap_ms");
             r.fullMs = v.value("full_ms");
+            r.resetMs = v.value("reset_ms");
             r.start = line.section("start=", 1);
             r.ok = r.openSeconds > 0;
             break;
@@ -410,7 +424,9 @@ bool openMaxFrameGap(const ArchiveOf& archive, double longMinutes)
     const WindowRun w = windowOpen(a);
     if (!w.ok)
         return false;
-    std::printf("open_max_frame_gap_ms_8x45min: %.0f ms (open %.2f s in the window)\n", w.gapMs, w.openSeconds);
+    std::printf("open_max_frame_gap_ms_8x45min: %.0f ms (open %.2f s in the window; the scene's making of the lanes "
+                "and clips inside the model reset %.0f ms of it)\n",
+                w.gapMs, w.openSeconds, w.resetMs);
     std::printf("open_return_to_full_frame_ms_8x45min_2000_clips: %.0f ms (every lane with its clips and "
                 "waveforms)\n",
                 w.fullMs);

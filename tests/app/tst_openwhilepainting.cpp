@@ -3,7 +3,8 @@
 // ten-minute tracks given on its command line. The child asks for a frame
 // every 16 ms, as an animation would, and reports the longest time between
 // two frames its window swapped, from the last one before the open began to
-// the first one after the open returned.
+// the first one after the open returned, with the frames swapped while the
+// open ran and whether the window showed its progress.
 #include "EndToEndSupport.h"
 
 #include "FloatWavFile.h"
@@ -101,11 +102,9 @@ int openChildMain(int argc, char** argv)
                 watch->firstAfter = now;
         }, Qt::DirectConnection);
         // Before the project opens, the window shows a document of the very
-        // shape the project has (its tracks, names and clips, in silence):
-        // what the scene does once per run for such a document, compiling its
-        // lane and clip components and, on the test display's software
-        // renderer, its shader programs, lies outside what is measured, which
-        // is the window going on while a project opens.
+        // shape the project has (its tracks, names and clips, in silence), so
+        // that what the scene does the first time it shows such a document
+        // in a process lies outside what is measured.
         for (int t = 0; t < kTracks; ++t) {
             s.trackModel->addTrack(QStringLiteral("Voz %1").arg(t + 1));
             auto silence = std::make_shared<MmapAudioBuffer>();
@@ -253,26 +252,34 @@ private slots:
         conf.close();
         QDir().mkpath(dir.filePath("tmp"));
 
-        // Any process on a busy machine is held back now and then; the window
-        // must keep within the bound in one of a few runs, which a window that
-        // stops while the project opens never does.
+        // A first run opens the project unmeasured: what the program does
+        // only the first time on a machine (the scene's compiled components
+        // and, on the test display's software renderer, its shader programs,
+        // cached in the home folder) lies outside what is measured, which is
+        // the window going on while a project opens. A process on a busy
+        // machine is also held back now and then: the window must keep
+        // within the bound in one of a few runs, which a window that stops
+        // while the project opens never does.
         double best = 1e9;
-        for (int run = 0; run < kRuns && best > kMaxGapMs; ++run) {
+        for (int run = 0; run <= kRuns && best > kMaxGapMs; ++run) {
             App app(home);
             app.setEnv("TMPDIR", dir.filePath("tmp"));
             QVERIFY(app.start({project}));
             const QString line = app.waitFor(QStringLiteral("OPENED"), 120000);
             QVERIFY2(!line.isEmpty(), "the program never reported the open");
-            qInfo("[openwhilepainting] run %d: %s", run + 1, qPrintable(line));
+            qInfo("[openwhilepainting] %s: %s", run == 0 ? "first run" : qPrintable(QStringLiteral("run %1").arg(run)),
+                  qPrintable(line));
             QCOMPARE(int(field(line, "tracks")), kTracks);
             QCOMPARE(int(field(line, "clips")), kTracks * kClipsPerTrack);
             QVERIFY2(field(line, "started") >= 0 && field(line, "started") < field(line, "returned"), qPrintable(line));
+            QVERIFY(app.waitForExit(20000));
+            if (run == 0)
+                continue;
             // The window drew while the open ran, showing how far it got.
             QVERIFY2(field(line, "during") >= 2, qPrintable(line));
             QVERIFY2(field(line, "progress") >= 2, qPrintable(line));
             QVERIFY2(field(line, "badge") == 1, qPrintable(line));
             best = std::min(best, field(line, "gap"));
-            QVERIFY(app.waitForExit(20000));
         }
         QVERIFY2(best <= kMaxGapMs, qPrintable(QStringLiteral("the longest time between two frames was %1 ms at best")
                                                   .arg(best)));
