@@ -278,6 +278,13 @@ double bareOpen(const QString& archive)
     return open;
 }
 
+// The copies measured so far, by archive.
+QMap<QString, double>& copies()
+{
+    static QMap<QString, double> c;
+    return c;
+}
+
 // cp of the archive into the temporary folder, where the open extracts it.
 double copyIntoTemp(const QString& archive)
 {
@@ -289,6 +296,8 @@ double copyIntoTemp(const QString& archive)
     const double s = seconds(t);
     QFile::remove(copy);
     ::sync();
+    if (ok)
+        copies().insert(archive, s);
     return ok ? s : -1;
 }
 
@@ -395,10 +404,14 @@ bool openGrowth(const ArchiveOf& archive, double longMinutes, double shortMinute
         return false;
     const double openLong = bareOpen(l);
     const double openShort = bareOpen(s);
-    if (openLong <= 0 || openShort <= 0)
+    // cp's own growth beside it: past the page cache's room for dirty pages a
+    // copy runs at the disk's pace, below it at memory's.
+    const double cpLong = copies().contains(l) ? copies().value(l) : copyIntoTemp(l);
+    const double cpShort = copyIntoTemp(s);
+    if (openLong <= 0 || openShort <= 0 || cpLong <= 0 || cpShort <= 0)
         return false;
-    std::printf("open_growth_45_vs_11min: %.2f x (%.2f s / %.2f s; the length grows x%.2f)\n", openLong / openShort,
-                openLong, openShort, longMinutes / shortMinutes);
+    std::printf("open_growth_45_vs_11min: %.2f x (%.2f s / %.2f s; cp grows x%.2f, the length x%.2f)\n",
+                openLong / openShort, openLong, openShort, cpLong / cpShort, longMinutes / shortMinutes);
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 
 ProjectIO::ProjectIO(QObject* parent)
     : QObject(parent)

@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <QVariantMap>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
