@@ -136,6 +136,13 @@ Rectangle {
         }
     }
 
+    // The channel options are texts made here, not bindings: made again in
+    // the language just chosen.
+    Connections {
+        target: typeof LanguageManager !== "undefined" ? LanguageManager : null
+        function onLanguageChanged() { header.rebuildChannels() }
+    }
+
     Connections {
         target: PipeWireManager
         function onDevicesChanged() { Qt.callLater(header.rebuildChannels) }
