@@ -137,10 +137,13 @@ TestCase {
         mouseRelease(c, c.width / 2, y - 40)
     }
     function wheelGainBadge() {
-        const b = clip().infoBar.gainBadge
+        const bar = clip().infoBar
+        const b = bar.gainBadge
+        waitForRendering(win.contentItem)
         mouseWheel(b, b.width / 2, b.height / 2, 0, 120)
         mouseWheel(b, b.width / 2, b.height / 2, 0, 120)
-        tryVerify(() => TrackModel.clipsOf(0)[0].gain > 1.01, 3000)
+        compare(bar.badgeText, "+1.0dB")
+        tryVerify(() => TrackModel.clipsOf(0)[0].gain > 1.01, 5000, "the wheel's gain committed")
     }
     function addEnvelopePoint() {
         const c = clip()
@@ -281,15 +284,17 @@ TestCase {
         compare(h.channelCombo.currentIndex, 0)
         tryVerify(() => h.deviceCombo.currentText.indexOf("Default input") === 0, 1000, h.deviceCombo.currentText)
         compare(h.deviceCombo.currentIndex, 0)
-        const stereoTip = h.modeCombo.model[0]
-        compare(stereoTip, "Stereo")
+        compare(h.modeCombo.currentText, "Mono")
+        compare(h.modeCombo.model[0], "Stereo")
         TestSupport.saveScreenshot(win, "editor_lane_en")
         LanguageManager.setLanguage("es")
         compare(h.channelCombo.currentText, "Canal 1")
+        compare(h.modeCombo.currentText, "Mono")
         tryVerify(() => h.deviceCombo.currentText.indexOf("Entrada por defecto") === 0, 1000, h.deviceCombo.currentText)
     }
 
     // The clip with its level shaped, in both languages, for a person to look at.
+    SignalSpy { id: paintSpy; signalName: "painted" }
     function test_screenshots_data() { return [{ tag: "es", lang: "es" }, { tag: "en", lang: "en" }] }
     function test_screenshots(data) {
         LanguageManager.setLanguage(data.lang)
@@ -299,8 +304,13 @@ TestCase {
         tryVerify(() => TrackModel.clipsOf(0)[0].gain > 1.01, 3000)
         pointerAway()
         activateWindow()
+        tryVerify(() => clip().levels !== null)
+        paintSpy.target = clip().levels
+        paintSpy.clear()
         keyClick(Qt.Key_Z, Qt.ControlModifier)
         tryCompare(tc, "_shownNow", fromModel(), 3000)
+        // The level line is drawn a few frames later than it is placed.
+        tryVerify(() => paintSpy.count > 0, 3000)
         waitForRendering(win.contentItem)
         verify(TestSupport.saveScreenshot(win, "editor_clip_undone_" + data.lang) !== "")
     }
