@@ -306,6 +306,12 @@ Item {
             if (index === ca.trackIndex)
                 refill.restart()
         }
+        // A clip's gain or mute is told apart from the other clip edits; an
+        // undo or redo of it changes the clip as much as any other edit.
+        function onClipGainChanged(index, clipIndex) {
+            if (index === ca.trackIndex)
+                refill.restart()
+        }
     }
     Timer { id: refill; interval: 0; onTriggered: ca.refreshClips() }
 
