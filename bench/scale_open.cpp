@@ -189,12 +189,15 @@ int windowChild(int argc, char** argv)
             if (watch->returned >= 0 && watch->firstAfter < 0)
                 watch->firstAfter = now;
         }, Qt::DirectConnection);
-        // A frame asked for every 16 ms, as an animation would: a gap is
-        // then the GUI thread not getting to its window.
-        auto* tick = new QTimer(w);
-        tick->setTimerType(Qt::PreciseTimer);
-        QObject::connect(tick, &QTimer::timeout, w, [w] { w->update(); });
-        tick->start(16);
+        // For the gaps, a frame asked for every 16 ms, as an animation would:
+        // a gap is then the GUI thread not getting to its window. For the
+        // open's time, only the frames the window asks for itself.
+        if (qEnvironmentVariableIsSet("RV_SCALE_OPEN_ANIMATE")) {
+            auto* tick = new QTimer(w);
+            tick->setTimerType(Qt::PreciseTimer);
+            QObject::connect(tick, &QTimer::timeout, w, [w] { w->update(); });
+            tick->start(16);
+        }
         QObject::connect(s.projectIO, &ProjectIO::projectLoaded, w, [watch] {
             // Queued: runs once the open has returned to the loop.
             QTimer::singleShot(0, [watch] {
@@ -208,8 +211,12 @@ int windowChild(int argc, char** argv)
                 QMutexLocker lock(&watch->mutex);
                 firstAfter = watch->firstAfter;
             }
-            if (firstAfter < 0 || watch->full >= 0 || !showsDocument(s, w))
+            if (firstAfter < 0 || watch->full >= 0)
                 return;
+            if (!showsDocument(s, w)) {
+                w->update(); // another frame, until the document shows whole
+                return;
+            }
             watch->full = watch->clock.nsecsElapsed();
             QMutexLocker lock(&watch->mutex);
             const qint64 start = watch->started->first >= 0 ? watch->started->first : watch->hookAt + 200'000'000;
@@ -250,17 +257,9 @@ QMap<QString, double> parseFields(const QString& line)
     return v;
 }
 
-// The bare open of each archive, measured once in a child of its own.
-QMap<QString, double>& bareOpens()
-{
-    static QMap<QString, double> opens;
-    return opens;
-}
-
+// One bare open of the archive, in a child of its own; -1 when it failed.
 double bareOpen(const QString& archive)
 {
-    if (bareOpens().contains(archive))
-        return bareOpens().value(archive);
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kChildVariable, "bare");
@@ -274,15 +273,7 @@ double bareOpen(const QString& archive)
         for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
             if (line.startsWith("open_s "))
                 open = line.mid(7).toDouble();
-    bareOpens().insert(archive, open);
     return open;
-}
-
-// The copies measured so far, by archive.
-QMap<QString, double>& copies()
-{
-    static QMap<QString, double> c;
-    return c;
 }
 
 // cp of the archive into the temporary folder, where the open extracts it.
@@ -296,8 +287,6 @@ double copyIntoTemp(const QString& archive)
     const double s = seconds(t);
     QFile::remove(copy);
     ::sync();
-    if (ok)
-        copies().insert(archive, s);
     return ok ? s : -1;
 }
 
@@ -311,15 +300,12 @@ struct WindowRun
     QString start;
 };
 
-WindowRun windowOpen(const QString& archive)
+// One open of the archive in the running program; not ok when it failed.
+WindowRun windowOpen(const QString& archive, bool animate)
 {
-    static QMap<QString, WindowRun> runs;
-    if (runs.contains(archive))
-        return runs.value(archive);
     WindowRun r;
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr, "the window figures need an X display: bash scripts/with-services.sh build/bench/scale\n");
-        runs.insert(archive, r);
         return r;
     }
     // A home of its own whose program opens on the editor.
@@ -332,6 +318,8 @@ WindowRun windowOpen(const QString& archive)
     conf.close();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kChildVariable, "window");
+    if (animate)
+        env.insert("RV_SCALE_OPEN_ANIMATE", "1");
     env.insert("HOME", home);
     env.insert("XDG_CONFIG_HOME", home + "/config");
     env.insert("XDG_DATA_HOME", home + "/data");
@@ -367,8 +355,46 @@ WindowRun windowOpen(const QString& archive)
     if (!child.waitForFinished(30000))
         child.kill();
     QDir(home).removeRecursively();
-    runs.insert(archive, r);
     return r;
+}
+
+// Runs of each kind, several of each, alternated with their references: a
+// disk that other work keeps busy for a while moves both sides of a ratio.
+int rounds()
+{
+    const int n = qEnvironmentVariableIntValue("RV_BENCH_ROUNDS");
+    return n > 0 ? n : 3;
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? -1 : v[v.size() / 2];
+}
+
+// The bare opens and copies of an archive, taken in pairs.
+struct OpenAndCopy
+{
+    QList<double> opens;
+    QList<double> copies;
+};
+
+const OpenAndCopy& opensAndCopies(const QString& archive)
+{
+    static QMap<QString, OpenAndCopy> measured;
+    if (!measured.contains(archive)) {
+        OpenAndCopy m;
+        for (int r = 0; r < rounds(); ++r) {
+            const double c = copyIntoTemp(archive);
+            const double o = bareOpen(archive);
+            if (c <= 0 || o <= 0)
+                break;
+            m.copies << c;
+            m.opens << o;
+        }
+        measured.insert(archive, m);
+    }
+    return measured[archive];
 }
 
 // ------------------------------------------------------------------- edits
@@ -387,12 +413,14 @@ bool openVsCp(const ArchiveOf& archive, double longMinutes)
     const QString a = archive(longMinutes);
     if (a.isEmpty())
         return false;
-    const double cp = copyIntoTemp(a);
-    const double open = bareOpen(a);
-    if (cp <= 0 || open <= 0)
+    const OpenAndCopy& m = opensAndCopies(a);
+    if (m.opens.size() < rounds())
         return false;
-    std::printf("open_vs_cp_8x45min: %.2f x (open %.2f s, cp %.2f s of %.1f GB)\n", open / cp, open, cp,
-                double(QFileInfo(a).size()) / 1e9);
+    QList<double> ratios;
+    for (qsizetype r = 0; r < m.opens.size(); ++r)
+        ratios << m.opens[r] / m.copies[r];
+    std::printf("open_vs_cp_8x45min: %.2f x (open %.2f s, cp %.2f s of %.1f GB; medians of %d)\n", median(ratios),
+                median(m.opens), median(m.copies), double(QFileInfo(a).size()) / 1e9, rounds());
     return true;
 }
 
@@ -402,16 +430,15 @@ bool openGrowth(const ArchiveOf& archive, double longMinutes, double shortMinute
     const QString s = archive(shortMinutes);
     if (l.isEmpty() || s.isEmpty())
         return false;
-    const double openLong = bareOpen(l);
-    const double openShort = bareOpen(s);
+    const OpenAndCopy& ml = opensAndCopies(l);
+    const OpenAndCopy& ms = opensAndCopies(s);
+    if (ml.opens.size() < rounds() || ms.opens.size() < rounds())
+        return false;
     // cp's own growth beside it: past the page cache's room for dirty pages a
     // copy runs at the disk's pace, below it at memory's.
-    const double cpLong = copies().contains(l) ? copies().value(l) : copyIntoTemp(l);
-    const double cpShort = copyIntoTemp(s);
-    if (openLong <= 0 || openShort <= 0 || cpLong <= 0 || cpShort <= 0)
-        return false;
     std::printf("open_growth_45_vs_11min: %.2f x (%.2f s / %.2f s; cp grows x%.2f, the length x%.2f)\n",
-                openLong / openShort, openLong, openShort, cpLong / cpShort, longMinutes / shortMinutes);
+                median(ml.opens) / median(ms.opens), median(ml.opens), median(ms.opens),
+                median(ml.copies) / median(ms.copies), longMinutes / shortMinutes);
     return true;
 }
 
@@ -420,12 +447,20 @@ bool openInWindowVsBare(const ArchiveOf& archive, double longMinutes)
     const QString a = archive(longMinutes);
     if (a.isEmpty())
         return false;
-    const double bare = bareOpen(a);
-    const WindowRun w = windowOpen(a);
-    if (bare <= 0 || !w.ok)
-        return false;
-    std::printf("open_in_window_vs_bare_process: %.2f x (window %.2f s, bare %.2f s; start by %s)\n",
-                w.openSeconds / bare, w.openSeconds, bare, qPrintable(w.start));
+    QList<double> ratios, windows, bares;
+    QString start;
+    for (int r = 0; r < rounds(); ++r) {
+        const double bare = bareOpen(a);
+        const WindowRun w = windowOpen(a, false);
+        if (bare <= 0 || !w.ok)
+            return false;
+        ratios << w.openSeconds / bare;
+        windows << w.openSeconds;
+        bares << bare;
+        start = w.start;
+    }
+    std::printf("open_in_window_vs_bare_process: %.2f x (window %.2f s, bare %.2f s; medians of %d; start by %s)\n",
+                median(ratios), median(windows), median(bares), rounds(), qPrintable(start));
     return true;
 }
 
@@ -434,15 +469,22 @@ bool openMaxFrameGap(const ArchiveOf& archive, double longMinutes)
     const QString a = archive(longMinutes);
     if (a.isEmpty())
         return false;
-    const WindowRun w = windowOpen(a);
-    if (!w.ok)
-        return false;
-    std::printf("open_max_frame_gap_ms_8x45min: %.0f ms (open %.2f s in the window; the scene's making of the lanes "
-                "and clips inside the model reset %.0f ms of it)\n",
-                w.gapMs, w.openSeconds, w.resetMs);
+    QList<double> gaps, fulls, resets, opens;
+    for (int r = 0; r < rounds(); ++r) {
+        const WindowRun w = windowOpen(a, true);
+        if (!w.ok)
+            return false;
+        gaps << w.gapMs;
+        fulls << w.fullMs;
+        resets << w.resetMs;
+        opens << w.openSeconds;
+    }
+    std::printf("open_max_frame_gap_ms_8x45min: %.0f ms (open %.2f s in the window asking for a frame every 16 ms; "
+                "the scene's making of the lanes and clips inside the model reset %.0f ms of it; medians of %d)\n",
+                median(gaps), median(opens), median(resets), rounds());
     std::printf("open_return_to_full_frame_ms_8x45min_2000_clips: %.0f ms (every lane with its clips and "
                 "waveforms)\n",
-                w.fullMs);
+                median(fulls));
     return true;
 }
 
