@@ -2,13 +2,19 @@
 """Runs qmllint over every QML and JavaScript file of the scene and fails on
 any warning, with every category at qmllint's default level.
 
-One kind of warning is forgiven, and only by name: "Unqualified access" to a
-context property start-up publishes (the names in the setContextProperty
-calls of Startup.cpp, read from there so the two lists cannot drift).
-Context properties are invisible to qmllint; the engine resolves them at run
-time. The category itself stays at its default level, so an unqualified
-access to anything else, such as an id or a property of another file, still
-fails the test: those are written through an id (`root.x`) instead.
+A warning is forgiven only for a name that exists when the program runs but
+that qmllint cannot see, each matched by its message and the exact word it
+points at; the category stays at its default level, so the same warning at
+any other name still fails the test:
+- "Unqualified access" to a context property start-up publishes (the names
+  in the setContextProperty calls of Startup.cpp, read from there so the two
+  cannot drift). The engine resolves those at run time; every other
+  unqualified name is written through an id (`root.x`) or a required
+  property instead.
+- "Unqualified access" to `StandardKey`: qmllint 6.4 does not look up the
+  enumeration QtQuick publishes under that name (its type is a value type).
+- The "QJSValue property. It may or may not be a method" warning at
+  `callLater`: Qt 6.4 describes Qt.callLater to the tools as a property.
 
 usage: qmllint_check.py --qmllint <exe> --sources <src/ui> --startup <Startup.cpp>
                         [-I <import dir>]... [--resource <qrc>]...
@@ -29,6 +35,12 @@ def context_properties(startup_cpp):
     return names
 
 
+def forgiven(message, word, context_names):
+    if message == "Unqualified access":
+        return word in context_names or word == "StandardKey"
+    return word == "callLater" and message.startswith('Property "callLater" is a QJSValue property.')
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--qmllint", required=True)
@@ -42,7 +54,7 @@ def main():
     files = sorted(p for p in root.rglob("*") if p.suffix in (".qml", ".js"))
     if not files:
         sys.exit(f"no QML files under {root}")
-    allowed = context_properties(args.startup)
+    context_names = context_properties(args.startup)
 
     cmd = [args.qmllint, "--json", "-"]
     for d in args.imports:
@@ -67,7 +79,7 @@ def main():
         for w in problems:
             offset, length = w.get("charOffset", 0), w.get("length", 0)
             word = text[2 * offset:2 * (offset + length)].decode("utf-16-le", errors="replace")
-            if w["message"] == "Unqualified access" and word in allowed:
+            if forgiven(w["message"], word, context_names):
                 continue
             shown = f" [{word}]" if word else ""
             failures.append(f"{shown_path}:{w.get('line', 0)}:{w.get('column', 0)}: "

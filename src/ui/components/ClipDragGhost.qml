@@ -54,6 +54,10 @@ Rectangle {
         height: Math.max(1, ghost.height - 26)
         source: "ClipGhostWaveform.qml"
         onStatusChanged: if (status === Loader.Error) sourceComponent = null
-        onLoaded: if (item.clipItem !== undefined) item.clipItem = ghost.clipItem
+        onLoaded: {
+            const waveform = item as ClipGhostWaveform
+            if (waveform)
+                waveform.clipItem = ghost.clipItem
+        }
     }
 }
