@@ -1,8 +1,10 @@
 // Export benchmark: one hour (RV_BENCH_SECONDS overrides) of four tracks
 // with podcast effect chains and a master chain.
 //   mixdown_4_tracks_chains_x_realtime  audio seconds mixed per second
-//   mixdown_rendered_caches_x_realtime  the same with the tracks' mix caches
-//                                       already rendered by the model
+//   mixdown_rendered_caches_x_realtime  the same mix a second time (the mix
+//                                       renders the tracks from their clips
+//                                       and never waits for the model's mix
+//                                       caches: the two should agree)
 //   export_mp3_vs_ffmpeg_ratio          our MP3 export of the finished mix /
 //                                       ffmpeg alone encoding it from a WAV
 //   export_wav_vs_disk_write_ratio      a plain write (and sync) of the same
@@ -157,9 +159,8 @@ int main(int argc, char** argv)
         engine.compressor()->setEnabled(true);
         engine.limiter()->setEnabled(true);
 
-        // The first mix renders the tracks' mix caches on the way, as an
-        // export after playback does (stopping frees them); the second finds
-        // them rendered.
+        // Twice: the mix renders the tracks from their clips stretch by
+        // stretch, so a second mix costs what the first did.
         int rate = 0, ch = 0;
         double took[2] = {};
         for (double& d : took) {

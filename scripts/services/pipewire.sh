@@ -26,6 +26,15 @@ rv_pw_start() {
     echo "[pipewire.sh] pipewire did not start; audio server tests will skip" >&2
     return 0
   fi
+  # The session manager's idle-suspend script sends its command to nodes that
+  # tests have already destroyed and crashes (wireplumber 0.4.13); a private
+  # copy of the file that loads it, without that one line, keeps it out.
+  local wp_conf="$XDG_CONFIG_HOME/wireplumber/main.lua.d"
+  if [ -f /usr/share/wireplumber/main.lua.d/90-enable-all.lua ]; then
+    mkdir -p "$wp_conf"
+    grep -v 'load_script("suspend-node.lua")' /usr/share/wireplumber/main.lua.d/90-enable-all.lua \
+      >"$wp_conf/90-enable-all.lua"
+  fi
   wireplumber >"$work/wireplumber.log" 2>&1 &
   pids+=($!)
 

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
 #include <QMutexLocker>
 #include <QVarLengthArray>
 
@@ -68,6 +69,9 @@ CoreAudioManager::CoreAudioManager(QObject* parent, AudioDeviceBackend* backend)
     m_backend->addListener(AudioHardwareEvent::DeviceList, onDevicesPropertyChanged, this);
     m_backend->addListener(AudioHardwareEvent::DefaultInput, onDevicesPropertyChanged, this);
     m_backend->addListener(AudioHardwareEvent::DefaultOutput, onDevicesPropertyChanged, this);
+    // The default rows' texts are made here in the language of the moment.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(this);
 }
 
 CoreAudioManager::~CoreAudioManager()
@@ -101,6 +105,14 @@ QVariant CoreAudioManager::data(const QModelIndex& index, int role) const
     case ChannelCountRole: return d.channelCount;
     default: return QVariant();
     }
+}
+
+bool CoreAudioManager::eventFilter(QObject* watched, QEvent* event)
+{
+    // Before the first reading there is nothing shown to translate.
+    if (event->type() == QEvent::LanguageChange && watched == QCoreApplication::instance() && !m_inputs.isEmpty())
+        refreshDevices();
+    return QAbstractListModel::eventFilter(watched, event);
 }
 
 QHash<int, QByteArray> CoreAudioManager::roleNames() const
@@ -203,6 +215,18 @@ void CoreAudioManager::refreshDevices()
         qDebug().noquote() << "[CoreAudio] Dispositivos de entrada actualizados (" << inputs.size() << ")";
         qDebug().noquote() << "[CoreAudio] Dispositivos de salida actualizados (" << outputs.size() << ")";
         emit devicesChanged();
+    } else {
+        // The same devices may read otherwise: another language, or a new
+        // system default behind the default rows. Changed in place, so the
+        // lists keep their current rows.
+        for (qsizetype i = 0; i < m_inputs.size() && i < inputs.size(); ++i) {
+            if (m_inputs[i].deviceId == inputs[i].deviceId && m_inputs[i].deviceName == inputs[i].deviceName
+                && m_inputs[i].deviceDescription == inputs[i].deviceDescription && m_inputs[i].channelNames == inputs[i].channelNames)
+                continue;
+            m_inputs[i] = inputs[i];
+            emit dataChanged(index(int(i)), index(int(i)));
+        }
+        m_outputs->updateDevices(outputs);
     }
     // Even when the lists read the same, an open device may be another one
     // by now (unplugged and back, the server restarted).

@@ -66,6 +66,7 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     int deviceCount() const { return int(m_inputs.size()); }
     QString outputDeviceId() const { return m_outputDeviceId; }

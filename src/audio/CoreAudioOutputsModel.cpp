@@ -34,3 +34,18 @@ void CoreAudioOutputsModel::setDevices(const QList<CoreAudioDevice>& devices)
     m_devices = devices;
     endResetModel();
 }
+
+void CoreAudioOutputsModel::updateDevices(const QList<CoreAudioDevice>& devices)
+{
+    if (devices.size() != m_devices.size()) {
+        setDevices(devices);
+        return;
+    }
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        if (m_devices[i].deviceId == devices[i].deviceId && m_devices[i].deviceName == devices[i].deviceName
+            && m_devices[i].deviceDescription == devices[i].deviceDescription && m_devices[i].channelNames == devices[i].channelNames)
+            continue;
+        m_devices[i] = devices[i];
+        emit dataChanged(index(int(i)), index(int(i)));
+    }
+}

@@ -24,6 +24,8 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     void setDevices(const QList<CoreAudioDevice>& devices);
+    // The same rows read anew (descriptions, channel names): changed in place.
+    void updateDevices(const QList<CoreAudioDevice>& devices);
     const QList<CoreAudioDevice>& devices() const { return m_devices; }
 
 private:

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace loudness {
 
@@ -221,6 +225,209 @@ double integratedLufs(const float* data, qint64 frames, int channels, int sample
         if (r > 0)
             e += headSum[i + 4];
         e /= static_cast<double>(g);
+        energy[i] = e;
+        if (e > 0.0 && energyToLufs(e) >= -70.0) {
+            absSum += e;
+            ++absCount;
+        }
+    }
+    if (absCount == 0)
+        return kNoLoudness;
+    const double relGate = energyToLufs(absSum / static_cast<double>(absCount)) - 10.0;
+    double relSum = 0.0;
+    qint64 relCount = 0;
+    for (double e : energy) {
+        if (e > 0.0 && energyToLufs(e) >= -70.0 && energyToLufs(e) >= relGate) {
+            relSum += e;
+            ++relCount;
+        }
+    }
+    if (relCount == 0)
+        return kNoLoudness;
+    return energyToLufs(relSum / static_cast<double>(relCount));
+}
+
+} // namespace loudness
+
+namespace loudness {
+
+namespace {
+
+// Digital silence (a gated track, the gaps of a sparse source) lets the
+// filter states decay into subnormal numbers, whose arithmetic costs a
+// hundred times more. Flushed to zero here: a subnormal state is below half
+// a unit in the last place of any sample the filters see, and a subnormal
+// square is below every sum and every gate, so no result changes.
+struct FlushSubnormals
+{
+#if defined(__SSE2__)
+    unsigned old = _mm_getcsr();
+    FlushSubnormals() { _mm_setcsr(old | 0x8040); } // flush to zero, denormals are zero
+    ~FlushSubnormals() { _mm_setcsr(old); }
+#endif
+};
+
+} // namespace
+
+// The lanes of one segment of integratedLufs, run on their own: the other
+// lanes carry zeros. The lanes of a vector never mix, so each lane sees the
+// frames, the chunks and the sums it sees there, in the same order.
+struct LoudnessMeter::Segment
+{
+    int first = 0;           // its lanes: [first, first + chans)
+    qint64 start = 0;        // its first frame, absolute
+    qint64 end = 0;          // frames it covers from its start: hopsPerSegment × h
+    qint64 pos = 0;          // the next frame to stage, from its start (negative while warming up)
+    qint64 chunkStart = 0;   // the chunk being staged, from its start
+    int chunkLen = 0;
+    int staged = 0;
+    State st;
+    double head[kLanes] = {}, sum[kLanes] = {};
+    std::vector<double> stage;
+};
+
+LoudnessMeter::LoudnessMeter(qint64 frames, int channels, int sampleRate)
+    : m_frames(frames), m_channels(channels), m_rate(sampleRate)
+{
+    if (channels < 1 || sampleRate < 1 || frames < sampleRate / 2)
+        return;
+    m_g = blockFrames(sampleRate);
+    m_h = hopFrames(sampleRate);
+    if (m_h < 1 || m_g < 1 || frames < m_g)
+        return;
+    m_valid = true;
+    m_blocks = (frames - m_g) / m_h + 1;
+    m_r = m_g - 4 * m_h;
+    m_used = (m_blocks - 1) * m_h + m_g;
+    m_hops = (m_used + m_h - 1) / m_h;
+    m_chans = std::min(channels, 2);
+    const int segments = kLanes / m_chans;
+    m_hopsPerSegment = (m_hops + segments - 1) / segments;
+    m_warm = std::min<qint64>(sampleRate / 4, qint64(segments - 1) * m_hopsPerSegment * m_h);
+    m_k = kWeighting(sampleRate);
+    m_hpGain = m_k.highPass.b0 * m_k.highPass.b0;
+    m_hopSum.assign(static_cast<size_t>(m_hops), 0.0);
+    m_headSum.assign(static_cast<size_t>(m_hops), 0.0);
+    m_segments.resize(static_cast<size_t>(segments));
+    for (int s = 0; s < segments; ++s) {
+        Segment& seg = m_segments[static_cast<size_t>(s)];
+        seg.first = s * m_chans;
+        seg.start = qint64(s) * m_hopsPerSegment * m_h;
+        seg.end = m_hopsPerSegment * m_h;
+        seg.pos = -m_warm;
+        seg.chunkStart = -m_warm;
+        seg.stage.assign(static_cast<size_t>(kStage) * kLanes, 0.0);
+        seg.chunkLen = chunkLength(seg.chunkStart);
+    }
+}
+
+LoudnessMeter::~LoudnessMeter() = default;
+
+void LoudnessMeter::add(const float* data, qint64 frames)
+{
+    if (!m_valid || !data || frames <= 0)
+        return;
+    const qint64 n = std::min(frames, m_frames - m_received);
+    if (n <= 0)
+        return;
+    const FlushSubnormals flush;
+    for (Segment& seg : m_segments)
+        feed(seg, m_received + n, data, m_received, m_received + n);
+    m_received += n;
+}
+
+// The length of the chunk integratedLufs filters from frame `at` of a
+// segment: warm-up chunks of kStage up to its start, then each hop in
+// chunks of kStage, its head (the first r frames) on its own.
+int LoudnessMeter::chunkLength(qint64 at) const
+{
+    if (at < 0)
+        return static_cast<int>(std::min<qint64>(kStage, -at));
+    const qint64 n = at % m_h;
+    qint64 cnt = std::min<qint64>(kStage, m_h - n);
+    if (n < m_r)
+        cnt = std::min(cnt, m_r - n);
+    return static_cast<int>(cnt);
+}
+
+// Stages the segment's frames up to absolute frame absEnd, the frames
+// [dataStart, dataEnd) being at data; frames outside what integratedLufs
+// reads (before 0, from its used length on) and frames never given are
+// zeros.
+void LoudnessMeter::feed(Segment& seg, qint64 absEnd, const float* data, qint64 dataStart, qint64 dataEnd)
+{
+    const qint64 validEnd = std::min(m_used, dataEnd);
+    while (seg.pos < seg.end && seg.start + seg.pos < absEnd) {
+        const qint64 count = std::min({qint64(seg.chunkLen - seg.staged), absEnd - (seg.start + seg.pos),
+                                       seg.end - seg.pos});
+        const qint64 first = seg.start + seg.pos;
+        const qint64 lo = std::clamp<qint64>(std::max<qint64>(0, dataStart) - first, 0, count);
+        const qint64 hi = std::clamp<qint64>(validEnd - first, lo, count);
+        double* st = seg.stage.data() + static_cast<size_t>(seg.staged) * kLanes;
+        for (int c = 0; c < m_chans; ++c) {
+            const int l = seg.first + c;
+            for (qint64 i = 0; i < lo; ++i)
+                st[i * kLanes + l] = 0.0;
+            if (hi > lo) {
+                const float* src = data + (first + lo - dataStart) * m_channels + c;
+                for (qint64 i = lo; i < hi; ++i, src += m_channels)
+                    st[i * kLanes + l] = *src;
+            }
+            for (qint64 i = hi; i < count; ++i)
+                st[i * kLanes + l] = 0.0;
+        }
+        seg.staged += static_cast<int>(count);
+        seg.pos += count;
+        if (seg.staged == seg.chunkLen)
+            finishChunk(seg);
+    }
+}
+
+void LoudnessMeter::finishChunk(Segment& seg)
+{
+    const qint64 at = seg.chunkStart;
+    if (at < 0) {
+        double discard[kLanes] = {};
+        filterStage(m_k, seg.st, seg.stage.data(), seg.chunkLen, discard);
+    } else {
+        const qint64 n = at % m_h;
+        filterStage(m_k, seg.st, seg.stage.data(), seg.chunkLen, n < m_r ? seg.head : seg.sum);
+        if (n + seg.chunkLen == m_h) {
+            const qint64 hop = at / m_h + seg.start / m_h;
+            for (int c = 0; c < m_chans; ++c) {
+                const int l = seg.first + c;
+                if (hop < m_hops) {
+                    m_hopSum[static_cast<size_t>(hop)] += (seg.head[l] + seg.sum[l]) * m_hpGain;
+                    m_headSum[static_cast<size_t>(hop)] += seg.head[l] * m_hpGain;
+                }
+            }
+            for (int l = 0; l < kLanes; ++l)
+                seg.head[l] = seg.sum[l] = 0.0;
+        }
+    }
+    seg.chunkStart = at + seg.chunkLen;
+    seg.staged = 0;
+    seg.chunkLen = chunkLength(seg.chunkStart);
+}
+
+double LoudnessMeter::result()
+{
+    if (!m_valid)
+        return kNoLoudness;
+    {
+        const FlushSubnormals flush;
+        for (Segment& seg : m_segments)
+            feed(seg, std::numeric_limits<qint64>::max(), nullptr, m_received, m_received);
+    }
+
+    std::vector<double> energy(static_cast<size_t>(m_blocks));
+    double absSum = 0.0;
+    qint64 absCount = 0;
+    for (qint64 i = 0; i < m_blocks; ++i) {
+        double e = m_hopSum[i] + m_hopSum[i + 1] + m_hopSum[i + 2] + m_hopSum[i + 3];
+        if (m_r > 0)
+            e += m_headSum[i + 4];
+        e /= static_cast<double>(m_g);
         energy[i] = e;
         if (e > 0.0 && energyToLufs(e) >= -70.0) {
             absSum += e;

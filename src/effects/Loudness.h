@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <vector>
+
 // Gated integrated loudness after ITU-R BS.1770: K-weighting, 400 ms blocks
 // every 100 ms, an absolute gate at -70 LUFS and a relative one 10 LU below
 // the mean of the blocks that passed the first.
@@ -38,5 +40,43 @@ double energyToLufs(double meanEnergy);
 // Material shorter than half a second (rate / 2 frames), silence, a bad
 // channel count or rate give kNoLoudness.
 double integratedLufs(const float* data, qint64 frames, int channels, int sampleRate);
+
+// integratedLufs of material handed over in stretches, for material too
+// long to hold: told the whole length first, fed the frames in order in
+// pieces of any size, it filters, sums and gates exactly as integratedLufs
+// does over the whole buffer at once, and gives the same result to the last
+// bit. It keeps only a few values per 100 ms hop.
+class LoudnessMeter
+{
+public:
+    LoudnessMeter(qint64 frames, int channels, int sampleRate);
+    ~LoudnessMeter();
+    LoudnessMeter(const LoudnessMeter&) = delete;
+    LoudnessMeter& operator=(const LoudnessMeter&) = delete;
+
+    // The next `frames` interleaved frames; any beyond the length told are
+    // ignored.
+    void add(const float* data, qint64 frames);
+    // Once every frame was added (missing ones count as silence).
+    double result();
+
+private:
+    struct Segment;
+    int chunkLength(qint64 at) const;
+    void feed(Segment& seg, qint64 absEnd, const float* data, qint64 dataStart, qint64 dataEnd);
+    void finishChunk(Segment& seg);
+
+    bool m_valid = false;
+    qint64 m_frames = 0;
+    int m_channels = 0;
+    int m_rate = 0;
+    qint64 m_received = 0;
+    qint64 m_g = 0, m_h = 0, m_r = 0, m_blocks = 0, m_used = 0, m_hops = 0, m_hopsPerSegment = 0, m_warm = 0;
+    int m_chans = 0;
+    double m_hpGain = 0.0;
+    KWeighting m_k;
+    std::vector<Segment> m_segments;
+    std::vector<double> m_hopSum, m_headSum;
+};
 
 } // namespace loudness

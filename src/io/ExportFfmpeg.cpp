@@ -5,6 +5,7 @@
 
 #include "AtomicFileWriter.h"
 #include "ChapterModel.h"
+#include "ExportStream.h"
 #include "FfmpegLocator.h"
 
 #include <QDebug>
@@ -16,6 +17,7 @@
 #include <QTemporaryFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -32,6 +35,8 @@ namespace {
 // widened to this and fed in large pieces.
 constexpr int kPipeBytes = 1 << 20;
 constexpr qint64 kWriteBytes = 256 << 10;
+// Frames pulled from the export's stream at a time.
+constexpr qint64 kStretchFrames = 1 << 16;
 constexpr int kPollMs = 50;
 
 QString escapeFfmetadata(const QString& text)
@@ -103,8 +108,10 @@ qint64 unreadBytes(int fd)
 // its merged output all along so a full pipe never holds it up. Its input
 // is a pipe of our own, so we see how much of it ffmpeg has taken: it is
 // given up only when it neither takes input nor prints anything for
-// stallMs, however long the whole takes.
-FeedOutcome runFfmpeg(const QString& program, const QStringList& args, const QList<float>& samples, int stallMs,
+// stallMs, however long the whole takes. The samples are pulled from the
+// stream a stretch at a time; the time spent making the next one is ours,
+// not ffmpeg's, and never counts as its silence.
+FeedOutcome runFfmpeg(const QString& program, const QStringList& args, ExportStream& samples, int stallMs,
                       const std::function<void(int)>& progress)
 {
     FeedOutcome r;
@@ -146,8 +153,12 @@ FeedOutcome runFfmpeg(const QString& program, const QStringList& args, const QLi
     const SigpipeGuard sigpipe;
 
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "ffmpeg is told f32le; the samples are handed over as they lie");
-    const char* bytes = reinterpret_cast<const char*>(samples.constData());
-    const qint64 total = samples.size() * qint64(sizeof(float));
+    const int channels = std::max(1, samples.channels());
+    const qint64 total = samples.frames() * channels * qint64(sizeof(float));
+    std::vector<float> stretch(size_t(kStretchFrames * channels));
+    const char* bytes = reinterpret_cast<const char*>(stretch.data());
+    qint64 held = 0;    // bytes of the stretch in hand
+    qint64 pieceAt = 0; // of them already in the pipe
     qint64 fed = 0;
     qint64 taken = 0;
     bool inputOpen = true;
@@ -165,12 +176,23 @@ FeedOutcome runFfmpeg(const QString& program, const QStringList& args, const QLi
     };
 
     while (proc.state() == QProcess::Running) {
+        if (fed < total && pieceAt == held) {
+            const qint64 got = samples.read(stretch.data(), kStretchFrames);
+            held = got * channels * qint64(sizeof(float));
+            pieceAt = 0;
+            quiet.restart();
+            // The stream knows its length: one that ends short would leave a
+            // file without the end of the episode.
+            if (held == 0)
+                return giveUp(FeedOutcome::WriteFailed, QString::fromLocal8Bit(std::strerror(EIO)));
+        }
         if (fed < total) {
             pollfd p{writeEnd, POLLOUT, 0};
             if (::poll(&p, 1, kPollMs) > 0 && (p.revents & (POLLOUT | POLLERR))) {
-                const ssize_t n = ::write(writeEnd, bytes + fed, size_t(std::min(kWriteBytes, total - fed)));
+                const ssize_t n = ::write(writeEnd, bytes + pieceAt, size_t(std::min(kWriteBytes, held - pieceAt)));
                 if (n > 0) {
                     fed += n;
+                    pieceAt += n;
                 } else if (errno == EPIPE) {
                     break; // ffmpeg closed its input: its exit tells why
                 } else if (errno != EAGAIN && errno != EINTR) {
@@ -331,6 +353,15 @@ QStringList ExportManager::ffmpegArguments(int sampleRate, int channels, const Q
 bool ExportManager::exportViaFfmpeg(const QString& path, const QList<float>& samples, int sampleRate, int channels,
                                     const QString& format, const QVariantMap& metadata)
 {
+    const std::unique_ptr<ExportStream> stream = ExportStream::fromBuffer(samples, sampleRate, channels);
+    return exportViaFfmpeg(path, *stream, format, metadata);
+}
+
+bool ExportManager::exportViaFfmpeg(const QString& path, ExportStream& samples, const QString& format,
+                                    const QVariantMap& metadata)
+{
+    const int sampleRate = samples.sampleRate();
+    const int channels = samples.channels();
     const QString program = findFfmpeg();
     if (program.isEmpty()) {
         m_lastError = tr("ffmpeg no encontrado. Instala ffmpeg o coloca el binario en la carpeta de la aplicación "
@@ -356,7 +387,7 @@ bool ExportManager::exportViaFfmpeg(const QString& path, const QList<float>& sam
     std::unique_ptr<QTemporaryFile> chapterFile;
     ChapterModel* chapters = m_chapters.data();
     if (chapters && chapters->count() > 0 && channels > 0 && sampleRate > 0) {
-        chapters->setEpisodeDurationMs(qint64(double(samples.size()) / channels / sampleRate * 1000.0));
+        chapters->setEpisodeDurationMs(qint64(double(samples.frames() * channels) / channels / sampleRate * 1000.0));
         chapterFile = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/morv_chapters_XXXXXX.txt"));
         if (!chapterFile->open()) {
             qWarning().noquote() << "[Export] Error al crear archivo temporal para capítulos";
@@ -392,7 +423,7 @@ bool ExportManager::exportViaFfmpeg(const QString& path, const QList<float>& sam
     FeedOutcome outcome;
     const int stallMs = m_stallTimeoutMs;
     runOffGuiThread([&] {
-        outcome = runFfmpeg(program, args, samples, stallMs, [this](int p) { postProgress(p); });
+        outcome = runFfmpeg(program, args, samples, stallMs, [this](int p) { writerProgress(p); });
         return true;
     });
     const QString output = QString::fromUtf8(outcome.output);

@@ -1,6 +1,7 @@
 #include "ExportManager.h"
 
 #include "AudioEngine.h"
+#include "ExportStream.h"
 #include "ChapterModel.h"
 #include "TrackModel.h"
 #include "FfmpegLocator.h"
@@ -75,36 +76,35 @@ bool ExportManager::exportWithOptions(const QString& filePath, const QVariantMap
     }
     report(0);
 
-    QList<float> samples;
-    int rate = kMixRate;
-    int channels = kMixChannels;
-    if (!mixDown(samples, rate, channels))
+    std::unique_ptr<ExportStream> stream = openMix();
+    if (!stream)
         return failExport(filePath);
-    report(65);
-
     const int outRate = opts.value(QStringLiteral("sampleRate"), kMixRate).toInt() == 44100 ? 44100 : kMixRate;
-    if (outRate != rate) {
-        QList<float> converted;
-        runOffGuiThread([&] {
-            resampleLinear(samples, rate, converted, outRate, channels);
-            samples = QList<float>(); // the mix is not needed any more
-            return true;
-        });
-        samples = std::move(converted);
-        rate = outRate;
-    }
-    report(70);
+    stream = resampledStream(std::move(stream), outRate);
 
     const QVariant lufs = opts.value(QStringLiteral("normalizeLUFS"));
     bool lufsOk = false;
     const double target = lufs.isNull() ? 0.0 : lufs.toDouble(&lufsOk);
-    if (lufsOk && target >= -40.0 && target <= -5.0) {
+    const bool normalise = lufsOk && target >= -40.0 && target <= -5.0;
+    if (normalise) {
+        // The whole mix is measured before the writer gets its first sample.
         runOffGuiThread([&] {
-            applyLUFSNormalization(samples, rate, channels, target);
+            stream = normalisedStream(std::move(stream), target);
             return true;
         });
+        report(65);
+        report(70);
+        report(78);
     }
-    report(78);
+
+    // Without normalisation the mix runs inside the writer, and reports
+    // its own progress while the writer works.
+    struct WriterReports
+    {
+        bool& flag;
+        ~WriterReports() { flag = true; }
+    } writerReports{m_writerReports};
+    m_writerReports = normalise;
 
     const QString format = opts.value(QStringLiteral("format"), QStringLiteral("wav")).toString().toLower();
     const QVariantMap metadata = opts.value(QStringLiteral("metadata")).toMap();
@@ -113,20 +113,35 @@ bool ExportManager::exportWithOptions(const QString& filePath, const QVariantMap
         int bits = opts.value(QStringLiteral("bitDepth"), 24).toInt();
         if (bits != 16 && bits != 24 && bits != 32)
             bits = 24;
-        ok = writeWavFile(filePath, samples, rate, channels, bits);
+        ok = writeWavFile(filePath, *stream, bits);
     } else if (format == QLatin1String("m4a")) {
-        ok = exportViaCoreAudio(filePath, samples, rate, channels, metadata);
+        ok = exportViaCoreAudio(filePath, *stream, metadata);
     } else {
-        ok = exportViaFfmpeg(filePath, samples, rate, channels, format, metadata);
+        ok = exportViaFfmpeg(filePath, *stream, format, metadata);
     }
+    // A writer that failed half-way leaves the mix's next stretch in flight
+    // on the pool: it is waited for here, before anything else runs the
+    // effects.
+    stream.reset();
     if (!ok)
         return failExport(filePath);
 
+    if (!normalise) {
+        report(65);
+        report(70);
+        report(78);
+    }
     report(100);
     // A refused call during this export may have left its own text.
     m_lastError.clear();
     emit exportFinished(true, filePath, QString());
     return true;
+}
+
+void ExportManager::writerProgress(int percent)
+{
+    if (m_writerReports)
+        postProgress(percent);
 }
 
 bool ExportManager::failExport(const QString& filePath)

@@ -15,6 +15,7 @@
 
 class AudioEngine;
 class ChapterModel;
+class ExportStream;
 class QThreadPool;
 class TrackModel;
 
@@ -22,14 +23,23 @@ class TrackModel;
 // optional conversion to 44100 Hz, an optional loudness normalisation and one
 // writer chosen by format (WAV, M4A, or MP3/Ogg/FLAC through ffmpeg).
 //
+// The stages of an export are streams: the mix is rendered stretch by stretch
+// straight into the conversion and the writer, so memory does not grow with
+// the episode. Loudness normalisation needs the whole mix measured before the
+// first sample is written: the mix then goes once through the meter into an
+// unnamed file of the temporary folder, which the writer reads back scaled
+// (or, where that folder is memory or full, the mix is rendered a second
+// time).
+//
 // Threads. Every public call is made on the GUI thread and returns when the
 // work is done, with its progress and result signals emitted on that thread
 // before it returns. The heavy stages (mix, conversion, normalisation, the
 // writers' feed) run on a worker thread while the GUI thread waits in a local
 // event loop that leaves user input queued: the interface repaints and shows
 // the progress, but edits, playback and a second export wait until the export
-// is over, so nothing changes what the worker reads. Queued or programmatic
-// calls that still arrive meanwhile are refused.
+// is over. The mix works from a copy of each track's clips and sources taken
+// when it starts, so not even a queued or programmatic edit changes what is
+// exported. Queued or programmatic exports that arrive meanwhile are refused.
 class ExportManager : public QObject
 {
     Q_OBJECT
@@ -97,6 +107,25 @@ signals:
     void exportFinished(bool success, const QString& filePath, const QString& errorMessage);
 
 private:
+    // The stages as streams. openMix plans the mixdown from what the GUI
+    // thread owns (null with lastError set when there is nothing to mix);
+    // the stream renders it when read.
+    std::unique_ptr<ExportStream> openMix();
+    static std::unique_ptr<ExportStream> resampledStream(std::unique_ptr<ExportStream> in, int outRate);
+    // Reads `in` to its end through the loudness meter and returns what the
+    // writer reads: the same samples, scaled to the target when the
+    // loudness can be measured. Runs on the worker.
+    static std::unique_ptr<ExportStream> normalisedStream(std::unique_ptr<ExportStream> in, double targetLufs);
+    // The normalisation gain for a mix of loudness lufs and sample peak
+    // peak; false (nothing to apply) when the loudness was not measurable.
+    static bool normalisationGain(double lufs, float peak, double targetLufs, float* gain);
+    bool writeWavFile(const QString& path, ExportStream& samples, int bitDepth);
+    bool exportViaCoreAudio(const QString& path, ExportStream& samples, const QVariantMap& metadata);
+    bool exportViaFfmpeg(const QString& path, ExportStream& samples, const QString& format,
+                         const QVariantMap& metadata);
+    // A writer's own progress, dropped while the mix feeding it reports.
+    void writerProgress(int percent);
+
     // Emits a progress value on the GUI thread, then lets pending events
     // other than user input run.
     void report(int percent);
@@ -119,5 +148,6 @@ private:
     bool m_exporting = false;
     int m_stallTimeoutMs = 60000;
     std::atomic<int> m_lastPosted{-1};
+    bool m_writerReports = true;
     std::unique_ptr<QThreadPool> m_pool;
 };

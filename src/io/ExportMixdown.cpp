@@ -1,10 +1,13 @@
-// The offline mixdown of ExportManager: every audible track's rendered mix
-// with its gain and an equal-power pan, through its own effect chain and the
-// chain's auto-duck, then the master auto-duck, the master chain and a clip.
+// The offline mixdown of ExportManager: every audible track's mix with its
+// gain and an equal-power pan, through its own effect chain and the chain's
+// auto-duck, then the master auto-duck, the master chain and a clip. It is
+// rendered stretch by stretch as the export reads it, straight from the
+// tracks' clips: no track's whole mix is ever held.
 #include "ExportManager.h"
 
 #include "AudioEngine.h"
 #include "ClipMixer.h"
+#include "ExportStream.h"
 #include "TrackFxChain.h"
 #include "TrackModel.h"
 
@@ -14,41 +17,40 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
 
 constexpr int kBlock = 1024;
-// The tracks' chains run side by side over one stretch of this many frames,
-// then the stretch is summed while they go on with the next. A whole number
-// of blocks, so every effect sees the same 1024-frame blocks as it would
-// over the whole length in one go.
+// The tracks run side by side over one stretch of this many frames, each on
+// a thread of the pool, then the stretch is summed while they go on with
+// the next. A whole number of blocks, so every effect sees the same
+// 1024-frame blocks as it would over the whole length in one go.
 constexpr qint64 kChunkFrames = 64 * kBlock;
 
 struct MixTrack
 {
     TrackModel::MixerSnapshot mixer;
     bool audible = false;
-    QList<float> cache; // holds the rendered mix alive for the whole export
-    const float* data = nullptr;
-    qint64 frames = 0;
-    int channels = 0;
+    TrackModel::MixCopy copy; // what the track plays, as it was when the export started
+    qint64 frames = 0;        // the length of its rendered mix
+    int channels = 0;         // the layout of its rendered mix
     TrackFxChain* chain = nullptr;
     bool chainActive = false;
     bool contributes = false;
     qint64 run = 0; // frames this track contributes: min(total, frames)
     float gainLeft = 0.0f;
     float gainRight = 0.0f;
-    std::vector<float> buffer[2]; // the processed stretch, two in flight
-    std::vector<float> key;
+    // Two stretches in flight: the one being summed and the next.
+    std::vector<float> raw[2];    // the track's frames as stereo, zeros past its end
+    std::vector<float> buffer[2]; // the frames gained, panned and through the chain
+    std::vector<float> key;       // the stretch of the track keying the chain's auto-duck
+    int keyOf = -1;               // which track `key` holds this stretch
+    std::vector<float> layout;    // the rendered mix when it is not two channels wide
+    std::vector<float> scratch;   // samples read from mapped sources
 
-    bool hasAudio() const { return data && frames > 0 && channels > 0; }
-
-    // The two sides of frame f, by the mix's own channel rule.
-    void sides(qint64 f, float& left, float& right) const
-    {
-        ClipMixer::stereoFrame(data + f * channels, channels, left, right);
-    }
+    bool hasAudio() const { return frames > 0 && channels > 0; }
 };
 
 struct MixPlan
@@ -61,21 +63,35 @@ struct MixPlan
     bool masterDuckRuns = false;
     QList<MasterEffect*> masterChain;
     bool haveEngine = false;
+    QList<int> reports; // the progress value of each contributing track
 };
 
-// m raw stereo frames of track c from frame o on, zeros past its end.
-void fillKey(const MixTrack& c, qint64 o, int m, float* key)
+// Frames [s, e) of track `of` as stereo into dst (2 × (e - s) floats), by
+// the mix's own channel rule; zeros past the track's end. t lends its
+// buffers.
+void renderStereo(MixTrack& t, const MixTrack& of, qint64 s, qint64 e, float* dst)
 {
-    std::fill(key, key + 2 * m, 0.0f);
-    const qint64 n = std::min<qint64>(m, c.frames - o);
-    for (qint64 k = 0; k < n; ++k) {
-        c.sides(o + k, key[2 * k], key[2 * k + 1]);
+    const qint64 n = std::clamp(of.frames, s, e) - s;
+    if (n > 0) {
+        if (of.channels == 2) {
+            TrackModel::renderMix(of.copy, s, n, dst, t.scratch);
+        } else {
+            const int ch = ClipMixer::mixChannels(of.channels);
+            t.layout.resize(size_t(ch * n));
+            TrackModel::renderMix(of.copy, s, n, t.layout.data(), t.scratch);
+            const float* l = t.layout.data();
+            for (qint64 f = 0; f < n; ++f)
+                ClipMixer::stereoFrame(l + f * ch, ch, dst[2 * f], dst[2 * f + 1]);
+        }
     }
+    std::fill(dst + 2 * n, dst + 2 * (e - s), 0.0f);
 }
 
 // Feeds the key of a track chain's auto-duck for the block at o, or resets
-// the duck when its control track has nothing to say there.
-void keyTrackDuck(const MixPlan& plan, AutoDuckEffect* duck, int self, qint64 o, int m, float* key)
+// the duck when its control track has nothing to say there. The control
+// track's stretch is rendered on the first block that needs it.
+void keyTrackDuck(const MixPlan& plan, MixTrack& t, AutoDuckEffect* duck, int self, qint64 s, qint64 e, qint64 o,
+                  int m)
 {
     const int c = duck->controlTrack();
     const int n = int(plan.tracks.size());
@@ -88,36 +104,42 @@ void keyTrackDuck(const MixPlan& plan, AutoDuckEffect* duck, int self, qint64 o,
         duck->reset();
         return;
     }
-    fillKey(ct, o, m, key);
-    duck->analyzeKey(key, m, 2, ExportManager::kMixRate);
+    if (t.keyOf != c) {
+        t.key.resize(size_t(2 * (e - s)));
+        renderStereo(t, ct, s, e, t.key.data());
+        t.keyOf = c;
+    }
+    duck->analyzeKey(t.key.data() + 2 * (o - s), m, 2, ExportManager::kMixRate);
 }
 
-// The gained and panned frames [s, e) of a track into dst, frame s first.
-void fillDry(const MixTrack& t, qint64 s, qint64 e, float* dst)
+// The gained and panned frames of a track's stereo stretch, n of them.
+void fillDry(const MixTrack& t, const float* raw, qint64 n, float* dst)
 {
-    for (qint64 f = s; f < e; ++f) {
-        float l, r;
-        t.sides(f, l, r);
-        dst[2 * (f - s)] = l * t.gainLeft;
-        dst[2 * (f - s) + 1] = r * t.gainRight;
+    for (qint64 k = 0; k < n; ++k) {
+        dst[2 * k] = raw[2 * k] * t.gainLeft;
+        dst[2 * k + 1] = raw[2 * k + 1] * t.gainRight;
     }
 }
 
-// One track's stretch [s, e) through its chain, into its buffer `slot`.
-void processTrackStretch(const MixPlan& plan, MixTrack& t, int self, qint64 s, qint64 e, int slot)
+// One track's stretch [s, e): its frames, and with a chain the frames through
+// it, into its buffers `slot`.
+void runTrack(const MixPlan& plan, MixTrack& t, int self, qint64 s, qint64 e, int slot)
 {
+    const float* raw = t.raw[slot].data();
+    renderStereo(t, t, s, e, t.raw[slot].data());
     const qint64 end = std::min(e, t.run);
-    if (s >= end)
+    if (!t.chainActive || s >= end)
         return;
     float* buf = t.buffer[slot].data();
-    fillDry(t, s, end, buf);
+    fillDry(t, raw, end - s, buf);
     AutoDuckEffect* duck = t.chain->autoDuck;
+    t.keyOf = -1;
     for (qint64 o = s; o < end; o += kBlock) {
         const int m = int(std::min<qint64>(kBlock, end - o));
         float* block = buf + 2 * (o - s);
         const bool ducking = duck->isEnabled();
         if (ducking)
-            keyTrackDuck(plan, duck, self, o, m, t.key.data());
+            keyTrackDuck(plan, t, duck, self, s, e, o, m);
         t.chain->process(block, m, 2, ExportManager::kMixRate);
         if (ducking)
             duck->applyDuck(block, m, 2, ExportManager::kMixRate);
@@ -132,32 +154,30 @@ void contribution(const MixTrack& t, qint64 s, qint64 e, int slot, float* dst)
     if (t.chainActive)
         std::copy(t.buffer[slot].data(), t.buffer[slot].data() + 2 * (end - s), dst);
     else
-        fillDry(t, s, end, dst);
+        fillDry(t, t.raw[slot].data(), end - s, dst);
     std::fill(dst + 2 * (end - s), dst + 2 * (e - s), 0.0f);
 }
 
 // Sums the stretch [s, e) of every contributing track into o (which holds
 // that stretch only) in index order, then runs the master auto-duck, the
 // master chain and the clip on it.
-void finishStretch(MixPlan& plan, float* o, qint64 s, qint64 e, int slot, std::vector<float>& scratch,
-                   std::vector<float>& key)
+void finishStretch(MixPlan& plan, float* o, qint64 s, qint64 e, int slot, std::vector<float>& scratch)
 {
     const qint64 n2 = 2 * (e - s);
     std::fill(o, o + n2, 0.0f);
     for (const MixTrack& t : plan.tracks) {
         if (!t.contributes || t.run <= s)
             continue;
-        const qint64 end = std::min(e, t.run);
+        const qint64 n = std::min(e, t.run) - s;
         if (t.chainActive) {
             const float* b = t.buffer[slot].data();
-            for (qint64 k = 0; k < 2 * (end - s); ++k)
+            for (qint64 k = 0; k < 2 * n; ++k)
                 o[k] += b[k];
         } else {
-            for (qint64 f = s; f < end; ++f) {
-                float l, r;
-                t.sides(f, l, r);
-                o[2 * (f - s)] += l * t.gainLeft;
-                o[2 * (f - s) + 1] += r * t.gainRight;
+            const float* r = t.raw[slot].data();
+            for (qint64 k = 0; k < n; ++k) {
+                o[2 * k] += r[2 * k] * t.gainLeft;
+                o[2 * k + 1] += r[2 * k + 1] * t.gainRight;
             }
         }
     }
@@ -169,8 +189,9 @@ void finishStretch(MixPlan& plan, float* o, qint64 s, qint64 e, int slot, std::v
         for (qint64 b = s; b < e; b += kBlock) {
             const int m = int(std::min<qint64>(kBlock, e - b));
             if (c.hasAudio() && c.frames > b) {
-                fillKey(c, b, m, key.data());
-                plan.masterDuck->analyzeKey(key.data(), m, 2, ExportManager::kMixRate);
+                // The control track contributes (it is audible and has
+                // audio), so its stretch was rendered with the others.
+                plan.masterDuck->analyzeKey(c.raw[slot].data() + 2 * (b - s), m, 2, ExportManager::kMixRate);
                 float* tb = scratch.data() + 2 * (b - s);
                 float* ob = o + 2 * (b - s);
                 for (int k = 0; k < 2 * m; ++k)
@@ -198,26 +219,155 @@ void finishStretch(MixPlan& plan, float* o, qint64 s, qint64 e, int slot, std::v
         o[k] = std::max(std::min(o[k], 1.0f), -1.0f);
 }
 
+// The mix as a stream. The tracks of the next stretch are already being
+// rendered on the pool while a stretch is summed and handed on.
+class MixStream : public ExportStream
+{
+public:
+    MixStream(std::unique_ptr<MixPlan> plan, QThreadPool* pool, std::function<void(int)> progress)
+        : ExportStream(plan->total, ExportManager::kMixChannels, ExportManager::kMixRate), m_plan(std::move(plan)),
+          m_pool(pool), m_progress(std::move(progress)), m_chunks((frames() + kChunkFrames - 1) / kChunkFrames)
+    {
+    }
+
+    ~MixStream() override { settle(); }
+
+    qint64 read(float* dst, qint64 max) override
+    {
+        if (!m_started)
+            start();
+        qint64 given = 0;
+        while (given < max) {
+            if (m_at == m_stretchFrames) {
+                if (m_next >= m_chunks)
+                    break;
+                nextStretch();
+            }
+            const qint64 n = std::min(max - given, m_stretchFrames - m_at);
+            std::memcpy(dst + 2 * given, m_stretch.data() + 2 * m_at, size_t(2 * n) * sizeof(float));
+            given += n;
+            m_at += n;
+        }
+        return given;
+    }
+
+    bool rewind() override
+    {
+        settle();
+        m_started = false;
+        // The second pass over the same mix adds nothing to the progress.
+        m_reporting = false;
+        return true;
+    }
+
+private:
+    // The resets every mix starts from, and the first stretch under way.
+    void start()
+    {
+        MixPlan& p = *m_plan;
+        if (p.masterDuck)
+            p.masterDuck->reset();
+        for (MasterEffect* fx : std::as_const(p.masterChain))
+            fx->reset();
+        for (MixTrack& t : p.tracks) {
+            if (!t.contributes)
+                continue;
+            for (std::vector<float>& r : t.raw)
+                r.assign(size_t(2 * kChunkFrames), 0.0f);
+            if (t.chainActive) {
+                t.chain->reset();
+                for (std::vector<float>& b : t.buffer)
+                    b.assign(size_t(2 * kChunkFrames), 0.0f);
+            }
+        }
+        m_stretch.assign(size_t(2 * kChunkFrames), 0.0f);
+        m_scratch.assign(size_t(2 * kChunkFrames), 0.0f);
+        m_next = 0;
+        m_at = m_stretchFrames = 0;
+        m_nextReport = 0;
+        m_pending = m_chunks > 0 ? launch(0) : 0;
+        m_started = true;
+    }
+
+    int launch(qint64 chunk)
+    {
+        const qint64 s = chunk * kChunkFrames;
+        const qint64 e = std::min(m_plan->total, s + kChunkFrames);
+        int started = 0;
+        for (size_t i = 0; i < m_plan->tracks.size(); ++i) {
+            MixTrack& t = m_plan->tracks[i];
+            if (!t.contributes || t.run <= s)
+                continue;
+            ++started;
+            m_pool->start([this, &t, i, s, e, chunk] {
+                runTrack(*m_plan, t, int(i), s, e, int(chunk & 1));
+                m_done.release();
+            });
+        }
+        return started;
+    }
+
+    void nextStretch()
+    {
+        const qint64 k = m_next++;
+        m_done.acquire(m_pending);
+        m_pending = k + 1 < m_chunks ? launch(k + 1) : 0;
+        const qint64 s = k * kChunkFrames;
+        const qint64 e = std::min(m_plan->total, s + kChunkFrames);
+        finishStretch(*m_plan, m_stretch.data(), s, e, int(k & 1), m_scratch);
+        m_stretchFrames = e - s;
+        m_at = 0;
+        // The tracks advance together, so each one's report comes as the
+        // mix passes its share of the length.
+        const QList<int>& reports = m_plan->reports;
+        while (m_reporting && m_nextReport < reports.size()
+               && (m_nextReport + 1) * m_chunks <= (k + 1) * reports.size())
+            m_progress(reports[m_nextReport++]);
+    }
+
+    // Waits for the stretch in flight, which uses the plan's buffers.
+    void settle()
+    {
+        m_done.acquire(m_pending);
+        m_pending = 0;
+    }
+
+    std::unique_ptr<MixPlan> m_plan;
+    QThreadPool* m_pool;
+    std::function<void(int)> m_progress;
+    const qint64 m_chunks;
+    QSemaphore m_done;
+    int m_pending = 0;
+    bool m_started = false;
+    bool m_reporting = true;
+    qint64 m_next = 0; // the next stretch to sum
+    std::vector<float> m_stretch;
+    qint64 m_stretchFrames = 0;
+    qint64 m_at = 0; // frames of the stretch already handed on
+    std::vector<float> m_scratch;
+    qsizetype m_nextReport = 0;
+};
+
 } // namespace
 
-bool ExportManager::mixDown(QList<float>& out, int& sampleRate, int& channels)
+std::unique_ptr<ExportStream> ExportManager::openMix()
 {
     TrackModel* model = m_trackModel.data();
     if (!model) {
         m_lastError = tr("Sin modelo de pistas");
-        return false;
+        return nullptr;
     }
     const int n = model->count();
     if (n == 0) {
         m_lastError = tr("No hay pistas");
-        return false;
+        return nullptr;
     }
-    sampleRate = kMixRate;
-    channels = kMixChannels;
 
     // What the GUI thread owns is read here: the chains (made on first
-    // request), the mixer settings and the engine's master effects.
-    auto plan = std::make_shared<MixPlan>();
+    // request), the mixer settings, the engine's master effects and a copy
+    // of what each track plays, so edits that arrive while the worker mixes
+    // change nothing of this export.
+    auto plan = std::make_unique<MixPlan>();
     plan->tracks.resize(size_t(n));
     const bool anySolo = model->anyTrackInSolo();
     for (int i = 0; i < n; ++i) {
@@ -231,113 +381,59 @@ bool ExportManager::mixDown(QList<float>& out, int& sampleRate, int& channels)
         const float theta = (t.mixer.pan + 1.0f) * 0.25f * float(M_PI);
         t.gainLeft = std::cos(theta) * t.mixer.gain;
         t.gainRight = std::sin(theta) * t.mixer.gain;
+        t.copy = model->mixCopy(i);
+        t.frames = t.copy.frames;
+        t.channels = t.copy.channels;
+        plan->total = std::max(plan->total, t.frames);
+    }
+    if (plan->total == 0) {
+        m_lastError = tr("Ninguna pista contiene audio");
+        return nullptr;
+    }
+    for (int i = 0; i < n; ++i) {
+        MixTrack& t = plan->tracks[size_t(i)];
+        t.contributes = t.audible && t.hasAudio();
+        t.run = t.contributes ? std::min(plan->total, t.frames) : 0;
+        if (t.contributes)
+            plan->reports << int((i + 1) * 60 / n) + 5;
     }
     if (AudioEngine* engine = m_engine.data()) {
         plan->haveEngine = true;
         plan->masterChain = engine->masterChain;
         AutoDuckEffect* duck = engine->autoDuck();
-        plan->duckControl = duck->controlTrack();
-        plan->duckTarget = duck->targetTrack();
-        if (duck->isEnabled() && plan->duckControl >= 0 && plan->duckTarget >= 0
-            && plan->duckControl != plan->duckTarget)
+        const int c = duck->controlTrack();
+        const int tt = duck->targetTrack();
+        plan->duckControl = c;
+        plan->duckTarget = tt;
+        if (duck->isEnabled() && c >= 0 && tt >= 0 && c != tt) {
             plan->masterDuck = duck;
+            plan->masterDuckRuns =
+                c < n && tt < n && plan->tracks[size_t(c)].audible && plan->tracks[size_t(tt)].contributes;
+        }
     }
-    QThreadPool* workers = pool();
+    return std::make_unique<MixStream>(std::move(plan), pool(), [this](int p) { postProgress(p); });
+}
 
-    QString error;
+bool ExportManager::mixDown(QList<float>& out, int& sampleRate, int& channels)
+{
+    if (m_trackModel && m_trackModel->count() > 0) {
+        sampleRate = kMixRate;
+        channels = kMixChannels;
+    }
+    std::unique_ptr<ExportStream> mix = openMix();
+    if (!mix)
+        return false;
     QList<float> mixed;
-    const bool ok = runOffGuiThread([&, plan] {
-        MixPlan& p = *plan;
-        // Each rendered mix is held as a list of our own: it stays alive and
-        // unchanged whatever reaches the model while the worker mixes it.
-        for (int i = 0; i < n; ++i) {
-            MixTrack& t = p.tracks[size_t(i)];
-            int frames = 0, ch = 0, rate = 0;
-            t.cache = model->trackSamplesData(i, &frames, &ch, &rate);
-            t.channels = ch;
-            t.frames = ch > 0 ? t.cache.size() / ch : 0;
-            t.data = t.cache.isEmpty() ? nullptr : t.cache.constData();
-            p.total = std::max(p.total, t.frames);
-        }
-        if (p.total == 0) {
-            error = tr("Ninguna pista contiene audio");
-            return false;
-        }
-        for (MixTrack& t : p.tracks) {
-            t.contributes = t.audible && t.hasAudio();
-            t.run = t.contributes ? std::min(p.total, t.frames) : 0;
-        }
-        if (p.masterDuck) {
-            p.masterDuck->reset();
-            const int c = p.duckControl, tt = p.duckTarget;
-            p.masterDuckRuns = c < n && tt < n && p.tracks[size_t(c)].audible && p.tracks[size_t(tt)].contributes;
-        }
-        for (MasterEffect* fx : std::as_const(p.masterChain))
-            fx->reset();
-
-        QList<int> reports; // the progress value of each contributing track
-        std::vector<int> chained;
-        for (int i = 0; i < n; ++i) {
-            MixTrack& t = p.tracks[size_t(i)];
-            if (!t.contributes)
-                continue;
-            reports << int((i + 1) * 60 / n) + 5;
-            if (t.chainActive) {
-                t.chain->reset();
-                for (std::vector<float>& b : t.buffer)
-                    b.assign(size_t(2 * kChunkFrames), 0.0f);
-                t.key.assign(size_t(2 * kBlock), 0.0f);
-                chained.push_back(i);
-            }
-        }
-
+    runOffGuiThread([&] {
         // Filled stretch by stretch by appending: a buffer of an hour zeroed
         // first would cost a pass over memory of its own before the mix.
-        mixed.reserve(p.total * 2);
-        std::vector<float> stretch(size_t(2 * kChunkFrames));
-        std::vector<float> scratch(size_t(2 * kChunkFrames));
-        std::vector<float> key(size_t(2 * kBlock));
-        const qint64 chunks = (p.total + kChunkFrames - 1) / kChunkFrames;
-
-        QSemaphore done;
-        auto launch = [&](qint64 chunk) {
-            const qint64 s = chunk * kChunkFrames;
-            const qint64 e = std::min(p.total, s + kChunkFrames);
-            int started = 0;
-            for (int i : chained) {
-                MixTrack& t = p.tracks[size_t(i)];
-                if (t.run <= s)
-                    continue;
-                ++started;
-                workers->start([&p, &t, &done, i, s, e, chunk] {
-                    processTrackStretch(p, t, i, s, e, int(chunk & 1));
-                    done.release();
-                });
-            }
-            return started;
-        };
-
-        int pending = launch(0);
-        int nextReport = 0;
-        for (qint64 k = 0; k < chunks; ++k) {
-            done.acquire(pending);
-            pending = k + 1 < chunks ? launch(k + 1) : 0;
-            const qint64 s = k * kChunkFrames;
-            const qint64 e = std::min(p.total, s + kChunkFrames);
-            finishStretch(p, stretch.data(), s, e, int(k & 1), scratch, key);
+        mixed.reserve(mix->frames() * kMixChannels);
+        std::vector<float> stretch(size_t(kChunkFrames * kMixChannels));
+        while (const qint64 got = mix->read(stretch.data(), kChunkFrames))
             mixed.append(QList<float>::const_iterator(stretch.data()),
-                         QList<float>::const_iterator(stretch.data() + 2 * (e - s)));
-            // The tracks advance together, so each one's report comes as the
-            // mix passes its share of the length.
-            while (nextReport < reports.size() && (nextReport + 1) * chunks <= (k + 1) * reports.size())
-                postProgress(reports[nextReport++]);
-        }
+                         QList<float>::const_iterator(stretch.data() + got * kMixChannels));
         return true;
     });
-    if (!ok) {
-        m_lastError = error;
-        return false;
-    }
     out = std::move(mixed);
     return true;
 }

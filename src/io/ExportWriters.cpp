@@ -4,6 +4,7 @@
 
 #include "AacM4aWriter.h"
 #include "AtomicFileWriter.h"
+#include "ExportStream.h"
 
 #include <QDebug>
 #include <QtEndian>
@@ -74,10 +75,18 @@ void encodeSamples(const float* src, qint64 n, int bitDepth, char* dst)
 bool ExportManager::writeWavFile(const QString& path, const QList<float>& samples, int sampleRate, int channels,
                                  int bitDepth)
 {
+    const std::unique_ptr<ExportStream> stream = ExportStream::fromBuffer(samples, sampleRate, channels);
+    return writeWavFile(path, *stream, bitDepth);
+}
+
+bool ExportManager::writeWavFile(const QString& path, ExportStream& samples, int bitDepth)
+{
     if (bitDepth != 16 && bitDepth != 24 && bitDepth != 32)
         bitDepth = 24;
+    const int sampleRate = samples.sampleRate();
+    const int channels = samples.channels();
     const int b = bitDepth / 8;
-    const qint64 n = samples.size();
+    const qint64 n = samples.frames() * channels;
     // The RIFF size fields are 32 bits: a larger file would claim a wrong
     // length and be cut short by every reader.
     if (qint64(b) * n > qint64(std::numeric_limits<quint32>::max()) - 36) {
@@ -98,14 +107,20 @@ bool ExportManager::writeWavFile(const QString& path, const QList<float>& sample
             return false;
         }
         bool written = file.write(wavHeader(sampleRate, channels, bitDepth, quint32(b * n)));
-        std::vector<char> bytes(size_t(kChunkSamples * b));
-        const float* src = samples.constData();
-        for (qint64 at = 0; written && at < n; at += kChunkSamples) {
-            const qint64 count = std::min(kChunkSamples, n - at);
-            encodeSamples(src + at, count, bitDepth, bytes.data());
-            written = file.write(bytes.data(), count * b);
+        const qint64 chunkFrames = std::max<qint64>(1, kChunkSamples / channels);
+        std::vector<float> chunk(size_t(chunkFrames * channels));
+        std::vector<char> bytes(size_t(chunkFrames * channels * b));
+        qint64 at = 0;
+        while (written && at < n) {
+            const qint64 got = samples.read(chunk.data(), std::min(chunkFrames, (n - at) / channels));
+            if (got <= 0)
+                break;
+            encodeSamples(chunk.data(), got * channels, bitDepth, bytes.data());
+            written = file.write(bytes.data(), got * channels * b);
+            at += got * channels;
         }
-        if (!written || !file.commit()) {
+        // A stream that ended short would leave a header claiming more.
+        if (!written || at != n || !file.commit()) {
             error = tr("Error escribiendo el archivo WAV: %1").arg(file.errorString());
             file.cancel();
             return false;
@@ -120,16 +135,31 @@ bool ExportManager::writeWavFile(const QString& path, const QList<float>& sample
 bool ExportManager::exportViaCoreAudio(const QString& path, const QList<float>& samples, int sampleRate,
                                        int channels, const QVariantMap& metadata)
 {
+    const std::unique_ptr<ExportStream> stream = ExportStream::fromBuffer(samples, sampleRate, channels);
+    return exportViaCoreAudio(path, *stream, metadata);
+}
+
+bool ExportManager::exportViaCoreAudio(const QString& path, ExportStream& samples, const QVariantMap& metadata)
+{
     Q_UNUSED(metadata); // the M4A file carries no tags
-    const qint64 frames = channels > 0 ? samples.size() / channels : 0;
+    const qint64 frames = samples.frames();
     QString error;
     M4aFailure failure = M4aFailure::None;
     const bool ok = runOffGuiThread([&] {
-        return writeAacM4a(
-            path, samples.constData(), frames, sampleRate, channels, 192000, M4aTags{}, &error, &failure,
+        const auto read = [&](float* dst, qint64 n) {
+            for (qint64 done = 0; done < n;) {
+                const qint64 got = samples.read(dst + done * samples.channels(), n - done);
+                if (got <= 0)
+                    return false;
+                done += got;
+            }
+            return true;
+        };
+        return writeAacM4aStream(
+            path, read, frames, samples.sampleRate(), samples.channels(), 192000, M4aTags{}, &error, &failure,
             [&](qint64 done) {
                 if (frames > 0)
-                    postProgress(int(done * 20 / frames) + 80);
+                    writerProgress(int(done * 20 / frames) + 80);
             },
             m_destinationLinks);
     });

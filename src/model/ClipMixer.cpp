@@ -142,26 +142,39 @@ void mixLayout(const ClipRecord& clip, const float* s, const float* d, float* o,
 
 } // namespace
 
-void ClipMixer::mixClip(const ClipRecord& clip, const Source& src, qint64 windowStart, qint64 windowFrames,
-                        float* out, int outChannels)
+bool ClipMixer::sourceSpan(const ClipRecord& clip, qint64 sourceFrames, int sourceChannels, qint64 windowStart,
+                           qint64 windowFrames, qint64* from, qint64* to)
 {
-    const int C = src.channels;
-    if (clip.muted || C < 1 || !src.data || clip.length <= 0 || outChannels < 1)
-        return;
-    if (clip.sourceOffset < 0 || clip.sourceOffset >= src.frames)
-        return;
-    const qint64 playable = std::min(clip.length, src.frames - clip.sourceOffset);
+    if (clip.muted || sourceChannels < 1 || clip.length <= 0)
+        return false;
+    if (clip.sourceOffset < 0 || clip.sourceOffset >= sourceFrames)
+        return false;
+    const qint64 playable = std::min(clip.length, sourceFrames - clip.sourceOffset);
     // Clip frames inside the window (the window may start before frame 0).
     const qint64 j0 = std::max<qint64>(0, windowStart - clip.timelineStart);
     const qint64 j1 = std::min(playable, windowStart + windowFrames - clip.timelineStart);
     if (j0 >= j1)
+        return false;
+    *from = clip.sourceOffset + j0;
+    *to = clip.sourceOffset + j1;
+    return true;
+}
+
+void ClipMixer::mixClip(const ClipRecord& clip, const Source& src, qint64 windowStart, qint64 windowFrames,
+                        float* out, int outChannels)
+{
+    const int C = src.channels;
+    qint64 from = 0, to = 0;
+    if (!src.data || outChannels < 1 || !sourceSpan(clip, src.frames, C, windowStart, windowFrames, &from, &to))
         return;
+    const qint64 j0 = from - clip.sourceOffset;
+    const qint64 j1 = to - clip.sourceOffset;
     const double rate = double(src.sampleRate > 0 ? src.sampleRate : 48000);
-    const float* s = src.data + (clip.sourceOffset + j0) * C;
+    const float* s = src.data + (from - src.first) * C;
     float* o = out + (clip.timelineStart + j0 - windowStart) * outChannels;
     if (src.denoised && src.reduction > 0.0f)
-        mixLayout<true>(clip, s, src.denoised + (clip.sourceOffset + j0) * C, o, j0, j1, C, outChannels,
-                        src.reduction, rate);
+        mixLayout<true>(clip, s, src.denoised + (from - src.first) * C, o, j0, j1, C, outChannels, src.reduction,
+                        rate);
     else
         mixLayout<false>(clip, s, nullptr, o, j0, j1, C, outChannels, 0.0f, rate);
 }

@@ -18,6 +18,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -26,6 +27,48 @@ namespace {
 constexpr qint64 kGrowStepBytes = qint64(1) << 20;
 
 std::atomic<quint64> g_nextName{1};
+
+// Flags of /proc/self/pagemap entries.
+constexpr quint64 kPagePresent = quint64(1) << 63;
+constexpr quint64 kPageSwapped = quint64(1) << 62;
+
+qint64 pageSize()
+{
+    static const qint64 size = qint64(::sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+// The pagemap entries of `count` pages of this process from page number
+// `first`; the file is opened once (a forked child opens its own).
+bool pageFlags(quintptr first, qint64 count, std::vector<quint64>& flags)
+{
+    static const qint64 openedBy = ::getpid();
+    static const int shared = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (count <= 0)
+        return false;
+    const bool own = ::getpid() != openedBy;
+    const int f = own ? ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC) : shared;
+    if (f < 0)
+        return false;
+    flags.resize(size_t(count));
+    char* out = reinterpret_cast<char*>(flags.data());
+    const qint64 bytes = count * qint64(sizeof(quint64));
+    bool ok = true;
+    for (qint64 done = 0; done < bytes;) {
+        const ssize_t got =
+            ::pread(f, out + done, size_t(bytes - done), off_t(first * sizeof(quint64) + quint64(done)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = false;
+            break;
+        }
+        done += got;
+    }
+    if (own)
+        ::close(f);
+    return ok;
+}
 
 // Private folders are "rezivarivo-" plus the six letters and digits mkdtemp
 // picks; each holds an owner record naming the process that made it.
@@ -528,20 +571,69 @@ bool MmapAudioBuffer::mapFile(const QString& path, qint64 byteOffset, qint64 flo
     return true;
 }
 
-bool MmapAudioBuffer::readFromFile(qint64 from, float* dst, qint64 n) const
+bool MmapAudioBuffer::readAt(qint64 fileByte, char* dst, qint64 bytes) const
 {
-    if (!m_mapBase || m_fd < 0 || from < 0 || n < 0 || from + n > m_count)
-        return false;
-    char* out = reinterpret_cast<char*>(dst);
-    const qint64 bytes = n * qint64(sizeof(float));
     for (qint64 done = 0; done < bytes;) {
-        const ssize_t got =
-            ::pread(m_fd, out + done, size_t(bytes - done), off_t(m_fileOffset + from * qint64(sizeof(float)) + done));
+        const ssize_t got = ::pread(m_fd, dst + done, size_t(bytes - done), off_t(fileByte + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             return false;
         done += got;
+    }
+    return true;
+}
+
+bool MmapAudioBuffer::readFromFile(qint64 from, float* dst, qint64 n) const
+{
+    if (!m_mapBase || m_fd < 0 || from < 0 || n < 0 || from + n > m_count)
+        return false;
+    return readAt(m_fileOffset + from * qint64(sizeof(float)), reinterpret_cast<char*>(dst), n * qint64(sizeof(float)));
+}
+
+bool MmapAudioBuffer::copyOut(qint64 from, float* dst, qint64 n) const
+{
+    if (!m_data || from < 0 || n < 0 || from > m_count - n)
+        return false;
+    const qint64 bytes = n * qint64(sizeof(float));
+    const char* src = reinterpret_cast<const char*>(m_data + from);
+    char* out = reinterpret_cast<char*>(dst);
+    // Anonymous memory (a take) holds its pages anyway.
+    if (m_fd < 0) {
+        std::memcpy(out, src, size_t(bytes));
+        return true;
+    }
+    // A shared mapping of our own file is that file.
+    if (!m_mapBase)
+        return readAt(from * qint64(sizeof(float)), out, bytes);
+
+    // A private mapping: a page written through it is a copy of its own that
+    // the file lacks. The pages the process holds (a written copy, or a page
+    // of the file read before) are read where they are; a page it does not
+    // hold was never written, so the file has it.
+    const qint64 page = pageSize();
+    const quintptr firstPage = quintptr(src) / quintptr(page);
+    const quintptr endPage = (quintptr(src) + quintptr(bytes) + quintptr(page) - 1) / quintptr(page);
+    std::vector<quint64> flags;
+    if (!pageFlags(firstPage, qint64(endPage - firstPage), flags)) {
+        std::memcpy(out, src, size_t(bytes));
+        return true;
+    }
+    const qint64 fileStart = m_fileOffset + from * qint64(sizeof(float));
+    qint64 at = 0;
+    while (at < bytes) {
+        const size_t p = size_t((quintptr(src) + quintptr(at)) / quintptr(page) - firstPage);
+        const bool held = (flags[p] & (kPagePresent | kPageSwapped)) != 0;
+        // The run of pages with the same answer, clipped to the range.
+        size_t q = p + 1;
+        while (q < flags.size() && ((flags[q] & (kPagePresent | kPageSwapped)) != 0) == held)
+            ++q;
+        const qint64 runEnd = std::min(bytes, qint64((firstPage + q) * quintptr(page) - quintptr(src)));
+        if (held)
+            std::memcpy(out + at, src + at, size_t(runEnd - at));
+        else if (!readAt(fileStart + at, out + at, runEnd - at))
+            return false;
+        at = runEnd;
     }
     return true;
 }

@@ -59,6 +59,15 @@ public:
     // False for other buffers or a read that failed.
     bool readFromFile(qint64 from, float* dst, qint64 n) const;
 
+    // Floats [from, from + n) of the buffer into dst without making the
+    // process hold the pages it reads: a long export reads every source
+    // once, and through the mapping each page read would stay resident.
+    // Pages the process already holds (written through data(), or read
+    // before) are copied from the mapping; the others come from the file
+    // through the page cache. False for a range outside the buffer or a
+    // failed read.
+    bool copyOut(qint64 from, float* dst, qint64 n) const;
+
     void adviseSequential();
     void adviseRandom();
 
@@ -82,6 +91,7 @@ public:
 
 private:
     bool openUniqueFile();
+    bool readAt(qint64 fileByte, char* dst, qint64 bytes) const;
     bool commitUpTo(qint64 bytes);
     void advise(int advice);
 

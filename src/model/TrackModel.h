@@ -235,7 +235,28 @@ public:
     Q_INVOKABLE int trackChannels(int index) const;
     bool isAnyTrackRecording() const;
 
+    // A track's mix as it stands at one moment, to be rendered stretch by
+    // stretch without the model lock: its clips and the records of the
+    // sources they play. Holding the records keeps the samples alive and
+    // unchanged whatever happens to the track afterwards (a write made
+    // meanwhile goes to a copy of its own), and costs no copy of samples.
+    struct MixCopy
+    {
+        int channels = 0;   // the mix cache's layout: the track's reference channel count
+        qint64 frames = 0;  // what the mix cache would hold: the end of the last clip, or 0
+        float reduction = 0.0f; // the share of the denoised copies blended in
+        QList<Clip> clips;
+        QList<AudioSource> sources;
+    };
+
     // Mix cache and mix reading.
+    // Takes the model lock for the copy only; an empty copy for a bad index.
+    MixCopy mixCopy(int index) const;
+    // Timeline frames [start, start + frames) of a copy, laid out and summed
+    // exactly as the mix cache holds them: mixChannels(channels) × frames floats
+    // into out. Samples of mapped sources are read through scratch without
+    // the process keeping their pages. Any thread, no lock.
+    static void renderMix(const MixCopy& copy, qint64 start, qint64 frames, float* out, std::vector<float>& scratch);
     Q_INVOKABLE void freeFlatCaches();
     void invalidateFlatCache(Track& track);
     void rebuildFlatCache(const Track& track) const;
@@ -290,6 +311,11 @@ public:
     float* writableSamples(AudioSource& source);
     void samplesChanged(AudioSource& source, qint64 fromFrame, qint64 toFrame);
     std::shared_ptr<AudioMipmap> clipMipmap(int trackIndex, int clipIndex) const;
+    // A clip's place on the timeline and in its source, in seconds, as the
+    // clip snapshot gives them but without building a map: for the waveform
+    // items, which ask on every repaint. False, with nothing written, for a
+    // bad index.
+    bool clipWindow(int trackIndex, int clipIndex, double* startSec, double* sourceOffsetSec, double* lengthSec) const;
 
     // Whole tracks, sources and saved states.
     Q_INVOKABLE QVariantMap getTrackData(int index) const;

@@ -110,6 +110,21 @@ QVariantMap TrackModel::clipSnapshot(int trackIndex, int clipIndex) const
     };
 }
 
+bool TrackModel::clipWindow(int trackIndex, int clipIndex, double* startSec, double* sourceOffsetSec,
+                            double* lengthSec) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(trackIndex);
+    if (!t || clipIndex < 0 || clipIndex >= t->clips.size())
+        return false;
+    const double r = referenceRate(*t);
+    const Clip& c = t->clips[clipIndex];
+    *startSec = double(c.timelineStart) / r;
+    *sourceOffsetSec = double(c.sourceOffset) / r;
+    *lengthSec = double(c.length) / r;
+    return true;
+}
+
 QVariantList TrackModel::removeClips(int trackIndex, const QVariantList& clipIndices, bool rippleClose)
 {
     if (!validIndex(trackIndex))

@@ -6,6 +6,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -106,6 +107,53 @@ void TrackModel::readMixSegment(int trackIndex, qint64 startFrame, int frames, f
         if (c.sourceIdx < 0 || c.sourceIdx >= t->sources.size())
             continue;
         ClipMixer::mixClip(c, mixSource(t->sources[c.sourceIdx], r), startFrame, frames, out, 2);
+    }
+}
+
+TrackModel::MixCopy TrackModel::mixCopy(int index) const
+{
+    MixCopy copy;
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(index);
+    if (!t)
+        return copy;
+    copy.channels = referenceChannels(*t);
+    if (!t->sources.isEmpty() && !t->clips.isEmpty() && copy.channels > 0)
+        copy.frames = trackEnd(*t);
+    copy.reduction = denoiseReduction(*t);
+    copy.clips = t->clips;
+    copy.sources = t->sources;
+    return copy;
+}
+
+void TrackModel::renderMix(const MixCopy& copy, qint64 start, qint64 frames, float* out, std::vector<float>& scratch)
+{
+    const int O = ClipMixer::mixChannels(copy.channels);
+    if (frames <= 0 || !out)
+        return;
+    std::fill(out, out + O * frames, 0.0f);
+    for (const Clip& c : copy.clips) {
+        if (c.sourceIdx < 0 || c.sourceIdx >= copy.sources.size())
+            continue;
+        const AudioSource& s = copy.sources[c.sourceIdx];
+        ClipMixer::Source src = mixSource(s, copy.reduction);
+        qint64 from = 0, to = 0;
+        if (!src.data || !ClipMixer::sourceSpan(c, src.frames, src.channels, start, frames, &from, &to))
+            continue;
+        if (s.isMapped()) {
+            const qint64 n = (to - from) * src.channels;
+            if (scratch.size() < size_t(n))
+                scratch.resize(size_t(n));
+            // On a failed read the mapping itself is read: the same samples,
+            // only held afterwards.
+            if (s.mappedSamples->copyOut(from * src.channels, scratch.data(), n)) {
+                src.data = scratch.data();
+                src.first = from;
+                if (src.denoised)
+                    src.denoised += from * src.channels;
+            }
+        }
+        ClipMixer::mixClip(c, src, start, frames, out, O);
     }
 }
 

@@ -322,11 +322,13 @@ QSGNode* WaveformItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
     double length = m_clipLength;
     TrackModel* model = m_model.data();
     if (model) {
-        const QVariantMap snap = model->clipSnapshot(m_trackIndex, m_clipIndex);
-        if (!snap.isEmpty()) {
-            start = snap.value(QStringLiteral("startSec")).toDouble();
-            offset = snap.value(QStringLiteral("sourceOffsetSec")).toDouble();
-            length = snap.value(QStringLiteral("lengthSec")).toDouble();
+        // The snapshot's window without its map: hundreds of items on screen
+        // ask for it in every frame that changes them.
+        double s = 0, o = 0, l = 0;
+        if (model->clipWindow(m_trackIndex, m_clipIndex, &s, &o, &l)) {
+            start = s;
+            offset = o;
+            length = l;
         }
     }
     if (!(width() > 0) || !(height() > 0) || !(length > 0) || !model) {

@@ -140,12 +140,16 @@ private slots:
         rig.mgr.start();
         QSignalSpy changed(&rig.mgr, &CoreAudioManager::devicesChanged);
         QSignalSpy reset(&rig.mgr, &QAbstractItemModel::modelReset);
-        // The default moves to another mono mic: same set, same counts.
+        QSignalSpy rowChanged(&rig.mgr, &QAbstractItemModel::dataChanged);
+        // The default moves to another mono mic: same set, same counts. The
+        // default row is renamed in place, without a reset.
         rig.backend.setDefault(AudioDirection::Input, 19);
         rig.backend.fireFromForeignThread(AudioHardwareEvent::DefaultInput);
-        QTest::qWait(20);
+        QTRY_COMPARE(rowChanged.count(), 1);
+        QCOMPARE(rowChanged.first().at(0).toModelIndex().row(), 0);
         QCOMPARE(changed.count(), 0);
-        QCOMPARE(rig.mgr.inputDevices().first().deviceDescription, QStringLiteral("Entrada por defecto (Micrófono)"));
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(rig.mgr.inputDevices().first().deviceDescription, QStringLiteral("Entrada por defecto (Otro mic)"));
         // Unplugging the interface: a burst of notifications, one change.
         rig.backend.setDevices({dev(10, "spk", "Altavoces", "Acme", 0, 2), dev(11, "mic", "Micrófono", "", 1, 0),
                                 dev(13, "mon", "Monitor 8", "", 0, 8)});

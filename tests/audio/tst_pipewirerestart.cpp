@@ -1,7 +1,7 @@
 #include "AudioEngine.h"
 #include "CoreAudioManager.h"
 #include "PipeWireBackend.h"
-#include "../platform/audio/PipeWireTestSession.h"
+#include "PipeWireTestSession.h"
 #include "TrackModel.h"
 
 #include <QElapsedTimer>

@@ -5,6 +5,7 @@
 
 #include <QTest>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -132,6 +133,8 @@ private slots:
     void workedExamples_data();
     void workedExamples();
     void badInput();
+    void streamedEqualsWholeBuffer_data();
+    void streamedEqualsWholeBuffer();
 
     void rmsAndPeak_data();
     void rmsAndPeak();
@@ -270,6 +273,60 @@ void TestLoudness::badInput()
     QCOMPARE(level::samplePeak(nullptr, 10), 0.0f);
     QCOMPARE(level::sumOfSquares(v.data(), 0), 0.0);
     QCOMPARE(level::applyGain(nullptr, 10, 2.0f).clipped, false);
+}
+
+// The meter fed in pieces gives integratedLufs's value to the last bit,
+// whatever the piece size, rate and channel count.
+void TestLoudness::streamedEqualsWholeBuffer_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<int>("piece"); // frames per call; 0 for all at once
+    QTest::addColumn<double>("silence"); // seconds of digital silence after every second of material
+    QTest::newRow("stereo frame by frame") << 2 << 48000 << 7.3 << 1 << 0.0;
+    QTest::newRow("stereo in odd pieces") << 2 << 48000 << 7.3 << 1000 << 0.0;
+    QTest::newRow("stereo in large pieces") << 2 << 48000 << 95.0 << 65536 << 0.0;
+    QTest::newRow("stereo at once") << 2 << 48000 << 7.3 << 0 << 0.0;
+    QTest::newRow("stereo 44100") << 2 << 44100 << 31.7 << 4410 << 0.0;
+    QTest::newRow("mono 44100") << 1 << 44100 << 3.05 << 777 << 0.0;
+    QTest::newRow("three channels 22050") << 3 << 22050 << 2.5 << 4096 << 0.0;
+    QTest::newRow("a few blocks") << 2 << 48000 << 0.61 << 100 << 0.0;
+    QTest::newRow("too short") << 2 << 48000 << 0.45 << 1000 << 0.0;
+    // Long enough for the filters to decay into subnormal numbers.
+    QTest::newRow("gaps of digital silence") << 2 << 48000 << 12.0 << 65536 << 6.0;
+    QTest::newRow("gaps of digital silence, mono") << 1 << 44100 << 8.0 << 3000 << 4.5;
+}
+
+void TestLoudness::streamedEqualsWholeBuffer()
+{
+    QFETCH(int, channels);
+    QFETCH(int, rate);
+    QFETCH(double, seconds);
+    QFETCH(int, piece);
+    QFETCH(double, silence);
+    std::vector<float> v = speechLike(channels, rate, seconds, 11);
+    if (silence > 0) {
+        // Every second of material followed by `silence` seconds of zeros.
+        std::vector<float> gapped;
+        for (size_t at = 0; at < v.size(); at += size_t(rate) * channels) {
+            const size_t end = std::min(v.size(), at + size_t(rate) * channels);
+            gapped.insert(gapped.end(), v.begin() + qsizetype(at), v.begin() + qsizetype(end));
+            gapped.insert(gapped.end(), size_t(silence * rate) * channels, 0.0f);
+        }
+        v = std::move(gapped);
+    }
+    const qint64 frames = qint64(v.size()) / channels;
+    const double whole = loudness::integratedLufs(v.data(), frames, channels, rate);
+    loudness::LoudnessMeter meter(frames, channels, rate);
+    const qint64 step = piece > 0 ? piece : frames;
+    for (qint64 at = 0; at < frames; at += step)
+        meter.add(v.data() + at * channels, std::min(step, frames - at));
+    const double streamed = meter.result();
+    QVERIFY2(std::memcmp(&whole, &streamed, sizeof(double)) == 0,
+             qPrintable(QString("%1 vs %2").arg(whole, 0, 'g', 17).arg(streamed, 0, 'g', 17)));
+    if (seconds > 1.0)
+        QVERIFY(whole > -60.0);
 }
 
 void TestLoudness::rmsAndPeak_data()

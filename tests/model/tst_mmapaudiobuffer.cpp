@@ -9,11 +9,23 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+qint64 residentKb()
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
 
 mode_t modeOf(const QString& path)
 {
@@ -396,6 +408,65 @@ private slots:
         QVERIFY(QFileInfo(dir.path()).isDir());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot open the file to map"));
         QVERIFY(!b.mapFile(dir.filePath("missing.raw"), 0, 4) && !b.data());
+    }
+
+    // copyOut gives the buffer's floats, the pages written through a private
+    // mapping included, without leaving the process holding the pages it
+    // read: a file mapping read whole adds next to nothing to the resident
+    // memory.
+    void copyOutReadsWithoutHoldingPages_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("file mapping") << "file";
+        QTest::newRow("own mapping") << "own";
+        QTest::newRow("growable") << "growable";
+    }
+    void copyOutReadsWithoutHoldingPages()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        constexpr qint64 count = qint64(48) << 20 >> 2; // 48 MiB of floats
+        QList<float> values(count);
+        for (qint64 i = 0; i < count; ++i)
+            values[i] = float(i % 100000);
+        MmapAudioBuffer b;
+        if (kind == "file") {
+            const QString path = dir.filePath("source.raw");
+            QVERIFY(writeAll(path, QByteArray(reinterpret_cast<const char*>(values.constData()), count * 4)));
+            QVERIFY(b.mapFile(path, 0, count));
+        } else if (kind == "own") {
+            QVERIFY(b.fromVector(values.constData(), count));
+            // Dropped from the process, still in the file.
+            QCOMPARE(::madvise(b.data(), size_t(count * 4), MADV_DONTNEED), 0);
+        } else {
+            QVERIFY(b.createGrowable(count));
+            QVERIFY(b.append(values.constData(), count));
+        }
+        values = QList<float>(); // what is resident now is the buffer's alone
+        // Written through the mapping: a page of its own in a private mapping.
+        b.data()[5000] = -1.0f;
+        b.data()[count - 3] = -2.0f;
+
+        // Read whole and checked against what it must hold, without a look
+        // through the mapping.
+        const qint64 before = residentKb();
+        std::vector<float> out(size_t(1) << 16);
+        qint64 wrong = 0;
+        for (qint64 at = 0; at < count; at += qint64(out.size()) - 3) {
+            const qint64 n = std::min<qint64>(qint64(out.size()), count - at);
+            QVERIFY(b.copyOut(at, out.data(), n));
+            for (qint64 k = 0; k < n; ++k) {
+                const qint64 i = at + k;
+                const float want = i == 5000 ? -1.0f : i == count - 3 ? -2.0f : float(i % 100000);
+                wrong += out[size_t(k)] != want;
+            }
+        }
+        const qint64 grown = residentKb() - before;
+        QCOMPARE(wrong, qint64(0));
+        QVERIFY(!b.copyOut(count - 1, out.data(), 2));
+        QVERIFY(!b.copyOut(-1, out.data(), 1));
+        if (kind != "growable")
+            QVERIFY2(grown < 4 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(grown)));
     }
 
     void growableSurvivesFullDisk()

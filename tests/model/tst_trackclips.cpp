@@ -67,6 +67,35 @@ private slots:
         QVERIFY(n.clipSnapshot(0, 1).isEmpty());
     }
 
+    // The waveform items' window query gives what the snapshot gives, in the
+    // track's reference rate, and leaves its outputs alone for a bad index.
+    void clipWindowMatchesTheSnapshot()
+    {
+        TrackModel m;
+        m.addTrack("A");
+        m.addSourceToTrack(0, QList<float>(2 * 110250, 0.f), 44100, 2);
+        m.addClipRaw(0, 0, 44100, 22050, 88200);
+        m.addClipRaw(0, 0, 176400, 0, 4410);
+        for (int c = 0; c < 2; ++c) {
+            double start = -1, offset = -1, length = -1;
+            QVERIFY(m.clipWindow(0, c, &start, &offset, &length));
+            const QVariantMap s = m.clipSnapshot(0, c);
+            QCOMPARE(start, s.value("startSec").toDouble());
+            QCOMPARE(offset, s.value("sourceOffsetSec").toDouble());
+            QCOMPARE(length, s.value("lengthSec").toDouble());
+        }
+        double start = -1, offset = -1, length = -1;
+        QVERIFY(m.clipWindow(0, 0, &start, &offset, &length));
+        QCOMPARE(start, 1.0);
+        QCOMPARE(offset, 0.5);
+        QCOMPARE(length, 2.0);
+        for (const auto& [t, c] : {std::pair{0, 2}, std::pair{0, -1}, std::pair{1, 0}, std::pair{-1, 0}}) {
+            start = offset = length = -7;
+            QVERIFY(!m.clipWindow(t, c, &start, &offset, &length));
+            QVERIFY(start == -7 && offset == -7 && length == -7);
+        }
+    }
+
     void removeClipsTwiceNamed()
     {
         TrackModel m;

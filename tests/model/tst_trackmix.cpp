@@ -1,5 +1,6 @@
 #include "AudioTestFiles.h"
 #include "ChannelTones.h"
+#include "MmapAudioBuffer.h"
 #include "TrackFxChain.h"
 #include "TrackModel.h"
 
@@ -239,6 +240,86 @@ private slots:
             for (int i = 0; i < 2 * n; ++i)
                 QCOMPARE(w[i], cache[at * 2 + i]);
         }
+    }
+
+    // A track's copy renders, stretch by stretch, exactly what its mix cache
+    // holds, in the cache's layout (denoised blend included), and goes on
+    // doing so after the track changed; mapped sources are read through the
+    // scratch buffer.
+    void copyRendersAsTheCache_data()
+    {
+        QTest::addColumn<int>("firstChannels");
+        QTest::addColumn<bool>("mapped");
+        QTest::newRow("stereo") << 2 << false;
+        QTest::newRow("stereo, mapped file") << 2 << true;
+        QTest::newRow("mono first source") << 1 << false;
+        QTest::newRow("mono first source, mapped file") << 1 << true;
+    }
+    void copyRendersAsTheCache()
+    {
+        QFETCH(int, firstChannels);
+        QFETCH(bool, mapped);
+        QTemporaryDir dir;
+        TrackModel m;
+        m.addTrack("A");
+        auto samples = [](qint64 n, int seed) {
+            QList<float> s(n);
+            for (qsizetype i = 0; i < s.size(); ++i)
+                s[i] = float((i * 7919 + seed) % 2001) / 1000.0f - 1.0f;
+            return s;
+        };
+        const QList<float> first = samples(firstChannels * 40000, 1);
+        if (mapped) {
+            QFile f(dir.filePath("first.raw"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(reinterpret_cast<const char*>(first.constData()), first.size() * 4);
+            f.close();
+            auto b = std::make_shared<MmapAudioBuffer>();
+            QVERIFY(b->mapFile(f.fileName(), 0, first.size()));
+            QCOMPARE(m.addMappedSourceToTrack(0, b, 48000, firstChannels), 0);
+        } else {
+            QCOMPARE(m.addSourceToTrack(0, first, 48000, firstChannels), 0);
+        }
+        QCOMPARE(m.addSourceToTrack(0, samples(2 * 30000, 2), 48000, 2), 1);
+        m.addClipRaw(0, 0, 0, 100, 9000, 300, 500, 0.8f);
+        m.addClipRaw(0, 1, 7000, 20000, 8000, 0, 0, 1.0f, envelope({{0.0, 1.0}, {0.1, 0.3}}));
+        m.addClipRaw(0, 0, 20000, 0, 5000, 1000, 1000, 1.2f);
+        m.addClipRaw(0, 1, 24000, 100, 9000);
+        m.setClipMuted(0, 3, true);
+        // Half of the first source blended from its denoised copy.
+        m.trackFxChain(0)->deNoiser->setReduction(0.5f);
+        m.trackFxChain(0)->deNoiser->setEnabled(true);
+        {
+            QMutexLocker lock(m.mutex());
+            auto& src = const_cast<TrackModel::AudioSource&>(m.trackAt(0)->sources[0]);
+            src.denoisedSamples = std::make_shared<QList<float>>(samples(first.size(), 3));
+            src.denoisedVersion = src.currentVersion();
+        }
+
+        const TrackModel::MixCopy copy = m.mixCopy(0);
+        const QList<float> cache = m.trackSamples(0);
+        QCOMPARE(copy.channels, firstChannels);
+        QCOMPARE(copy.reduction, 0.5f);
+        QVERIFY(copy.sources[0].denoisedCurrent());
+        QCOMPARE(copy.frames, qint64(33000));
+        QCOMPARE(cache.size(), firstChannels * copy.frames);
+        auto check = [&] {
+            std::vector<float> scratch;
+            QList<float> out(firstChannels * 4000, -9.0f);
+            for (qint64 at = 0; at < copy.frames;) {
+                const qint64 n = std::min<qint64>(1000 + at % 2999, copy.frames - at);
+                TrackModel::renderMix(copy, at, n, out.data(), scratch);
+                for (qint64 k = 0; k < n * firstChannels; ++k)
+                    if (out[k] != cache[at * firstChannels + k])
+                        return false;
+                at += n;
+            }
+            return true;
+        };
+        QVERIFY(check());
+        QVERIFY(m.clearAudio(0));
+        QCOMPARE(m.trackFrameCount(0), qint64(0));
+        QVERIFY(check());
     }
 
     void renderedMixOutlivesEdits()

@@ -4,6 +4,8 @@
 #include "LibavSetup.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,7 +14,12 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -21,12 +28,117 @@ constexpr int kMaxChannels = 8;
 // Frames between two progress reports.
 constexpr qint64 kProgressFrames = 16384;
 
-// The file grows in memory: the container's index goes in front of the audio
-// once the audio is done, which needs going back over what was written.
+// The file as it is built: the container's index goes in front of the audio
+// once the audio is done, which needs going back over what was written. The
+// first kKeepBytes stay in memory; a longer file moves to an unnamed file of
+// the temporary folder (gone with its descriptor), so a long episode's audio
+// is not held in memory. Where no such file can be had, or it fills up, the
+// bytes stay in (or come back to) memory.
+constexpr int64_t kKeepBytes = int64_t(32) << 20;
+
 struct MemoryFile
 {
     std::vector<uint8_t> bytes;
+    int fd = -1;
+    bool spillRefused = false;
+    int64_t size = 0;
     int64_t pos = 0;
+
+    MemoryFile() = default;
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    ~MemoryFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    bool write(const uint8_t* data, int64_t at, int64_t n)
+    {
+        if (fd < 0 && !spillRefused && at + n > kKeepBytes)
+            spill();
+        if (fd >= 0) {
+            if (writeAt(fd, data, at, n)) {
+                size = std::max(size, at + n);
+                return true;
+            }
+            qWarning() << "[AacM4aWriter] the temporary file is full; the rest is built in memory";
+            if (!unspill())
+                return false;
+        }
+        try {
+            if (size_t(at + n) > bytes.size())
+                bytes.resize(size_t(at + n));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        std::memcpy(bytes.data() + at, data, size_t(n));
+        size = std::max(size, at + n);
+        return true;
+    }
+
+    bool read(uint8_t* data, int64_t at, int64_t n) const
+    {
+        if (fd < 0) {
+            std::memcpy(data, bytes.data() + at, size_t(n));
+            return true;
+        }
+        for (int64_t done = 0; done < n;) {
+            const ssize_t got = ::pread(fd, data + done, size_t(n - done), off_t(at + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            done += got;
+        }
+        return true;
+    }
+
+private:
+    static bool writeAt(int fd, const uint8_t* data, int64_t at, int64_t n)
+    {
+        for (int64_t done = 0; done < n;) {
+            const ssize_t w = ::pwrite(fd, data + done, size_t(n - done), off_t(at + done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return false;
+            done += w;
+        }
+        return true;
+    }
+
+    void spill()
+    {
+        spillRefused = true;
+        const QByteArray folder = QFile::encodeName(QDir::tempPath());
+        // A folder in memory would keep the bytes in memory all the same.
+        struct statfs fs;
+        if (::statfs(folder.constData(), &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC))
+            return;
+        const int f = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+        if (f < 0)
+            return;
+        if (!writeAt(f, bytes.data(), 0, size)) {
+            ::close(f);
+            return;
+        }
+        fd = f;
+        std::vector<uint8_t>().swap(bytes);
+    }
+
+    bool unspill()
+    {
+        try {
+            bytes.resize(size_t(size));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        const bool ok = read(bytes.data(), 0, size);
+        ::close(fd);
+        fd = -1;
+        return ok;
+    }
 };
 
 struct ReadCursor
@@ -40,15 +152,9 @@ int memWrite(void* opaque, uint8_t* buf, int size)
     auto* f = static_cast<MemoryFile*>(opaque);
     if (size < 0)
         return AVERROR(EINVAL);
-    const size_t end = size_t(f->pos) + size_t(size);
-    try {
-        if (end > f->bytes.size())
-            f->bytes.resize(end);
-    } catch (const std::bad_alloc&) {
+    if (!f->write(buf, f->pos, size))
         return AVERROR(ENOMEM);
-    }
-    std::memcpy(f->bytes.data() + f->pos, buf, size_t(size));
-    f->pos = int64_t(end);
+    f->pos += size;
     return size;
 }
 
@@ -72,17 +178,18 @@ int64_t seekIn(int64_t size, int64_t& pos, int64_t offset, int whence)
 int64_t memSeek(void* opaque, int64_t offset, int whence)
 {
     auto* f = static_cast<MemoryFile*>(opaque);
-    return seekIn(int64_t(f->bytes.size()), f->pos, offset, whence);
+    return seekIn(f->size, f->pos, offset, whence);
 }
 
 int memRead(void* opaque, uint8_t* buf, int size)
 {
     auto* c = static_cast<ReadCursor*>(opaque);
-    const int64_t total = int64_t(c->file->bytes.size());
+    const int64_t total = c->file->size;
     if (c->pos >= total)
         return AVERROR_EOF;
     const int n = int(std::min<int64_t>(size, total - c->pos));
-    std::memcpy(buf, c->file->bytes.data() + c->pos, size_t(n));
+    if (!c->file->read(buf, c->pos, n))
+        return AVERROR(EIO);
     c->pos += n;
     return n;
 }
@@ -90,7 +197,7 @@ int memRead(void* opaque, uint8_t* buf, int size)
 int64_t memReadSeek(void* opaque, int64_t offset, int whence)
 {
     auto* c = static_cast<ReadCursor*>(opaque);
-    return seekIn(int64_t(c->file->bytes.size()), c->pos, offset, whence);
+    return seekIn(c->file->size, c->pos, offset, whence);
 }
 
 constexpr int kIoBuffer = 1 << 16;
@@ -209,6 +316,21 @@ bool writeAacM4a(const QString& path, const float* samples, qint64 frames, int s
                  const M4aTags& tags, QString* error, M4aFailure* failure,
                  const std::function<void(qint64 framesDone)>& progress, AtomicFileWriter::LinkMode links)
 {
+    qint64 at = 0;
+    const auto read = [&](float* dst, qint64 n) {
+        std::memcpy(dst, samples + at * channels, size_t(n * channels) * sizeof(float));
+        at += n;
+        return true;
+    };
+    // No samples for a length: no reader, refused as such.
+    return writeAacM4aStream(path, samples || frames <= 0 ? M4aSampleReader(read) : M4aSampleReader(), frames,
+                             sampleRate, channels, bitrate, tags, error, failure, progress, links);
+}
+
+bool writeAacM4aStream(const QString& path, const M4aSampleReader& read, qint64 frames, int sampleRate, int channels,
+                       int bitrate, const M4aTags& tags, QString* error, M4aFailure* failure,
+                       const std::function<void(qint64 framesDone)>& progress, AtomicFileWriter::LinkMode links)
+{
     codec::installLibavLog();
     auto fail = [&](M4aFailure why, const QString& text) {
         qWarning().noquote() << "[AacM4aWriter]" << text;
@@ -223,7 +345,7 @@ bool writeAacM4a(const QString& path, const float* samples, qint64 frames, int s
     if (error)
         error->clear();
 
-    if (frames < 0 || (frames > 0 && !samples) || channels < 1 || channels > kMaxChannels || sampleRate < 1
+    if (frames < 0 || (frames > 0 && !read) || channels < 1 || channels > kMaxChannels || sampleRate < 1
         || bitrate < 1)
         return fail(M4aFailure::Configure, QStringLiteral("unsupported audio: %1 frames, %2 Hz, %3 channels, %4 bit/s")
                                                .arg(frames)
@@ -240,8 +362,9 @@ bool writeAacM4a(const QString& path, const float* samples, qint64 frames, int s
     Resources r;
     MemoryFile file;
     try {
-        file.bytes.reserve(size_t(double(frames) / sampleRate * bitrate / 8 * 1.05) + (1 << 20)
-                           + size_t(tags.coverJpegOrPng.size()));
+        file.bytes.reserve(size_t(std::min<double>(double(frames) / sampleRate * bitrate / 8 * 1.05 + (1 << 20)
+                                                       + double(tags.coverJpegOrPng.size()),
+                                                   double(kKeepBytes))));
     } catch (const std::bad_alloc&) {
     }
 
@@ -357,6 +480,7 @@ bool writeAacM4a(const QString& path, const float* samples, qint64 frames, int s
     const bool smallLast = aac->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME;
     qint64 doneFrames = 0;
     qint64 nextReport = kProgressFrames;
+    std::vector<float> in(size_t(frameSize) * size_t(channels));
     while (doneFrames < frames) {
         const int n = int(std::min<qint64>(frameSize, frames - doneFrames));
         r.frame->nb_samples = (n < frameSize && !smallLast) ? frameSize : n;
@@ -367,7 +491,10 @@ bool writeAacM4a(const QString& path, const float* samples, qint64 frames, int s
         rc = av_frame_get_buffer(r.frame, 0);
         if (rc < 0)
             return fail(M4aFailure::Write, QStringLiteral("out of memory"));
-        const float* in = samples + doneFrames * channels;
+        if (!read(in.data(), n)) {
+            av_frame_unref(r.frame);
+            return fail(M4aFailure::Write, QStringLiteral("the samples ran out"));
+        }
         for (int c = 0; c < channels; ++c) {
             auto* plane = reinterpret_cast<float*>(r.frame->extended_data[c]);
             for (int i = 0; i < n; ++i)
@@ -398,8 +525,14 @@ bool writeAacM4a(const QString& path, const float* samples, qint64 frames, int s
         return fail(M4aFailure::Write,
                     QStringLiteral("cannot finish the M4A file: %1").arg(codec::libavError(rc < 0 ? rc : r.io->error)));
 
-    if (!out.write(reinterpret_cast<const char*>(file.bytes.data()), qint64(file.bytes.size())))
-        return fail(M4aFailure::Write, out.errorString());
+    std::vector<uint8_t> piece(size_t(std::min<int64_t>(file.size, int64_t(1) << 20)));
+    for (int64_t at = 0; at < file.size; at += int64_t(piece.size())) {
+        const int64_t n = std::min<int64_t>(int64_t(piece.size()), file.size - at);
+        if (!file.read(piece.data(), at, n))
+            return fail(M4aFailure::Write, QStringLiteral("cannot read back the temporary file"));
+        if (!out.write(reinterpret_cast<const char*>(piece.data()), n))
+            return fail(M4aFailure::Write, out.errorString());
+    }
     if (!out.commit())
         return fail(M4aFailure::Close, out.errorString());
     return true;

@@ -43,3 +43,12 @@ bool writeAacM4a(const QString& path, const float* samples, qint64 frames, int s
                  const M4aTags& tags, QString* error, M4aFailure* failure = nullptr,
                  const std::function<void(qint64 framesDone)>& progress = {},
                  AtomicFileWriter::LinkMode links = AtomicFileWriter::LinkMode::Replace);
+
+// The same with the samples pulled in order rather than held: read(dst, n)
+// puts the next n interleaved frames at dst, or returns false when it cannot
+// (the write then fails).
+using M4aSampleReader = std::function<bool(float* dst, qint64 frames)>;
+bool writeAacM4aStream(const QString& path, const M4aSampleReader& read, qint64 frames, int sampleRate, int channels,
+                       int bitrate, const M4aTags& tags, QString* error, M4aFailure* failure = nullptr,
+                       const std::function<void(qint64 framesDone)>& progress = {},
+                       AtomicFileWriter::LinkMode links = AtomicFileWriter::LinkMode::Replace);

@@ -18,23 +18,203 @@ Item {
     readonly property real secPerPixel: appRoot ? appRoot.secPerPixel : 0
     readonly property real innerWidth: width * zoom
     property var clipList: []
-    property alias clipRepeater: clipRepeater
     property alias clipMenu: clipMenu
     property alias fadeDialog: fadeDialog
     property alias declickWindow: declickWindow
     readonly property ClipMath math: ClipMath {}
+    readonly property ClipParts parts: ClipParts {}
+    // One component for every clip's waveform, made once per lane rather
+    // than by each clip's loader; the placeholder where the waveform item's
+    // module is missing.
+    readonly property Component waveComponent: {
+        const c = Qt.createComponent("ClipWaveform.qml")
+        return c.status === Component.Ready ? c : parts.wavePlaceholder
+    }
 
+    // The clip list is the truth; rectangles exist only for the clips in and
+    // near the view (a clip area's width on each side), made and reused as
+    // it scrolls and zooms, and kept while a gesture holds them.
+    property var _shown: []     // clip index -> its rectangle
+    property var _shownMaps: [] // clip index -> the map it was given
+    property var _shownList: [] // the clip indices shown, ascending
+    property var _spare: []     // hidden rectangles waiting for a clip
+    property int shownCount: 0
+    property int spareCount: 0
+    readonly property bool layoutPending: layoutTimer.running
+    readonly property int spareLimit: 24
+    // The rectangles on show, counted as a list of them would be.
+    readonly property QtObject clipRepeater: QtObject {
+        readonly property int count: ca.shownCount
+        function itemAt(i) {
+            return i >= 0 && i < ca._shownList.length ? ca._shown[ca._shownList[i]] : null
+        }
+    }
+
+    function readClips() {
+        // Copied into a script array: each map then stays one object, and a
+        // rectangle knows by identity whether its clip's map is a new one.
+        const maps = trackIndex >= 0 ? TrackModel.clipsOf(trackIndex) : []
+        const list = []
+        for (let i = 0; i < maps.length; ++i)
+            list.push(maps[i])
+        clipList = list
+        _peaks = []
+    }
+    // A clip's sample peak, read from the model once per clip list: a
+    // rectangle given the clip again after a scroll does not read it anew.
+    property var _peaks: []
+    function clipPeakDb(clipIndex) {
+        let db = _peaks[clipIndex]
+        if (db === undefined) {
+            db = TrackModel.computeClipPeakDb(trackIndex, clipIndex)
+            _peaks[clipIndex] = db
+        }
+        return db
+    }
     function refreshClips() {
-        clipList = trackIndex >= 0 ? TrackModel.clipsOf(trackIndex) : []
+        readClips()
+        layoutClips()
+    }
+    // A new lane, or one given another track: its place in the list is not
+    // known yet (the list places a lane after making it), so the rectangles
+    // wait for the next turn rather than being made for a lane out of view.
+    function refreshClipsLater() {
+        readClips()
+        scheduleLayout()
     }
     // The rectangle of a clip, by its index in the track (null when none).
     function clipItem(clipIndex) {
-        for (let i = 0; i < clipRepeater.count; ++i) {
-            const it = clipRepeater.itemAt(i)
-            if (it && it.index === clipIndex)
-                return it
+        return _shown[clipIndex] || null
+    }
+    // The rectangles on show, in no particular order.
+    function shownClipItems() {
+        const out = []
+        for (let j = 0; j < _shownList.length; ++j)
+            out.push(_shown[_shownList[j]])
+        return out
+    }
+
+    // Zoom and scroll steps that arrive together make one layout.
+    function scheduleLayout() {
+        if (!layoutTimer.running)
+            layoutTimer.start()
+    }
+    Timer { id: layoutTimer; interval: 0; onTriggered: ca.layoutClips() }
+    // Whether the lane is in the lane list's view; a lane the list keeps
+    // made beyond its edges holds no rectangles until it scrolls in.
+    readonly property var _laneList: lane && lane.ListView ? lane.ListView.view : null
+    readonly property bool laneShown: !_laneList
+                                      || (lane.y + lane.height > _laneList.contentY
+                                          && lane.y < _laneList.contentY + _laneList.height)
+    onLaneShownChanged: scheduleLayout()
+
+    function layoutClips() {
+        layoutTimer.stop()
+        if (!(width > 0))
+            return
+        const list = laneShown ? clipList : []
+        const W = innerWidth, D = displaySec
+        const from = scrollX - width, to = scrollX + 2 * width
+        const recording = AudioEngine.isRecording ? TrackModel.recordingClipIndex(trackIndex) : -1
+        // Indexed loops only: the script engine of this Qt release can crash
+        // collecting garbage inside for-in and for-of loops.
+        const wanted = []
+        const isWanted = []
+        for (let i = 0; i < list.length; ++i) {
+            const c = list[i]
+            const rate = c.sampleRate > 0 ? c.sampleRate : 48000
+            const x = math.clipX(c.startFrame || 0, rate, D, W)
+            const w = math.clipWidth(c.lengthFrame || 0, rate, D, W, 10)
+            if ((x < to && x + w > from) || i === recording) {
+                wanted.push(i)
+                isWanted[i] = true
+            }
         }
-        return null
+        const shown = _shown, shownMaps = _shownMaps, old = _shownList
+        const next = [], nextMaps = [], nextList = []
+        for (let j = 0; j < old.length; ++j) {
+            const k = old[j]
+            const it = shown[k]
+            const all = clipList
+            if (k < all.length && (isWanted[k] || it.busy)) {
+                // A rectangle keeps its live values until its clip's map is
+                // replaced by a refill.
+                if (shownMaps[k] !== all[k])
+                    it.clipData = all[k]
+                next[k] = it
+                nextMaps[k] = all[k]
+                nextList.push(k)
+            } else if (_spare.length < spareLimit) {
+                it.visible = false
+                _spare.push(it)
+            } else {
+                it.destroy()
+            }
+        }
+        for (let j = 0; j < wanted.length; ++j) {
+            const k = wanted[j]
+            if (next[k])
+                continue
+            let it = _spare.pop()
+            if (it) {
+                it.clipData = list[k]
+                it.visible = true
+            } else {
+                it = clipComponent.createObject(inner, { area: ca, appRoot: ca.appRoot, lane: ca.lane,
+                                                         clipData: list[k] })
+            }
+            next[k] = it
+            nextMaps[k] = list[k]
+            nextList.push(k)
+        }
+        nextList.sort((a, b) => a - b)
+        _shown = next
+        _shownMaps = nextMaps
+        _shownList = nextList
+        shownCount = nextList.length
+        spareCount = _spare.length
+    }
+    onScrollXChanged: scheduleLayout()
+    onInnerWidthChanged: scheduleLayout()
+    onDisplaySecChanged: scheduleLayout()
+    onWidthChanged: scheduleLayout()
+    Component { id: clipComponent; ClipItem {} }
+
+    // Once per lane rather than once per rectangle: the live length of the
+    // clips from the peaks, and of the take from the recorded count.
+    Connections {
+        target: TrackModel
+        function onTrackPeaksUpdated(i) {
+            if (i !== ca.trackIndex)
+                return
+            const maps = TrackModel.clipsOf(ca.trackIndex)
+            const shown = ca.shownClipItems()
+            for (let j = 0; j < shown.length; ++j) {
+                const it = shown[j]
+                if (it.isRecordingClip || it.index >= maps.length)
+                    continue
+                it.liveLengthSec = maps[it.index].endSec - maps[it.index].startSec
+                it.liveLengthFrame = maps[it.index].lengthFrame
+            }
+        }
+    }
+    Connections {
+        target: AudioEngine
+        // The count arrives with the engine's time tick, so the right edge
+        // and the playhead move in the same frame.
+        function onSamplesRecordedChanged() {
+            const n = AudioEngine.samplesRecorded
+            if (!AudioEngine.isRecording || n <= 0)
+                return
+            const it = ca._shown[TrackModel.recordingClipIndex(ca.trackIndex)]
+            if (!it || !it.isRecordingClip)
+                return
+            it.liveLengthSec = n / it.clipSampleRate
+            it.liveLengthFrame = n
+            if (it.waveLoader.item)
+                it.waveLoader.item.update()
+        }
+        function onStateChanged() { ca.scheduleLayout() }
     }
     function secAt(viewX) { return appRoot ? appRoot.viewXToSec(viewX) : 0 }
 
@@ -111,12 +291,12 @@ Item {
         Rectangle { height: 3; z: 1000; color: "#e74c3c"; opacity: 0.7; visible: false }
     }
 
-    Component.onCompleted: refreshClips()
-    onTrackIndexChanged: refreshClips()
+    Component.onCompleted: refreshClipsLater()
+    onTrackIndexChanged: refreshClipsLater()
     Connections {
         target: ca.lane
         ignoreUnknownSignals: true
-        function onHasAudioChanged() { ca.refreshClips() }
+        function onHasAudioChanged() { ca.refreshClipsLater() }
     }
     Connections {
         target: TrackModel
@@ -126,11 +306,21 @@ Item {
             if (index === ca.trackIndex)
                 refill.restart()
         }
+        // A clip's gain or mute is told apart from the other clip edits; an
+        // undo or redo of it changes the clip as much as any other edit.
+        function onClipGainChanged(index, clipIndex) {
+            if (index === ca.trackIndex)
+                refill.restart()
+        }
     }
     Timer { id: refill; interval: 0; onTriggered: ca.refreshClips() }
 
     opacity: lane && lane.isMuted ? 0.4 : 1.0
     clip: true
+    // Drawn once into a layer and shown from it until something in the area
+    // changes: while playing, a frame then redraws the playhead, the time
+    // and the meters, not hundreds of translucent clips.
+    layer.enabled: true
 
     Rectangle {
         anchors.fill: parent
@@ -248,16 +438,7 @@ Item {
             border.color: ca.accentColor
         }
 
-        Repeater {
-            id: clipRepeater
-            model: ca.clipList
-            delegate: ClipItem {
-                area: ca
-                appRoot: ca.appRoot
-                lane: ca.lane
-                clipData: modelData
-            }
-        }
+        // The clip rectangles are made here by layoutClips().
 
         Rectangle {
             readonly property var region: ca.appRoot && ca.appRoot.trackRegions

@@ -2,6 +2,13 @@ import QtQuick
 
 // One clip of a lane: header (title, menu button, drag), wave zone (time
 // selection, seek, envelope points), trim handles, level overlays.
+//
+// Every clip on screen has one, so it holds only what every clip shows: the
+// rectangle, the header, the waveform and the pointer zones. The rest (title
+// and menu button, information bar, level line, gain handle, envelope
+// points, mute cover, drag ghost) comes from the lane's ClipParts the first
+// time the clip needs it. The lane reuses rectangles as clips scroll in and
+// out, so everything a clip shows follows `clipData`.
 Item {
     id: ci
     objectName: "clipItem"
@@ -31,11 +38,12 @@ Item {
     property real _trimRightOffset: 0
     readonly property int clipHeaderHeight: 22
 
-    // Live values: shown while the user edits, until the clip list refills.
-    property real _liveGain: clipData.gain !== undefined ? clipData.gain : 1.0
-    property bool _liveMuted: !!clipData.muted
-    property real _liveFadeInSec: clipData.fadeInSec || 0
-    property real _liveFadeOutSec: clipData.fadeOutSec || 0
+    // Live values: shown while the user edits, until the clip list refills
+    // (resetLive starts them again from the clip map).
+    property real _liveGain: 1.0
+    property bool _liveMuted: false
+    property real _liveFadeInSec: 0
+    property real _liveFadeOutSec: 0
     property int dragNodeIndex: -1
     property real dragNodeSec: 0
     property real dragNodeGain: 0
@@ -55,8 +63,32 @@ Item {
     readonly property real fadeOutPx: mapLengthSec > 0 ? _liveFadeOutSec / mapLengthSec * width : 0
     property real peakDb: -120
     readonly property real trackGain: lane && lane.gain !== undefined ? lane.gain : 1.0
-    readonly property real visibleLeft: Math.max(0, area.scrollX - x)
-    readonly property real visibleRight: Math.min(width, area.scrollX + area.width - x)
+    // Only the title and the information bar follow the visible part; a clip
+    // without them does not track the scroll.
+    readonly property real visibleLeft: titleBar || infoBar ? Math.max(0, area.scrollX - x) : 0
+    readonly property real visibleRight: titleBar || infoBar ? Math.min(width, area.scrollX + area.width - x) : width
+    // On the screen rather than in the margin the lane keeps around it: the
+    // parts that show by width are made only for clips one can see.
+    readonly property bool onScreen: width > 35 && x < area.scrollX + area.width && x + width > area.scrollX
+    readonly property bool waveHovered: waveZone.containsMouse || waveZone.pressed
+    readonly property bool gainHandleActive: !!gainHandle && (gainHandle.containsMouse || gainHandle.pressed)
+    readonly property alias header: header
+    readonly property alias waveLoader: wave
+
+    // The parts made on demand; null until first needed, then kept.
+    property Item titleBar: null
+    property Item levels: null
+    property Item gainHandle: null
+    property Item envelopeNodes: null
+    property Item infoBar: null
+    property Item muteCover: null
+
+    // A gesture or an edit in progress: the lane keeps this rectangle on its
+    // clip, wherever the view goes, until it ends.
+    readonly property bool busy: headerPressed || dragging || waveZone.pressed || leftTrim.pressed
+                                 || rightTrim.pressed || gainHandleActive || dragNodeIndex >= 0
+                                 || (!!infoBar && infoBar.commitTimer.running)
+    onBusyChanged: if (!busy) area.scheduleLayout()
 
     // Drag state (header).
     property bool headerPressed: false
@@ -69,56 +101,74 @@ Item {
     property real dragDx: 0
     property real dragDy: 0
 
+    // From the map itself: a rectangle given a new map may run this before
+    // its own bindings on the map have followed.
     function resetLive() {
-        liveLengthSec = clipEndSec - clipStartSec
-        liveLengthFrame = clipLengthFrame
+        const d = clipData
+        liveLengthSec = (d.endSec || 0) - (d.startSec || 0)
+        liveLengthFrame = d.lengthFrame || 0
+        _liveGain = d.gain !== undefined ? d.gain : 1.0
+        _liveMuted = !!d.muted
+        _liveFadeInSec = d.fadeInSec || 0
+        _liveFadeOutSec = d.fadeOutSec || 0
+        dragNodeIndex = -1
+        if (infoBar)
+            peakDb = area.clipPeakDb(d.clipIndex !== undefined ? d.clipIndex : 0)
+        _makeParts()
     }
     function secAtClipX(px) { return appRoot.viewXToSec(x + px - area.scrollX) }
 
-    x: math.clipX(clipStartFrame, clipSampleRate, area.displaySec, area.innerWidth) + _trimLeftOffset
+    function _makeParts() {
+        const p = area.parts
+        if (!titleBar && width > 35 && onScreen)
+            titleBar = p.title.createObject(header, { clipItem: ci })
+        const shaped = isGainModified || waveHovered
+        if (!levels && width > 0 && height > 0 && shaped)
+            levels = p.levels.createObject(ci, { clipItem: ci })
+        if (!gainHandle && envelopePoints.length === 0 && shaped)
+            gainHandle = p.gainHandle.createObject(ci, { clipItem: ci })
+        if (!envelopeNodes && envelopePoints.length > 0)
+            envelopeNodes = p.envelopeNodes.createObject(ci, { clipItem: ci })
+        if (!infoBar && width > 60 && !isRecordingClip && onScreen) {
+            // The peak is read when the badge that shows it is made.
+            peakDb = area.clipPeakDb(clipData.clipIndex !== undefined ? clipData.clipIndex : 0)
+            infoBar = p.infoBar.createObject(ci, { clipItem: ci })
+        }
+        if (!muteCover && _liveMuted)
+            muteCover = p.muteCover.createObject(ci, { clipItem: ci })
+    }
+    onWidthChanged: _makeParts()
+    onOnScreenChanged: if (onScreen) _makeParts()
+    onHeightChanged: _makeParts()
+    onIsGainModifiedChanged: _makeParts()
+    onWaveHoveredChanged: _makeParts()
+    onEnvelopePointsChanged: _makeParts()
+    onIsRecordingClipChanged: {
+        if (!isRecordingClip)
+            resetLive()
+        _makeParts()
+    }
+    on_LiveMutedChanged: _makeParts()
+
+    // ClipMath's clipX and clipWidth written out, in the same order of
+    // operations (a clip exactly at a width threshold stays on its side):
+    // these two follow every zoom step of every clip on screen.
+    readonly property real _totalFrames: area.innerWidth > 0 ? area.displaySec * clipSampleRate : 0
+    x: (_totalFrames > 0 ? clipStartFrame / _totalFrames * area.innerWidth : 0) + _trimLeftOffset
     width: Math.max(isRecordingClip ? 1 : 10,
-                    math.clipWidth(liveLengthFrame, clipSampleRate, area.displaySec, area.innerWidth, 0)
+                    (_totalFrames > 0 ? liveLengthFrame / _totalFrames * area.innerWidth : 0)
                     - _trimLeftOffset + _trimRightOffset)
     y: 3
     height: Math.max(0, area.height - 6)
-    z: isSelected ? 2 : 1
+    // Selected clips above the others; among equals, later clips above
+    // earlier ones whichever rectangle was made first.
+    z: (isSelected ? 2 : 1) + index / 1e6
     opacity: isRecordingClip && liveLengthFrame <= 0 ? 0
            : dragging ? 0.15 : headerPressed ? 0.85 : isSelected ? 0.9 : 0.7
 
     onClipDataChanged: resetLive()
-    onIsRecordingClipChanged: if (!isRecordingClip) resetLive()
-    Component.onCompleted: {
-        resetLive()
-        peakDb = TrackModel.computeClipPeakDb(trackIndex, index)
-    }
+    Component.onCompleted: resetLive()
     Component.onDestruction: if (ghost) ghost.destroy()
-
-    Connections {
-        target: TrackModel
-        function onTrackPeaksUpdated(i) {
-            if (i !== ci.trackIndex || ci.isRecordingClip)
-                return
-            const maps = TrackModel.clipsOf(ci.trackIndex)
-            if (ci.index < maps.length) {
-                ci.liveLengthSec = maps[ci.index].endSec - maps[ci.index].startSec
-                ci.liveLengthFrame = maps[ci.index].lengthFrame
-            }
-        }
-    }
-    Connections {
-        target: AudioEngine
-        // The count arrives with the engine's time tick, so the right edge
-        // and the playhead move in the same frame.
-        function onSamplesRecordedChanged() {
-            const n = AudioEngine.samplesRecorded
-            if (!ci.isRecordingClip || n <= 0)
-                return
-            ci.liveLengthSec = n / ci.clipSampleRate
-            ci.liveLengthFrame = n
-            if (wave.item)
-                wave.item.update()
-        }
-    }
 
     Rectangle {
         id: body
@@ -135,13 +185,8 @@ Item {
         y: 2 + ci.clipHeaderHeight
         width: Math.max(1, ci.width - 4 + ci._trimLeftOffset - ci._trimRightOffset)
         height: Math.max(1, ci.height - 4 - ci.clipHeaderHeight)
-        source: "ClipWaveform.qml"
-        onStatusChanged: if (status === Loader.Error) sourceComponent = wavePlaceholder
+        sourceComponent: ci.area.waveComponent
         onLoaded: if (item.clipItem !== undefined) item.clipItem = ci
-    }
-    Component {
-        id: wavePlaceholder
-        Rectangle { color: Qt.rgba(1, 1, 1, 0.06) }
     }
 
     // Header: title, menu button; press selects, drag moves (to other lanes).
@@ -196,44 +241,6 @@ Item {
             }
             onWheel: (wheel) => ci.appRoot.handleWheel(wheel, ci.x + wheel.x - ci.area.scrollX)
         }
-
-        Text {
-            id: title
-            visible: ci.width > 35
-            readonly property real menuX: menuButton.visible ? menuButton.x : ci.width
-            x: Math.min(ci.visibleLeft + 6, Math.max(6, menuX - implicitWidth - 6))
-            width: Math.max(0, Math.min(implicitWidth, menuX - 4 - x))
-            anchors.verticalCenter: parent.verticalCenter
-            elide: Text.ElideRight
-            font.pixelSize: 10
-            font.bold: true
-            color: "white"
-            style: Text.Outline
-            styleColor: Qt.rgba(0, 0, 0, 0.6)
-            text: (ci.lane && ci.lane.trackName ? ci.lane.trackName : qsTr("Audio")) + " #" + (ci.index + 1)
-        }
-
-        Text {
-            id: menuButton
-            visible: ci.width > 40
-            x: ci.math.clamp(ci.visibleRight - width - 6, 6, ci.width - width - 6)
-            anchors.verticalCenter: parent.verticalCenter
-            text: "···"
-            font.pixelSize: 12
-            font.bold: true
-            color: menuMouse.containsMouse ? "white" : Qt.rgba(1, 1, 1, 0.7)
-            MouseArea {
-                id: menuMouse
-                anchors.fill: parent
-                anchors.margins: -4
-                hoverEnabled: true
-                acceptedButtons: Qt.LeftButton | Qt.RightButton
-                onPressed: {
-                    ci.appRoot.selectClip(ci.trackIndex, ci.index, false)
-                    ci.area.openClipMenu(ci.index)
-                }
-            }
-        }
     }
 
     function startDrag() {
@@ -246,7 +253,7 @@ Item {
             return
         const p = mapToItem(overlay, 0, 0)
         ghostStartX = p.x
-        ghost = ghostComponent.createObject(overlay, { x: p.x, y: p.y, width: width, height: height })
+        ghost = area.parts.ghost.createObject(overlay, { clipItem: ci, x: p.x, y: p.y, width: width, height: height })
     }
     function moveDrag(dx, dy) {
         dragDy = dy
@@ -285,10 +292,6 @@ Item {
         }
         if (g)
             g.destroy()
-    }
-    Component {
-        id: ghostComponent
-        ClipDragGhost { clipItem: ci }
     }
 
     // Wave zone: time selection, seek, envelope points.
@@ -364,181 +367,53 @@ Item {
         onWheel: (wheel) => ci.appRoot.handleWheel(wheel, ci.x + wheel.x - ci.area.scrollX)
     }
 
-    ClipEnvelope {
-        id: levels
-        anchors.fill: parent
-        clipItem: ci
-        visible: ci.width > 0 && ci.height > 0
-                 && (ci.isGainModified || waveZone.containsMouse || waveZone.pressed
-                     || gainHandle.containsMouse || gainHandle.pressed)
-    }
-
-    // Gain handle: drag the clip gain between 0 and 2.
-    MouseArea {
-        id: gainHandle
-        width: 16
-        height: 16
-        x: ci.fadeInPx + (ci.width - ci.fadeOutPx - ci.fadeInPx) / 2 - width / 2
-        y: ci.gainY - height / 2
-        hoverEnabled: true
-        visible: ci.envelopePoints.length === 0
-                 && (ci.isGainModified || waveZone.containsMouse || waveZone.pressed || containsMouse || pressed)
-        cursorShape: Qt.SizeVerCursor
-        property real lastY: 0
-        property real lastGain: 1
-        onPressed: (mouse) => {
-            lastY = mapToItem(ci, mouse.x, mouse.y).y
-            lastGain = ci._liveGain
-        }
-        onPositionChanged: (mouse) => {
-            if (!pressed)
-                return
-            const yy = mapToItem(ci, mouse.x, mouse.y).y
-            ci._liveGain = ci.math.clamp(lastGain - ((yy - lastY) / Math.max(1, ci.waveHeight)) * 2, 0, 2)
-            lastY = yy
-            lastGain = ci._liveGain
-        }
-        onReleased: {
-            const mapGain = ci.clipData.gain !== undefined ? ci.clipData.gain : 1.0
-            if (Math.abs(ci._liveGain - mapGain) > 1e-4)
-                UndoManager.setClipGain(ci.trackIndex, ci.index, ci._liveGain)
-        }
-        Rectangle {
-            anchors.centerIn: parent
-            width: 10
-            height: 10
-            radius: 5
-            color: parent.containsMouse || parent.pressed ? "white" : Qt.rgba(1, 1, 1, 0.8)
-            border.color: "black"
-            border.width: 1
-        }
-    }
-
-    // Envelope points: drag to move, Alt+click (or Ctrl+Shift+click) to remove.
-    Repeater {
-        id: envelopeNodes
-        model: ci.envelopePoints.length
-        delegate: MouseArea {
-            id: node
-            required property int index
-            readonly property var point: ci.liveEnvelope[index] || { x: 0, y: 1 }
-            width: 14
-            height: 14
-            x: (ci.mapLengthSec > 0 ? point.x / ci.mapLengthSec * ci.width : 0) - width / 2
-            y: ci.clipHeaderHeight + ci.waveHeight * (1 - point.y / 2) - height / 2
-            z: 5
-            hoverEnabled: true
-            property real startX: 0
-            property real startY: 0
-            property real startT: 0
-            property real startG: 0
-            property bool moving: false
-            onPressed: (mouse) => {
-                const m = mouse.modifiers
-                moving = false
-                if ((m & Qt.AltModifier) || ((m & Qt.ControlModifier) && (m & Qt.ShiftModifier))) {
-                    UndoManager.removeEnvelopeNode(ci.trackIndex, ci.index, index)
-                    return
-                }
-                const p = mapToItem(ci, mouse.x, mouse.y)
-                startX = p.x
-                startY = p.y
-                startT = ci.envelopePoints[index].x
-                startG = ci.envelopePoints[index].y
-                moving = true
-            }
-            onPositionChanged: (mouse) => {
-                if (!moving || !pressed)
-                    return
-                const p = mapToItem(ci, mouse.x, mouse.y)
-                const L = ci.mapLengthSec
-                ci.dragNodeSec = ci.math.clamp(startT + (p.x - startX) * L / Math.max(1, ci.width), 0, L)
-                ci.dragNodeGain = ci.math.clamp(startG - (p.y - startY) / Math.max(0.5, ci.waveHeight / 2), 0, 2)
-                ci.dragNodeIndex = index
-            }
-            onReleased: {
-                if (!moving)
-                    return
-                moving = false
-                const wasDragged = ci.dragNodeIndex === index
-                const t = ci.dragNodeSec
-                const g = ci.dragNodeGain
-                ci.dragNodeIndex = -1
-                if (wasDragged && (Math.abs(t - startT) > 1e-4 || Math.abs(g - startG) > 1e-4))
-                    UndoManager.setEnvelopeNode(ci.trackIndex, ci.index, index, t, g)
-            }
-            Rectangle {
-                anchors.centerIn: parent
-                width: 10
-                height: 10
-                radius: 5
-                color: node.containsMouse || node.pressed ? "white" : Qt.rgba(0.2, 0.6, 1.0, 0.9)
-                border.color: "black"
-                border.width: 1
-            }
-        }
-    }
-
     // Trim handles: the edges follow the pointer; the model is trimmed on release.
-    Repeater {
-        model: 2
-        delegate: MouseArea {
-            required property int index
-            readonly property bool isLeft: index === 0
-            x: isLeft ? 0 : ci.width - width
-            y: ci.clipHeaderHeight
-            width: 10
-            height: ci.waveHeight
-            z: 4
-            cursorShape: Qt.SizeHorCursor
-            property real pressListX: 0
-            property real widthAtPress: 0
-            onPressed: (mouse) => {
-                pressListX = mapToItem(ci.parent, mouse.x, 0).x
-                widthAtPress = ci.width
-            }
-            onPositionChanged: (mouse) => {
-                if (!pressed)
-                    return
-                const dx = mapToItem(ci.parent, mouse.x, 0).x - pressListX
-                if (isLeft)
-                    ci._trimLeftOffset = ci.math.trimLeft(dx, ci.clipStartSec, ci.area.secPerPixel, widthAtPress)
-                else
-                    ci._trimRightOffset = ci.math.trimRight(dx, widthAtPress)
-            }
-            onReleased: {
-                const offset = isLeft ? ci._trimLeftOffset : ci._trimRightOffset
-                const delta = offset * ci.area.secPerPixel
-                ci._trimLeftOffset = 0
-                ci._trimRightOffset = 0
-                if (Math.abs(delta) > 0.001)
-                    UndoManager.trimClip(ci.trackIndex, ci.index, isLeft ? delta : 0, isLeft ? 0 : delta)
-            }
-        }
+    function trimPressed(handle, mouse) {
+        handle.pressListX = handle.mapToItem(ci.parent, mouse.x, 0).x
+        handle.widthAtPress = ci.width
     }
-
-    ClipGainBadge {
-        id: infoBar
-        clipItem: ci
-        z: 6
-        y: ci.clipHeaderHeight + 3
-        x: Math.min(ci.visibleLeft + 3, Math.max(3, ci.width - width - 3))
-        visible: ci.width > 60 && !ci.isRecordingClip
+    function trimMoved(handle, mouse, isLeft) {
+        if (!handle.pressed)
+            return
+        const dx = handle.mapToItem(ci.parent, mouse.x, 0).x - handle.pressListX
+        if (isLeft)
+            _trimLeftOffset = math.trimLeft(dx, clipStartSec, area.secPerPixel, handle.widthAtPress)
+        else
+            _trimRightOffset = math.trimRight(dx, handle.widthAtPress)
     }
-
-    Rectangle {
-        anchors.fill: parent
-        visible: ci._liveMuted
-        color: Qt.rgba(0, 0, 0, 0.4)
-        radius: 3
-        z: 3
-        Text {
-            anchors.centerIn: parent
-            visible: ci.width > 80
-            text: "MUTED"
-            font.bold: true
-            font.pixelSize: 11
-            color: "white"
-        }
+    function trimReleased(isLeft) {
+        const offset = isLeft ? _trimLeftOffset : _trimRightOffset
+        const delta = offset * area.secPerPixel
+        _trimLeftOffset = 0
+        _trimRightOffset = 0
+        if (Math.abs(delta) > 0.001)
+            UndoManager.trimClip(trackIndex, index, isLeft ? delta : 0, isLeft ? 0 : delta)
+    }
+    MouseArea {
+        id: leftTrim
+        y: ci.clipHeaderHeight
+        width: 10
+        height: ci.waveHeight
+        z: 4
+        cursorShape: Qt.SizeHorCursor
+        property real pressListX: 0
+        property real widthAtPress: 0
+        onPressed: (mouse) => ci.trimPressed(leftTrim, mouse)
+        onPositionChanged: (mouse) => ci.trimMoved(leftTrim, mouse, true)
+        onReleased: ci.trimReleased(true)
+    }
+    MouseArea {
+        id: rightTrim
+        x: ci.width - width
+        y: ci.clipHeaderHeight
+        width: 10
+        height: ci.waveHeight
+        z: 4
+        cursorShape: Qt.SizeHorCursor
+        property real pressListX: 0
+        property real widthAtPress: 0
+        onPressed: (mouse) => ci.trimPressed(rightTrim, mouse)
+        onPositionChanged: (mouse) => ci.trimMoved(rightTrim, mouse, false)
+        onReleased: ci.trimReleased(false)
     }
 }

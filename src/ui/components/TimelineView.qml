@@ -38,6 +38,16 @@ Item {
         }
     }
 
+    // The hint with its quoted words (« », “ ” or " ") made a link.
+    function hintWithLink(hint) {
+        const esc = (t) => t.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+        const m = /(«[^»]*»|“[^”]*”|"[^"]*")/.exec(hint)
+        if (!m)
+            return esc(hint)
+        return esc(hint.slice(0, m.index)) + "<a href=\"addTrack\">" + esc(m[1]) + "</a>"
+                + esc(hint.slice(m.index + m[1].length))
+    }
+
     // The empty background: a click there clears the track selection.
     MouseArea {
         anchors.fill: parent
@@ -77,11 +87,20 @@ Item {
             color: "#95a5a6"
             font.pixelSize: 15
         }
+        // The quoted words of the hint are the control they name: a click on
+        // them inserts a track as the header's button does.
         Text {
+            id: addTrackHint
+            objectName: "addTrackHint"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: qsTr("Pulsa «+ Añadir pista» o arrastra un archivo de audio aquí.")
+            readonly property string hint: qsTr("Pulsa «+ Añadir pista» o arrastra un archivo de audio aquí.")
+            text: view.hintWithLink(hint)
+            textFormat: Text.StyledText
             color: "#7a8389"
+            linkColor: view.appRoot ? view.appRoot.accent : "#e74c3c"
             font.pixelSize: 12
+            onLinkActivated: view.appRoot.addTrackAtStart()
+            HoverHandler { cursorShape: addTrackHint.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor }
         }
     }
 

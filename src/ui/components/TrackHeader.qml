@@ -136,6 +136,17 @@ Rectangle {
         }
     }
 
+    // The channel options are texts made here, not bindings: made again in
+    // the language just chosen. The mode list's texts are new as well, which
+    // puts the list back on its first row.
+    Connections {
+        target: typeof LanguageManager !== "undefined" ? LanguageManager : null
+        function onLanguageChanged() {
+            header.rebuildChannels()
+            modeCombo.currentIndex = header.lane.inputMode === 1 ? 1 : 0
+        }
+    }
+
     Connections {
         target: PipeWireManager
         function onDevicesChanged() { Qt.callLater(header.rebuildChannels) }

@@ -1,0 +1,595 @@
+// Long episodes at the sizes users reach: eight stereo tracks of 11 and of 45
+// minutes with 2,000 clips in all and a four-stage chain on every track,
+// saved as project archives in the temporary folder (some 10 GB of disk while
+// it runs, removed at the end). Every figure is a ratio of two runs made
+// here, one line each; the growth per 4x length is printed beside it.
+//   build/bench/scale [figure...]     all figures, or only those named
+// RV_BENCH_SCALE=0.1 shortens every document to that fraction, for a trial
+// of the bench itself (the figures' names then overstate the sizes);
+// RV_BENCH_KEEP=1 leaves the documents in the temporary folder.
+//
+//   export_rss_growth_mb_8x45min    peak resident memory of the first WAV
+//                                   export after the open, above what the
+//                                   open document holds (goal <= 256)
+//   export_rss_growth_45_vs_11min   that growth at 45 min / at 11 min
+//                                   (goal <= 1.2: flat)
+//   export_wav_first_vs_cp_sync     the first 16-bit WAV export after the
+//                                   open / cp + sync of the file it wrote
+//                                   (goal <= 2.0)
+//   export_mp3_vs_ffmpeg            our MP3 export / ffmpeg encoding our
+//                                   WAV mix with the same settings
+//                                   (goal <= 1.1)
+//   export_wav_first_vs_cp_sync_without_chains
+//                                   the same with every track's chain off:
+//                                   what the export itself costs beside
+//                                   the effects
+//   export_lufs_stored_vs_twice     a normalised 16-bit WAV export of
+//                                   8 x 11 min, its measured pass stored in
+//                                   the temporary folder / the same with the
+//                                   mix rendered a second time instead (what
+//                                   a temporary folder in memory gets)
+//
+// Each document is opened in a process of its own (this program, started
+// with --export-child), so what it measures of memory is that process's.
+// Other figures join as a function each, on the same documents.
+#include "AudioEngine.h"
+#include "ChapterModel.h"
+#include "ExportManager.h"
+#include "MmapAudioBuffer.h"
+#include "ProjectIO.h"
+#include "TrackFxChain.h"
+#include "TrackModel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kTracks = 8;
+constexpr int kClips = 2000;
+const double kScale = qEnvironmentVariableIsSet("RV_BENCH_SCALE") ? qEnvironmentVariable("RV_BENCH_SCALE").toDouble() : 1.0;
+const double kShortMinutes = 11.0 * kScale;
+const double kLongMinutes = 45.0 * kScale;
+
+double seconds(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
+
+// A line of /proc/self/status in KiB: VmRSS (resident now) or VmHWM (the
+// peak). The peak of getrusage would not do in a child: it starts from the
+// peak of the parent it was forked from.
+qint64 statusKb(const char* key)
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// Starts VmHWM afresh from what is resident now.
+void resetPeak()
+{
+    QFile f("/proc/self/clear_refs");
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+// ---------------------------------------------------------------- documents
+
+// A generated episode saved as a project archive.
+struct Document
+{
+    QString archive;
+    int tracks = 0;
+    double minutes = 0;
+    int clips = 0;
+};
+
+// Speech-like stereo: a voice of drifting pitch over a noise floor, in
+// phrases of two to four seconds with pauses; never digital silence, which
+// real recordings never are either.
+void fillVoice(float* out, qint64 frames, quint32 seed)
+{
+    std::vector<float> table(4096);
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = float(std::sin(2 * M_PI * double(i) / double(table.size())));
+    quint32 x = seed | 1;
+    auto noise = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return float(qint32(x)) * (1.0f / 2147483648.0f);
+    };
+    double phase = 0;
+    float lp = 0, env = 0;
+    qint64 phraseEnd = 0;
+    bool speaking = false;
+    for (qint64 f = 0; f < frames; ++f) {
+        if (f >= phraseEnd) {
+            speaking = !speaking;
+            const float u = noise() * 0.5f + 0.5f;
+            phraseEnd = f + qint64((speaking ? 2.0f + 2.0f * u : 0.4f + 0.6f * u) * kRate);
+        }
+        env += ((speaking ? 1.0f : 0.0f) - env) * 0.0005f;
+        const double f0 = 110.0 + 30.0 * table[size_t(f / 512) % table.size()] + 20.0 * (seed % 5);
+        phase += f0 / kRate;
+        phase -= std::floor(phase);
+        const size_t p = size_t(phase * 4096.0) & 4095;
+        const float voiced = 0.5f * table[p] + 0.25f * table[(2 * p) & 4095] + 0.12f * table[(3 * p) & 4095];
+        lp += (noise() - lp) * 0.3f;
+        const float floor = 0.001f * noise();
+        const float v = 0.35f * env * (voiced + 0.2f * lp) + floor;
+        out[2 * f] = v;
+        out[2 * f + 1] = 0.9f * v + 0.0005f * noise();
+    }
+}
+
+// The chain every track gets: high-pass, compressor, equaliser, limiter.
+void podcastChain(TrackFxChain* c)
+{
+    c->highPassFilter->setCutoffHz(80.0f);
+    c->compressor->setThresholdDb(-20.0f);
+    c->compressor->setRatio(3.0f);
+    c->equalizer->setMidGainDb(2.0f);
+    for (MasterEffect* e : {static_cast<MasterEffect*>(c->highPassFilter), static_cast<MasterEffect*>(c->compressor),
+                            static_cast<MasterEffect*>(c->equalizer), static_cast<MasterEffect*>(c->limiter)})
+        e->setEnabled(true);
+}
+
+// Builds the episode (sources in mapped files of the temporary folder,
+// filled side by side) and saves it as folder/name; removed from memory and
+// disk again before returning, so only the archive stays.
+bool generate(const QString& folder, const QString& name, Document& doc)
+{
+    const qint64 frames = qint64(doc.minutes * 60.0 * kRate);
+    std::vector<std::shared_ptr<MmapAudioBuffer>> sources(size_t(doc.tracks));
+    for (auto& s : sources) {
+        s = std::make_shared<MmapAudioBuffer>();
+        if (!s->create(frames * 2))
+            return false;
+    }
+    std::vector<std::thread> fill;
+    for (int t = 0; t < doc.tracks; ++t)
+        fill.emplace_back([&, t] { fillVoice(sources[size_t(t)]->data(), frames, quint32(0x9E3779B9u * (t + 1))); });
+    for (std::thread& t : fill)
+        t.join();
+
+    TrackModel model;
+    const int perTrack = doc.clips / doc.tracks;
+    const qint64 slot = frames / perTrack;
+    for (int t = 0; t < doc.tracks; ++t) {
+        model.addTrack(QStringLiteral("Voz %1").arg(t + 1));
+        if (model.addMappedSourceToTrack(t, sources[size_t(t)], kRate, 2) != 0)
+            return false;
+        // Clips with a small gap between them and short fades, each track
+        // cut at its own places.
+        const qint64 shift = qint64(t) * kRate / 7;
+        for (int c = 0; c < perTrack; ++c) {
+            const qint64 start = c * slot + (c > 0 ? shift : 0);
+            const qint64 length = std::min(slot - kRate / 10, frames - start);
+            model.addClipRaw(t, 0, start, start, length, kRate / 20, kRate / 20);
+        }
+        model.updatePan(t, -0.7f + 1.4f * float(t) / float(std::max(1, doc.tracks - 1)));
+        podcastChain(model.trackFxChain(t));
+    }
+    for (int t = 0; t < doc.tracks; ++t)
+        model.clipMipmap(t, 0)->waitForBuilds();
+    sources.clear();
+    ProjectIO io;
+    io.setTrackModel(&model);
+    doc.archive = folder + '/' + name;
+    if (!io.save(doc.archive)) {
+        std::fprintf(stderr, "save failed: %s\n", qPrintable(io.lastError()));
+        return false;
+    }
+    return true;
+}
+
+// The documents of a run, each generated when first asked for.
+class Documents
+{
+public:
+    explicit Documents(const QString& folder) : m_folder(folder) {}
+
+    const Document* get(int tracks, double minutes, int clips)
+    {
+        const QString name = QStringLiteral("scale-%1x%2min-%3clips.morvproj").arg(tracks).arg(minutes).arg(clips);
+        if (!m_docs.contains(name)) {
+            Document d{QString(), tracks, minutes, clips};
+            QElapsedTimer t;
+            t.start();
+            std::fprintf(stderr, "generating %s ...\n", qPrintable(name));
+            if (!generate(m_folder, name, d))
+                return nullptr;
+            std::fprintf(stderr, "  %.0f s, %.1f GB\n", seconds(t), double(QFileInfo(d.archive).size()) / 1e9);
+            m_docs.insert(name, d);
+        }
+        return &m_docs[name];
+    }
+
+private:
+    QString m_folder;
+    QMap<QString, Document> m_docs;
+};
+
+// ------------------------------------------------------------------ exports
+
+// What one child measured on a document it opened.
+struct ExportRun
+{
+    bool ok = false;
+    double openMb = 0;    // resident after the open, pyramids built
+    double peakMb = 0;    // peak over the first export
+    double anonMb = 0;    // growth of the anonymous memory over it, sampled
+    double wavSeconds = 0; // the first export after the open: 16-bit WAV
+    double mp3Seconds = 0;
+    QString wav16;     // what the first export wrote
+    QString wavFloat;  // the same mix as 32-bit float samples
+    // The larger of the two measures of what the export adds.
+    double growthMb() const { return std::max(peakMb - openMb, anonMb); }
+};
+
+// Two normalised exports, the second with the temporary folder in memory,
+// where the exporter does not store the measured pass.
+int lufsPasses(ExportManager& ex, const QString& folder)
+{
+    const QVariantMap opts{{"format", "wav"}, {"bitDepth", 16}, {"normalizeLUFS", -16.0}};
+    QElapsedTimer t;
+    t.start();
+    if (!ex.exportWithOptions(folder + "/stored.wav", opts))
+        return 3;
+    std::printf("stored_s %.3f\n", seconds(t));
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", "/dev/shm");
+    t.restart();
+    const bool ok = ex.exportWithOptions(folder + "/twice.wav", opts);
+    std::printf("twice_s %.3f\n", seconds(t));
+    qputenv("TMPDIR", tmp);
+    if (!ok)
+        return 3;
+    QFile a(folder + "/stored.wav"), b(folder + "/twice.wav");
+    bool same = a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.size() == b.size();
+    while (same && !a.atEnd())
+        same = a.read(1 << 20) == b.read(1 << 20);
+    std::printf("same %d\n", same ? 1 : 0);
+    return 0;
+}
+
+// The child: opens the archive, exports it into folder and prints what it
+// measured, one "key value" a line. "first": the first export after the
+// open (16-bit WAV), then 32-bit WAV and MP3; "dry": the first export with
+// the tracks' chains off; "lufs": a normalised export with the measured
+// pass stored, then with the mix rendered twice.
+int exportChild(const QString& archive, const QString& folder, const QString& what)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    TrackModel model;
+    AudioEngine engine;
+    ChapterModel chapters;
+    engine.setTrackModel(&model);
+    ProjectIO io;
+    io.setTrackModel(&model);
+    io.setChapterModel(&chapters);
+    if (!io.open(archive)) {
+        std::fprintf(stderr, "open failed: %s\n", qPrintable(io.lastError()));
+        return 2;
+    }
+    // The master effects live only while the program runs.
+    engine.limiter()->setEnabled(true);
+    for (int t = 0; t < model.count(); ++t)
+        if (auto m = model.clipMipmap(t, 0))
+            m->waitForBuilds();
+    ExportManager ex;
+    ex.setTrackModel(&model);
+    ex.setAudioEngine(&engine);
+    ex.setChapterModel(&chapters);
+
+    if (what == QLatin1String("lufs"))
+        return lufsPasses(ex, folder);
+    if (what == QLatin1String("dry")) {
+        for (int t = 0; t < model.count(); ++t) {
+            TrackFxChain* c = model.trackFxChain(t);
+            for (MasterEffect* e : {static_cast<MasterEffect*>(c->highPassFilter),
+                                    static_cast<MasterEffect*>(c->compressor),
+                                    static_cast<MasterEffect*>(c->equalizer), static_cast<MasterEffect*>(c->limiter)})
+                e->setEnabled(false);
+        }
+    }
+
+    std::printf("open_kb %lld\n", static_cast<long long>(statusKb("VmRSS:")));
+    // The kernel's peak counts the open document's mapped pages, which the
+    // page cache may take back during the export; the anonymous memory,
+    // sampled, is what the export itself adds.
+    const qint64 anonOpen = statusKb("RssAnon:");
+    std::atomic<qint64> anonPeak{anonOpen};
+    std::atomic<bool> sampling{true};
+    std::thread sampler([&] {
+        while (sampling.load()) {
+            anonPeak = std::max(anonPeak.load(), statusKb("RssAnon:"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    resetPeak();
+    QElapsedTimer t;
+    t.start();
+    const bool exported = ex.exportWithOptions(folder + "/episode16.wav", {{"format", "wav"}, {"bitDepth", 16}});
+    const double wav = seconds(t);
+    sampling = false;
+    sampler.join();
+    if (!exported) {
+        std::fprintf(stderr, "export failed: %s\n", qPrintable(ex.lastError()));
+        return 3;
+    }
+    std::printf("peak_kb %lld\nanon_growth_kb %lld\nwav_s %.3f\n", static_cast<long long>(statusKb("VmHWM:")),
+                static_cast<long long>(anonPeak.load() - anonOpen), wav);
+    std::fflush(stdout);
+    if (what == QLatin1String("dry"))
+        return 0;
+
+    if (!ex.exportWithOptions(folder + "/episode32.wav", {{"format", "wav"}, {"bitDepth", 32}}))
+        return 3;
+    t.restart();
+    if (!ex.exportWithOptions(folder + "/episode.mp3", {{"format", "mp3"}})) {
+        std::fprintf(stderr, "export failed: %s\n", qPrintable(ex.lastError()));
+        return 3;
+    }
+    std::printf("mp3_s %.3f\n", seconds(t));
+    return 0;
+}
+
+// Runs this program as a child with args and reads its "key value" lines;
+// empty when it failed.
+QMap<QByteArray, double> runChild(const QStringList& args)
+{
+    QMap<QByteArray, double> v;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_LOGGING_RULES", "*.debug=false");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), args);
+    if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+        std::fprintf(stderr, "the child failed (%d)\n", child.exitCode());
+        return v;
+    }
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> kv = line.trimmed().split(' ');
+        if (kv.size() == 2)
+            v.insert(kv[0], kv[1].toDouble());
+    }
+    return v;
+}
+
+// The exports of each document, each made once in a child of its own.
+class ExportRuns
+{
+public:
+    ExportRuns(Documents& docs, const QString& folder) : m_docs(docs), m_folder(folder) {}
+
+    const ExportRun& get(double minutes)
+    {
+        if (!m_runs.contains(minutes))
+            m_runs.insert(minutes, run(minutes));
+        return m_runs[minutes];
+    }
+
+private:
+    ExportRun run(double minutes)
+    {
+        ExportRun r;
+        const Document* doc = m_docs.get(kTracks, minutes, kClips);
+        if (!doc)
+            return r;
+        const QString out = m_folder + QStringLiteral("/exports-%1min").arg(minutes);
+        QDir().mkpath(out);
+        std::fprintf(stderr, "exporting %d x %g min ...\n", doc->tracks, doc->minutes);
+        const QMap<QByteArray, double> v = runChild({"--export-child", doc->archive, out, "first"});
+        r.openMb = v.value("open_kb") / 1024.0;
+        r.peakMb = v.value("peak_kb") / 1024.0;
+        r.anonMb = v.value("anon_growth_kb") / 1024.0;
+        r.wavSeconds = v.value("wav_s");
+        r.mp3Seconds = v.value("mp3_s");
+        r.wav16 = out + "/episode16.wav";
+        r.wavFloat = out + "/episode32.wav";
+        r.ok = v.size() == 5;
+        return r;
+    }
+
+    Documents& m_docs;
+    QString m_folder;
+    QMap<double, ExportRun> m_runs;
+};
+
+// cp of the file to a new one beside it, then sync: what writing those
+// bytes costs without us.
+double cpSync(const QString& file)
+{
+    const QString copy = file + ".copy";
+    ::sync();
+    QElapsedTimer t;
+    t.start();
+    const bool ok = QProcess::execute("cp", {file, copy}) == 0 && QProcess::execute("sync", {}) == 0;
+    const double s = seconds(t);
+    QFile::remove(copy);
+    return ok ? s : -1;
+}
+
+// ffmpeg alone encoding the WAV mix with the MP3 export's settings.
+double ffmpegMp3(const QString& wav)
+{
+    const QString out = wav + ".ref.mp3";
+    QElapsedTimer t;
+    t.start();
+    const int rc = QProcess::execute("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", wav, "-c:a",
+                                                "libmp3lame", "-b:a", "192k", "-id3v2_version", "3", "-write_id3v1",
+                                                "1", out});
+    const double s = seconds(t);
+    QFile::remove(out);
+    return rc == 0 ? s : -1;
+}
+
+// ------------------------------------------------------------------ figures
+
+struct Context
+{
+    Documents& docs;
+    ExportRuns& exports;
+};
+
+bool exportRssGrowth8x45(Context& c)
+{
+    const ExportRun& l = c.exports.get(kLongMinutes);
+    const ExportRun& s = c.exports.get(kShortMinutes);
+    if (!l.ok || !s.ok)
+        return false;
+    std::printf("export_rss_growth_mb_8x45min: %.0f MB (peak %.0f MB over %.0f MB after the open, anonymous memory "
+                "%.0f MB more; 8 x 11 min: %.0f MB)\n",
+                l.growthMb(), l.peakMb, l.openMb, l.anonMb, s.growthMb());
+    return true;
+}
+
+bool exportRssGrowth45vs11(Context& c)
+{
+    const ExportRun& l = c.exports.get(kLongMinutes);
+    const ExportRun& s = c.exports.get(kShortMinutes);
+    if (!l.ok || !s.ok || s.growthMb() <= 0)
+        return false;
+    std::printf("export_rss_growth_45_vs_11min: %.2f x (%.0f MB / %.0f MB)\n", l.growthMb() / s.growthMb(),
+                l.growthMb(), s.growthMb());
+    return true;
+}
+
+bool exportWavFirstVsCpSync(Context& c)
+{
+    const ExportRun& l = c.exports.get(kLongMinutes);
+    const ExportRun& s = c.exports.get(kShortMinutes);
+    if (!l.ok || !s.ok)
+        return false;
+    const double refLong = cpSync(l.wav16);
+    const double refShort = cpSync(s.wav16);
+    if (refLong <= 0 || refShort <= 0)
+        return false;
+    std::printf("export_wav_first_vs_cp_sync: %.2f x (export %.2f s, cp + sync %.2f s; 8 x 11 min: %.2f x; the "
+                "export grows x%.1f per 4x length)\n",
+                l.wavSeconds / refLong, l.wavSeconds, refLong, s.wavSeconds / refShort,
+                l.wavSeconds / s.wavSeconds * (kShortMinutes * 4 / kLongMinutes));
+    return true;
+}
+
+bool exportMp3VsFfmpeg(Context& c)
+{
+    const ExportRun& l = c.exports.get(kLongMinutes);
+    const ExportRun& s = c.exports.get(kShortMinutes);
+    if (!l.ok || !s.ok)
+        return false;
+    const double refLong = ffmpegMp3(l.wavFloat);
+    const double refShort = ffmpegMp3(s.wavFloat);
+    if (refLong <= 0 || refShort <= 0)
+        return false;
+    std::printf("export_mp3_vs_ffmpeg: %.3f x (ours %.1f s, ffmpeg %.1f s; 8 x 11 min: %.3f x)\n",
+                l.mp3Seconds / refLong, l.mp3Seconds, refLong, s.mp3Seconds / refShort);
+    return true;
+}
+
+bool exportWavFirstVsCpSyncWithoutChains(Context& c)
+{
+    const Document* doc = c.docs.get(kTracks, kLongMinutes, kClips);
+    if (!doc)
+        return false;
+    const QString out = QFileInfo(doc->archive).absolutePath() + "/dry";
+    QDir().mkpath(out);
+    const QMap<QByteArray, double> v = runChild({"--export-child", doc->archive, out, "dry"});
+    const double ref = v.isEmpty() ? -1 : cpSync(out + "/episode16.wav");
+    QDir(out).removeRecursively();
+    if (ref <= 0)
+        return false;
+    std::printf("export_wav_first_vs_cp_sync_without_chains: %.2f x (export %.2f s, cp + sync %.2f s)\n",
+                v.value("wav_s") / ref, v.value("wav_s"), ref);
+    return true;
+}
+
+bool exportLufsStoredVsTwice(Context& c)
+{
+    const Document* doc = c.docs.get(kTracks, kShortMinutes, kClips);
+    if (!doc)
+        return false;
+    const QString out = QFileInfo(doc->archive).absolutePath() + "/lufs";
+    QDir().mkpath(out);
+    const QMap<QByteArray, double> v = runChild({"--export-child", doc->archive, out, "lufs"});
+    QDir(out).removeRecursively();
+    if (v.size() != 3 || v.value("twice_s") <= 0)
+        return false;
+    std::printf("export_lufs_stored_vs_twice: %.2f x (stored %.2f s, rendered twice %.2f s; the files %s)\n",
+                v.value("stored_s") / v.value("twice_s"), v.value("stored_s"), v.value("twice_s"),
+                v.value("same") == 1.0 ? "are identical" : "DIFFER");
+    return true;
+}
+
+struct Figure
+{
+    const char* name;
+    std::function<bool(Context&)> run;
+};
+
+const std::vector<Figure>& figures()
+{
+    static const std::vector<Figure> all = {
+        {"export_rss_growth_mb_8x45min", exportRssGrowth8x45},
+        {"export_rss_growth_45_vs_11min", exportRssGrowth45vs11},
+        {"export_wav_first_vs_cp_sync", exportWavFirstVsCpSync},
+        {"export_mp3_vs_ffmpeg", exportMp3VsFfmpeg},
+        {"export_wav_first_vs_cp_sync_without_chains", exportWavFirstVsCpSyncWithoutChains},
+        {"export_lufs_stored_vs_twice", exportLufsStoredVsTwice},
+    };
+    return all;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() == 4 && args[0] == "--export-child")
+        return exportChild(args[1], args[2], args[3]);
+
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir folder(QDir::tempPath() + "/rezivarivo-scale-XXXXXX");
+    if (!folder.isValid()) {
+        std::fprintf(stderr, "cannot create a folder in %s\n", qPrintable(QDir::tempPath()));
+        return 1;
+    }
+    folder.setAutoRemove(!qEnvironmentVariableIsSet("RV_BENCH_KEEP"));
+    Documents docs(folder.path());
+    ExportRuns exports(docs, folder.path());
+    Context c{docs, exports};
+    int failed = 0;
+    for (const Figure& f : figures()) {
+        if (!args.isEmpty() && !args.contains(QLatin1String(f.name)))
+            continue;
+        if (!f.run(c)) {
+            std::printf("%s: failed\n", f.name);
+            ++failed;
+        }
+        std::fflush(stdout);
+    }
+    return failed == 0 ? 0 : 1;
+}

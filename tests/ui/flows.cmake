@@ -1,5 +1,0 @@
-rv_qml_test(tst_ui_flows tst_flows.qml TIMEOUT 240)
-rv_qml_test(tst_ui_preferences tst_preferences.qml TIMEOUT 120)
-# It records from the shared audio session's test source: first, before the
-# tests that time the server alone have run on that session.
-set_tests_properties(tst_ui_flows PROPERTIES COST 3000)

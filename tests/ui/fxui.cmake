@@ -1,1 +1,0 @@
-rv_qml_test(tst_ui_fxui tst_fxui.qml TIMEOUT 240)

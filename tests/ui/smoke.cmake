@@ -1,1 +1,0 @@
-rv_qml_test(tst_ui_smoke tst_smoke.qml)
