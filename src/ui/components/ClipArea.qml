@@ -28,7 +28,12 @@ Item {
     // module is missing.
     readonly property Component waveComponent: {
         const c = Qt.createComponent("ClipWaveform.qml")
-        return c.status === Component.Ready ? c : parts.wavePlaceholder
+        return c.status === Component.Ready ? c : wavePlaceholder
+    }
+    // Here rather than with the other parts: a clip's loader makes it, and
+    // Qt 6.4's Loader cannot make components bound to their file.
+    readonly property Component wavePlaceholder: Component {
+        Rectangle { color: Qt.rgba(1, 1, 1, 0.06) }
     }
 
     // The clip list is the truth; rectangles exist only for the clips in and
@@ -420,9 +425,10 @@ Item {
         Repeater {
             model: 9
             Rectangle {
-                x: (index + 1) * inner.width / 10
+                required property int index
+                x: (index + 1) * parent.width / 10
                 width: 1
-                height: inner.height
+                height: parent.height
                 color: Qt.rgba(1, 1, 1, 0.03)
             }
         }
