@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // The clip area of one lane: the track's clips on the shared zoomed and
@@ -28,12 +29,10 @@ Item {
     // module is missing.
     readonly property Component waveComponent: {
         const c = Qt.createComponent("ClipWaveform.qml")
-        return c.status === Component.Ready ? c : wavePlaceholder
-    }
-    // Here rather than with the other parts: a clip's loader makes it, and
-    // Qt 6.4's Loader cannot make components bound to their file.
-    readonly property Component wavePlaceholder: Component {
-        Rectangle { color: Qt.rgba(1, 1, 1, 0.06) }
+        // The placeholder is a file of its own: a clip's loader makes it, and
+        // Qt 6.4's Loader cannot make the components of a file declared
+        // "pragma ComponentBehavior: Bound", as this one is.
+        return c.status === Component.Ready ? c : Qt.createComponent("ClipWavePlaceholder.qml")
     }
 
     // The clip list is the truth; rectangles exist only for the clips in and
@@ -426,9 +425,9 @@ Item {
             model: 9
             Rectangle {
                 required property int index
-                x: (index + 1) * parent.width / 10
+                x: (index + 1) * inner.width / 10
                 width: 1
-                height: parent.height
+                height: inner.height
                 color: Qt.rgba(1, 1, 1, 0.03)
             }
         }

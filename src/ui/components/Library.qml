@@ -424,8 +424,8 @@ Rectangle {
         anchors.topMargin: tabs.y + tabs.height
         active: library.onlineOffered
         visible: onlineTab.checked
-        // Loaded from its file: Qt 6.4's Loader cannot make a component of
-        // this file, whose components are bound to it.
+        // Loaded from its file: Qt 6.4's Loader cannot make the components of
+        // a file declared "pragma ComponentBehavior: Bound", as this one is.
         source: "OnlineLibrary.qml"
     }
     Connections {

@@ -242,7 +242,7 @@ Window {
 
                     // One view at a time, as tall as it needs. A StackView rather
                     // than a Loader: Qt 6.4's Loader cannot make the components of
-                    // a file whose components are bound to it.
+                    // a file declared "pragma ComponentBehavior: Bound", as this one is.
                     StackView {
                         id: view
                         objectName: "fxView"
