@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 // The effect presets of the track effects window: one "<name>.json" file per
 // preset in one folder. Whatever a name holds (separators, "..", percent
@@ -13,6 +14,7 @@
 class FxPresetStore : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString folder READ folder WRITE setFolder NOTIFY folderChanged)
 public:
     explicit FxPresetStore(QObject* parent = nullptr);

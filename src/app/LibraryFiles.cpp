@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QQmlEngine>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -220,10 +219,4 @@ bool LibraryFiles::createTextFile(const QString& path, const QString& content) c
     if (p.isEmpty() || ::lstat(encoded(p).constData(), &st) == 0)
         return false;
     return AtomicFileWriter::writeAll(p, content.toUtf8());
-}
-
-void registerLibraryQmlTypes()
-{
-    qmlRegisterSingletonType<LibraryFiles>("MorvLibrary", 1, 0, "LibraryFiles",
-                                           [](QQmlEngine*, QJSEngine*) -> QObject* { return new LibraryFiles; });
 }

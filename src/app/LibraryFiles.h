@@ -2,16 +2,20 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 // The podcast library's file operations that a plain file service cannot make
 // safe: names typed by the user become folder names, so they are checked
 // before anything is created; folders go only as direct children of the
 // folder that lists them, never through a link; renames never replace what is
 // already there; and a cover is replaced only once its copy is in place.
-// Every path may be a plain path or a "file:" URL.
+// Every path may be a plain path or a "file:" URL. The scene reaches it as
+// the singleton LibraryFiles, one per engine.
 class LibraryFiles : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 public:
     explicit LibraryFiles(QObject* parent = nullptr);
 
@@ -50,7 +54,3 @@ public:
     // that name already exists.
     Q_INVOKABLE bool createTextFile(const QString& path, const QString& content) const;
 };
-
-// Makes LibraryFiles known to the scene as the singleton "LibraryFiles" of
-// the module "MorvLibrary".
-void registerLibraryQmlTypes();

@@ -9,9 +9,7 @@
 #include "CoreAudioOutputsModel.h"
 #include "ExportManager.h"
 #include "FileHelper.h"
-#include "FxPresetStore.h"
 #include "LanguageManager.h"
-#include "LibraryFiles.h"
 #include "MacPermissions.h"
 #include "MmapAudioBuffer.h"
 #include "ProjectIO.h"
@@ -20,7 +18,6 @@
 #include "TrackModel.h"
 #include "TranscriptionManager.h"
 #include "UndoManager.h"
-#include "WaveformItem.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -62,16 +59,24 @@ void applyApplicationLook(QApplication& app)
         qWarning().noquote() << "[main] No se pudo cargar la fuente Material Symbols";
 }
 
+// The type registrations Qt generates for each QML module the scene imports.
+// In a static build no plugin runs them when an import is first met, and a
+// registration nothing refers to would be left out by the linker.
+void qml_register_types_MorvComponents();
+void qml_register_types_MorvIcons();
+void qml_register_types_MorvEffects();
+void qml_register_types_MorvLibrary();
+
 void registerQmlTypes()
 {
-    qmlRegisterType<WaveformItem>("MorvComponents", 1, 0, "WaveformItem");
-    qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/src/ui/Icons.qml")), "MorvIcons", 1, 0, "Icons");
-    qmlRegisterType<FxPresetStore>("MorvEffects", 1, 0, "FxPresetStore");
+    qml_register_types_MorvComponents();
+    qml_register_types_MorvIcons();
+    qml_register_types_MorvEffects();
+    qml_register_types_MorvLibrary();
     // TrackModel declares the chain only by name, so its invokable returning
     // one is unusable from QML until the pointer types are known by id.
     qRegisterMetaType<TrackFxChain*>("TrackFxChain*");
     qRegisterMetaType<MasterEffect*>("MasterEffect*");
-    registerLibraryQmlTypes();
 }
 
 void createAppServices(AppServices& s, QApplication* app)

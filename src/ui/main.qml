@@ -1,8 +1,8 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Qt.labs.settings 1.0
-import "components"
 
 ApplicationWindow {
     id: root
@@ -820,7 +820,7 @@ ApplicationWindow {
     // into text fields wait while one has the focus.
     function _noTextInput() {
         const f = root.activeFocusItem
-        return !f || f.cursorPosition === undefined
+        return !f || !("cursorPosition" in f)
     }
     Shortcut { sequence: "Space"; context: Qt.ApplicationShortcut; enabled: root._noTextInput(); onActivated: root.togglePlayback() }
     Shortcut { sequence: "Ctrl+R"; context: Qt.ApplicationShortcut; onActivated: root.toggleRecording() }

@@ -92,6 +92,13 @@ WaveformItem::~WaveformItem() = default;
 
 // ------------------------------------------------------------- setters
 
+// Out of line: the pointer's conversion needs the whole TrackModel, which the
+// header only names.
+TrackModel* WaveformItem::model() const
+{
+    return m_model;
+}
+
 void WaveformItem::setModel(TrackModel* model)
 {
     if (m_model == model)

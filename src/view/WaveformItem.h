@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <vector>
@@ -26,6 +27,7 @@ class TrackModel;
 class WaveformItem : public QQuickItem
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_MOC_INCLUDE("TrackModel.h")
     Q_PROPERTY(TrackModel* model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(int trackIndex READ trackIndex WRITE setTrackIndex NOTIFY trackIndexChanged)
@@ -53,7 +55,7 @@ public:
     explicit WaveformItem(QQuickItem* parent = nullptr);
     ~WaveformItem() override;
 
-    TrackModel* model() const { return m_model; }
+    TrackModel* model() const;
     int trackIndex() const { return m_trackIndex; }
     int clipIndex() const { return m_clipIndex; }
     double timelineScrollX() const { return m_timelineScrollX; }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // Large knob that keeps its own value: dragging writes `value` and emits
@@ -25,6 +26,7 @@ Item {
     Repeater {
         model: 11
         Rectangle {
+            required property int index
             readonly property real rad: (225 - index * 27) * Math.PI / 180
             readonly property real r: knob.size / 2 + 7
             width: 5; height: 5; radius: 2.5

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // The clip area of one lane: the track's clips on the shared zoomed and
@@ -28,7 +29,10 @@ Item {
     // module is missing.
     readonly property Component waveComponent: {
         const c = Qt.createComponent("ClipWaveform.qml")
-        return c.status === Component.Ready ? c : parts.wavePlaceholder
+        // The placeholder is a file of its own: a clip's loader makes it, and
+        // Qt 6.4's Loader cannot make the components of a file declared
+        // "pragma ComponentBehavior: Bound", as this one is.
+        return c.status === Component.Ready ? c : Qt.createComponent("ClipWavePlaceholder.qml")
     }
 
     // The clip list is the truth; rectangles exist only for the clips in and
@@ -420,6 +424,7 @@ Item {
         Repeater {
             model: 9
             Rectangle {
+                required property int index
                 x: (index + 1) * inner.width / 10
                 width: 1
                 height: inner.height

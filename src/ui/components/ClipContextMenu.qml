@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Qt.labs.platform 1.1 as P
 
@@ -106,7 +107,11 @@ P.Menu {
         enabled: cm.forClip
         Instantiator {
             model: cm.fadePresets
-            delegate: P.MenuItem { text: modelData.toFixed(2) + " s"; onTriggered: cm.setFadeIn(modelData) }
+            delegate: P.MenuItem {
+                required property real modelData
+                text: modelData.toFixed(2) + " s"
+                onTriggered: cm.setFadeIn(modelData)
+            }
             onObjectAdded: (i, o) => fadeInMenu.insertItem(i, o)
             onObjectRemoved: (i, o) => fadeInMenu.removeItem(o)
         }
@@ -128,7 +133,11 @@ P.Menu {
         enabled: cm.forClip
         Instantiator {
             model: cm.fadePresets
-            delegate: P.MenuItem { text: modelData.toFixed(2) + " s"; onTriggered: cm.setFadeOut(modelData) }
+            delegate: P.MenuItem {
+                required property real modelData
+                text: modelData.toFixed(2) + " s"
+                onTriggered: cm.setFadeOut(modelData)
+            }
             onObjectAdded: (i, o) => fadeOutMenu.insertItem(i, o)
             onObjectRemoved: (i, o) => fadeOutMenu.removeItem(o)
         }

@@ -54,6 +54,8 @@ Rectangle {
         height: Math.max(1, ghost.height - 26)
         source: "ClipGhostWaveform.qml"
         onStatusChanged: if (status === Loader.Error) sourceComponent = null
-        onLoaded: if (item.clipItem !== undefined) item.clipItem = ghost.clipItem
+        // Read untyped: nothing loads when the waveform item cannot be made.
+        readonly property var loaded: item
+        onLoaded: if (loaded.clipItem !== undefined) loaded.clipItem = ghost.clipItem
     }
 }

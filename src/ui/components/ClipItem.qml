@@ -78,9 +78,9 @@ Item {
     // The parts made on demand; null until first needed, then kept.
     property Item titleBar: null
     property Item levels: null
-    property Item gainHandle: null
+    property MouseArea gainHandle: null
     property Item envelopeNodes: null
-    property Item infoBar: null
+    property ClipGainBadge infoBar: null
     property Item muteCover: null
 
     // A gesture or an edit in progress: the lane keeps this rectangle on its
@@ -186,7 +186,10 @@ Item {
         width: Math.max(1, ci.width - 4 + ci._trimLeftOffset - ci._trimRightOffset)
         height: Math.max(1, ci.height - 4 - ci.clipHeaderHeight)
         sourceComponent: ci.area.waveComponent
-        onLoaded: if (item.clipItem !== undefined) item.clipItem = ci
+        // Read untyped: the item is the waveform or, where the waveform item
+        // cannot be made, a placeholder without a clip.
+        readonly property var loaded: item
+        onLoaded: if (loaded.clipItem !== undefined) loaded.clipItem = ci
     }
 
     // Header: title, menu button; press selects, drag moves (to other lanes).

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // The parts of a clip rectangle that show only at some widths, while its
@@ -215,11 +216,6 @@ QtObject {
                 color: "white"
             }
         }
-    }
-
-    // What a clip shows where the waveform item cannot be made.
-    readonly property Component wavePlaceholder: Component {
-        Rectangle { color: Qt.rgba(1, 1, 1, 0.06) }
     }
 
     // The copy that follows the pointer in the drag layer.

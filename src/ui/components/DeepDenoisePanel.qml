@@ -18,7 +18,7 @@ ColumnLayout {
         OnOffButton {
             objectName: "deepOnOff"
             on: panel.fxOn
-            onFill: Qt.rgba(0.5, 0.1, 0.8, 0.3); onBorder: "#8e44ad"; onText: "#8e44ad"
+            fillOn: Qt.rgba(0.5, 0.1, 0.8, 0.3); borderOn: "#8e44ad"; textOn: "#8e44ad"
             onClicked: if (panel.fx) panel.fx.setEnabled(!panel.fx.enabled)
         }
     }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -423,9 +424,13 @@ Rectangle {
         anchors.topMargin: tabs.y + tabs.height
         active: library.onlineOffered
         visible: onlineTab.checked
-        sourceComponent: OnlineLibrary {
-            onBackToLocal: tabs.currentIndex = 0
-        }
+        // Loaded from its file: Qt 6.4's Loader cannot make the components of
+        // a file declared "pragma ComponentBehavior: Bound", as this one is.
+        source: "OnlineLibrary.qml"
+    }
+    Connections {
+        target: onlineLoader.item as OnlineLibrary
+        function onBackToLocal() { tabs.currentIndex = 0 }
     }
 
     Component {
@@ -442,7 +447,7 @@ Rectangle {
     Loader {
         id: dialogsLoader
         asynchronous: true
-        sourceComponent: LibraryDialogs { lib: library }
+        Component.onCompleted: setSource("LibraryDialogs.qml", { lib: library })
     }
     readonly property var dialogs: dialogsLoader.item
 }

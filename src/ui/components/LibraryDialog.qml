@@ -23,7 +23,9 @@ ModalDialog {
         padding: 20
         bottomPadding: 0
     }
-    contentItem: ColumnLayout {
+    // Built with the dialog rather than deferred: the content alias above
+    // needs the column while the dialog's own children are placed.
+    contentItem: ColumnLayout { // qmllint disable deferred-property-id
         spacing: 10
         ColumnLayout {
             id: column

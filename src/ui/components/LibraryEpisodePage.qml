@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -41,7 +42,8 @@ Item {
                     source: page.podcast && page.podcast.hasCover
                             ? FileHelper.pathToUrl(page.podcast.coverPath) + "?r=" + page.lib.coverRevision
                             : ""
-                    sourceSize: Qt.size(300, 300)
+                    sourceSize.width: 300
+                    sourceSize.height: 300
                     fillMode: Image.PreserveAspectCrop
                     cache: false
                 }

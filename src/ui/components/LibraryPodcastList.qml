@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -102,7 +103,8 @@ Item {
                                 source: card.modelData.hasCover
                                         ? FileHelper.pathToUrl(card.modelData.coverPath) + "?r=" + page.lib.podcastListRevision
                                         : ""
-                                sourceSize: Qt.size(200, 200)
+                                sourceSize.width: 200
+                                sourceSize.height: 200
                                 fillMode: Image.PreserveAspectCrop
                                 asynchronous: true
                                 cache: false
@@ -141,6 +143,7 @@ Item {
                             }
                         }
                         Button {
+                            id: deletePodcastButton
                             objectName: "deletePodcastButton"
                             visible: cardHover.hovered
                             anchors.top: parent.top
@@ -154,7 +157,7 @@ Item {
                                 horizontalAlignment: Text.AlignHCenter
                                 verticalAlignment: Text.AlignVCenter
                             }
-                            background: Rectangle { radius: 14; color: parent.down ? "#a93226" : "#c0392b" }
+                            background: Rectangle { radius: 14; color: deletePodcastButton.down ? "#a93226" : "#c0392b" }
                             onClicked: page.lib.dialogs?.askDeletePodcast(card.modelData)
                         }
                     }

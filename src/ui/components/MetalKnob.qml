@@ -79,8 +79,10 @@ Item {
             radius: width / 2
             color: "white"
             opacity: 0
-            NumberAnimation on opacity {
+            NumberAnimation {
                 id: flashAnim
+                target: flash
+                property: "opacity"
                 running: false
                 from: 0.35; to: 0
                 duration: 350

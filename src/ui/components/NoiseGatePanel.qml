@@ -36,7 +36,7 @@ Item {
             OnOffButton {
                 objectName: "gateOnOff"
                 on: panel._fxOn
-                onBorder: "#e67e22"; onText: "#f39c12"; onFill: Qt.rgba(0.9, 0.49, 0.13, 0.3)
+                borderOn: "#e67e22"; textOn: "#f39c12"; fillOn: Qt.rgba(0.9, 0.49, 0.13, 0.3)
                 onClicked: if (panel.fx) panel.fx.setEnabled(!panel.fx.enabled)
             }
             Button {

@@ -4,21 +4,22 @@ import QtQuick
 Rectangle {
     id: btn
     property bool on: false
-    property color onFill: Qt.rgba(0.2, 0.5, 1.0, 0.4)
-    property color onBorder: "#3498db"
-    property color onText: "#5dade2"
-    property string onLabel: "on"
-    property string offLabel: "off"
+    // Named so that none reads as a signal handler ("on" + a capital).
+    property color fillOn: Qt.rgba(0.2, 0.5, 1.0, 0.4)
+    property color borderOn: "#3498db"
+    property color textOn: "#5dade2"
+    property string labelOn: "on"
+    property string labelOff: "off"
     signal clicked()
     implicitWidth: 48
     implicitHeight: 26
     radius: 4
-    color: on ? onFill : Qt.rgba(1, 1, 1, 0.08)
-    border.color: on ? onBorder : "#3c4146"
+    color: on ? fillOn : Qt.rgba(1, 1, 1, 0.08)
+    border.color: on ? borderOn : "#3c4146"
     Text {
         anchors.centerIn: parent
-        text: btn.on ? btn.onLabel : btn.offLabel
-        color: btn.on ? btn.onText : "#95a5a6"
+        text: btn.on ? btn.labelOn : btn.labelOff
+        color: btn.on ? btn.textOn : "#95a5a6"
         font.pixelSize: 11
         font.bold: true
     }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -27,7 +28,10 @@ Item {
     readonly property string currentUser: client ? (client.currentUser || "") : ""
     readonly property var podcasts: client && client.podcasts ? client.podcasts : []
     // "login", "podcasts" or "episodes".
-    readonly property string pageName: stack.currentItem ? stack.currentItem.pageName : ""
+    readonly property string pageName: _page ? _page.pageName : ""
+    // The page shown, any of the three below: read untyped, as each declares
+    // its own pageName.
+    readonly property var _page: stack.currentItem
     readonly property alias stack: stack
 
     readonly property color textPri: "#ecf0f1"

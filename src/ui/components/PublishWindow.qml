@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -320,7 +321,7 @@ Item {
         StackLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            currentIndex: ["login", "form", "progress"].indexOf(view.page)
+            currentIndex: view.page === "login" ? 0 : view.page === "form" ? 1 : view.page === "progress" ? 2 : -1
 
             // ---- Mini-login
             Item {

@@ -34,11 +34,11 @@ Rectangle {
     Text {
         anchors.centerIn: parent
         text: selector.rateText
-        font.family: appRoot ? appRoot.monoFont : FixedFontFamily
+        font.family: selector.appRoot ? selector.appRoot.monoFont : FixedFontFamily
         font.pixelSize: 12
         font.bold: true
-        color: Math.abs(selector.rate - 1.0) > 1e-4 ? (appRoot ? appRoot.accent : "#e74c3c")
-                                                    : (appRoot ? appRoot.textPri : "#ecf0f1")
+        color: Math.abs(selector.rate - 1.0) > 1e-4 ? (selector.appRoot ? selector.appRoot.accent : "#e74c3c")
+                                                    : (selector.appRoot ? selector.appRoot.textPri : "#ecf0f1")
     }
 
     MouseArea {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -69,10 +70,13 @@ Window {
         const ok = fxChain && selectedFx >= 0 && selectedFx < fxChain.effectCount()
         selectedName = ok ? fxChain.effectName(selectedFx) : ""
         selectedEffect = ok ? fxChain.effectAt(selectedFx) : null
-        view.sourceComponent = null
-        view.sourceComponent = _viewFor()
+        const component = _viewFor()
+        if (component)
+            view.replace(null, component, {}, StackView.Immediate)
+        else
+            view.clear(StackView.Immediate)
     }
-    property alias currentView: view.item
+    property alias currentView: view.currentItem
 
     // Set before the view is rebuilt, so a new view never sees the old effect.
     property string selectedName: ""
@@ -223,7 +227,7 @@ Window {
                 Item {
                     id: pane
                     width: rightSide.availableWidth
-                    height: Math.max(rightSide.availableHeight, view.item ? view.item.implicitHeight + 32 : 0)
+                    height: Math.max(rightSide.availableHeight, view.currentItem ? view.currentItem.implicitHeight + 32 : 0)
 
                     Text {
                         visible: dlg.selectedFx < 0
@@ -236,11 +240,15 @@ Window {
                         font.pixelSize: 12
                     }
 
-                    Loader {
+                    // One view at a time, as tall as it needs. A StackView rather
+                    // than a Loader: Qt 6.4's Loader cannot make the components of
+                    // a file declared "pragma ComponentBehavior: Bound", as this one is.
+                    StackView {
                         id: view
                         objectName: "fxView"
                         x: 16; y: 16
                         width: parent.width - 32
+                        height: currentItem ? currentItem.implicitHeight : 0
                         // Rebuilt on every change of selection, so a view reads its
                         // starting values (the compression amount) afresh.
                         Connections {
@@ -477,14 +485,15 @@ Window {
                 ScrollBar.vertical: ScrollBarWhenNeeded {}
                 model: dlg.presetNames
                 delegate: RowLayout {
+                    id: presetRow
                     required property string modelData
                     width: ListView.view.width
-                    Label { Layout.fillWidth: true; text: modelData; elide: Text.ElideRight }
-                    Button { text: qsTr("Cargar"); onClicked: dlg.loadPreset(modelData) }
+                    Label { Layout.fillWidth: true; text: presetRow.modelData; elide: Text.ElideRight }
+                    Button { text: qsTr("Cargar"); onClicked: dlg.loadPreset(presetRow.modelData) }
                     Button {
                         text: "✕"
                         palette.buttonText: "#e74c3c"
-                        onClicked: dlg.deletePreset(modelData)
+                        onClicked: dlg.deletePreset(presetRow.modelData)
                     }
                 }
             }

@@ -8,7 +8,9 @@ import Qt.labs.platform as Platform
 // request signals, which the lane list turns into edit-history calls.
 Rectangle {
     id: header
-    required property Item lane
+    // The lane (a TrackComponent) this header belongs to; untyped, since
+    // that type holds this one and QML types may not refer to each other.
+    required property var lane
     readonly property var appRoot: lane.appRoot
 
     readonly property alias nameField: nameField
@@ -96,7 +98,7 @@ Rectangle {
             // The chain's type is not known to the scene in every build.
             chain = null
         }
-        fxConnection.target = chain
+        _fxChain = chain
         fxActive = chain ? chain.hasActiveEffects() : false
     }
 
@@ -118,10 +120,13 @@ Rectangle {
             TrackModel.updateTrackColor(n, d.color)
     }
 
+    // The lane's effect chain, whose changes keep fxActive current.
+    property var _fxChain: null
     Connections {
         id: fxConnection
+        target: header._fxChain
         ignoreUnknownSignals: true
-        function onChanged() { header.fxActive = fxConnection.target ? fxConnection.target.hasActiveEffects() : false }
+        function onChanged() { header.fxActive = header._fxChain ? header._fxChain.hasActiveEffects() : false }
     }
 
     Connections {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // The lane's input level: two bars on black, filled from the bottom on a

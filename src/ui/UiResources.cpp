@@ -1,1 +1,0 @@
-// The scene itself is QML; this unit only gives the resource library a home.
