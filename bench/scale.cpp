@@ -28,6 +28,23 @@
 //                                   the temporary folder / the same with the
 //                                   mix rendered a second time instead (what
 //                                   a temporary folder in memory gets)
+//   open_vs_cp_8x45min              ProjectIO::open of 8 x 45 min / cp of the
+//                                   archive into the same temporary folder
+//                                   (goal <= 1.3)
+//   open_growth_45_vs_11min         the open of 8 x 45 min / of 8 x 11 min
+//                                   (goal <= 4.5: linear)
+//   open_in_window_vs_bare_process  the open of the command-line project in
+//                                   the running program / the same open in a
+//                                   bare process (goal <= 1.2; X display)
+//   open_max_frame_gap_ms_8x45min   the longest time between two frames of
+//                                   the window during that open (goal <= 100)
+//   edit_undo_redo_worst_ms_8x3h_2000_clips
+//                                   the slowest of 100 random edits, undos
+//                                   and redos on 8 x 3 h, silent mapped
+//                                   sources (goal < 20)
+//
+// The open and edit figures are in scale_open.cpp; the window's need an X
+// display: bash scripts/with-services.sh build/bench/scale
 //
 // Each document is opened in a process of its own (this program, started
 // with --export-child), so what it measures of memory is that process's.
@@ -39,6 +56,7 @@
 #include "ProjectIO.h"
 #include "TrackFxChain.h"
 #include "TrackModel.h"
+#include "scale_open.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -549,6 +567,15 @@ struct Figure
     std::function<bool(Context&)> run;
 };
 
+// The archive of the 8-track, 2,000-clip document of that length.
+scaleopen::ArchiveOf archives(Context& c)
+{
+    return [&c](double minutes) {
+        const Document* d = c.docs.get(kTracks, minutes, kClips);
+        return d ? d->archive : QString();
+    };
+}
+
 const std::vector<Figure>& figures()
 {
     static const std::vector<Figure> all = {
@@ -558,6 +585,14 @@ const std::vector<Figure>& figures()
         {"export_mp3_vs_ffmpeg", exportMp3VsFfmpeg},
         {"export_wav_first_vs_cp_sync_without_chains", exportWavFirstVsCpSyncWithoutChains},
         {"export_lufs_stored_vs_twice", exportLufsStoredVsTwice},
+        {"open_vs_cp_8x45min", [](Context& c) { return scaleopen::openVsCp(archives(c), kLongMinutes); }},
+        {"open_growth_45_vs_11min",
+         [](Context& c) { return scaleopen::openGrowth(archives(c), kLongMinutes, kShortMinutes); }},
+        {"open_in_window_vs_bare_process",
+         [](Context& c) { return scaleopen::openInWindowVsBare(archives(c), kLongMinutes); }},
+        {"open_max_frame_gap_ms_8x45min",
+         [](Context& c) { return scaleopen::openMaxFrameGap(archives(c), kLongMinutes); }},
+        {"edit_undo_redo_worst_ms_8x3h_2000_clips", [](Context&) { return scaleopen::editUndoRedoWorst(kScale); }},
     };
     return all;
 }
@@ -566,6 +601,10 @@ const std::vector<Figure>& figures()
 
 int main(int argc, char** argv)
 {
+    // The opens' children start before any application object exists: one of
+    // them is the whole program.
+    if (const int child = scaleopen::childMain(argc, argv); child >= 0)
+        return child;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 4 && args[0] == "--export-child")

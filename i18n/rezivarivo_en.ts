@@ -339,6 +339,34 @@
 <context>
     <name>ProjectIO</name>
     <message>
+        <source>Abriendo proyecto… %1 %</source>
+        <translation>Opening project… %1 %</translation>
+    </message>
+    <message>
+        <source>Ya se está abriendo un proyecto</source>
+        <translation>A project is already being opened</translation>
+    </message>
+    <message>
+        <source>No se puede abrir el proyecto: hacen falta %1 libres en la carpeta temporal %2 y solo hay %3.</source>
+        <translation>Cannot open the project: it needs %1 free in the temporary folder %2 and only %3 are free.</translation>
+    </message>
+    <message>
+        <source>No se puede extraer el proyecto %1 en %2: hacen falta %3 libres y solo hay %4</source>
+        <translation>Cannot extract the project %1 into %2: it needs %3 free and only %4 are free</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 kB</source>
+        <translation>%1 kB</translation>
+    </message>
+    <message>
         <source>(sin guardar)</source>
         <translation>(unsaved)</translation>
     </message>

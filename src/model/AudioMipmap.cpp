@@ -227,6 +227,7 @@ void AudioMipmap::buildLevels(quint64 generation)
                     return;
                 m_levels = levels;
                 m_ready = true;
+                m_levelsGeneration = generation;
             }
             qDebug() << "[AudioMipmap] GPU path:" << timer.elapsed() << "ms |" << total << "frames";
             emit ready();
@@ -237,27 +238,18 @@ void AudioMipmap::buildLevels(quint64 generation)
 
     QList<GpuMipmapCompute::MipmapLevel> levels;
     if (channels > 0) {
-        for (int k = 0; k < kLevelCount; ++k) {
-            const int spp = kBaseSamplesPerPeak << (2 * k);
-            if (k >= 1 && total / 2 <= spp)
-                break;
-            GpuMipmapCompute::MipmapLevel level;
-            level.samplesPerPeak = spp;
-            const qint64 n = (total + spp - 1) / spp;
-            level.peaks.resize(n * channels);
-            if (k == 0) {
-                // In slices, so a superseded build stops soon.
-                constexpr qint64 kSlice = 1 << 14;
-                for (qint64 p = 0; p < n; p += kSlice) {
-                    if (superseded())
-                        return;
-                    computeBase(data, channels, total, spp, p, std::min(n, p + kSlice) - 1, level.peaks.data());
-                }
-            } else {
-                computeUpper(levels.last().peaks, channels, 4, 0, level.peaks);
-            }
-            levels.append(std::move(level));
+        GpuMipmapCompute::MipmapLevel base;
+        base.samplesPerPeak = kBaseSamplesPerPeak;
+        const qint64 n = (total + kBaseSamplesPerPeak - 1) / kBaseSamplesPerPeak;
+        base.peaks.resize(n * channels);
+        // In slices, so a superseded build stops soon.
+        constexpr qint64 kSlice = 1 << 14;
+        for (qint64 p = 0; p < n; p += kSlice) {
+            if (superseded())
+                return;
+            computeBase(data, channels, total, kBaseSamplesPerPeak, p, std::min(n, p + kSlice) - 1, base.peaks.data());
         }
+        levels = stackLevels(std::move(base), channels, total);
     } else {
         levels.append(GpuMipmapCompute::MipmapLevel{kBaseSamplesPerPeak, {}});
     }
@@ -267,8 +259,77 @@ void AudioMipmap::buildLevels(quint64 generation)
             return;
         m_levels = std::move(levels);
         m_ready = true;
+        m_levelsGeneration = generation;
     }
     qDebug() << "[AudioMipmap] CPU path:" << timer.elapsed() << "ms |" << total << "frames";
+    emit ready();
+}
+
+void AudioMipmap::basePeaks(const float* data, int channels, qint64 frames, AudioPeak* out)
+{
+    if (channels > 0 && data && frames > 0)
+        computeBase(data, channels, frames, kBaseSamplesPerPeak, 0, (frames - 1) / kBaseSamplesPerPeak, out);
+}
+
+QList<GpuMipmapCompute::MipmapLevel> AudioMipmap::stackLevels(GpuMipmapCompute::MipmapLevel base, int channels,
+                                                              qint64 totalFrames)
+{
+    QList<GpuMipmapCompute::MipmapLevel> levels;
+    levels.append(std::move(base));
+    if (channels <= 0)
+        return levels;
+    for (int k = 1; k < kLevelCount; ++k) {
+        const int spp = kBaseSamplesPerPeak << (2 * k);
+        if (totalFrames / 2 <= spp)
+            break;
+        GpuMipmapCompute::MipmapLevel level;
+        level.samplesPerPeak = spp;
+        level.peaks.resize(((totalFrames + spp - 1) / spp) * channels);
+        computeUpper(levels.last().peaks, channels, 4, 0, level.peaks);
+        levels.append(std::move(level));
+    }
+    return levels;
+}
+
+void AudioMipmap::loadBuilt(const QList<float>& samples, int channels, int sampleRate,
+                            QList<GpuMipmapCompute::MipmapLevel> levels)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_samples = samples;
+        m_mapped.reset();
+        m_liveShared = false;
+        m_channels = channels;
+        m_sampleRate = sampleRate;
+        m_totalFrames = channels > 0 ? samples.size() / channels : 0;
+    }
+    installBuilt(std::move(levels));
+}
+
+void AudioMipmap::loadBuiltMapped(std::shared_ptr<MmapAudioBuffer> buffer, qint64 count, int channels, int sampleRate,
+                                  QList<GpuMipmapCompute::MipmapLevel> levels)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_samples.clear();
+        m_mapped = (buffer && buffer->data()) ? std::move(buffer) : nullptr;
+        m_liveShared = false;
+        m_channels = channels;
+        m_sampleRate = sampleRate;
+        m_totalFrames = (channels > 0 && m_mapped) ? count / channels : 0;
+    }
+    installBuilt(std::move(levels));
+}
+
+void AudioMipmap::installBuilt(QList<GpuMipmapCompute::MipmapLevel>&& levels)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_generation; // a build still running for an older load must not replace these
+        m_levels = std::move(levels);
+        m_ready = true;
+        m_levelsGeneration = m_generation;
+    }
     emit ready();
 }
 
@@ -286,6 +347,7 @@ void AudioMipmap::setLiveParams(int channels, int sampleRate)
     for (int k = 0; k < kLevelCount; ++k)
         m_levels.append(GpuMipmapCompute::MipmapLevel{kBaseSamplesPerPeak << (2 * k), {}});
     m_ready = true;
+    m_levelsGeneration = m_generation; // kept up to date block by block
 }
 
 void AudioMipmap::setLiveBuffer(std::shared_ptr<MmapAudioBuffer> buffer, int channels, int sampleRate)
@@ -340,41 +402,59 @@ void AudioMipmap::appendSamples(const float* data, int frames)
     }
 }
 
+AudioPeak AudioMipmap::peakLocked(const float* data, qint64 start, qint64 end, int channel) const
+{
+    const int ch = m_channels;
+    const qint64 b = std::max<qint64>(start, 0);
+    const qint64 e = std::min(end, m_totalFrames);
+    if (start >= end || b >= e || ch < 1 || !data)
+        return AudioPeak{};
+    int k = int(m_levels.size()) - 1;
+    while (k >= 0 && m_levels[k].samplesPerPeak > (e - b) / 2)
+        --k;
+    if (k < 0)
+        return rawPeak(data, ch, b, e, channel);
+    const GpuMipmapCompute::MipmapLevel& level = m_levels[k];
+    const qint64 s = level.samplesPerPeak;
+    const qint64 first = (b + s - 1) / s;
+    const qint64 whole = e / s;
+    PeakAcc acc;
+    if (b % s != 0)
+        acc.add(spanPeak(data, ch, m_levels, k - 1, b, std::min(e, first * s), channel));
+    const qint64 entries = level.peaks.size() / ch;
+    for (qint64 p = first; p < whole && p < entries; ++p)
+        acc.add(level.peaks[p * ch + channel]);
+    if (whole >= first && whole * s < e)
+        acc.add(spanPeak(data, ch, m_levels, k - 1, whole * s, e, channel));
+    return acc.result();
+}
+
 void AudioMipmap::getPeaksBatch(const qint64* starts, const qint64* ends, int count, int channel, AudioPeak* out) const
 {
     if (count <= 0 || !out)
         return;
     QMutexLocker lock(&m_mutex);
     const float* data = samplesData();
-    const int ch = m_channels;
-    for (int i = 0; i < count; ++i) {
-        const qint64 b = std::max<qint64>(starts[i], 0);
-        const qint64 e = std::min(ends[i], m_totalFrames);
-        if (starts[i] >= ends[i] || b >= e || ch < 1 || !data) {
-            out[i] = AudioPeak{};
-            continue;
-        }
-        int k = int(m_levels.size()) - 1;
-        while (k >= 0 && m_levels[k].samplesPerPeak > (e - b) / 2)
-            --k;
-        if (k < 0) {
-            out[i] = rawPeak(data, ch, b, e, channel);
-            continue;
-        }
-        const GpuMipmapCompute::MipmapLevel& level = m_levels[k];
-        const qint64 s = level.samplesPerPeak;
-        const qint64 first = (b + s - 1) / s;
-        const qint64 whole = e / s;
-        PeakAcc acc;
-        if (b % s != 0)
-            acc.add(spanPeak(data, ch, m_levels, k - 1, b, std::min(e, first * s), channel));
-        const qint64 entries = level.peaks.size() / ch;
-        for (qint64 p = first; p < whole && p < entries; ++p)
-            acc.add(level.peaks[p * ch + channel]);
-        if (whole >= first && whole * s < e)
-            acc.add(spanPeak(data, ch, m_levels, k - 1, whole * s, e, channel));
-        out[i] = acc.result();
+    for (int i = 0; i < count; ++i)
+        out[i] = peakLocked(data, starts[i], ends[i], channel);
+}
+
+bool AudioMipmap::peakMagnitude(const float* data, qint64 start, qint64 end, float* out) const
+{
+    QMutexLocker lock(&m_mutex);
+    if (!out || !data || !m_ready || m_levelsGeneration != m_generation || data != samplesData() || m_channels < 1
+        || end > m_totalFrames)
+        return false;
+    // Each entry keeps its span's extremes, and the clamp of the peak rule
+    // only ever turns the one of them that lies on the far side of the span
+    // into 0: the larger of max and -min is the span's largest magnitude.
+    float m = 0.0f;
+    for (int c = 0; c < m_channels; ++c) {
+        const AudioPeak p = peakLocked(data, start, end, c);
+        m = std::max({m, p.max, -p.min});
     }
+    *out = m;
+    return true;
 }
 
 bool AudioMipmap::isReady() const

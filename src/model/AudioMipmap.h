@@ -35,6 +35,23 @@ public:
     // The first `count` floats of a mapped buffer (which may still grow).
     bool loadFromMapped(std::shared_ptr<MmapAudioBuffer> buffer, qint64 count, int channels, int sampleRate);
 
+    // A pyramid whose levels were built already, from the samples as they
+    // were written: it is ready at once and no build is started. levels must
+    // be what a build of these samples makes (basePeaks, then stackLevels).
+    void loadBuilt(const QList<float>& samples, int channels, int sampleRate,
+                   QList<GpuMipmapCompute::MipmapLevel> levels);
+    void loadBuiltMapped(std::shared_ptr<MmapAudioBuffer> buffer, qint64 count, int channels, int sampleRate,
+                         QList<GpuMipmapCompute::MipmapLevel> levels);
+
+    // The two steps of a build, for builders outside the pyramid: the entries
+    // of the finest level for `frames` frames from `data` (which starts on an
+    // entry's first frame), every channel, into out; and the whole ladder from
+    // a complete finest level of totalFrames frames, coarser levels only as far
+    // as the length allows.
+    static void basePeaks(const float* data, int channels, qint64 frames, AudioPeak* out);
+    static QList<GpuMipmapCompute::MipmapLevel> stackLevels(GpuMipmapCompute::MipmapLevel base, int channels,
+                                                            qint64 totalFrames);
+
     // Live mode keeping its own copy of the appended blocks.
     void setLiveParams(int channels, int sampleRate);
     // Live mode over a growable buffer that the caller appends to before each
@@ -43,6 +60,11 @@ public:
     void appendSamples(const float* data, int frames);
 
     void getPeaksBatch(const qint64* starts, const qint64* ends, int count, int channel, AudioPeak* out) const;
+    // The largest magnitude over every channel of frames [start, end), read
+    // from the levels: true only when they are those of the latest load and
+    // were built over `data` (the caller's samples), else false and the
+    // caller reads the samples itself.
+    bool peakMagnitude(const float* data, qint64 start, qint64 end, float* out) const;
 
     // For readers and tests.
     bool isReady() const;
@@ -59,6 +81,8 @@ private:
     const float* samplesData() const;
     void startBuild();
     void buildLevels(quint64 generation);
+    void installBuilt(QList<GpuMipmapCompute::MipmapLevel>&& levels);
+    AudioPeak peakLocked(const float* data, qint64 start, qint64 end, int channel) const;
 
     mutable QMutex m_mutex;
     QList<float> m_samples;
@@ -70,6 +94,7 @@ private:
     QList<GpuMipmapCompute::MipmapLevel> m_levels;
     bool m_ready = false;
     quint64 m_generation = 0;
+    quint64 m_levelsGeneration = 0; // the load the installed levels belong to
 
     QMutex m_buildMutex; // guards m_builds
     QList<QFuture<void>> m_builds;

@@ -185,6 +185,29 @@ public:
         bool isRecording() const { return recordingClipIndex >= 0 && recordingClipIndex < clips.size(); }
     };
 
+    // A source made ready away from the model (opening a project, on another
+    // thread): its samples in memory or in a mapping, with the peak list and
+    // the pyramid's levels computed already (SourceOverview). Without levels
+    // the pyramid is built as for any added source.
+    struct PreparedSource
+    {
+        QList<float> samples;
+        std::shared_ptr<MmapAudioBuffer> mapped;
+        int sampleRate = 48000;
+        int channels = 2;
+        QList<float> peaks;
+        QList<GpuMipmapCompute::MipmapLevel> levels;
+    };
+    // A whole track: the settings of a track snapshot (addTrackFromSnapshot),
+    // its sources in pool order and its clips in frames, dropped where they
+    // do not fit their source and fades clamped as addClipRaw does them.
+    struct PreparedTrack
+    {
+        QVariantMap snapshot;
+        QList<PreparedSource> sources;
+        QList<Clip> clips;
+    };
+
     // Floats above which an imported source lives in a mapped file.
     static constexpr qint64 kMapThresholdFloats = 2'880'000;
     // The most floats one take may hold.
@@ -336,6 +359,10 @@ public:
     // Removes every track; refused (false, nothing changed) while a take is
     // being recorded, whose input thread and recovery copy address its track.
     bool reset();
+    // Replaces every track with these in one model reset: a whole document
+    // arrives at once, not in a signal per track, source and clip. Refused
+    // (false, nothing changed) while a take is being recorded.
+    bool replaceTracks(QList<PreparedTrack>&& tracks);
     int trackSourceCount(int trackIndex) const;
     QList<float> trackSourceSamples(int trackIndex, int sourceIdx, int* sampleRate, int* channels) const;
     // The pointer stays valid while the source's buffer is neither replaced nor
@@ -485,6 +512,8 @@ private:
     static int referenceChannels(const Track& t);
     static qint64 trackEnd(const Track& t);
     std::unique_ptr<Track> makeTrack(const QString& name, const QColor& color);
+    std::unique_ptr<Track> trackFromSnapshot(const QVariantMap& snapshot);
+    AudioSource sourceFromPrepared(PreparedSource&& prepared) const;
     void connectChain(TrackFxChain* chain);
     void emitClipSignals(int trackIndex);
     AudioSource makeSource(int sampleRate, int channels) const;

@@ -158,7 +158,13 @@ double TrackModel::computeClipPeakDb(int trackIndex, int clipIndex) const
     if (s.channels < 1 || !s.data())
         return level::kSilentDb;
     const auto [first, end] = clipRange(c, s);
-    return level::peakDb(level::samplePeak(s.data() + first * s.channels, (end - first) * s.channels));
+    // Every clip rectangle asks for its peak when it is made: from the
+    // pyramid that costs a few entries, where the samples of an episode's
+    // clips are the whole episode read on the GUI thread.
+    float peak = 0.0f;
+    if (!s.mipmap || !s.mipmap->peakMagnitude(s.data(), first, end, &peak))
+        peak = level::samplePeak(s.data() + first * s.channels, (end - first) * s.channels);
+    return level::peakDb(peak);
 }
 
 // -------------------------------------------------------------------- bakes

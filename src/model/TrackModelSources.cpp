@@ -141,16 +141,7 @@ QVariantMap TrackModel::getTrackData(int index) const
 
 int TrackModel::addTrackFromSnapshot(const QVariantMap& snap)
 {
-    auto t = makeTrack(snap.value("name", QStringLiteral("Pista")).toString(),
-                       QColor(snap.value("color", QStringLiteral("#3498db")).toString()));
-    t->inputDevice = snap.value("inputDeviceId").toString();
-    t->inputDeviceName = snap.value("inputDeviceName").toString();
-    t->inputMode = snap.value("inputMode", 0).toInt();
-    t->inputChannelIndex = snap.value("inputChannelIndex", -1).toInt();
-    t->gain.store(snap.value("gain", 1.0f).toFloat(), std::memory_order_relaxed);
-    t->pan.store(std::clamp(snap.value("pan", 0.0f).toFloat(), -1.0f, 1.0f), std::memory_order_relaxed);
-    t->muted.store(snap.value("muted", false).toBool(), std::memory_order_relaxed);
-    t->solo.store(snap.value("solo", false).toBool(), std::memory_order_relaxed);
+    auto t = trackFromSnapshot(snap);
     const int row = int(m_tracks.size());
     beginInsertRows(QModelIndex(), row, row);
     {

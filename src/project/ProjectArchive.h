@@ -1,10 +1,15 @@
 #pragma once
 
+#include "SourceOverview.h"
+
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QtGlobal>
+
+#include <functional>
 
 class AtomicFileWriter;
 
@@ -56,6 +61,56 @@ bool writeTarball(const QString& path, const QByteArray& projectJson, const QLis
 // for a damaged or hostile archive or no non-empty "project.json"; files
 // already extracted stay in extractDir, nothing is written anywhere else.
 bool readTarball(const QString& path, QByteArray& projectJson, const QString& extractDir, QString* error = nullptr);
+
+// A float WAV source as the extraction wrote it, with the overview of its
+// samples computed from each piece just after it was written (when asked for).
+struct ExtractedSource
+{
+    qint64 dataOffset = 0; // of the first sample in the file
+    qint64 floatCount = 0;
+    int channels = 0;
+    int sampleRate = 0;
+    SourceOverview overview;
+};
+
+struct Extraction
+{
+    QByteArray projectJson;
+    // By the path of the extracted file; only sources in the float layout the
+    // writers produce, whose header looked sound. The file's own reader still
+    // has the last word on what the file holds.
+    QHash<QString, ExtractedSource> sources;
+    // Set when the folder had too little room for the entries: what they need
+    // and what was free, in bytes. Nothing was extracted then.
+    bool lackOfSpace = false;
+    qint64 neededBytes = 0;
+    qint64 freeBytes = 0;
+};
+
+struct ExtractOptions
+{
+    bool overviews = false;
+    // Bytes copied so far of the total; called from the copying threads.
+    std::function<void(qint64 done, qint64 total)> progress;
+    // Copying threads; 0 for one per core (half of them, at most four, in
+    // the background).
+    int threads = 0;
+    // The copying threads run at a lower priority than the caller, behind a
+    // window that goes on drawing meanwhile.
+    bool background = false;
+};
+
+// readTarball's reading, planned first and carried out side by side: every
+// header is checked before anything is written (a fault stops the plan there;
+// the entries before it are still extracted and the fault reported), the
+// room the entries take is checked against the free space of extractDir's
+// file system, then the entries are copied by the kernel in pieces on
+// several threads.
+bool extractArchive(const QString& path, const QString& extractDir, Extraction* out, const ExtractOptions& options,
+                    QString* error = nullptr);
+
+// A size for a message: "12 kB", "340 MB", "8.4 GB", rounded up.
+QString sizeText(qint64 bytes);
 
 // True when the first 512 bytes can be read and carry "ustar" at offset 257.
 bool looksLikeTar(const QString& path);

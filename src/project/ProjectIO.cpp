@@ -4,19 +4,24 @@
 #include "ChapterModel.h"
 #include "FloatWavFile.h"
 #include "ProjectArchive.h"
+#include "ProjectIOPrepared.h"
 #include "RegularFile.h"
 #include "TrackModel.h"
 #include "TranscriptionManager.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 
 ProjectIO::ProjectIO(QObject* parent)
     : QObject(parent)
@@ -188,7 +193,7 @@ QString ProjectIO::extractionPath() const
 
 bool ProjectIO::newProject()
 {
-    if (refuseWhileRecording())
+    if (refuseWhileOpening() || refuseWhileRecording())
         return false;
     m_loading = true;
     if (m_trackModel)
@@ -279,6 +284,8 @@ bool ProjectIO::save(const QString& path)
         setLastError(tr("TrackModel no disponible"));
         return false;
     }
+    if (refuseWhileOpening())
+        return false;
     const QString target = ProjectArchive::normalizeProjectPath(path.isEmpty() ? m_currentPath : path);
     if (target.isEmpty()) {
         setLastError(tr("No se indicó ruta de guardado"));
@@ -364,58 +371,157 @@ bool ProjectIO::save(const QString& path)
     return true;
 }
 
+QString ProjectIO::openProgressText() const
+{
+    return tr("Abriendo proyecto… %1 %").arg(m_openProgress);
+}
+
+void ProjectIO::setOpenProgress(int percent)
+{
+    percent = std::clamp(percent, 0, 100);
+    if (percent == m_openProgress)
+        return;
+    m_openProgress = percent;
+    emit openProgressChanged();
+}
+
+bool ProjectIO::refuseWhileOpening()
+{
+    if (m_opening) {
+        setLastError(tr("Ya se está abriendo un proyecto"));
+        return true;
+    }
+    return false;
+}
+
+void ProjectIO::runOffGuiThread(const std::function<void()>& job)
+{
+    if (QThread::currentThread() != thread() || !QCoreApplication::instance()) {
+        job();
+        return;
+    }
+    std::unique_ptr<QThread> worker(QThread::create(job));
+    QEventLoop loop;
+    // Queued behind every progress value the job posted, so the loop ends
+    // only after all of them arrived.
+    connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    worker->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // An application quitting ends the loop early; the job still ends first.
+    worker->wait();
+}
+
 bool ProjectIO::open(const QString& path)
 {
     if (!m_trackModel) {
         setLastError(tr("TrackModel no disponible"));
         return false;
     }
-    if (refuseWhileRecording())
+    if (refuseWhileOpening() || refuseWhileRecording())
         return false;
     const QString p = ProjectArchive::normalizeProjectPath(path);
     std::unique_ptr<QTemporaryDir> folder = makeExtractionFolder();
     if (!folder)
         return false;
 
-    QByteArray json;
-    if (ProjectArchive::looksLikeTar(p)) {
-        // An archive that fails to read is a damaged archive, not a JSON
-        // project: its reason is what the user needs.
-        QString reason;
-        if (!ProjectArchive::readTarball(p, json, folder->path(), &reason)) {
-            setLastError(tr("Archivo inválido o corrupto") + QStringLiteral(": ") + reason);
-            return false;
+    m_opening = true;
+    m_openProgress = 0;
+    emit openingChanged();
+    emit openProgressChanged();
+    struct Opening
+    {
+        ProjectIO* io;
+        void end()
+        {
+            if (!io->m_opening)
+                return;
+            io->m_opening = false;
+            emit io->openingChanged();
         }
-    } else {
-        // A plain project is a description and nothing else; a large file
-        // that is not an archive is not one, and is not read into memory
-        // (one byte past the bound shows it). A FIFO or a device is never
-        // read: it would hold the window for good, or never end.
-        const RegularFile::Outcome read =
-            RegularFile::read(p, ProjectArchive::kMaxProjectJsonSize + 1, &json);
-        if (read == RegularFile::Outcome::NotAFile) {
-            setLastError(tr("Archivo inválido o corrupto") + QStringLiteral(": ")
-                         + tr("%1 no es un archivo de proyecto").arg(p));
-            return false;
-        }
-        if (read != RegularFile::Outcome::Read) {
-            setLastError(tr("No se pudo abrir el archivo"));
-            return false;
-        }
-        if (json.size() > ProjectArchive::kMaxProjectJsonSize) {
-            setLastError(tr("Archivo inválido o corrupto"));
-            return false;
+        ~Opening() { end(); }
+    } opening{this};
+
+    // The reading, on other threads: the archive's entries are extracted
+    // side by side with the overview of every source made as it is written,
+    // and the description is read into a document the models take at once.
+    const QString extractDir = folder->path();
+    const QString recoveryFolder = recoveryDir();
+    std::atomic<int> posted{0};
+    auto post = [this, &posted](int percent) {
+        if (posted.exchange(percent, std::memory_order_relaxed) != percent)
+            QMetaObject::invokeMethod(this, [this, percent] { setOpenProgress(percent); }, Qt::QueuedConnection);
+    };
+    QString error;
+    PreparedDocument prepared;
+    bool read = false;
+    runOffGuiThread([&] {
+        QByteArray json;
+        ProjectArchive::Extraction extraction;
+        const bool archive = ProjectArchive::looksLikeTar(p);
+        if (archive) {
+            // An archive that fails to read is a damaged archive, not a JSON
+            // project: its reason is what the user needs.
+            ProjectArchive::ExtractOptions options;
+            options.overviews = true;
+            options.background = true;
+            options.progress = [&post](qint64 done, qint64 total) {
+                post(total > 0 ? int(done * kExtractionPercent / total) : kExtractionPercent);
+            };
+            QString reason;
+            if (!ProjectArchive::extractArchive(p, extractDir, &extraction, options, &reason)) {
+                if (extraction.lackOfSpace)
+                    error = tr("No se puede abrir el proyecto: hacen falta %1 libres en la carpeta temporal %2 y "
+                               "solo hay %3.")
+                                .arg(ProjectArchive::sizeText(extraction.neededBytes),
+                                     QDir::toNativeSeparators(QDir::tempPath()),
+                                     ProjectArchive::sizeText(extraction.freeBytes));
+                else
+                    error = tr("Archivo inválido o corrupto") + QStringLiteral(": ") + reason;
+                return;
+            }
+            json = std::move(extraction.projectJson);
+        } else {
+            // A plain project is a description and nothing else; a large file
+            // that is not an archive is not one, and is not read into memory
+            // (one byte past the bound shows it). A FIFO or a device is never
+            // read: it would hold the window for good, or never end.
+            const RegularFile::Outcome outcome =
+                RegularFile::read(p, ProjectArchive::kMaxProjectJsonSize + 1, &json);
+            if (outcome == RegularFile::Outcome::NotAFile) {
+                error = tr("Archivo inválido o corrupto") + QStringLiteral(": ")
+                        + tr("%1 no es un archivo de proyecto").arg(p);
+                return;
+            }
+            if (outcome != RegularFile::Outcome::Read) {
+                error = tr("No se pudo abrir el archivo");
+                return;
+            }
+            if (json.size() > ProjectArchive::kMaxProjectJsonSize) {
+                error = tr("Archivo inválido o corrupto");
+                return;
+            }
         }
         QJsonParseError err;
-        QJsonDocument::fromJson(json, &err);
+        const QJsonDocument doc = QJsonDocument::fromJson(json, &err);
         if (err.error != QJsonParseError::NoError) {
-            setLastError(tr("Archivo inválido o corrupto"));
-            return false;
+            error = archive ? tr("JSON inválido: %1").arg(err.errorString()) : tr("Archivo inválido o corrupto");
+            return;
         }
+        json.clear();
+        prepareDocument(doc.object(), extractDir, SourceFallback::Silence, recoveryFolder, &extraction,
+                        [&post](int done, int total) {
+                            post(kExtractionPercent + (total > 0 ? (99 - kExtractionPercent) * done / total : 0));
+                        },
+                        &prepared);
+        read = true;
+    });
+    if (!read) {
+        setLastError(error);
+        return false; // the new folder goes with `folder`
     }
 
     m_loading = true;
-    const bool applied = applyProjectJson(json, folder->path());
+    const bool applied = installDocument(std::move(prepared));
     m_loading = false;
     if (!applied)
         return false;
@@ -425,6 +531,8 @@ bool ProjectIO::open(const QString& path)
     setCurrentPath(path);
     setDirty(false);
     m_trackModel->freeFlatCaches();
+    setOpenProgress(100);
+    opening.end();
     emit projectLoaded();
     qDebug() << "[ProjectIO] Proyecto cargado:" << path;
     reportUnreadableSources();

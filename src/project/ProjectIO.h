@@ -12,9 +12,13 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class ChapterModel;
+namespace ProjectArchive {
+struct Extraction;
+}
 class QJsonArray;
 class QJsonObject;
 class TrackModel;
@@ -26,7 +30,9 @@ class TranscriptionManager;
 // transcripts, metadata) into a project archive and opens one (or a plain JSON
 // project) back into the models; arms the crash-recovery backup.
 //
-// Everything runs on the GUI thread. Changes of a take being recorded reach
+// Everything runs on the GUI thread, except the reading inside open(), which
+// runs on other threads while the GUI thread waits in a loop of its own that
+// handles every event but user input. Changes of a take being recorded reach
 // markDirty queued from the input thread.
 //
 // The members are implemented in four files: ProjectIO.cpp (state, new, save,
@@ -40,6 +46,10 @@ class ProjectIO : public QObject
     Q_PROPERTY(bool isDirty READ isDirty NOTIFY dirtyChanged)
     Q_PROPERTY(QVariantMap metadata READ metadata WRITE setMetadata NOTIFY metadataChanged)
     Q_PROPERTY(bool hasRecoveryProject READ hasRecoveryProject NOTIFY hasRecoveryChanged)
+    // While open() works: the window keeps drawing, with this progress.
+    Q_PROPERTY(bool opening READ isOpening NOTIFY openingChanged)
+    Q_PROPERTY(int openProgress READ openProgress NOTIFY openProgressChanged)
+    Q_PROPERTY(QString openProgressText READ openProgressText NOTIFY openProgressChanged)
 
 public:
     // Where a source that the extraction folder lacks may be looked for.
@@ -75,6 +85,9 @@ public:
     void setDirty(bool dirty);
     void setCurrentPath(const QString& path);
     bool isLoading() const { return m_loading; }
+    bool isOpening() const { return m_opening; }
+    int openProgress() const { return m_openProgress; }
+    QString openProgressText() const;
 
     // Saves to path, or to currentPath when path is empty. False with
     // lastError() set when nothing was saved; the previous file, the dirty
@@ -83,6 +96,11 @@ public:
     Q_INVOKABLE bool save() { return save(QString()); }
     // False with lastError() set when nothing was loaded; the open document,
     // its metadata, path, dirty state and extraction folder are then untouched.
+    // The archive is read on other threads while this one goes on with every
+    // event but user input (the window keeps drawing, showing the progress);
+    // the result and the signals still come before the call returns. The
+    // extraction is refused at once when the temporary folder lacks the room.
+    // While it runs, open, save, newProject and recoverProject are refused.
     Q_INVOKABLE bool open(const QString& path);
     // False (nothing done, lastError() set) while a track records.
     Q_INVOKABLE bool newProject();
@@ -131,6 +149,8 @@ signals:
     // not read: they play as silence, and saves keep their original bytes.
     // The message names them for the user.
     void sourcesUnreadable(const QString& message);
+    void openingChanged();
+    void openProgressChanged();
 
 private slots:
     void onModelMutated();
@@ -158,6 +178,11 @@ private:
     // open and restore: they would reset the model under the take.
     QByteArray buildProjectJsonForRecovery(const QHash<QString, RecoveryCopy>& copies) const;
     bool refuseWhileRecording();
+    // True (and lastError() set) while open() reads an archive: the calls
+    // that would replace or save the document wait for it to end.
+    bool refuseWhileOpening();
+    // The share of the open's progress that the extraction takes.
+    static constexpr int kExtractionPercent = 95;
     // A fresh extraction folder in the temporary location; null with
     // lastError() set when it cannot be made.
     std::unique_ptr<QTemporaryDir> makeExtractionFolder();
@@ -167,24 +192,20 @@ private:
     void setLastError(const QString& text);
     // The loading flag with its set/clear pair in one place.
     void setLoading(bool loading) { m_loading = loading; }
-    // What the sources of one description may still take: the floats of
-    // silence left, and the files already read. A file stands for one source:
-    // the writers name a file per source, and a description naming one file
-    // for thousands of sources would open (and save) thousands of copies.
-    struct SourceLoad
-    {
-        qint64 silenceLeft = 0;
-        qint64 unreadableLeft = 0; // for the stand-ins of files that do not read
-        QSet<QString> files;
-    };
-    // Adds source `sourceIdx` of track `row` (the description's element
-    // `source`) from the file it names (mapped when large) unless another
-    // source took it, the recovery copy when allowed, or silence long enough
-    // for the clips as far as load's budget goes; returns the model's index
-    // for it. Silence for a file that is there but does not read is noted as
-    // an unreadable source.
-    int loadSource(int row, int sourceIdx, const QJsonObject& source, const QJsonArray& clips,
-                   const QString& extractDir, SourceFallback fallback, SourceLoad& load);
+    // A description read with its sources into what the models take at once
+    // (ProjectIOPrepared.h). Preparing reads files and touches no model and
+    // no member, so it runs on any thread; installing puts it in place on the
+    // GUI thread, false (nothing changed, lastError() set) while a take
+    // records.
+    struct PreparedDocument;
+    static void prepareDocument(const QJsonObject& root, const QString& extractDir, SourceFallback fallback,
+                                const QString& recoveryFolder, const ProjectArchive::Extraction* extraction,
+                                const std::function<void(int done, int total)>& progress, PreparedDocument* out);
+    bool installDocument(PreparedDocument&& doc);
+    // Runs job on a thread of its own while this thread goes on with every
+    // event but user input; inline without an event loop to go on with.
+    void runOffGuiThread(const std::function<void()>& job);
+    void setOpenProgress(int percent);
     // A source whose file is in the document but does not read stands in as
     // silence; the file it came from (in the extraction folder) is what saves
     // write for it, so that a reader that cannot read it never costs its audio.
@@ -209,6 +230,8 @@ private:
     QVariantMap m_metadata;
     bool m_dirty = false;
     bool m_loading = false;
+    bool m_opening = false;
+    int m_openProgress = 0;
     QTimer* m_recoveryTimer = nullptr;
     std::unique_ptr<QTemporaryDir> m_extractDir;
     QList<UnreadableSource> m_unreadableSources;

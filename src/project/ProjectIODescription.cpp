@@ -4,6 +4,9 @@
 #include "FloatWavFile.h"
 #include "ImageFileCheck.h"
 #include "MmapAudioBuffer.h"
+#include "NonFinite.h"
+#include "ProjectArchive.h"
+#include "ProjectIOPrepared.h"
 #include "ProjectJsonValues.h"
 #include "SilentSource.h"
 #include "TrackFxChain.h"
@@ -21,11 +24,15 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QMutexLocker>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <vector>
 
 // project.json: built from the models and applied to them.
 
@@ -165,133 +172,77 @@ QByteArray ProjectIO::buildProjectJson() const
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-bool ProjectIO::applyProjectJson(const QByteArray& json, const QString& extractDir, SourceFallback fallback)
+namespace {
+
+// What the sources of one description may still take: the floats of silence
+// left, and the files already read. A file stands for one source: the
+// writers name a file per source, and a description naming one file for
+// thousands of sources would open (and save) thousands of copies.
+struct SourceLoad
 {
-    QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &err);
-    if (err.error != QJsonParseError::NoError) {
-        setLastError(tr("JSON inválido: %1").arg(err.errorString()));
-        return false;
-    }
-    const QJsonObject root = doc.object();
-    TrackModel* model = m_trackModel.data();
-    if (model && !model->reset()) {
-        setLastError(tr("No se puede abrir ni crear un proyecto mientras se graba"));
-        return false;
-    }
-    m_unreadableSources.clear();
+    qint64 silenceLeft = 0;
+    qint64 unreadableLeft = 0; // for the stand-ins of files that do not read
+    QSet<QString> files;
+};
 
-    m_metadata = root.value(QStringLiteral("metadata")).toObject().toVariantMap();
-    // The cover is only ever the archive's own extracted file; a path stored
-    // in the description could name any file on this machine.
-    const QString storedCover = m_metadata.value(QStringLiteral("coverPath")).toString();
-    m_metadata.insert(QStringLiteral("coverPath"), QString());
-    const QString coverEntry = m_metadata.value(QStringLiteral("_coverFileInProject")).toString();
-    const QFileInfo coverFile(extractDir + QLatin1Char('/') + coverEntry);
-    if (isCoverEntryName(coverEntry) && coverFile.isFile() && !coverFile.isSymLink())
-        m_metadata.insert(QStringLiteral("coverPath"), coverFile.filePath());
-    else if (fallback == SourceFallback::RecoveryFolder && isImageFileByContent(storedCover))
-        // A backup of this machine's own unsaved document: the cover the user
-        // chose is not in any archive yet.
-        m_metadata.insert(QStringLiteral("coverPath"), storedCover);
-    emit metadataChanged();
+// Floats of a mapped source read back at a time for its overview.
+constexpr qint64 kOverviewPieceFrames = qint64(64) * SourceOverview::kPieceAlign;
 
-    SourceLoad load;
-    load.silenceLeft = SilentSource::kDescriptionFloats;
-    load.unreadableLeft = SilentSource::kUnreadableFloats;
-    const QJsonArray tracks = root.value(QStringLiteral("tracks")).toArray();
-    for (const QJsonValue& tv : tracks) {
-        if (!model)
-            break;
-        const QJsonObject to = tv.toObject();
-        const QVariantMap snapshot{
-            {QStringLiteral("name"), to.value(QStringLiteral("name")).toString()},
-            {QStringLiteral("color"), to.value(QStringLiteral("color")).toString()},
-            {QStringLiteral("inputDeviceId"), to.value(QStringLiteral("inputDeviceId")).toString()},
-            {QStringLiteral("inputDeviceName"), to.value(QStringLiteral("inputDeviceName")).toString()},
-            {QStringLiteral("inputMode"), intValue(to.value(QStringLiteral("inputMode")), 0)},
-            {QStringLiteral("inputChannelIndex"), intValue(to.value(QStringLiteral("inputChannelIndex")), -1)},
-            {QStringLiteral("gain"), to.value(QStringLiteral("gain")).toDouble(1.0)},
-            {QStringLiteral("pan"), to.value(QStringLiteral("pan")).toDouble(0.0)},
-            {QStringLiteral("muted"), to.value(QStringLiteral("muted")).toBool(false)},
-            {QStringLiteral("solo"), to.value(QStringLiteral("solo")).toBool(false)},
-        };
-        const int row = model->addTrackFromSnapshot(snapshot);
-        if (row < 0)
-            continue;
-
-        const QJsonArray clips = to.value(QStringLiteral("clips")).toArray();
-        const QJsonArray sources = to.value(QStringLiteral("sources")).toArray();
-        for (int i = 0; i < sources.size(); ++i) {
-            const int created = loadSource(row, i, sources.at(i).toObject(), clips, extractDir, fallback, load);
-            if (created != i)
-                qWarning() << "[ProjectIO] Desajuste sourceIdx esperado=" << i << "creado=" << created;
-        }
-
-        for (const QJsonValue& cv : clips) {
-            const QJsonObject co = cv.toObject();
-            QVariantList envelope;
-            if (co.contains(QStringLiteral("envelope"))) {
-                for (const QJsonValue& pv : co.value(QStringLiteral("envelope")).toArray()) {
-                    const QJsonObject po = pv.toObject();
-                    envelope << QVariantMap{{QStringLiteral("x"), po.value(QStringLiteral("x")).toDouble(0.0)},
-                                            {QStringLiteral("y"), po.value(QStringLiteral("y")).toDouble(0.0)}};
-                }
-            }
-            const int sourceIdx = intValue(co.value(QStringLiteral("sourceIdx")), -1);
-            qint64 length = frameValue(co.value(QStringLiteral("length")));
-            if (co.value(QStringLiteral("isRecording")).toBool(false)) {
-                // A take cut short: its clip covers all the audio its copy holds.
-                const TrackModel::SourceView view = model->trackSourceView(row, sourceIdx);
-                if (view.channels >= 1 && view.count > 0) {
-                    length = view.count / view.channels;
-                    qDebug() << "[ProjectIO] Sobrescribiendo clip length en recuperación para source" << sourceIdx
-                             << "a" << length << "frames";
-                }
-            }
-            qsizetype before = 0;
-            {
-                QMutexLocker lock(model->mutex());
-                before = model->trackAt(row)->clips.size();
-            }
-            model->addClipRaw(row, sourceIdx, frameValue(co.value(QStringLiteral("timelineStart"))),
-                              frameValue(co.value(QStringLiteral("sourceOffset"))), length,
-                              frameValue(co.value(QStringLiteral("fadeInLen"))),
-                              frameValue(co.value(QStringLiteral("fadeOutLen"))),
-                              float(co.value(QStringLiteral("gain")).toDouble(1.0)), envelope);
-            if (co.value(QStringLiteral("muted")).toBool(false)) {
-                qsizetype after = 0;
-                {
-                    QMutexLocker lock(model->mutex());
-                    after = model->trackAt(row)->clips.size();
-                }
-                if (after > before)
-                    model->setClipMuted(row, int(after - 1), true);
+// The overview of a mapped source, in pieces on the thread pool. A mapping of
+// a file is read from its file through a small buffer rather than through the
+// mapping, which would fault in every page of it; only a piece found to hold
+// a non-finite sample is written, so the mapping's pages stay the file's.
+SourceOverview overviewOfMapping(MmapAudioBuffer& buffer, int channels, qint64* cleaned)
+{
+    SourceOverview overview(buffer.count(), channels);
+    const qint64 frames = overview.frames();
+    std::vector<qint64> pieces;
+    for (qint64 f = 0; f < frames; f += kOverviewPieceFrames)
+        pieces.push_back(f);
+    std::atomic<qint64> replaced{0};
+    const bool fromFile = buffer.isFileMapping();
+    QtConcurrent::blockingMap(pieces, [&](qint64 from) {
+        const qint64 to = std::min(frames, from + kOverviewPieceFrames);
+        float* at = buffer.data() + from * channels;
+        const qint64 n = (to - from) * channels;
+        if (fromFile) {
+            std::vector<float> staging(static_cast<size_t>(n));
+            if (buffer.readFromFile(from * channels, staging.data(), n)) {
+                if (overview.add(staging.data(), from, to) > 0)
+                    replaced.fetch_add(fx::zeroNonFinite(at, n), std::memory_order_relaxed);
+                return;
             }
         }
-        model->sortClips(row);
-
-        if (to.contains(QStringLiteral("fxChain"))) {
-            if (TrackFxChain* chain = model->trackFxChain(row))
-                chain->fromJson(to.value(QStringLiteral("fxChain")).toObject());
-        }
-    }
-
-    if (m_transcriptionManager && root.contains(QStringLiteral("transcriptions")))
-        m_transcriptionManager->transcriptionsFromJson(root.value(QStringLiteral("transcriptions")).toArray());
-    if (m_chapterModel) {
-        if (root.contains(QStringLiteral("chapters")))
-            m_chapterModel->fromJson(root.value(QStringLiteral("chapters")).toArray());
-        else if (m_chapterModel->count() > 0)
-            m_chapterModel->clear();
-    }
-    return true;
+        replaced.fetch_add(overview.add(at, from, to), std::memory_order_relaxed);
+    });
+    // The floats of a trailing partial frame are played by nobody but are kept.
+    replaced += fx::zeroNonFinite(buffer.data() + frames * channels, buffer.count() - frames * channels);
+    if (cleaned)
+        *cleaned = replaced.load();
+    overview.finish();
+    return overview;
 }
 
-int ProjectIO::loadSource(int row, int sourceIdx, const QJsonObject& source, const QJsonArray& clips,
-                          const QString& extractDir, SourceFallback fallback, SourceLoad& load)
+TrackModel::PreparedSource preparedFrom(SourceOverview&& overview, int rate, int channels)
 {
-    TrackModel* model = m_trackModel.data();
+    TrackModel::PreparedSource p;
+    p.sampleRate = rate;
+    p.channels = channels;
+    p.peaks = overview.takePeaks();
+    p.levels = overview.takeLevels();
+    return p;
+}
+
+// Source `sourceIdx` of a track (the description's element `source`) from
+// the file it names (mapped when large) unless another source took it, the
+// recovery copy when allowed, or silence long enough for the clips as far as
+// load's budget goes. *unreadable names the file when it is there but does
+// not read, and silence stands in for it.
+TrackModel::PreparedSource prepareSource(int sourceIdx, const QJsonObject& source, const QJsonArray& clips,
+                                         const QString& extractDir, ProjectIO::SourceFallback fallback,
+                                         const QString& recoveryFolder, const ProjectArchive::Extraction* extraction,
+                                         SourceLoad& load, QString* unreadable)
+{
     const QString file = source.value(QStringLiteral("file")).toString();
     int rate = kDefaultRate;
     int channels = kDefaultChannels;
@@ -299,22 +250,31 @@ int ProjectIO::loadSource(int row, int sourceIdx, const QJsonObject& source, con
 
     // Large sources are mapped from their extracted file (float ones whose
     // data starts on a float boundary) or read into a mapping (the others)
-    // instead of being held on the heap; small ones are read.
-    auto addFromFile = [&](const QString& path) -> int {
+    // instead of being held on the heap; small ones are read. A file whose
+    // overview the extraction made as it wrote it (and whose reader finds
+    // what the extraction found) keeps that overview.
+    auto addFromFile = [&](const QString& path) -> std::optional<TrackModel::PreparedSource> {
         WavFileReader wav;
         if (!wav.open(path))
-            return -1;
+            return std::nullopt;
         headerRead = true;
         rate = wav.sampleRate();
         channels = wav.channels();
         const qint64 count = wav.sampleCount();
         if (count <= 0)
-            return -1;
+            return std::nullopt;
+        const ProjectArchive::ExtractedSource* extracted = nullptr;
+        if (extraction) {
+            const auto it = extraction->sources.constFind(path);
+            if (it != extraction->sources.constEnd() && wav.holdsFloats() && wav.dataOffset() == it->dataOffset
+                && count == it->floatCount && channels == it->channels && rate == it->sampleRate)
+                extracted = &*it;
+        }
+        qint64 cleaned = 0;
         if (count >= TrackModel::kMapThresholdFloats) {
             auto buffer = std::make_shared<MmapAudioBuffer>();
-            if (wav.holdsFloats() && buffer->mapFile(path, wav.dataOffset(), count))
-                return model->addMappedSourceToTrack(row, std::move(buffer), rate, channels);
-            if (buffer->create(count)) {
+            bool filled = wav.holdsFloats() && buffer->mapFile(path, wav.dataOffset(), count);
+            if (!filled && buffer->create(count)) {
                 qint64 got = 0;
                 while (got < count) {
                     const qint64 n = wav.read(buffer->data() + got, count - got);
@@ -322,47 +282,61 @@ int ProjectIO::loadSource(int row, int sourceIdx, const QJsonObject& source, con
                         break;
                     got += n;
                 }
-                if (got == count)
-                    return model->addMappedSourceToTrack(row, std::move(buffer), rate, channels);
-                qWarning() << "[ProjectIO] source read short:" << path << got << "of" << count;
-                return -1;
+                if (got != count) {
+                    qWarning() << "[ProjectIO] source read short:" << path << got << "of" << count;
+                    return std::nullopt;
+                }
+                filled = true;
+            }
+            if (filled) {
+                TrackModel::PreparedSource p =
+                    preparedFrom(extracted ? SourceOverview(extracted->overview)
+                                           : overviewOfMapping(*buffer, channels, &cleaned),
+                                 rate, channels);
+                if (cleaned > 0)
+                    qWarning() << "[ProjectIO] non-finite samples set to 0 in a source:" << path << cleaned;
+                p.mapped = std::move(buffer);
+                return p;
             }
         }
         QList<float> samples;
         if (!FloatWavFile::readWavFloat32(path, samples, rate, channels))
-            return -1;
-        return model->addSourceToTrack(row, std::move(samples), rate, channels);
+            return std::nullopt;
+        TrackModel::PreparedSource p =
+            preparedFrom(extracted ? SourceOverview(extracted->overview)
+                                   : SourceOverview::of(samples.data(), samples.size(), channels),
+                         rate, channels);
+        p.samples = std::move(samples);
+        return p;
     };
-    auto addFrom = [&](const QString& path) -> int {
+    auto addFrom = [&](const QString& path) -> std::optional<TrackModel::PreparedSource> {
         if (path.isEmpty() || !QFileInfo(path).isFile())
-            return -1;
+            return std::nullopt;
         if (load.files.contains(path)) {
             qWarning() << "[ProjectIO] source file named by another source already:" << path;
-            return -1;
+            return std::nullopt;
         }
-        const int created = addFromFile(path);
-        if (created >= 0)
+        auto created = addFromFile(path);
+        if (created)
             load.files.insert(path);
         return created;
     };
 
     const QString path = sourceFileIn(extractDir, file);
-    int created = addFrom(path);
-    if (created >= 0)
-        return created;
+    if (auto created = addFrom(path))
+        return std::move(*created);
     qWarning() << "[ProjectIO] No pude leer source:" << path;
     // A file of this document that is there but does not read: its bytes are
     // what saves write for the source, never the silence that stands in.
-    const bool unreadable = !path.isEmpty() && QFileInfo(path).isFile() && !load.files.contains(path);
-    if (unreadable)
+    const bool isUnreadable = !path.isEmpty() && QFileInfo(path).isFile() && !load.files.contains(path);
+    if (isUnreadable)
         load.files.insert(path);
 
-    if (fallback == SourceFallback::RecoveryFolder) {
-        const QString copy = sourceFileIn(recoveryDir(), file);
-        created = addFrom(copy);
-        if (created >= 0) {
+    if (fallback == ProjectIO::SourceFallback::RecoveryFolder) {
+        const QString copy = sourceFileIn(recoveryFolder, file);
+        if (auto created = addFrom(copy)) {
             qWarning() << "[ProjectIO] Recuperado desde copia de seguridad:" << copy;
-            return created;
+            return std::move(*created);
         }
     }
 
@@ -379,36 +353,180 @@ int ProjectIO::loadSource(int row, int sourceIdx, const QJsonObject& source, con
 
     // Silence long enough for every clip of this source, so that the project
     // opens with all its clips, within the description's budget for its kind.
-    qint64& budget = unreadable ? load.unreadableLeft : load.silenceLeft;
+    qint64& budget = isUnreadable ? load.unreadableLeft : load.silenceLeft;
     const SilentSource silence = SilentSource::forClips(rate, channels, clips, sourceIdx, budget);
     if (silence.bounded)
         qWarning() << "[ProjectIO] silent source cut to" << silence.frames << "frames for" << path;
     qWarning() << "[ProjectIO] Rellenando con silencio para no perder el proyecto:" << path;
-    const qint64 floats = silence.frames * silence.channels;
+    qint64 floats = silence.frames * silence.channels;
     budget = std::max<qint64>(0, budget - floats);
-    created = -1;
+    std::shared_ptr<MmapAudioBuffer> zeros;
     if (floats >= TrackModel::kMapThresholdFloats) {
         // Zeros in address space alone: the stand-in's length costs no memory
         // and no disk, and an edit writes into memory of its own.
-        auto buffer = std::make_shared<MmapAudioBuffer>();
-        if (buffer->createZeros(floats))
-            created = model->addMappedSourceToTrack(row, std::move(buffer), silence.sampleRate, silence.channels);
-        if (created < 0) {
+        zeros = std::make_shared<MmapAudioBuffer>();
+        if (!zeros->createZeros(floats)) {
             // One second keeps the later sources at their indexes; the clips
             // that do not fit it are dropped by the model.
             qWarning() << "[ProjectIO] could not map a silent source of" << floats << "floats, one second kept:"
                        << path;
-            const qint64 kept = std::min<qint64>(silence.frames, silence.sampleRate);
-            created = model->addSourceToTrack(row, QList<float>(qsizetype(kept * silence.channels), 0.0f),
-                                              silence.sampleRate, silence.channels);
+            zeros.reset();
+            floats = std::min<qint64>(silence.frames, silence.sampleRate) * silence.channels;
         }
-    } else {
-        created = model->addSourceToTrack(row, QList<float>(qsizetype(floats), 0.0f), silence.sampleRate,
-                                          silence.channels);
     }
-    if (unreadable && created >= 0)
-        noteUnreadableSource(row, created, path);
-    return created;
+    TrackModel::PreparedSource p =
+        preparedFrom(SourceOverview::silence(floats, silence.channels), silence.sampleRate, silence.channels);
+    if (zeros)
+        p.mapped = std::move(zeros);
+    else
+        p.samples = QList<float>(qsizetype(floats), 0.0f);
+    if (isUnreadable && unreadable)
+        *unreadable = path;
+    return p;
+}
+
+} // namespace
+
+bool ProjectIO::applyProjectJson(const QByteArray& json, const QString& extractDir, SourceFallback fallback)
+{
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &err);
+    if (err.error != QJsonParseError::NoError) {
+        setLastError(tr("JSON inválido: %1").arg(err.errorString()));
+        return false;
+    }
+    PreparedDocument prepared;
+    prepareDocument(doc.object(), extractDir, fallback, recoveryDir(), nullptr, {}, &prepared);
+    return installDocument(std::move(prepared));
+}
+
+void ProjectIO::prepareDocument(const QJsonObject& root, const QString& extractDir, SourceFallback fallback,
+                                const QString& recoveryFolder, const ProjectArchive::Extraction* extraction,
+                                const std::function<void(int, int)>& progress, PreparedDocument* out)
+{
+    out->metadata = root.value(QStringLiteral("metadata")).toObject().toVariantMap();
+    // The cover is only ever the archive's own extracted file; a path stored
+    // in the description could name any file on this machine.
+    const QString storedCover = out->metadata.value(QStringLiteral("coverPath")).toString();
+    out->metadata.insert(QStringLiteral("coverPath"), QString());
+    const QString coverEntry = out->metadata.value(QStringLiteral("_coverFileInProject")).toString();
+    const QFileInfo coverFile(extractDir + QLatin1Char('/') + coverEntry);
+    if (isCoverEntryName(coverEntry) && coverFile.isFile() && !coverFile.isSymLink())
+        out->metadata.insert(QStringLiteral("coverPath"), coverFile.filePath());
+    else if (fallback == SourceFallback::RecoveryFolder && isImageFileByContent(storedCover))
+        // A backup of this machine's own unsaved document: the cover the user
+        // chose is not in any archive yet.
+        out->metadata.insert(QStringLiteral("coverPath"), storedCover);
+
+    SourceLoad load;
+    load.silenceLeft = SilentSource::kDescriptionFloats;
+    load.unreadableLeft = SilentSource::kUnreadableFloats;
+    const QJsonArray tracks = root.value(QStringLiteral("tracks")).toArray();
+    int sourcesInAll = 0, sourcesDone = 0;
+    for (const QJsonValue& tv : tracks)
+        sourcesInAll += int(tv.toObject().value(QStringLiteral("sources")).toArray().size());
+    for (const QJsonValue& tv : tracks) {
+        const QJsonObject to = tv.toObject();
+        TrackModel::PreparedTrack track;
+        track.snapshot = QVariantMap{
+            {QStringLiteral("name"), to.value(QStringLiteral("name")).toString()},
+            {QStringLiteral("color"), to.value(QStringLiteral("color")).toString()},
+            {QStringLiteral("inputDeviceId"), to.value(QStringLiteral("inputDeviceId")).toString()},
+            {QStringLiteral("inputDeviceName"), to.value(QStringLiteral("inputDeviceName")).toString()},
+            {QStringLiteral("inputMode"), intValue(to.value(QStringLiteral("inputMode")), 0)},
+            {QStringLiteral("inputChannelIndex"), intValue(to.value(QStringLiteral("inputChannelIndex")), -1)},
+            {QStringLiteral("gain"), to.value(QStringLiteral("gain")).toDouble(1.0)},
+            {QStringLiteral("pan"), to.value(QStringLiteral("pan")).toDouble(0.0)},
+            {QStringLiteral("muted"), to.value(QStringLiteral("muted")).toBool(false)},
+            {QStringLiteral("solo"), to.value(QStringLiteral("solo")).toBool(false)},
+        };
+        const int row = int(out->tracks.size());
+
+        const QJsonArray clips = to.value(QStringLiteral("clips")).toArray();
+        const QJsonArray sources = to.value(QStringLiteral("sources")).toArray();
+        for (int i = 0; i < sources.size(); ++i) {
+            QString unreadable;
+            track.sources.append(prepareSource(i, sources.at(i).toObject(), clips, extractDir, fallback, recoveryFolder,
+                                               extraction, load, &unreadable));
+            if (!unreadable.isEmpty())
+                out->unreadable.append(PreparedDocument::Unreadable{row, i, unreadable});
+            if (progress)
+                progress(++sourcesDone, sourcesInAll);
+        }
+
+        for (const QJsonValue& cv : clips) {
+            const QJsonObject co = cv.toObject();
+            TrackModel::Clip c;
+            if (co.contains(QStringLiteral("envelope"))) {
+                for (const QJsonValue& pv : co.value(QStringLiteral("envelope")).toArray()) {
+                    const QJsonObject po = pv.toObject();
+                    c.envelope.append({po.value(QStringLiteral("x")).toDouble(0.0), po.value(QStringLiteral("y")).toDouble(0.0)});
+                }
+            }
+            c.sourceIdx = intValue(co.value(QStringLiteral("sourceIdx")), -1);
+            c.length = frameValue(co.value(QStringLiteral("length")));
+            if (co.value(QStringLiteral("isRecording")).toBool(false) && c.sourceIdx >= 0
+                && c.sourceIdx < track.sources.size()) {
+                // A take cut short: its clip covers all the audio its copy holds.
+                const TrackModel::PreparedSource& s = track.sources[c.sourceIdx];
+                const qint64 count = s.mapped ? s.mapped->count() : s.samples.size();
+                if (s.channels >= 1 && count > 0) {
+                    c.length = count / s.channels;
+                    qDebug() << "[ProjectIO] Sobrescribiendo clip length en recuperación para source" << c.sourceIdx
+                             << "a" << c.length << "frames";
+                }
+            }
+            c.timelineStart = frameValue(co.value(QStringLiteral("timelineStart")));
+            c.sourceOffset = frameValue(co.value(QStringLiteral("sourceOffset")));
+            c.fadeInLen = frameValue(co.value(QStringLiteral("fadeInLen")));
+            c.fadeOutLen = frameValue(co.value(QStringLiteral("fadeOutLen")));
+            c.gain = float(co.value(QStringLiteral("gain")).toDouble(1.0));
+            c.muted = co.value(QStringLiteral("muted")).toBool(false);
+            track.clips.append(std::move(c));
+        }
+        out->tracks.append(std::move(track));
+        out->hasChain.append(to.contains(QStringLiteral("fxChain")));
+        out->chains.append(to.value(QStringLiteral("fxChain")).toObject());
+    }
+
+    out->hasTranscripts = root.contains(QStringLiteral("transcriptions"));
+    out->transcripts = root.value(QStringLiteral("transcriptions")).toArray();
+    out->hasChapters = root.contains(QStringLiteral("chapters"));
+    out->chapters = root.value(QStringLiteral("chapters")).toArray();
+}
+
+bool ProjectIO::installDocument(PreparedDocument&& doc)
+{
+    TrackModel* model = m_trackModel.data();
+    const int trackCount = int(doc.tracks.size());
+    if (model && !model->replaceTracks(std::move(doc.tracks))) {
+        setLastError(tr("No se puede abrir ni crear un proyecto mientras se graba"));
+        return false;
+    }
+    m_unreadableSources.clear();
+    m_metadata = std::move(doc.metadata);
+    emit metadataChanged();
+
+    if (model) {
+        for (int row = 0; row < trackCount && row < model->count(); ++row) {
+            if (!doc.hasChain[row])
+                continue;
+            if (TrackFxChain* chain = model->trackFxChain(row))
+                chain->fromJson(doc.chains[row]);
+        }
+        for (const PreparedDocument::Unreadable& u : std::as_const(doc.unreadable))
+            noteUnreadableSource(u.row, u.sourceIdx, u.file);
+    }
+
+    if (m_transcriptionManager && doc.hasTranscripts)
+        m_transcriptionManager->transcriptionsFromJson(doc.transcripts);
+    if (m_chapterModel) {
+        if (doc.hasChapters)
+            m_chapterModel->fromJson(doc.chapters);
+        else if (m_chapterModel->count() > 0)
+            m_chapterModel->clear();
+    }
+    return true;
 }
 
 void ProjectIO::noteUnreadableSource(int row, int sourceIdx, const QString& file)

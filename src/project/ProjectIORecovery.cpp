@@ -251,7 +251,7 @@ bool ProjectIO::recoverProject()
         setLastError(tr("TrackModel no disponible"));
         return false;
     }
-    if (refuseWhileRecording())
+    if (refuseWhileOpening() || refuseWhileRecording())
         return false;
 
     const QString dir = recoveryDir();

@@ -752,6 +752,13 @@ ApplicationWindow {
         }
     }
 
+    OpenProgressBadge {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        z: 1000
+    }
+
     Library {
         id: libraryView
         anchors.fill: parent

@@ -150,6 +150,38 @@ private slots:
         }
     }
 
+    // The largest magnitude of a span over every channel, as the levels give
+    // it, is the samples' own, past full scale on either side too; levels
+    // that are not those of these samples' latest load give no answer.
+    void peakMagnitudeIsTheSamples()
+    {
+        QList<float> s = noise(300000, 2, 21, 1.4f);
+        for (qint64 i = 40000; i < 90000; ++i)
+            s[i] = -1.2f - float(i % 7) * 0.01f; // a stretch wholly below -1
+        for (qint64 i = 150000; i < 190000; ++i)
+            s[i] = 1.1f + float(i % 5) * 0.01f; // and one wholly above 1
+        AudioMipmap m;
+        m.loadFromVector(s, 2, 48000);
+        m.waitForBuilds();
+        const QList<float>& held = s; // shared with the pyramid: read, never detached
+        QRandomGenerator rng(3);
+        for (int k = 0; k < 300; ++k) {
+            const qint64 b = rng.bounded(150000), e = b + 1 + rng.bounded(150000 - b);
+            float got = -1;
+            QVERIFY(m.peakMagnitude(held.constData(), b, e, &got));
+            float want = 0;
+            for (qint64 i = b * 2; i < e * 2; ++i)
+                want = std::max(want, std::fabs(held[i]));
+            QCOMPARE(got, want);
+        }
+        float got = 0;
+        const QList<float> copy(held.cbegin(), held.cend());
+        QVERIFY(!m.peakMagnitude(copy.constData(), 0, 100, &got)); // other samples
+        QVERIFY(!m.peakMagnitude(held.constData(), 0, 300001, &got)); // past the end
+        m.setLiveParams(2, 48000);
+        QVERIFY(!m.peakMagnitude(held.constData(), 0, 100, &got));
+    }
+
     void liveGrowthEqualsABuild_data()
     {
         QTest::addColumn<bool>("shared");

@@ -10,17 +10,19 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-// A 64 KiB tmpfs mounted on a folder the test owns: a disk that fills up
-// after a few pages. Mounting needs root (or CAP_SYS_ADMIN); tests skip when
-// it is refused. Unmounted when the object goes.
+// A 64 KiB tmpfs (or one of `size`, as mount takes it: "64m") mounted on a
+// folder the test owns: a disk that fills up after a few pages. Mounting
+// needs root (or CAP_SYS_ADMIN); tests skip when it is refused. Unmounted
+// when the object goes.
 class SmallTmpfs
 {
 public:
-    explicit SmallTmpfs(const QString& folder) : m_path(folder)
+    explicit SmallTmpfs(const QString& folder, const QByteArray& size = "64k") : m_path(folder)
     {
         QDir().mkpath(folder);
+        const QByteArray options = "size=" + size + ",mode=0755";
         m_mounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                            "size=64k,mode=0755")
+                            options.constData())
                     == 0;
     }
     ~SmallTmpfs()

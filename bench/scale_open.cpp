@@ -1,0 +1,620 @@
+// The open and edit figures of the scale benchmark (see scale_open.h). The
+// opens run in processes of their own, started from this same program: a
+// bare one (a core application with the models and the project service) and
+// the real program with the project on its command line, whose start-up hook
+// watches the window's frames.
+#include "scale_open.h"
+
+#include "ChapterModel.h"
+#include "MmapAudioBuffer.h"
+#include "ProjectIO.h"
+#include "Startup.h"
+#include "TrackModel.h"
+#include "UndoManager.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QMetaMethod>
+#include <QMutex>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace scaleopen {
+
+namespace {
+
+constexpr char kChildVariable[] = "RV_SCALE_OPEN_CHILD";
+constexpr int kRate = 48000;
+
+double seconds(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
+
+void say(const QString& line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+// ------------------------------------------------------------ bare process
+
+int bareChild(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    const QString archive = app.arguments().constLast();
+    TrackModel model;
+    ChapterModel chapters;
+    ProjectIO io;
+    io.setTrackModel(&model);
+    io.setChapterModel(&chapters);
+    QElapsedTimer t;
+    t.start();
+    if (!io.open(archive)) {
+        std::fprintf(stderr, "open failed: %s\n", qPrintable(io.lastError()));
+        return 2;
+    }
+    const double open = seconds(t);
+    for (int k = 0; k < model.count(); ++k)
+        for (int c = 0; c < model.clipsOf(k).size(); ++c)
+            if (auto m = model.clipMipmap(k, c))
+                m->waitForBuilds();
+    std::printf("open_s %.3f\npyramids_s %.3f\n", open, seconds(t));
+    return 0;
+}
+
+// ---------------------------------------------------------- in the program
+
+QQuickWindow* mainWindow(AppServices& s)
+{
+    const auto roots = s.engine->rootObjects();
+    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+}
+
+// Whether the window shows the whole document: every lane of the list, each
+// lane it has made holding a rectangle per clip, and every pyramid built.
+bool showsDocument(AppServices& s, QQuickWindow* w)
+{
+    QObject* timeline = w->property("timelineView").value<QObject*>();
+    if (!timeline)
+        for (QObject* o : w->contentItem()->findChildren<QObject*>())
+            if (QByteArray(o->metaObject()->className()).startsWith("TimelineView_QMLTYPE"))
+                timeline = o;
+    if (!timeline)
+        return false;
+    const int tracks = s.trackModel->count();
+    QObject* list = timeline->property("laneList").value<QObject*>();
+    if (tracks == 0 || !list || list->property("count").toInt() != tracks)
+        return false;
+    int lanes = 0;
+    for (int i = 0; i < tracks; ++i) {
+        QVariant lane;
+        QMetaObject::invokeMethod(timeline, "laneAt", Q_RETURN_ARG(QVariant, lane), Q_ARG(QVariant, i));
+        auto* item = lane.value<QQuickItem*>();
+        if (!item)
+            continue;
+        ++lanes;
+        QObject* area = item->property("clipArea").value<QObject*>();
+        QObject* repeater = area ? area->property("clipRepeater").value<QObject*>() : nullptr;
+        const int clips = int(s.trackModel->clipsOf(i).size());
+        if (!repeater || repeater->property("count").toInt() != clips)
+            return false;
+        for (int c = 0; c < clips; ++c)
+            if (auto m = s.trackModel->clipMipmap(i, c); m && !m->isReady())
+                return false;
+    }
+    return lanes > 0;
+}
+
+// Notes the moment a signal without arguments arrives.
+class Stamp : public QObject
+{
+    Q_OBJECT
+public:
+    Stamp(const QElapsedTimer& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
+    qint64 first = -1;
+public slots:
+    void note()
+    {
+        if (first < 0)
+            first = m_clock.nsecsElapsed();
+    }
+
+private:
+    const QElapsedTimer& m_clock;
+};
+
+struct WindowWatch
+{
+    QElapsedTimer clock;
+    QMutex mutex;
+    std::vector<qint64> frames;
+    qint64 hookAt = -1;
+    qint64 returned = -1;
+    qint64 firstAfter = -1;
+    qint64 full = -1;
+    qint64 resetBegun = -1;
+    qint64 resetEnded = -1;
+    Stamp* started = nullptr;
+};
+
+int windowChild(int argc, char** argv)
+{
+    auto watch = std::make_shared<WindowWatch>();
+    watch->clock.start();
+    StartupOptions options;
+    options.onRunning = [watch](AppServices& s) {
+        QQuickWindow* w = mainWindow(s);
+        if (!w) {
+            QCoreApplication::exit(2);
+            return;
+        }
+        watch->hookAt = watch->clock.nsecsElapsed();
+        // The open's own start where the service announces it; else the
+        // start-up timer's 200 ms from now, which is when it fires unless
+        // the loop is busy then.
+        watch->started = new Stamp(watch->clock, w);
+        const QMetaObject* mo = s.projectIO->metaObject();
+        const int signal = mo->indexOfSignal("openingChanged()");
+        if (signal >= 0)
+            QObject::connect(s.projectIO, mo->method(signal), watch->started,
+                             watch->started->metaObject()->method(watch->started->metaObject()->indexOfSlot("note()")));
+        // The model reset that puts the document in place: what the scene
+        // does inside it (making lanes and clips) happens before it ends.
+        QObject::connect(s.trackModel, &QAbstractItemModel::modelAboutToBeReset, w,
+                         [watch] { watch->resetBegun = watch->clock.nsecsElapsed(); });
+        // Emitted right after the reset, once the scene's handlers of it ran.
+        QObject::connect(s.trackModel, &TrackModel::countChanged, w, [watch] {
+            if (watch->resetBegun >= 0 && watch->resetEnded < 0)
+                watch->resetEnded = watch->clock.nsecsElapsed();
+        });
+        QObject::connect(w, &QQuickWindow::frameSwapped, w, [watch] {
+            QMutexLocker lock(&watch->mutex);
+            const qint64 now = watch->clock.nsecsElapsed();
+            watch->frames.push_back(now);
+            if (watch->returned >= 0 && watch->firstAfter < 0)
+                watch->firstAfter = now;
+        }, Qt::DirectConnection);
+        // For the gaps, a frame asked for every 16 ms, as an animation would:
+        // a gap is then the GUI thread not getting to its window. For the
+        // open's time, only the frames the window asks for itself.
+        if (qEnvironmentVariableIsSet("RV_SCALE_OPEN_ANIMATE")) {
+            auto* tick = new QTimer(w);
+            tick->setTimerType(Qt::PreciseTimer);
+            QObject::connect(tick, &QTimer::timeout, w, [w] { w->update(); });
+            tick->start(16);
+        }
+        QObject::connect(s.projectIO, &ProjectIO::projectLoaded, w, [watch] {
+            // Queued: runs once the open has returned to the loop.
+            QTimer::singleShot(0, [watch] {
+                QMutexLocker lock(&watch->mutex);
+                watch->returned = watch->clock.nsecsElapsed();
+            });
+        });
+        QObject::connect(w, &QQuickWindow::frameSwapped, w, [&s, w, watch] {
+            qint64 firstAfter;
+            {
+                QMutexLocker lock(&watch->mutex);
+                firstAfter = watch->firstAfter;
+            }
+            if (firstAfter < 0 || watch->full >= 0)
+                return;
+            if (!showsDocument(s, w)) {
+                w->update(); // another frame, until the document shows whole
+                return;
+            }
+            watch->full = watch->clock.nsecsElapsed();
+            QMutexLocker lock(&watch->mutex);
+            const qint64 start = watch->started->first >= 0 ? watch->started->first : watch->hookAt + 200'000'000;
+            qint64 gap = 0;
+            for (size_t i = 1; i < watch->frames.size() && watch->frames[i - 1] < watch->firstAfter; ++i)
+                gap = std::max(gap, watch->frames[i] - watch->frames[i - 1]);
+            if (qEnvironmentVariableIsSet("RV_SCALE_OPEN_FRAMES")) {
+                QStringList times;
+                for (qint64 f : watch->frames)
+                    times << QString::number(double(f - start) / 1e6, 'f', 0);
+                std::fprintf(stderr, "frames since the open began (ms): %s; returned at %.0f\n", qPrintable(times.join(' ')),
+                             double(watch->returned - start) / 1e6);
+            }
+            say(QStringLiteral("WINDOW_OPEN open_s=%1 gap_ms=%2 full_ms=%3 frames=%4 reset_ms=%6 start=%5")
+                    .arg(double(watch->returned - start) / 1e9, 0, 'f', 3)
+                    .arg(double(gap) / 1e6, 0, 'f', 1)
+                    .arg(double(watch->full - watch->returned) / 1e6, 0, 'f', 1)
+                    .arg(watch->frames.size())
+                    .arg(watch->started->first >= 0 ? "signal" : "timer")
+                    .arg(double(watch->resetEnded - watch->resetBegun) / 1e6, 0, 'f', 1));
+            QCoreApplication::exit(0);
+        }, Qt::QueuedConnection);
+        QTimer::singleShot(600000, s.app, [] { QCoreApplication::exit(3); });
+    };
+    return runReziVarivo(argc, argv, options);
+}
+
+// ------------------------------------------------------------------ parent
+
+QMap<QString, double> parseFields(const QString& line)
+{
+    QMap<QString, double> v;
+    for (const QString& f : line.split(' ', Qt::SkipEmptyParts)) {
+        const qsizetype eq = f.indexOf('=');
+        if (eq > 0)
+            v.insert(f.left(eq), f.mid(eq + 1).toDouble());
+    }
+    return v;
+}
+
+// One bare open of the archive, in a child of its own; -1 when it failed.
+double bareOpen(const QString& archive)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kChildVariable, "bare");
+    env.insert("QT_LOGGING_RULES", "*.debug=false");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ::sync();
+    child.start(QCoreApplication::applicationFilePath(), {archive});
+    double open = -1;
+    if (child.waitForFinished(-1) && child.exitCode() == 0)
+        for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
+            if (line.startsWith("open_s "))
+                open = line.mid(7).toDouble();
+    return open;
+}
+
+// cp of the archive into the temporary folder, where the open extracts it.
+double copyIntoTemp(const QString& archive)
+{
+    const QString copy = QDir::tempPath() + "/scale-open-cp-" + QFileInfo(archive).fileName();
+    ::sync();
+    QElapsedTimer t;
+    t.start();
+    const bool ok = QProcess::execute("cp", {archive, copy}) == 0;
+    const double s = seconds(t);
+    QFile::remove(copy);
+    ::sync();
+    return ok ? s : -1;
+}
+
+struct WindowRun
+{
+    bool ok = false;
+    double openSeconds = 0;
+    double gapMs = 0;
+    double fullMs = 0;
+    double resetMs = 0;
+    QString start;
+};
+
+// One open of the archive in the running program; not ok when it failed.
+WindowRun windowOpen(const QString& archive, bool animate)
+{
+    WindowRun r;
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "the window figures need an X display: bash scripts/with-services.sh build/bench/scale\n");
+        return r;
+    }
+    // A home of its own whose program opens on the editor.
+    const QString home = QDir::tempPath() + "/scale-open-home";
+    QDir(home).removeRecursively();
+    QDir().mkpath(home + "/config/Morv");
+    QFile conf(home + "/config/Morv/ReziVarivo.conf");
+    if (!conf.open(QIODevice::WriteOnly) || conf.write("[app]\nshowLibraryOnStart=false\n") <= 0)
+        return r;
+    conf.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kChildVariable, "window");
+    if (animate)
+        env.insert("RV_SCALE_OPEN_ANIMATE", "1");
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/config");
+    env.insert("XDG_DATA_HOME", home + "/data");
+    env.insert("XDG_CACHE_HOME", home + "/cache");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("QT_LOGGING_RULES", "*.debug=false");
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    if (!qEnvironmentVariableIsSet("RV_SCALE_OPEN_FRAMES"))
+        child.setStandardErrorFile(QProcess::nullDevice());
+    else
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ::sync();
+    child.start(QCoreApplication::applicationFilePath(), {archive});
+    QByteArray out;
+    while (child.state() != QProcess::NotRunning || child.bytesAvailable()) {
+        child.waitForReadyRead(20);
+        out += child.readAllStandardOutput();
+        const qsizetype at = out.indexOf("WINDOW_OPEN");
+        if (at >= 0 && out.indexOf('\n', at) > at) {
+            const QString line = QString::fromUtf8(out.mid(at, out.indexOf('\n', at) - at));
+            const QMap<QString, double> v = parseFields(line);
+            r.openSeconds = v.value("open_s");
+            r.gapMs = v.value("gap_ms");
+            r.fullMs = v.value("full_ms");
+            r.resetMs = v.value("reset_ms");
+            r.start = line.section("start=", 1);
+            r.ok = r.openSeconds > 0;
+            break;
+        }
+    }
+    if (!child.waitForFinished(30000))
+        child.kill();
+    QDir(home).removeRecursively();
+    return r;
+}
+
+// Runs of each kind, several of each, alternated with their references: a
+// disk that other work keeps busy for a while moves both sides of a ratio.
+int rounds()
+{
+    const int n = qEnvironmentVariableIntValue("RV_BENCH_ROUNDS");
+    return n > 0 ? n : 3;
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? -1 : v[v.size() / 2];
+}
+
+// The bare opens and copies of an archive, taken in pairs.
+struct OpenAndCopy
+{
+    QList<double> opens;
+    QList<double> copies;
+};
+
+const OpenAndCopy& opensAndCopies(const QString& archive)
+{
+    static QMap<QString, OpenAndCopy> measured;
+    if (!measured.contains(archive)) {
+        OpenAndCopy m;
+        for (int r = 0; r < rounds(); ++r) {
+            const double c = copyIntoTemp(archive);
+            const double o = bareOpen(archive);
+            if (c <= 0 || o <= 0)
+                break;
+            m.copies << c;
+            m.opens << o;
+        }
+        measured.insert(archive, m);
+    }
+    return measured[archive];
+}
+
+// ------------------------------------------------------------------- edits
+
+double msOf(const std::function<void()>& fn)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+} // namespace
+
+bool openVsCp(const ArchiveOf& archive, double longMinutes)
+{
+    const QString a = archive(longMinutes);
+    if (a.isEmpty())
+        return false;
+    const OpenAndCopy& m = opensAndCopies(a);
+    if (m.opens.size() < rounds())
+        return false;
+    QList<double> ratios;
+    for (qsizetype r = 0; r < m.opens.size(); ++r)
+        ratios << m.opens[r] / m.copies[r];
+    std::printf("open_vs_cp_8x45min: %.2f x (open %.2f s, cp %.2f s of %.1f GB; medians of %d)\n", median(ratios),
+                median(m.opens), median(m.copies), double(QFileInfo(a).size()) / 1e9, rounds());
+    return true;
+}
+
+bool openGrowth(const ArchiveOf& archive, double longMinutes, double shortMinutes)
+{
+    const QString l = archive(longMinutes);
+    const QString s = archive(shortMinutes);
+    if (l.isEmpty() || s.isEmpty())
+        return false;
+    const OpenAndCopy& ml = opensAndCopies(l);
+    const OpenAndCopy& ms = opensAndCopies(s);
+    if (ml.opens.size() < rounds() || ms.opens.size() < rounds())
+        return false;
+    // cp's own growth beside it: past the page cache's room for dirty pages a
+    // copy runs at the disk's pace, below it at memory's.
+    std::printf("open_growth_45_vs_11min: %.2f x (%.2f s / %.2f s; cp grows x%.2f, the length x%.2f)\n",
+                median(ml.opens) / median(ms.opens), median(ml.opens), median(ms.opens),
+                median(ml.copies) / median(ms.copies), longMinutes / shortMinutes);
+    return true;
+}
+
+bool openInWindowVsBare(const ArchiveOf& archive, double longMinutes)
+{
+    const QString a = archive(longMinutes);
+    if (a.isEmpty())
+        return false;
+    QList<double> ratios, windows, bares;
+    QString start;
+    for (int r = 0; r < rounds(); ++r) {
+        const double bare = bareOpen(a);
+        const WindowRun w = windowOpen(a, false);
+        if (bare <= 0 || !w.ok)
+            return false;
+        ratios << w.openSeconds / bare;
+        windows << w.openSeconds;
+        bares << bare;
+        start = w.start;
+    }
+    std::printf("open_in_window_vs_bare_process: %.2f x (window %.2f s, bare %.2f s; medians of %d; start by %s)\n",
+                median(ratios), median(windows), median(bares), rounds(), qPrintable(start));
+    return true;
+}
+
+bool openMaxFrameGap(const ArchiveOf& archive, double longMinutes)
+{
+    const QString a = archive(longMinutes);
+    if (a.isEmpty())
+        return false;
+    QList<double> gaps, fulls, resets, opens;
+    for (int r = 0; r < rounds(); ++r) {
+        const WindowRun w = windowOpen(a, true);
+        if (!w.ok)
+            return false;
+        gaps << w.gapMs;
+        fulls << w.fullMs;
+        resets << w.resetMs;
+        opens << w.openSeconds;
+    }
+    std::printf("open_max_frame_gap_ms_8x45min: %.0f ms (open %.2f s in the window asking for a frame every 16 ms; "
+                "the scene's making of the lanes and clips inside the model reset %.0f ms of it; medians of %d)\n",
+                median(gaps), median(opens), median(resets), rounds());
+    std::printf("open_return_to_full_frame_ms_8x45min_2000_clips: %.0f ms (every lane with its clips and "
+                "waveforms)\n",
+                median(fulls));
+    return true;
+}
+
+bool editUndoRedoWorst(double scale)
+{
+    constexpr int kTracks = 8;
+    constexpr int kClips = 2000;
+    constexpr int kEdits = 100;
+    const qint64 frames = qint64(3 * 3600 * kRate * scale);
+    TrackModel model;
+    ChapterModel chapters;
+    UndoManager undo;
+    undo.setTrackModel(&model);
+    undo.setChapterModel(&chapters);
+    const int perTrack = kClips / kTracks;
+    const qint64 slot = frames / perTrack;
+    for (int t = 0; t < kTracks; ++t) {
+        model.addTrack(QStringLiteral("Voz %1").arg(t + 1));
+        auto zeros = std::make_shared<MmapAudioBuffer>();
+        if (!zeros->createZeros(frames * 2) || model.addMappedSourceToTrack(t, zeros, kRate, 2) != 0)
+            return false;
+        const qint64 shift = qint64(t) * kRate / 7;
+        for (int c = 0; c < perTrack; ++c) {
+            const qint64 start = c * slot + (c > 0 ? shift : 0);
+            model.addClipRaw(t, 0, start, start, std::min(slot - kRate / 10, frames - start), kRate / 20, kRate / 20);
+        }
+    }
+    for (int t = 0; t < kTracks; ++t)
+        model.clipMipmap(t, 0)->waitForBuilds();
+    undo.clear();
+
+    // The edits the timeline makes, on random clips of random tracks.
+    QRandomGenerator rng(20251216);
+    const double lengthSec = double(frames) / kRate;
+    auto clipOf = [&](int t) { return int(rng.bounded(std::max<qsizetype>(1, model.clipsOf(t).size()))); };
+    struct Edit
+    {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Edit> kinds = {
+        {"split", [&] { undo.splitAt(rng.bounded(lengthSec), int(rng.bounded(kTracks))); }},
+        {"move", [&] {
+             const int t = int(rng.bounded(kTracks));
+             undo.moveClips(t, {clipOf(t)}, rng.bounded(4.0) - 2.0, t);
+         }},
+        {"move to another track", [&] {
+             const int t = int(rng.bounded(kTracks));
+             undo.moveClips(t, {clipOf(t)}, 0.0, (t + 1) % kTracks);
+         }},
+        {"trim", [&] {
+             const int t = int(rng.bounded(kTracks));
+             undo.trimClip(t, clipOf(t), 0.05, -0.05);
+         }},
+        {"fades", [&] {
+             const int t = int(rng.bounded(kTracks));
+             undo.setClipFades(t, clipOf(t), 0.2, 0.3);
+         }},
+        {"clip gain", [&] {
+             const int t = int(rng.bounded(kTracks));
+             undo.setClipGain(t, clipOf(t), 0.5f + float(rng.bounded(1.0)));
+         }},
+        {"envelope point", [&] {
+             const int t = int(rng.bounded(kTracks));
+             undo.addEnvelopeNode(t, clipOf(t), 0.5, 0.7f);
+         }},
+        {"delete clip", [&] {
+             const int t = int(rng.bounded(kTracks));
+             undo.deleteClipsInTrack(t, {clipOf(t)}, false);
+         }},
+        {"ripple delete clip", [&] {
+             const int t = int(rng.bounded(kTracks));
+             undo.deleteClipsInTrack(t, {clipOf(t)}, true);
+         }},
+        {"delete region", [&] {
+             const double at = rng.bounded(lengthSec - 10);
+             undo.deleteRegion(at, at + 3.0, rng.bounded(2) == 1);
+         }},
+        {"copy to track", [&] {
+             const int t = int(rng.bounded(kTracks));
+             undo.copyClipToTrack(t, {clipOf(t)}, (t + 3) % kTracks, rng.bounded(lengthSec), false);
+         }},
+        {"merge two clips", [&] {
+             const int t = int(rng.bounded(kTracks));
+             const int c = std::max(0, clipOf(t) - 1);
+             undo.mergeClips(t, {c, c + 1});
+         }},
+        {"track gain", [&] { undo.setGain(int(rng.bounded(kTracks)), 0.5f + float(rng.bounded(1.0))); }},
+        {"pan", [&] { undo.setPan(int(rng.bounded(kTracks)), float(rng.bounded(2.0)) - 1.0f); }},
+        {"mute", [&] { undo.toggleMute(int(rng.bounded(kTracks))); }},
+        {"rename", [&] { undo.renameTrack(int(rng.bounded(kTracks)), QStringLiteral("Voz")); }},
+    };
+    double worst = 0, total = 0;
+    QString worstName;
+    for (int i = 0; i < kEdits; ++i) {
+        const Edit& e = kinds[size_t(rng.bounded(int(kinds.size())))];
+        const int before = undo.stack().count();
+        const double edit = msOf(e.run);
+        if (undo.stack().count() == before)
+            continue; // refused (a clip index that fell out of range, say)
+        const double u = msOf([&] { undo.undo(); });
+        const double r = msOf([&] { undo.redo(); });
+        total += edit + u + r;
+        for (auto [ms, what] : {std::pair{edit, "edit"}, std::pair{u, "undo"}, std::pair{r, "redo"}}) {
+            if (ms > worst) {
+                worst = ms;
+                worstName = QStringLiteral("%1 of %2").arg(what, e.name);
+            }
+        }
+    }
+    std::printf("edit_undo_redo_worst_ms_8x3h_2000_clips: %.1f ms (the %s; %d edits with undo and redo %.2f s in "
+                "all)\n",
+                worst, qPrintable(worstName), kEdits, total / 1000.0);
+    return true;
+}
+
+int childMain(int argc, char** argv)
+{
+    const QByteArray mode = qgetenv(kChildVariable);
+    if (mode.isEmpty() || argc < 2)
+        return -1;
+    // The program sees its path and the project only.
+    char* args[] = {argv[0], argv[argc - 1], nullptr};
+    if (mode == "bare")
+        return bareChild(2, args);
+    if (mode == "window")
+        return windowChild(2, args);
+    return -1;
+}
+
+} // namespace scaleopen
+
+#include "scale_open.moc"
