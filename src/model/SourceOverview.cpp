@@ -9,33 +9,8 @@
 
 namespace {
 
-constexpr std::int32_t kNonFiniteBits = 0x7f800000;
-
-// The largest magnitude among n floats as the bits of its absolute value
-// (non-negative floats order as their bits do; non-finite ones lie at
-// kNonFiniteBits or above), in eight lanes the compiler can vectorise.
-std::int32_t maxMagnitudeBits(const float* x, qint64 n)
-{
-    std::int32_t lane[8] = {};
-    qint64 i = 0;
-    for (; i + 8 <= n; i += 8) {
-        for (int k = 0; k < 8; ++k) {
-            std::int32_t b;
-            std::memcpy(&b, x + i + k, sizeof b);
-            b &= 0x7fffffff;
-            lane[k] = b > lane[k] ? b : lane[k];
-        }
-    }
-    std::int32_t m = 0;
-    for (; i < n; ++i) {
-        std::int32_t b;
-        std::memcpy(&b, x + i, sizeof b);
-        m = std::max(m, b & 0x7fffffff);
-    }
-    for (std::int32_t l : lane)
-        m = std::max(m, l);
-    return m;
-}
+using fx::kNonFiniteBits;
+using fx::maxMagnitudeBits;
 
 float peakOf(std::int32_t bits)
 {

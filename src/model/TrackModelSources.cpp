@@ -23,33 +23,8 @@ constexpr qint64 kPeakFrames = 1024;
 // Peak entries one pool task scans: a million frames.
 constexpr qint64 kPeaksPerTask = 1024;
 
-// The largest magnitude among n floats, as the bits of its absolute value:
-// for non-negative floats the bit patterns order as the values do, and every
-// non-finite one lies at kNonFiniteBits or above. Eight independent lanes so
-// that the compiler turns the loop into vector compares.
-constexpr std::int32_t kNonFiniteBits = 0x7f800000;
-std::int32_t maxMagnitudeBits(const float* x, qint64 n)
-{
-    std::int32_t lane[8] = {};
-    qint64 i = 0;
-    for (; i + 8 <= n; i += 8) {
-        for (int k = 0; k < 8; ++k) {
-            std::int32_t b;
-            std::memcpy(&b, x + i + k, sizeof b);
-            b &= 0x7fffffff;
-            lane[k] = b > lane[k] ? b : lane[k];
-        }
-    }
-    std::int32_t m = 0;
-    for (; i < n; ++i) {
-        std::int32_t b;
-        std::memcpy(&b, x + i, sizeof b);
-        m = std::max(m, b & 0x7fffffff);
-    }
-    for (std::int32_t l : lane)
-        m = std::max(m, l);
-    return m;
-}
+using fx::kNonFiniteBits;
+using fx::maxMagnitudeBits;
 
 // Zeroes the non-finite samples of an outside buffer and computes its peak
 // entries (as updateSourcePeaksInRange does), in tasks spread over the thread
