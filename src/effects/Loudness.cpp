@@ -151,6 +151,43 @@ void filterStage(const KWeighting& k, State& s, const double* stage, int count, 
     put(acc, a + sum);
 }
 
+// The gated loudness of blocks of g frames that start every hop: a block's
+// energy is the sum of its four hops' energies, plus the head of the next one
+// when a block is longer than four hops (r > 0). Shared by the whole-buffer
+// measurement and the streaming meter, so both gate alike to the last bit.
+double gatedLoudness(const std::vector<double>& hopSum, const std::vector<double>& headSum,
+                     qint64 blocks, qint64 r, qint64 g)
+{
+    std::vector<double> energy(static_cast<size_t>(blocks));
+    double absSum = 0.0;
+    qint64 absCount = 0;
+    for (qint64 i = 0; i < blocks; ++i) {
+        double e = hopSum[i] + hopSum[i + 1] + hopSum[i + 2] + hopSum[i + 3];
+        if (r > 0)
+            e += headSum[i + 4];
+        e /= static_cast<double>(g);
+        energy[i] = e;
+        if (e > 0.0 && energyToLufs(e) >= -70.0) {
+            absSum += e;
+            ++absCount;
+        }
+    }
+    if (absCount == 0)
+        return kNoLoudness;
+    const double relGate = energyToLufs(absSum / static_cast<double>(absCount)) - 10.0;
+    double relSum = 0.0;
+    qint64 relCount = 0;
+    for (double e : energy) {
+        if (e > 0.0 && energyToLufs(e) >= -70.0 && energyToLufs(e) >= relGate) {
+            relSum += e;
+            ++relCount;
+        }
+    }
+    if (relCount == 0)
+        return kNoLoudness;
+    return energyToLufs(relSum / static_cast<double>(relCount));
+}
+
 } // namespace
 
 double integratedLufs(const float* data, qint64 frames, int channels, int sampleRate)
@@ -217,34 +254,7 @@ double integratedLufs(const float* data, qint64 frames, int channels, int sample
         }
     }
 
-    std::vector<double> energy(static_cast<size_t>(blocks));
-    double absSum = 0.0;
-    qint64 absCount = 0;
-    for (qint64 i = 0; i < blocks; ++i) {
-        double e = hopSum[i] + hopSum[i + 1] + hopSum[i + 2] + hopSum[i + 3];
-        if (r > 0)
-            e += headSum[i + 4];
-        e /= static_cast<double>(g);
-        energy[i] = e;
-        if (e > 0.0 && energyToLufs(e) >= -70.0) {
-            absSum += e;
-            ++absCount;
-        }
-    }
-    if (absCount == 0)
-        return kNoLoudness;
-    const double relGate = energyToLufs(absSum / static_cast<double>(absCount)) - 10.0;
-    double relSum = 0.0;
-    qint64 relCount = 0;
-    for (double e : energy) {
-        if (e > 0.0 && energyToLufs(e) >= -70.0 && energyToLufs(e) >= relGate) {
-            relSum += e;
-            ++relCount;
-        }
-    }
-    if (relCount == 0)
-        return kNoLoudness;
-    return energyToLufs(relSum / static_cast<double>(relCount));
+    return gatedLoudness(hopSum, headSum, blocks, r, g);
 }
 
 } // namespace loudness
@@ -420,34 +430,7 @@ double LoudnessMeter::result()
             feed(seg, std::numeric_limits<qint64>::max(), nullptr, m_received, m_received);
     }
 
-    std::vector<double> energy(static_cast<size_t>(m_blocks));
-    double absSum = 0.0;
-    qint64 absCount = 0;
-    for (qint64 i = 0; i < m_blocks; ++i) {
-        double e = m_hopSum[i] + m_hopSum[i + 1] + m_hopSum[i + 2] + m_hopSum[i + 3];
-        if (m_r > 0)
-            e += m_headSum[i + 4];
-        e /= static_cast<double>(m_g);
-        energy[i] = e;
-        if (e > 0.0 && energyToLufs(e) >= -70.0) {
-            absSum += e;
-            ++absCount;
-        }
-    }
-    if (absCount == 0)
-        return kNoLoudness;
-    const double relGate = energyToLufs(absSum / static_cast<double>(absCount)) - 10.0;
-    double relSum = 0.0;
-    qint64 relCount = 0;
-    for (double e : energy) {
-        if (e > 0.0 && energyToLufs(e) >= -70.0 && energyToLufs(e) >= relGate) {
-            relSum += e;
-            ++relCount;
-        }
-    }
-    if (relCount == 0)
-        return kNoLoudness;
-    return energyToLufs(relSum / static_cast<double>(relCount));
+    return gatedLoudness(m_hopSum, m_headSum, m_blocks, m_r, m_g);
 }
 
 } // namespace loudness
