@@ -447,9 +447,22 @@ bool ProjectIO::open(const QString& path)
     const QString extractDir = folder->path();
     const QString recoveryFolder = recoveryDir();
     std::atomic<int> posted{0};
+    // Several copying threads report at once and their posts can cross: a
+    // value arriving behind a larger one is dropped, so the bar never steps
+    // back.
     auto post = [this, &posted](int percent) {
-        if (posted.exchange(percent, std::memory_order_relaxed) != percent)
-            QMetaObject::invokeMethod(this, [this, percent] { setOpenProgress(percent); }, Qt::QueuedConnection);
+        int seen = posted.load(std::memory_order_relaxed);
+        do {
+            if (percent <= seen)
+                return;
+        } while (!posted.compare_exchange_weak(seen, percent, std::memory_order_relaxed));
+        QMetaObject::invokeMethod(
+            this,
+            [this, percent] {
+                if (percent > m_openProgress)
+                    setOpenProgress(percent);
+            },
+            Qt::QueuedConnection);
     };
     QString error;
     PreparedDocument prepared;
