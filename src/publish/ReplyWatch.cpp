@@ -35,8 +35,14 @@ ReplyWatch::ReplyWatch(QNetworkReply* reply, int quietMs, qint64 maxBytes, bool 
         readSome();
     });
     // The library keeps reading from the network into memory only up to
-    // this much not yet taken; the rest waits in the socket.
+    // this much not yet taken; the rest waits in the socket. A request with
+    // a body starts on the library's next event-loop turn, and the limit set
+    // before that never reaches the thread that reads the socket: such a
+    // reply would be read as fast as the server sends. Set once more after
+    // the start, so every reply is held to it before its answer comes.
     m_reply->setReadBufferSize(kReadAhead);
+    QMetaObject::invokeMethod(
+        this, [this] { m_reply->setReadBufferSize(kReadAhead); }, Qt::QueuedConnection);
     m_quiet.start();
 }
 

@@ -8,6 +8,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <functional>
 
 // The client against a real local server: requests on the wire, replies of
 // every shape, expiry, redirects, TLS and the multipart bodies part by part.
@@ -61,7 +64,9 @@ class TstMorvPodClient : public QObject
     }
     // Starts one kind of request and returns the failure text it ends with,
     // or "ok:" for a success; empty when nothing came within the wait.
-    QString outcome(MorvPodClient& c, const QString& request, MorvPodTestServer& server)
+    // `started` sees the request's reply as soon as it is made.
+    QString outcome(MorvPodClient& c, const QString& request, MorvPodTestServer& server,
+                    const std::function<void(QNetworkReply*)>& started = {})
     {
         QSignalSpy loginOk(&c, &MorvPodClient::loginSuccess), loginFailed(&c, &MorvPodClient::loginFailed);
         QSignalSpy podcastsOk(&c, &MorvPodClient::podcastsLoaded), podcastsFailed(&c, &MorvPodClient::podcastsFailed);
@@ -78,6 +83,10 @@ class TstMorvPodClient : public QObject
             c.publishEpisode(QStringLiteral("7"), data);
         else
             c.updateEpisode(QStringLiteral("7"), QStringLiteral("3"), data);
+        if (started)
+            for (QNetworkReply* r : c.findChildren<QNetworkReply*>())
+                if (!r->isFinished())
+                    started(r);
         QList<QSignalSpy*> all{&loginOk, &loginFailed, &podcastsOk, &podcastsFailed, &episodesOk, &episodesFailed,
                                &published, &updated};
         auto ended = [&] { return std::any_of(all.begin(), all.end(), [](QSignalSpy* s) { return !s->isEmpty(); }); };
@@ -834,7 +843,9 @@ private slots:
     // A reply is capped before it is parsed, on its declared length and on
     // the bytes as they come: the client lets go at once and never holds
     // what a server sends. The peak of the resident memory is reset before
-    // the request and read after it.
+    // the request and read after it. The interface thread is held up once,
+    // as a busy one is, when the answer begins: the network library must
+    // not read on meanwhile, whatever kind of request the reply answers.
     void oversizedRepliesRefused_data()
     {
         QTest::addColumn<QString>("request");
@@ -874,7 +885,19 @@ private slots:
             QVERIFY(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1);
         }
         const qint64 before = statusKb("VmRSS");
-        QCOMPARE(outcome(c, request, m_server), QStringLiteral("La respuesta de MorvPod es demasiado grande (más de 16 MiB)."));
+        qint64 received = 0;
+        auto started = [&](QNetworkReply* reply) {
+            connect(reply, &QNetworkReply::downloadProgress, this,
+                    [&](qint64 bytes, qint64) { received = qMax(received, bytes); });
+            connect(reply, &QNetworkReply::metaDataChanged, this, [] { QThread::msleep(300); },
+                    Qt::SingleShotConnection);
+        };
+        QCOMPARE(outcome(c, request, m_server, started),
+                 QStringLiteral("La respuesta de MorvPod es demasiado grande (más de 16 MiB)."));
+        // What reached the client: the cap and the library's read-ahead of
+        // a megabyte, never the stream the server had ready.
+        QVERIFY2(received <= MorvPodClient::kMaxReplyBytes + (2 << 20),
+                 qPrintable(QStringLiteral("%1 bytes taken in").arg(received)));
         const qint64 growthMb = (statusKb("VmHWM") - before) / 1024;
         // Half of what the server pushes: what the client keeps is the cap,
         // plus what the network library reads ahead before it throttles.
