@@ -145,16 +145,33 @@ const float* AudioMipmap::samplesData() const
     return m_mapped ? m_mapped->data() : m_samples.constData();
 }
 
+void AudioMipmap::takeSamplesLocked(const QList<float>& samples, int channels, int sampleRate)
+{
+    m_samples = samples;
+    m_mapped.reset();
+    m_liveShared = false;
+    m_channels = channels;
+    m_sampleRate = sampleRate;
+    m_totalFrames = channels > 0 ? samples.size() / channels : 0;
+}
+
+void AudioMipmap::takeMappedLocked(std::shared_ptr<MmapAudioBuffer> buffer, qint64 count, int channels,
+                                   int sampleRate)
+{
+    m_samples.clear();
+    // A buffer without memory behind it holds no frames.
+    m_mapped = (buffer && buffer->data()) ? std::move(buffer) : nullptr;
+    m_liveShared = false;
+    m_channels = channels;
+    m_sampleRate = sampleRate;
+    m_totalFrames = (channels > 0 && m_mapped) ? count / channels : 0;
+}
+
 bool AudioMipmap::loadFromVector(const QList<float>& samples, int channels, int sampleRate)
 {
     {
         QMutexLocker lock(&m_mutex);
-        m_samples = samples;
-        m_mapped.reset();
-        m_liveShared = false;
-        m_channels = channels;
-        m_sampleRate = sampleRate;
-        m_totalFrames = channels > 0 ? samples.size() / channels : 0;
+        takeSamplesLocked(samples, channels, sampleRate);
         if (m_levels.isEmpty())
             m_ready = false;
     }
@@ -166,12 +183,7 @@ bool AudioMipmap::loadFromMapped(std::shared_ptr<MmapAudioBuffer> buffer, qint64
 {
     {
         QMutexLocker lock(&m_mutex);
-        m_samples.clear();
-        m_mapped = (buffer && buffer->data()) ? std::move(buffer) : nullptr;
-        m_liveShared = false;
-        m_channels = channels;
-        m_sampleRate = sampleRate;
-        m_totalFrames = (channels > 0 && m_mapped) ? count / channels : 0;
+        takeMappedLocked(std::move(buffer), count, channels, sampleRate);
         if (m_levels.isEmpty())
             m_ready = false;
     }
@@ -296,12 +308,7 @@ void AudioMipmap::loadBuilt(const QList<float>& samples, int channels, int sampl
 {
     {
         QMutexLocker lock(&m_mutex);
-        m_samples = samples;
-        m_mapped.reset();
-        m_liveShared = false;
-        m_channels = channels;
-        m_sampleRate = sampleRate;
-        m_totalFrames = channels > 0 ? samples.size() / channels : 0;
+        takeSamplesLocked(samples, channels, sampleRate);
     }
     installBuilt(std::move(levels));
 }
@@ -311,12 +318,7 @@ void AudioMipmap::loadBuiltMapped(std::shared_ptr<MmapAudioBuffer> buffer, qint6
 {
     {
         QMutexLocker lock(&m_mutex);
-        m_samples.clear();
-        m_mapped = (buffer && buffer->data()) ? std::move(buffer) : nullptr;
-        m_liveShared = false;
-        m_channels = channels;
-        m_sampleRate = sampleRate;
-        m_totalFrames = (channels > 0 && m_mapped) ? count / channels : 0;
+        takeMappedLocked(std::move(buffer), count, channels, sampleRate);
     }
     installBuilt(std::move(levels));
 }

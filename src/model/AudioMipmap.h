@@ -79,6 +79,9 @@ signals:
 
 private:
     const float* samplesData() const;
+    // The source of every load, replacing the one before; m_mutex is held.
+    void takeSamplesLocked(const QList<float>& samples, int channels, int sampleRate);
+    void takeMappedLocked(std::shared_ptr<MmapAudioBuffer> buffer, qint64 count, int channels, int sampleRate);
     void startBuild();
     void buildLevels(quint64 generation);
     void installBuilt(QList<GpuMipmapCompute::MipmapLevel>&& levels);
