@@ -270,16 +270,19 @@ QString MorvPodClient::transportFailure(QNetworkReply* reply)
     const ReplyWatch::Abort abort = watch ? watch->abortReason() : ReplyWatch::Abort::None;
     if (abort == ReplyWatch::Abort::TooLarge)
         return tr("La respuesta de MorvPod es demasiado grande (más de %1 MiB).").arg(kMaxReplyBytes >> 20);
-    if (abort == ReplyWatch::Abort::Stalled) {
-        if (!upload)
-            return tr("MorvPod no respondió en %1 s.").arg(seconds);
-        return wholeBodySent ? tr("MorvPod no respondió en %1 s después de recibir el episodio entero: comprueba en "
-                                  "MorvPod si llegó antes de volver a intentarlo.")
-                                   .arg(seconds)
-                             : tr("La subida se detuvo: no se movió ningún dato en %1 s. El episodio no llegó entero "
-                                  "a MorvPod; puedes volver a intentarlo.")
-                                   .arg(seconds);
-    }
+    // An upload's text says whether the server may have the whole episode,
+    // so that the user knows whether trying again could publish it twice.
+    auto byStage = [&](const QString& request, const QString& afterWholeBody, const QString& beforeWholeBody) {
+        return !upload ? request : wholeBodySent ? afterWholeBody : beforeWholeBody;
+    };
+    if (abort == ReplyWatch::Abort::Stalled)
+        return byStage(tr("MorvPod no respondió en %1 s.").arg(seconds),
+                       tr("MorvPod no respondió en %1 s después de recibir el episodio entero: comprueba en "
+                          "MorvPod si llegó antes de volver a intentarlo.")
+                           .arg(seconds),
+                       tr("La subida se detuvo: no se movió ningún dato en %1 s. El episodio no llegó entero "
+                          "a MorvPod; puedes volver a intentarlo.")
+                           .arg(seconds));
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() == QNetworkReply::ContentReSendError && (status == 307 || status == 308))
         return tr("MorvPod respondió a la subida con una redirección (HTTP %1). Para no enviar el episodio dos veces "
@@ -308,14 +311,13 @@ QString MorvPodClient::transportFailure(QNetworkReply* reply)
     case QNetworkReply::ContentReSendError:
     case QNetworkReply::UnknownNetworkError:
     case QNetworkReply::UnknownProxyError:
-        if (!upload)
-            return tr("La conexión con MorvPod se cortó: %1").arg(reason);
-        return wholeBodySent ? tr("La conexión se cortó durante la subida, después de enviar el episodio entero: "
-                                  "comprueba en MorvPod si llegó antes de volver a intentarlo. (%1)")
-                                   .arg(reason)
-                             : tr("La conexión se cortó durante la subida: el episodio no llegó entero a MorvPod; "
-                                  "puedes volver a intentarlo. (%1)")
-                                   .arg(reason);
+        return byStage(tr("La conexión con MorvPod se cortó: %1").arg(reason),
+                       tr("La conexión se cortó durante la subida, después de enviar el episodio entero: "
+                          "comprueba en MorvPod si llegó antes de volver a intentarlo. (%1)")
+                           .arg(reason),
+                       tr("La conexión se cortó durante la subida: el episodio no llegó entero a MorvPod; "
+                          "puedes volver a intentarlo. (%1)")
+                           .arg(reason));
     default:
         return {};
     }
