@@ -1,4 +1,5 @@
 #include "ExportFixture.h"
+#include "TempFolder.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -119,9 +120,8 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         // The chapter files go to a folder of our own, to see them go.
-        m_tmp = m_dir.filePath("tmp");
-        QDir().mkpath(m_tmp);
-        qputenv("TMPDIR", QFile::encodeName(m_tmp));
+        m_tmp = TempFolder::useOwn(m_dir.path());
+        QVERIFY(!m_tmp.isEmpty());
         m_cover = m_dir.filePath("cover.png");
         QCOMPARE(QProcess::execute("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "color=red:s=32x32", "-frames:v",
                                               "1", m_cover}),

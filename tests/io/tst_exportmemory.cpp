@@ -1,5 +1,6 @@
 #include "ExportFixture.h"
 #include "MmapAudioBuffer.h"
+#include "ProcessMemory.h"
 #include "TrackFxChain.h"
 
 #include <QCoreApplication>
@@ -21,18 +22,6 @@ namespace {
 
 constexpr int kTracks = 4;
 constexpr int kRate = 48000;
-
-// Resident memory now, from the kernel's own count.
-qint64 residentKb()
-{
-    QFile f("/proc/self/status");
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
 
 // A source of `frames` stereo frames as a sparse file: silence, with a
 // second of tone every half minute, so it needs little disk.
@@ -84,7 +73,7 @@ int exportChild(const QString& folder, double minutes, const QString& format)
     for (int t = 0; t < kTracks; ++t)
         fx.model.clipMipmap(t, 0)->waitForBuilds();
 
-    const qint64 open = residentKb();
+    const qint64 open = ProcessMemory::residentKb();
     QElapsedTimer took;
     took.start();
     const bool ok = fx.exporter.exportWithOptions(folder + "/episode." + format, {{"format", format},

@@ -1,6 +1,8 @@
 #include "AudioTestFiles.h"
+#include "ProcessMemory.h"
 #include "ProjectArchive.h"
 #include "ProjectFixture.h"
+#include "TempFolder.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -66,15 +68,7 @@ class TestProjectSources : public QObject
     }
 
     // Resident memory of the process, anonymous, file and shared together.
-    static qint64 residentBytes()
-    {
-        const QList<QByteArray> lines = readAll("/proc/self/status").split('\n');
-        for (const QByteArray& line : lines) {
-            if (line.startsWith("VmRSS:"))
-                return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-        }
-        return -1;
-    }
+    static qint64 residentBytes() { return ProcessMemory::residentKb() * 1024; }
 
     static QByteArray wavHeader(quint16 format, quint16 channels, quint32 rate, quint16 bits, quint16 align,
                                 quint32 dataBytes)
@@ -89,9 +83,8 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QStandardPaths::setTestModeEnabled(true);
-        m_tmp = file("tmp");
-        QVERIFY(QDir().mkpath(m_tmp));
-        qputenv("TMPDIR", QFile::encodeName(m_tmp));
+        m_tmp = TempFolder::useOwn(m_dir.path());
+        QVERIFY(!m_tmp.isEmpty());
         QDir(ProjectIO().recoveryDir()).removeRecursively();
     }
 

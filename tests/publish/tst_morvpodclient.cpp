@@ -1,5 +1,6 @@
 #include "MorvPodClient.h"
 #include "MorvPodTestServer.h"
+#include "ProcessMemory.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -866,25 +867,13 @@ private slots:
     {
         QFETCH(QString, request);
         QFETCH(QJsonObject, control);
-        auto statusKb = [](const QByteArray& key) {
-            QFile f(QStringLiteral("/proc/self/status"));
-            if (!f.open(QIODevice::ReadOnly))
-                return qint64(-1);
-            for (const QByteArray& line : f.readAll().split('\n'))
-                if (line.startsWith(key + ':'))
-                    return line.mid(key.size() + 1).trimmed().split(' ').first().toLongLong();
-            return qint64(-1);
-        };
         MorvPodClient c;
         if (request != "login")
             loginOk(c);
         m_server.setNext(control);
         m_server.clearLog();
-        {
-            QFile clear(QStringLiteral("/proc/self/clear_refs"));
-            QVERIFY(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1);
-        }
-        const qint64 before = statusKb("VmRSS");
+        QVERIFY(ProcessMemory::resetPeak());
+        const qint64 before = ProcessMemory::residentKb();
         qint64 received = 0;
         auto started = [&](QNetworkReply* reply) {
             connect(reply, &QNetworkReply::downloadProgress, this,
@@ -898,7 +887,7 @@ private slots:
         // a megabyte, never the stream the server had ready.
         QVERIFY2(received <= MorvPodClient::kMaxReplyBytes + (2 << 20),
                  qPrintable(QStringLiteral("%1 bytes taken in").arg(received)));
-        const qint64 growthMb = (statusKb("VmHWM") - before) / 1024;
+        const qint64 growthMb = (ProcessMemory::statusKb("VmHWM") - before) / 1024;
         // Half of what the server pushes: what the client keeps is the cap,
         // plus what the network library reads ahead before it throttles.
         QVERIFY2(growthMb < 64, qPrintable(QStringLiteral("%1 MB held").arg(growthMb)));
