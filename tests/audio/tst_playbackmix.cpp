@@ -279,12 +279,9 @@ private slots:
         constexpr int C = 6;
         constexpr int N = kRate;
         QTemporaryDir dir;
-        const QString wav = dir.filePath("surround.wav");
-        QVERIFY(testaudio::writeFloatWav(wav, tones(C, N), kRate, C));
         TrackModel model;
         model.addTrack(QStringLiteral("5.1"));
-        QVERIFY(model.importAudioFile(0, wav, 0.0));
-        QTRY_COMPARE_WITH_TIMEOUT(model.clipsOf(0).size(), 1, 20000);
+        QVERIFY(importToneFile(model, 0, dir.path(), C, N));
         AudioEngine e;
         e.setTrackModel(&model);
         e.play();

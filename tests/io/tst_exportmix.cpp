@@ -129,12 +129,9 @@ private slots:
         constexpr int C = 6;
         constexpr qint64 N = kRate;
         QTemporaryDir dir;
-        const QString wav = dir.filePath("surround.wav");
-        QVERIFY(testaudio::writeFloatWav(wav, tones(C, N), kRate, C));
         ExportFixture fx;
         fx.addTrack({});
-        QVERIFY(fx.model.importAudioFile(0, wav, 0.0));
-        QTRY_COMPARE_WITH_TIMEOUT(fx.model.clipsOf(0).size(), 1, 20000);
+        QVERIFY(importToneFile(fx.model, 0, dir.path(), C, N));
         const QString out = dir.filePath("episode.wav");
         QVERIFY2(fx.exporter.exportToWAV(out), qPrintable(fx.exporter.lastError()));
         QList<float> exported;

@@ -4,8 +4,13 @@
 // carries a tone of its own, and the measure of how much of one tone a
 // channel of a mix holds tells which source channels reached it.
 
+#include "AudioTestFiles.h"
+#include "TrackModel.h"
+
+#include <QDir>
 #include <QList>
 #include <QString>
+#include <QTest>
 
 #include <cmath>
 
@@ -29,6 +34,20 @@ inline QList<float> tones(int channels, qint64 frames)
         for (int c = 0; c < channels; ++c)
             s[f * channels + c] = float(kAmplitude * std::sin(2 * M_PI * hz(c) * double(f) / kRate));
     return s;
+}
+
+// A file of `frames` frames of the tones of `channels`, written in `dir` and
+// imported into track `track` of `model` at `atSeconds`; true once the
+// import's clip stands on the track.
+inline bool importToneFile(TrackModel& model, int track, const QString& dir, int channels, qint64 frames,
+                           double atSeconds = 0.0)
+{
+    const QString wav = QDir(dir).filePath(QStringLiteral("surround.wav"));
+    const qsizetype before = model.clipsOf(track).size();
+    if (!testaudio::writeFloatWav(wav, tones(channels, frames), kRate, channels)
+        || !model.importAudioFile(track, wav, atSeconds))
+        return false;
+    return QTest::qWaitFor([&] { return model.clipsOf(track).size() == before + 1; }, 20000);
 }
 
 // The amplitude of the tone at `freq` in one channel of interleaved samples
