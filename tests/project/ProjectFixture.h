@@ -12,6 +12,7 @@
 #include <QMutexLocker>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -66,9 +67,11 @@ inline QList<float> testTone(qint64 floats, float seed)
     return v;
 }
 
-// A float WAV file written byte by byte from the layout, independent of the
-// writer under test.
-inline void writeWavByHand(const QString& path, const QList<float>& samples, int rate, int channels)
+// A WAV file's bytes written byte by byte from the layout, independent of the
+// writers under test: 32-bit float in the writers' layout, or 16-bit PCM
+// (which the reader converts); `dataField` overrides the data size field.
+inline QByteArray wavBytesByHand(const QList<float>& samples, int rate, int channels, bool pcm16 = false,
+                                 qint64 dataField = -1)
 {
     QByteArray b;
     auto u32 = [&](quint32 v) {
@@ -81,21 +84,33 @@ inline void writeWavByHand(const QString& path, const QList<float>& samples, int
         qToLittleEndian(v, c);
         b.append(c, 2);
     };
-    const quint32 data = quint32(samples.size() * 4);
+    const int width = pcm16 ? 2 : 4;
+    const quint32 data = quint32(samples.size() * width);
     b.append("RIFF");
     u32(36 + data);
     b.append("WAVEfmt ");
     u32(16);
-    u16(3);
+    u16(pcm16 ? 1 : 3);
     u16(quint16(channels));
     u32(quint32(rate));
-    u32(quint32(rate * channels * 4));
-    u16(quint16(channels * 4));
-    u16(32);
+    u32(quint32(rate * channels * width));
+    u16(quint16(channels * width));
+    u16(pcm16 ? 16 : 32);
     b.append("data");
-    u32(data);
-    b.append(reinterpret_cast<const char*>(samples.constData()), samples.size() * 4);
+    u32(dataField >= 0 ? quint32(dataField) : data);
+    if (pcm16) {
+        for (float v : samples)
+            u16(quint16(qint16(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f))));
+    } else {
+        b.append(reinterpret_cast<const char*>(samples.constData()), samples.size() * 4);
+    }
+    return b;
+}
+
+// A float WAV file of those bytes.
+inline void writeWavByHand(const QString& path, const QList<float>& samples, int rate, int channels)
+{
     QFile f(path);
     if (f.open(QIODevice::WriteOnly))
-        f.write(b);
+        f.write(wavBytesByHand(samples, rate, channels));
 }

@@ -12,7 +12,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
 #include <cmath>
 #include <limits>
@@ -26,45 +25,6 @@ class TestProjectOpen : public QObject
     QTemporaryDir m_tmp;
 
     QString path(const QString& name) const { return m_tmp.filePath(name); }
-
-    // A WAV file's bytes: 32-bit float in the writers' layout, or 16-bit PCM
-    // (which the reader converts); `dataField` overrides the data size field.
-    static QByteArray wavBytes(const QList<float>& samples, int rate, int channels, bool pcm16 = false,
-                               qint64 dataField = -1)
-    {
-        QByteArray b;
-        auto u32 = [&](quint32 v) {
-            char c[4];
-            qToLittleEndian(v, c);
-            b.append(c, 4);
-        };
-        auto u16 = [&](quint16 v) {
-            char c[2];
-            qToLittleEndian(v, c);
-            b.append(c, 2);
-        };
-        const int width = pcm16 ? 2 : 4;
-        const quint32 data = quint32(samples.size() * width);
-        b.append("RIFF");
-        u32(36 + data);
-        b.append("WAVEfmt ");
-        u32(16);
-        u16(pcm16 ? 1 : 3);
-        u16(quint16(channels));
-        u32(quint32(rate));
-        u32(quint32(rate * channels * width));
-        u16(quint16(channels * width));
-        u16(pcm16 ? 16 : 32);
-        b.append("data");
-        u32(dataField >= 0 ? quint32(dataField) : data);
-        if (pcm16) {
-            for (float v : samples)
-                u16(quint16(qint16(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f))));
-        } else {
-            b.append(reinterpret_cast<const char*>(samples.constData()), samples.size() * 4);
-        }
-        return b;
-    }
 
     // A description of one track per file, each with one clip over all of it.
     static QByteArray description(const QList<qint64>& frames)
@@ -266,7 +226,7 @@ private slots:
         const QString archive = path(QStringLiteral("overview-%1.morvproj").arg(QTest::currentDataTag()).replace(' ', '_'));
         QVERIFY(ProjectArchive::writeTarball(
             archive, description({frames}),
-            {{"sources/track0_src0.wav", wavBytes(samples, 44100, channels, pcm16, dataSizeZero ? 0 : -1)}}));
+            {{"sources/track0_src0.wav", wavBytesByHand(samples, 44100, channels, pcm16, dataSizeZero ? 0 : -1)}}));
 
         ProjectFixture f;
         QVERIFY2(f.io.open(archive), qPrintable(f.io.lastError()));
@@ -280,7 +240,7 @@ private slots:
             const QString file = path("expected.wav");
             QFile w(file);
             QVERIFY(w.open(QIODevice::WriteOnly));
-            w.write(wavBytes(samples, 44100, channels, true));
+            w.write(wavBytesByHand(samples, 44100, channels, true));
             w.close();
             int rate = 0, ch = 0;
             QVERIFY(FloatWavFile::readWavFloat32(file, expected, rate, ch));
@@ -333,9 +293,10 @@ private slots:
     {
         const qint64 frames = 3'000'000;
         const QString archive = path("events.morvproj");
-        QVERIFY(ProjectArchive::writeTarball(archive, description({frames, frames}),
-                                             {{"sources/track0_src0.wav", wavBytes(signal(frames * 2, 1), 48000, 2)},
-                                              {"sources/track1_src0.wav", wavBytes(signal(frames * 2, 2), 48000, 2)}}));
+        QVERIFY(ProjectArchive::writeTarball(
+            archive, description({frames, frames}),
+            {{"sources/track0_src0.wav", wavBytesByHand(signal(frames * 2, 1), 48000, 2)},
+             {"sources/track1_src0.wav", wavBytesByHand(signal(frames * 2, 2), 48000, 2)}}));
         const QString other = path("events-other.morvproj");
         QVERIFY(QFile::copy(archive, other));
 
