@@ -23,7 +23,7 @@ namespace e2e {
 constexpr int kRate = 48000;
 
 // Runs a program to its end; true when it ended normally with status 0.
-bool run(const QString& program, const QStringList& args, QByteArray* out = nullptr, int timeoutMs = 10000);
+using pwtest::run;
 bool xdo(const QStringList& args, QByteArray* out = nullptr);
 // 16-bit stereo WAV of a sine, for pw-play.
 bool writeTone(const QString& path, double hz, double seconds);

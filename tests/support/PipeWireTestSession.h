@@ -24,11 +24,11 @@ namespace pwtest {
 inline QString sinkName() { return qEnvironmentVariable("RV_PW_SINK"); }
 inline QString sourceName() { return qEnvironmentVariable("RV_PW_SOURCE"); }
 
-inline bool run(const QString& program, const QStringList& args, QByteArray* out = nullptr)
+inline bool run(const QString& program, const QStringList& args, QByteArray* out = nullptr, int timeoutMs = 10000)
 {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForFinished(10000))
+    if (!p.waitForFinished(timeoutMs))
         return false;
     if (out)
         *out = p.readAllStandardOutput();
