@@ -460,8 +460,11 @@ TestCase {
 
         // The long windows show theirs too.
         const sc = flowsOf(win).shortcutsDialog
+        // Its rows are made when it first shows.
+        compare(findChild(sc.contentItem, "shortcutKey"), null)
         sc.open()
         tryCompare(sc, "visible", true)
+        tryVerify(() => findChild(sc.contentItem, "shortcutKey") !== null)
         tryVerify(() => findChild(sc.contentItem, "windowScrollBar").visible)
         sc.close()
     }
