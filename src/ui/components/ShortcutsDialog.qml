@@ -65,6 +65,7 @@ ApplicationWindow {
     onVisibleChanged: if (visible) _shownOnce = true
 
     function open() {
+        _shownOnce = true
         Placement.placeOnce(win, false)
         show()
         raise()
