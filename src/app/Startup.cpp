@@ -32,12 +32,23 @@
 
 #include <memory>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 QString commandLineProjectPath(const QStringList& arguments)
 {
     if (arguments.size() < 2)
         return QString();
     const QString last = arguments.last();
     return QFile::exists(last) ? last : QString();
+}
+
+void releaseFreedHeap()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 void applyApplicationLook(QApplication& app)
@@ -202,6 +213,21 @@ int runReziVarivo(int argc, char** argv, const StartupOptions& options)
         },
         Qt::QueuedConnection);
     engine->load(mainUrl);
+
+    // Loading the scene and opening a project free far more than they keep:
+    // the document's text, the sources read before they are mapped, the
+    // scene's compilation. glibc holds such memory in the arenas of the
+    // threads that freed it, for reuse the session may never make, so it is
+    // given back once each has settled; a timer restarted by every open
+    // gives it back once for a burst of them. It runs off the GUI thread,
+    // which it would otherwise hold for as long as the arenas take to scan.
+    auto* heapRelease = new QTimer(&app);
+    heapRelease->setSingleShot(true);
+    heapRelease->setInterval(1500);
+    QObject::connect(heapRelease, &QTimer::timeout, &app,
+                     [] { QThreadPool::globalInstance()->start([] { releaseFreedHeap(); }); });
+    QObject::connect(s.projectIO, &ProjectIO::projectLoaded, heapRelease, qOverload<>(&QTimer::start));
+    heapRelease->start();
 
     // The command-line project opens once the loop runs, when the scene exists
     // and learns of it through ProjectIO's signals as of any other open.

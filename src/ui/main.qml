@@ -605,12 +605,9 @@ ApplicationWindow {
         blockContextMenu = true
         menuBlockTimer.restart()
     }
-    function openChapterEditor() { chapterEditorDialog.open() }
-    function openExport() { rightSidePanel.exportView.open() }
-    function openPublish(editMode) {
-        rightSidePanel.publishView.editMode = !!editMode
-        rightSidePanel.publishView.open()
-    }
+    function openChapterEditor() { rightSidePanel.openChapters() }
+    function openExport() { rightSidePanel.openExport() }
+    function openPublish(editMode) { rightSidePanel.openPublish(editMode) }
     // The transcript pane's settings window and request, for the Tools menu.
     readonly property var transcriptionSettingsDialog: transcriptionPanel.settingsWindow
     function transcribeSelectedTrack() { transcriptionPanel.triggerTranscription(selectedTrack) }

@@ -24,6 +24,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
 // Runs the real start-up function; the checks execute inside the running
 // application, on the first turn of its event loop.
 class TestStartup : public QObject
@@ -271,6 +276,47 @@ private slots:
         QCOMPARE(child.exitCode(), 0);
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         QVERIFY2(out.contains(QStringLiteral("OPENED tracks=1 name=Entrevista path=%1").arg(path)), qPrintable(out));
+    }
+
+    // What a worker thread freed between blocks still in use stays resident
+    // until it is given back.
+    void freedHeapIsGivenBack()
+    {
+#if !defined(__GLIBC__)
+        QSKIP("only glibc keeps freed heap memory for reuse");
+#else
+        const auto anonMb = [] {
+            QFile f(QStringLiteral("/proc/self/status"));
+            if (!f.open(QIODevice::ReadOnly))
+                return -1.0;
+            for (const QByteArray& line : f.readAll().split('\n'))
+                if (line.startsWith("RssAnon:"))
+                    return line.mid(8).trimmed().split(' ').value(0).toDouble() / 1024.0;
+            return -1.0;
+        };
+        // 96 MB in 64 KB blocks, each followed by a small one still in use
+        // after the large ones go, so no freed block can merge into the
+        // arena's top and leave with it.
+        std::vector<void*> pins;
+        std::thread worker([&pins] {
+            std::vector<char*> blocks(1536);
+            for (char*& b : blocks) {
+                b = static_cast<char*>(std::malloc(64 * 1024));
+                std::memset(b, 1, 64 * 1024);
+                pins.push_back(std::malloc(64));
+            }
+            for (char* b : blocks)
+                std::free(b);
+        });
+        worker.join();
+        const double before = anonMb();
+        QVERIFY(before > 0);
+        releaseFreedHeap();
+        const double after = anonMb();
+        for (void* p : pins)
+            std::free(p);
+        QVERIFY2(before - after > 48, qPrintable(QStringLiteral("%1 MB before, %2 MB after").arg(before).arg(after)));
+#endif
     }
 
     void brokenSceneExitsWithMinusOne()

@@ -172,6 +172,16 @@ bool TestSupport::writeToneWav(const QString& path, double seconds, double frequ
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(out) == out.size();
 }
 
+QStringList TestSupport::quickWindowNames(QObject* owner) const
+{
+    QStringList names;
+    for (QWindow* w : QGuiApplication::allWindows())
+        if (qobject_cast<QQuickWindow*>(w) && static_cast<QObject*>(w)->parent() == owner)
+            names << w->objectName();
+    names.sort();
+    return names;
+}
+
 QString TestSupport::saveScreenshot(QObject* window, const QString& name) const
 {
     auto* w = qobject_cast<QQuickWindow*>(window);

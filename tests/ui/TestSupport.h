@@ -69,6 +69,10 @@ public:
     // Empty while no such menu is open.
     Q_INVOKABLE QVariantList openPopupMenuRows(const QString& screenshotName) const;
     Q_INVOKABLE void closePopupMenu() const;
+    // The object names of the Qt Quick windows owned by `owner` (their
+    // QObject parent) that exist now, shown or not, sorted; a window made on
+    // demand is absent until it is made.
+    Q_INVOKABLE QStringList quickWindowNames(QObject* owner) const;
 
 private:
     void pollForDialog();

@@ -71,8 +71,8 @@ TestCase {
         verify(win)
         tryCompare(win, "visible", true)
         tryVerify(() => { if (!win.active) win.requestActivate(); return win.active }, 10000)
-        panel = findChild(win.contentItem, "exportPanel")
-        verify(panel)
+        // The panel is made when its tab first opens.
+        compare(findChild(win.contentItem, "exportPanel"), null)
         waitForRendering(win.contentItem)
     }
 
@@ -230,7 +230,7 @@ TestCase {
         verify(headerButton.enabled)
         mouseClick(headerButton)
         tryCompare(win, "activeRightPanel", "export")
-        tryVerify(() => panel.visible && panel.width > 300)
+        tryVerify(() => (panel = findChild(win.contentItem, "exportPanel")) && panel.visible && panel.width > 300)
         waitForRendering(win.contentItem)
         const form = panel.form
 
@@ -372,7 +372,7 @@ TestCase {
         ProjectIO.metadata = { title: "Sin carpetas" }
         win.lastExportPath = ""
         win.openExport()
-        tryVerify(() => panel.visible && panel.width > 300)
+        tryVerify(() => (panel = findChild(win.contentItem, "exportPanel")) && panel.visible && panel.width > 300)
         waitForRendering(win.contentItem)
 
         TestSupport.cancelFileDialog()
@@ -397,7 +397,7 @@ TestCase {
         toneTrack()
         ProjectIO.metadata = { title: "T" }
         win.openExport()
-        tryVerify(() => panel.visible && panel.width > 300)
+        tryVerify(() => (panel = findChild(win.contentItem, "exportPanel")) && panel.visible && panel.width > 300)
         panel.form.titleField.text = "Otro"
         finishedSpy.clear()
         TestSupport.cancelFileDialog()
@@ -427,7 +427,7 @@ TestCase {
         makeWindow()
         TrackModel.addTrack("Vacía")
         win.openExport()
-        tryVerify(() => panel.visible && panel.width > 300)
+        tryVerify(() => (panel = findChild(win.contentItem, "exportPanel")) && panel.visible && panel.width > 300)
         choose(panel.form.formatCombo, panel.indexOfValue(panel.formats, "wav"))
         let midway = null
         const unhook = duringExport(0, () => {
@@ -465,7 +465,7 @@ TestCase {
         makeWindow()
         toneTrack()
         win.openExport()
-        tryVerify(() => panel.visible && panel.width > 300)
+        tryVerify(() => (panel = findChild(win.contentItem, "exportPanel")) && panel.visible && panel.width > 300)
         let stage = ""
         const unhook = duringExport(65, () => stage = panel.exportStage)
         verify(ExportManager.exportWithOptions(TestSupport.tempDir() + "/elsewhere.wav", { format: "wav" }))

@@ -476,6 +476,32 @@ TestCase {
         tryCompare(w, "visible", false)
     }
 
+    // The master windows cost nothing until used: none exists before it is
+    // asked for, and asking again, or opening it, gives that same window.
+    function test_masterWindowsMadeOnFirstUse() {
+        host = windowsComp.createObject(tc, { appRoot: null })
+        // The master windows that exist, by object name.
+        const names = test_masterWindowsOpen_data().map((d) => d.name + "Window")
+        const made = () => TestSupport.quickWindowNames(host).filter((n) => names.indexOf(n) >= 0)
+        compare(made(), [])
+        const comp = host.masterWindows.compressor
+        verify(comp)
+        compare(made(), ["compressorWindow"])
+        compare(host.masterWindows.compressor, comp)
+        verify(host.openMasterFx("compressor"))
+        tryCompare(comp, "visible", true)
+        compare(host.masterWindows.compressor, comp)
+        compare(made(), ["compressorWindow"])
+        comp.close()
+        verify(host.openMasterFx("limiter"))
+        compare(made(), ["compressorWindow", "limiterWindow"])
+        host.masterWindows.limiter.close()
+        // Names of the object machinery are no effects.
+        for (const n of ["toString", "constructor", "__proto__", "hasOwnProperty"])
+            verify(!host.openMasterFx(n), n)
+        compare(made(), ["compressorWindow", "limiterWindow"])
+    }
+
     function test_masterKnobWindowsReachEngine() {
         host = windowsComp.createObject(tc, { appRoot: null })
         verify(!host.openMasterFx("noSuchEffect"))

@@ -194,7 +194,13 @@ TestCase {
         const panel = findChild(win.contentItem, "closeTabButton")
         verify(panel)
         compare(win.activeRightPanel, "")
+        // Each view is made when its tab first opens, and kept once closed.
+        compare(win.chapterEditorDialog, null)
+        compare(findChild(win.contentItem, "exportPanel"), null)
         win.openRightTab("chapters")
+        const editor = win.chapterEditorDialog
+        verify(editor)
+        compare(findChild(win.contentItem, "exportPanel"), null)
         win.openRightTab("publish")
         win.openRightTab("export")
         compare(win.activeRightPanel, "export")
@@ -206,13 +212,18 @@ TestCase {
         mouseClick(panel)
         compare(win.activeRightPanel, "")
         compare(win.chaptersTabOpen, false)
+        compare(win.chapterEditorDialog, editor)
+        const exporter = findChild(win.contentItem, "exportPanel")
+        verify(exporter)
 
         // The header's export button and the chapter editor open their tabs.
         TrackModel.addTrack("")
         mouseClick(button("exportButton"))
         compare(win.activeRightPanel, "export")
+        compare(findChild(win.contentItem, "exportPanel"), exporter)
         win.openChapterEditor()
         compare(win.activeRightPanel, "chapters")
+        compare(win.chapterEditorDialog, editor)
         win.openPublish(true)
         compare(findChild(win.contentItem, "publishTabButton").text, "Editar Episodio")
     }

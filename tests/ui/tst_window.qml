@@ -460,7 +460,10 @@ TestCase {
 
         // The long windows show theirs too.
         const sc = flowsOf(win).shortcutsDialog
+        // Its rows are made when it is first opened, before it shows.
+        compare(findChild(sc.contentItem, "shortcutKey"), null)
         sc.open()
+        verify(findChild(sc.contentItem, "shortcutKey"))
         tryCompare(sc, "visible", true)
         tryVerify(() => findChild(sc.contentItem, "windowScrollBar").visible)
         sc.close()

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import "WindowPlacement.js" as Placement
 
-// A separate top-level window for one master effect. It lives as long as the
-// main window; closing it only hides it, and it keeps its state meanwhile.
+// A separate top-level window for one master effect. Made when first asked
+// for, it then lives as long as the main window; closing it only hides it,
+// and it keeps its state meanwhile.
 Window {
     id: win
     property bool _placed: false

@@ -4,14 +4,58 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // The side panel beside the timeline: one tab each for the chapter editor,
-// the export panel and the publish window; only the active one shows.
+// the export panel and the publish window; only the active one shows. Each
+// view is made when its tab first opens and kept from then on, so a session
+// that never exports or publishes never holds those forms.
 Rectangle {
     id: panel
     property var appRoot
 
-    readonly property alias chapterEditor: chapterEditor
-    readonly property alias exportView: exportView
-    readonly property alias publishView: publishView
+    // Null until the tab has first opened.
+    readonly property var chapterEditor: _chapterEditor
+    readonly property var exportView: _exportView
+    readonly property var publishView: _publishView
+    property var _chapterEditor: null
+    property var _exportView: null
+    property var _publishView: null
+
+    function _make(maker, host) {
+        const view = maker.createObject(host)
+        if (!view)
+            console.warn("[RightSidePanel] a side view could not be made:", maker.errorString())
+        return view
+    }
+    function _makeChapters() {
+        if (!_chapterEditor)
+            _chapterEditor = _make(chapterMaker, chapterHost)
+        return _chapterEditor
+    }
+    function _makeExport() {
+        if (!_exportView)
+            _exportView = _make(exportMaker, exportHost)
+        return _exportView
+    }
+    function _makePublish() {
+        if (!_publishView)
+            _publishView = _make(publishMaker, publishHost)
+        return _publishView
+    }
+
+    // Open a view's tab, making the view first if need be.
+    function openChapters() {
+        if (_makeChapters())
+            _chapterEditor.open()
+    }
+    function openExport() {
+        if (_makeExport())
+            _exportView.open()
+    }
+    function openPublish(editMode) {
+        if (!_makePublish())
+            return
+        _publishView.editMode = !!editMode
+        _publishView.open()
+    }
 
     color: "#22252a"
 
@@ -64,7 +108,8 @@ Rectangle {
                     objectName: "publishTabButton"
                     tabName: "publish"
                     visible: panel.appRoot.publishTabOpen
-                    text: publishView.editMode ? qsTr("Editar Episodio") : qsTr("Publicar en MorvPod")
+                    text: panel.publishView && panel.publishView.editMode ? qsTr("Editar Episodio")
+                                                                          : qsTr("Publicar en MorvPod")
                 }
                 Item { Layout.fillWidth: true }
                 ToolButton {
@@ -83,32 +128,59 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             currentIndex: ["chapters", "export", "publish"].indexOf(panel.appRoot.activeRightPanel)
-            ChapterEditor {
-                id: chapterEditor
-                appRoot: panel.appRoot
+            // A tab opened another way than through the functions above (the
+            // window's flags) makes its view too; closing it keeps the view.
+            Item {
+                id: chapterHost
+                readonly property bool wanted: panel.appRoot.chaptersTabOpen
+                onWantedChanged: if (wanted) panel._makeChapters()
             }
-            ExportDialog {
-                id: exportView
-                appRoot: panel.appRoot
-                panelBg: panel.appRoot.panelBg
-                panelBg2: panel.appRoot.panelBg2
-                textPri: panel.appRoot.textPri
-                textSec: panel.appRoot.textSec
-                divider: panel.appRoot.divider
-                accent: panel.appRoot.accent
-                defaultSampleRate: panel.appRoot.prefSampleRate
-                defaultBitDepth: panel.appRoot.prefBitDepth
-                lastExportPath: panel.appRoot.lastExportPath
-                onLastExportPathChanged: if (panel.appRoot.lastExportPath !== lastExportPath)
-                                             panel.appRoot.lastExportPath = lastExportPath
-                activeLocalPodcast: panel.appRoot.libraryView ? panel.appRoot.libraryView.currentPodcast : null
+            Item {
+                id: exportHost
+                readonly property bool wanted: panel.appRoot.exportTabOpen
+                onWantedChanged: if (wanted) panel._makeExport()
             }
-            PublishWindow {
-                id: publishView
-                appRoot: panel.appRoot
-                prefSampleRate: panel.appRoot.prefSampleRate
-                activeLocalPodcast: panel.appRoot.libraryView ? panel.appRoot.libraryView.currentPodcast : null
+            Item {
+                id: publishHost
+                readonly property bool wanted: panel.appRoot.publishTabOpen
+                onWantedChanged: if (wanted) panel._makePublish()
             }
+        }
+    }
+
+    Component {
+        id: chapterMaker
+        ChapterEditor {
+            anchors.fill: parent
+            appRoot: panel.appRoot
+        }
+    }
+    Component {
+        id: exportMaker
+        ExportDialog {
+            anchors.fill: parent
+            appRoot: panel.appRoot
+            panelBg: panel.appRoot.panelBg
+            panelBg2: panel.appRoot.panelBg2
+            textPri: panel.appRoot.textPri
+            textSec: panel.appRoot.textSec
+            divider: panel.appRoot.divider
+            accent: panel.appRoot.accent
+            defaultSampleRate: panel.appRoot.prefSampleRate
+            defaultBitDepth: panel.appRoot.prefBitDepth
+            lastExportPath: panel.appRoot.lastExportPath
+            onLastExportPathChanged: if (panel.appRoot.lastExportPath !== lastExportPath)
+                                         panel.appRoot.lastExportPath = lastExportPath
+            activeLocalPodcast: panel.appRoot.libraryView ? panel.appRoot.libraryView.currentPodcast : null
+        }
+    }
+    Component {
+        id: publishMaker
+        PublishWindow {
+            anchors.fill: parent
+            appRoot: panel.appRoot
+            prefSampleRate: panel.appRoot.prefSampleRate
+            activeLocalPodcast: panel.appRoot.libraryView ? panel.appRoot.libraryView.currentPodcast : null
         }
     }
 }

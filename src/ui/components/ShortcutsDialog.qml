@@ -60,7 +60,12 @@ ApplicationWindow {
         return key.replace(/Ctrl/g, cmd)
     }
 
+    // The rows are made when the window first shows, not with the main window.
+    property bool _shownOnce: false
+    onVisibleChanged: if (visible) _shownOnce = true
+
     function open() {
+        _shownOnce = true
         Placement.placeOnce(win, false)
         show()
         raise()
@@ -116,7 +121,7 @@ ApplicationWindow {
             spacing: 4
 
             Repeater {
-                model: win.sections
+                model: win._shownOnce ? win.sections : []
                 delegate: ColumnLayout {
                     required property var modelData
                     Layout.fillWidth: true
