@@ -160,15 +160,15 @@ void contribution(const MixTrack& t, qint64 s, qint64 e, int slot, float* dst)
     std::fill(dst + 2 * (end - s), dst + 2 * (e - s), 0.0f);
 }
 
-// Frames [a, b) of the stretch that starts at s, summed over every
-// contributing track in index order into o (which holds the stretch). A
-// little at a time over all tracks, so the sum stays in the cache while
-// each track's frames stream through once; every sample still adds the
-// tracks in the same order.
-void sumTracks(const MixPlan& plan, float* o, qint64 s, qint64 a, qint64 b, int slot)
+// The stretch [s, e) of every contributing track summed in index order into
+// o (which holds that stretch only). A little at a time over all tracks, so
+// the sum stays in the cache while each track's frames stream through once;
+// every sample still adds the tracks in the same order.
+void sumTracks(const MixPlan& plan, float* o, qint64 s, qint64 e, int slot)
 {
     constexpr qint64 kPiece = 2048;
-    for (qint64 p = a; p < b; p += kPiece) {
+    const qint64 b = e - s;
+    for (qint64 p = 0; p < b; p += kPiece) {
         const qint64 q = std::min(b, p + kPiece);
         float* op = o + 2 * p;
         std::fill(op, o + 2 * q, 0.0f);
@@ -348,7 +348,7 @@ private:
                 return;
             const qint64 s = k * kChunkFrames;
             float* o = m_out[size_t(k % kOutSlots)].data();
-            sumTracks(*m_plan, o, s, 0, stretchEnd(k) - s, int(k & 1));
+            sumTracks(*m_plan, o, s, stretchEnd(k), int(k & 1));
             finishStretch(*m_plan, o, s, stretchEnd(k), int(k & 1), m_scratch);
             m_outReady.release();
         }
