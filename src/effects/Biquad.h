@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // One second-order section in transposed direct form II with the memories of
 // up to two channels. Coefficients are normalised by a0.
 struct Biquad
@@ -42,3 +46,45 @@ struct Biquad
         return y;
     }
 };
+
+#if defined(__SSE2__)
+// A section running left and right side by side in lanes 0 and 1 of one
+// register: the same operations in the same order as Biquad::tick, lane by
+// lane, so the output has the scalar section's bits at half the instructions.
+// Lanes 2 and 3 carry zeros and stay zero.
+struct StereoBiquad
+{
+    __m128 b0, b1, b2, a1, a2, z1, z2;
+
+    explicit StereoBiquad(const Biquad& q)
+        : b0(_mm_set1_ps(q.b0)), b1(_mm_set1_ps(q.b1)), b2(_mm_set1_ps(q.b2)), a1(_mm_set1_ps(q.a1)),
+          a2(_mm_set1_ps(q.a2)), z1(_mm_setr_ps(q.z1[0], q.z1[1], 0.0f, 0.0f)),
+          z2(_mm_setr_ps(q.z2[0], q.z2[1], 0.0f, 0.0f))
+    {
+    }
+
+    __m128 tick(__m128 x)
+    {
+        const __m128 y = _mm_add_ps(_mm_mul_ps(b0, x), z1);
+        z1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(b1, x), _mm_mul_ps(a1, y)), z2);
+        z2 = _mm_sub_ps(_mm_mul_ps(b2, x), _mm_mul_ps(a2, y));
+        return y;
+    }
+
+    // The memories back into the scalar section.
+    void storeTo(Biquad& q) const
+    {
+        float m[4];
+        _mm_storeu_ps(m, z1);
+        q.z1[0] = m[0];
+        q.z1[1] = m[1];
+        _mm_storeu_ps(m, z2);
+        q.z2[0] = m[0];
+        q.z2[1] = m[1];
+    }
+
+    // The two samples of an interleaved frame, and back.
+    static __m128 load(const float* p) { return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
+    static void store(float* p, __m128 v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v)); }
+};
+#endif

@@ -17,11 +17,20 @@ void BiquadEffect::process(float* buffer, int frames, int channels, int sampleRa
         for (int f = 0; f < frames; ++f)
             buffer[f] = bq.tick(buffer[f], 0);
     } else {
+#if defined(__SSE2__)
+        StereoBiquad v(bq);
+        for (int f = 0; f < frames; ++f) {
+            float* p = buffer + static_cast<long>(f) * channels;
+            StereoBiquad::store(p, v.tick(StereoBiquad::load(p)));
+        }
+        v.storeTo(bq);
+#else
         for (int f = 0; f < frames; ++f) {
             float* p = buffer + static_cast<long>(f) * channels;
             p[0] = bq.tick(p[0], 0);
             p[1] = bq.tick(p[1], 1);
         }
+#endif
     }
     bq.clearIfOverflowed();
     m_bq = bq;

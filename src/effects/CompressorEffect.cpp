@@ -24,8 +24,9 @@ void CompressorEffect::process(float* buffer, int frames, int channels, int samp
         const float expo = -(1.0f - 1.0f / ratio);
         const float att = fx::timeCoef(fx::ld(m_attackMs), sampleRate);
         const float rel = fx::timeCoef(fx::ld(m_releaseMs), sampleRate);
+        const float attIn = 1.0f - att, relIn = 1.0f - rel;
         // Envelope first (a recurrence, one frame after another), then the
-        // gain law over a whole chunk, which the compiler turns into vector code.
+        // gain law over a whole chunk in vector code.
         // Reduced where the envelope lies above the threshold (and 1e-8).
         const float over = std::max(thr, 1e-8f), noLimit = std::numeric_limits<float>::infinity();
         float envs[fx::kGainChunk];
@@ -36,8 +37,7 @@ void CompressorEffect::process(float* buffer, int frames, int channels, int samp
             bool any = false;
             for (int i = 0; i < n; ++i) {
                 const float pk = fx::framePeak(base + static_cast<long>(i) * channels, channels);
-                const float k = pk > env ? att : rel;
-                env = env * k + (1.0f - k) * pk;
+                env = fx::followPeak(env, pk, att, rel, attIn, relIn);
                 envs[i] = env;
                 any |= env > thr;
             }

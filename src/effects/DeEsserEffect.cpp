@@ -34,6 +34,7 @@ void DeEsserEffect::process(float* buffer, int frames, int channels, int sampleR
         const float expo = -(1.0f - 1.0f / ratio);
         const float att = std::exp(-1.0f / (0.0001f * sampleRate));
         const float rel = fx::timeCoef(fx::ld(m_releaseMs), sampleRate);
+        const float attIn = 1.0f - att, relIn = 1.0f - rel;
         // Detector and envelope first (recurrences), then the gain law over a
         // chunk in vector code, as in the compressor.
         // Reduced where the envelope lies above the threshold (and 1e-8).
@@ -49,8 +50,7 @@ void DeEsserEffect::process(float* buffer, int frames, int channels, int sampleR
                 const float* p = base + static_cast<long>(i) * channels;
                 const float x = channels >= 2 ? (p[0] + p[1]) * 0.5f : p[0];
                 const float y = std::fabs(band.tick(x, 0));
-                const float k = y > env ? att : rel;
-                env = env * k + (1.0f - k) * y;
+                env = fx::followPeak(env, y, att, rel, attIn, relIn);
                 envs[i] = env;
                 any |= env > thr;
             }

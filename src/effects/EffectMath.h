@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Small helpers shared by the effect kernels; header-only so the per-sample
 // loops inline them.
 namespace fx {
@@ -74,6 +78,26 @@ inline float framePeak(const float* f, int channels)
     return channels >= 2 ? std::max(l, std::fabs(f[1])) : l;
 }
 
+// One step of the peak envelope of the dynamics effects: attack coefficient
+// while the input rises above the envelope, release otherwise, and
+// env·k + (1 − k)·in either way (attIn and relIn are 1 − att and 1 − rel).
+// Both steps are computed and one is picked without a branch: on speech the
+// direction flips unpredictably, and a mispredicted branch costs more than
+// the second step. The value is the plain formula's, bit for bit.
+inline float followPeak(float env, float in, float att, float rel, float attIn, float relIn)
+{
+#if defined(__SSE2__)
+    const __m128 e = _mm_set_ss(env), x = _mm_set_ss(in);
+    const __m128 up = _mm_add_ss(_mm_mul_ss(e, _mm_set_ss(att)), _mm_mul_ss(_mm_set_ss(attIn), x));
+    const __m128 down = _mm_add_ss(_mm_mul_ss(e, _mm_set_ss(rel)), _mm_mul_ss(_mm_set_ss(relIn), x));
+    const __m128 rising = _mm_cmpgt_ss(x, e);
+    return _mm_cvtss_f32(_mm_or_ps(_mm_and_ps(rising, up), _mm_andnot_ps(rising, down)));
+#else
+    const float k = in > env ? att : rel;
+    return env * k + (in > env ? attIn : relIn) * in;
+#endif
+}
+
 // Per-frame power law x^e for the gain computers of the dynamics effects,
 // where the library's exp/log pair dominated the cost. Relative error below
 // 6e-6 (under 0.0001 dB) for positive normal x and results within the float
@@ -112,11 +136,58 @@ constexpr int kGainChunk = 256;
 // (env·invThr)^expo, elsewhere 1. The gains times `makeup` scale the first
 // two channels of the chunk's frames. Returns the lowest gain applied, not
 // counting the makeup (1 when none was lower).
+#if defined(__SSE2__)
+// fastPow on four values at once: the same operations in the same order,
+// lane by lane, so every result has the bits of the scalar one. The
+// compiler leaves the scalar loop scalar (it will not if-convert it).
+inline __m128 fastPow4(__m128 x, __m128 e)
+{
+    const __m128i bias = _mm_set1_epi32(0x3f3504f3);
+    const __m128i ix = _mm_sub_epi32(_mm_castps_si128(x), bias);
+    const __m128i ex = _mm_srai_epi32(ix, 23);
+    const __m128 m = _mm_castsi128_ps(_mm_add_epi32(_mm_and_si128(ix, _mm_set1_epi32(0x7fffff)), bias));
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 t = _mm_div_ps(_mm_sub_ps(m, one), _mm_add_ps(m, one));
+    const __m128 t2 = _mm_mul_ps(t, t);
+    const __m128 t4 = _mm_mul_ps(t2, t2);
+    const __m128 inner = _mm_add_ps(_mm_add_ps(_mm_set1_ps(2.88539008f), _mm_mul_ps(_mm_set1_ps(0.96179669f), t2)),
+                                    _mm_mul_ps(t4, _mm_add_ps(_mm_set1_ps(0.57707801f),
+                                                              _mm_mul_ps(_mm_set1_ps(0.41219858f), t2))));
+    const __m128 lg = _mm_add_ps(_mm_cvtepi32_ps(ex), _mm_mul_ps(t, inner));
+    // std::clamp's answer for every input: max(v, lo) is "v < lo ? lo : v",
+    // which maxps gives with its operands in this order.
+    const __m128 y = _mm_min_ps(_mm_set1_ps(126.0f), _mm_max_ps(_mm_set1_ps(-126.0f), _mm_mul_ps(e, lg)));
+    const __m128i yi = _mm_sub_epi32(_mm_cvttps_epi32(_mm_add_ps(y, _mm_set1_ps(126.5f))), _mm_set1_epi32(126));
+    const __m128 f = _mm_mul_ps(_mm_sub_ps(y, _mm_cvtepi32_ps(yi)), _mm_set1_ps(0.69314718f));
+    const __m128 f2 = _mm_mul_ps(f, f);
+    const __m128 p = _mm_add_ps(
+        _mm_add_ps(one, f),
+        _mm_mul_ps(f2, _mm_add_ps(_mm_add_ps(_mm_set1_ps(0.5f), _mm_mul_ps(_mm_set1_ps(0.16666667f), f)),
+                                  _mm_mul_ps(f2, _mm_add_ps(_mm_set1_ps(0.041666668f),
+                                                            _mm_mul_ps(_mm_set1_ps(0.0083333338f), f))))));
+    return _mm_mul_ps(p, _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(yi, _mm_set1_epi32(127)), 23)));
+}
+#endif
+
 inline float applyGainLaw(float* base, int n, int channels, const float* envs, float lo, float hi,
                           float invThr, float expo, float makeup)
 {
     float gains[kGainChunk];
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    {
+        const __m128 vInv = _mm_set1_ps(invThr), vExpo = _mm_set1_ps(expo), vFloor = _mm_set1_ps(1e-30f);
+        const __m128 vLo = _mm_set1_ps(lo), vHi = _mm_set1_ps(hi), one = _mm_set1_ps(1.0f);
+        for (; i + 4 <= n; i += 4) {
+            const __m128 e = _mm_loadu_ps(envs + i);
+            // std::max(v, 1e-30f) is "v < 1e-30f ? 1e-30f : v".
+            const __m128 g = fastPow4(_mm_max_ps(vFloor, _mm_mul_ps(e, vInv)), vExpo);
+            const __m128 in = _mm_and_ps(_mm_cmpgt_ps(e, vLo), _mm_cmplt_ps(e, vHi));
+            _mm_storeu_ps(gains + i, _mm_or_ps(_mm_and_ps(in, g), _mm_andnot_ps(in, one)));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
         const float e = envs[i];
         const float g = fastPow(std::max(e * invThr, 1e-30f), expo);
         gains[i] = e > lo && e < hi ? g : 1.0f;

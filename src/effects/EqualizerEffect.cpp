@@ -129,6 +129,20 @@ void EqualizerEffect::process(float* buffer, int frames, int channels, int sampl
             buffer[f] = hi.tick(pk.tick(lo.tick(x, 0), 0), 0);
         }
     } else {
+#if defined(__SSE2__)
+        StereoBiquad vhp(hp), vlo(lo), vpk(pk), vhi(hi);
+        for (int f = 0; f < frames; ++f) {
+            float* p = buffer + static_cast<long>(f) * channels;
+            __m128 x = StereoBiquad::load(p);
+            if (hpOn)
+                x = vhp.tick(x);
+            StereoBiquad::store(p, vhi.tick(vpk.tick(vlo.tick(x))));
+        }
+        vhp.storeTo(hp);
+        vlo.storeTo(lo);
+        vpk.storeTo(pk);
+        vhi.storeTo(hi);
+#else
         // Left and right written side by side so their chains overlap.
         for (int f = 0; f < frames; ++f) {
             float* p = buffer + static_cast<long>(f) * channels;
@@ -144,6 +158,7 @@ void EqualizerEffect::process(float* buffer, int frames, int channels, int sampl
             p[0] = hi.tick(l, 0);
             p[1] = hi.tick(r, 1);
         }
+#endif
     }
     hp.clearIfOverflowed();
     lo.clearIfOverflowed();

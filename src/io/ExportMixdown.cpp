@@ -16,8 +16,10 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -158,30 +160,42 @@ void contribution(const MixTrack& t, qint64 s, qint64 e, int slot, float* dst)
     std::fill(dst + 2 * (end - s), dst + 2 * (e - s), 0.0f);
 }
 
-// Sums the stretch [s, e) of every contributing track into o (which holds
-// that stretch only) in index order, then runs the master auto-duck, the
-// master chain and the clip on it.
-void finishStretch(MixPlan& plan, float* o, qint64 s, qint64 e, int slot, std::vector<float>& scratch)
+// The stretch [s, e) of every contributing track summed in index order into
+// o (which holds that stretch only). A little at a time over all tracks, so
+// the sum stays in the cache while each track's frames stream through once;
+// every sample still adds the tracks in the same order.
+void sumTracks(const MixPlan& plan, float* o, qint64 s, qint64 e, int slot)
 {
-    const qint64 n2 = 2 * (e - s);
-    std::fill(o, o + n2, 0.0f);
-    for (const MixTrack& t : plan.tracks) {
-        if (!t.contributes || t.run <= s)
-            continue;
-        const qint64 n = std::min(e, t.run) - s;
-        if (t.chainActive) {
-            const float* b = t.buffer[slot].data();
-            for (qint64 k = 0; k < 2 * n; ++k)
-                o[k] += b[k];
-        } else {
-            const float* r = t.raw[slot].data();
-            for (qint64 k = 0; k < n; ++k) {
-                o[2 * k] += r[2 * k] * t.gainLeft;
-                o[2 * k + 1] += r[2 * k + 1] * t.gainRight;
+    constexpr qint64 kPiece = 2048;
+    const qint64 b = e - s;
+    for (qint64 p = 0; p < b; p += kPiece) {
+        const qint64 q = std::min(b, p + kPiece);
+        float* op = o + 2 * p;
+        std::fill(op, o + 2 * q, 0.0f);
+        for (const MixTrack& t : plan.tracks) {
+            if (!t.contributes || t.run <= s + p)
+                continue;
+            const qint64 n = std::min(s + q, t.run) - (s + p);
+            if (t.chainActive) {
+                const float* bp = t.buffer[slot].data() + 2 * p;
+                for (qint64 k = 0; k < 2 * n; ++k)
+                    op[k] += bp[k];
+            } else {
+                const float* r = t.raw[slot].data() + 2 * p;
+                for (qint64 k = 0; k < n; ++k) {
+                    op[2 * k] += r[2 * k] * t.gainLeft;
+                    op[2 * k + 1] += r[2 * k + 1] * t.gainRight;
+                }
             }
         }
     }
+}
 
+// Runs the master auto-duck, the master chain and the clip on the summed
+// stretch [s, e) in o.
+void finishStretch(MixPlan& plan, float* o, qint64 s, qint64 e, int slot, std::vector<float>& scratch)
+{
+    const qint64 n2 = 2 * (e - s);
     if (plan.masterDuckRuns) {
         const MixTrack& c = plan.tracks[size_t(plan.duckControl)];
         const MixTrack& t = plan.tracks[size_t(plan.duckTarget)];
@@ -219,8 +233,13 @@ void finishStretch(MixPlan& plan, float* o, qint64 s, qint64 e, int slot, std::v
         o[k] = std::max(std::min(o[k], 1.0f), -1.0f);
 }
 
-// The mix as a stream. The tracks of the next stretch are already being
-// rendered on the pool while a stretch is summed and handed on.
+// The mix as a stream, in three stages that overlap: the tracks of stretch
+// k + 1 render on the pool while a thread of the stream sums stretch k and
+// runs the master effects on it, while the reader (the writer's thread,
+// busy converting and writing) takes the stretches before. The master
+// effects follow time, so their stage is one thread; a track's chain
+// follows time too, so a track's next stretch starts only once its last
+// one is done.
 class MixStream : public ExportStream
 {
 public:
@@ -244,7 +263,7 @@ public:
                 nextStretch();
             }
             const qint64 n = std::min(max - given, m_stretchFrames - m_at);
-            std::memcpy(dst + 2 * given, m_stretch.data() + 2 * m_at, size_t(2 * n) * sizeof(float));
+            std::memcpy(dst + 2 * given, m_out[m_slot].data() + 2 * m_at, size_t(2 * n) * sizeof(float));
             given += n;
             m_at += n;
         }
@@ -261,6 +280,8 @@ public:
     }
 
 private:
+    static constexpr int kOutSlots = 3;
+
     // The resets every mix starts from, and the first stretch under way.
     void start()
     {
@@ -280,13 +301,19 @@ private:
                     b.assign(size_t(2 * kChunkFrames), 0.0f);
             }
         }
-        m_stretch.assign(size_t(2 * kChunkFrames), 0.0f);
+        for (std::vector<float>& o : m_out)
+            o.assign(size_t(2 * kChunkFrames), 0.0f);
         m_scratch.assign(size_t(2 * kChunkFrames), 0.0f);
         m_next = 0;
         m_at = m_stretchFrames = 0;
+        m_holding = false;
         m_nextReport = 0;
+        m_stop = false;
+        m_outFree.release(kOutSlots);
         m_pending = m_chunks > 0 ? launch(0) : 0;
         m_started = true;
+        if (m_chunks > 0)
+            m_mixer = std::thread([this] { mixStretches(); });
     }
 
     int launch(qint64 chunk)
@@ -307,15 +334,36 @@ private:
         return started;
     }
 
+    qint64 stretchEnd(qint64 k) const { return std::min(m_plan->total, (k + 1) * kChunkFrames); }
+
+    // Each stretch summed and through the master effects once its tracks
+    // are done, while they go on with the next one.
+    void mixStretches()
+    {
+        for (qint64 k = 0; k < m_chunks; ++k) {
+            m_done.acquire(m_pending);
+            m_pending = k + 1 < m_chunks && !m_stop ? launch(k + 1) : 0;
+            m_outFree.acquire();
+            if (m_stop)
+                return;
+            const qint64 s = k * kChunkFrames;
+            float* o = m_out[size_t(k % kOutSlots)].data();
+            sumTracks(*m_plan, o, s, stretchEnd(k), int(k & 1));
+            finishStretch(*m_plan, o, s, stretchEnd(k), int(k & 1), m_scratch);
+            m_outReady.release();
+        }
+    }
+
     void nextStretch()
     {
         const qint64 k = m_next++;
-        m_done.acquire(m_pending);
-        m_pending = k + 1 < m_chunks ? launch(k + 1) : 0;
-        const qint64 s = k * kChunkFrames;
-        const qint64 e = std::min(m_plan->total, s + kChunkFrames);
-        finishStretch(*m_plan, m_stretch.data(), s, e, int(k & 1), m_scratch);
-        m_stretchFrames = e - s;
+        // The stretch handed on before is done with: it may be filled again.
+        if (m_holding)
+            m_outFree.release();
+        m_outReady.acquire();
+        m_holding = true;
+        m_slot = size_t(k % kOutSlots);
+        m_stretchFrames = stretchEnd(k) - k * kChunkFrames;
         m_at = 0;
         // The tracks advance together, so each one's report comes as the
         // mix passes its share of the length.
@@ -325,23 +373,38 @@ private:
             m_progress(reports[m_nextReport++]);
     }
 
-    // Waits for the stretch in flight, which uses the plan's buffers.
+    // Stops the stages and waits for the tracks in flight, which use the
+    // plan's buffers.
     void settle()
     {
+        if (m_mixer.joinable()) {
+            m_stop = true;
+            // A mixer waiting for a free stretch goes on and sees the stop.
+            m_outFree.release(kOutSlots);
+            m_mixer.join();
+        }
         m_done.acquire(m_pending);
         m_pending = 0;
+        for (QSemaphore* sem : {&m_outReady, &m_outFree})
+            sem->acquire(sem->available());
     }
 
     std::unique_ptr<MixPlan> m_plan;
     QThreadPool* m_pool;
     std::function<void(int)> m_progress;
     const qint64 m_chunks;
-    QSemaphore m_done;
-    int m_pending = 0;
+    QSemaphore m_done;     // track jobs finished
+    int m_pending = 0;     // track jobs in flight; the mixer's once it runs
+    QSemaphore m_outReady; // stretches finished and not yet handed on
+    QSemaphore m_outFree;  // stretches that may be filled
+    std::atomic<bool> m_stop{false};
+    std::thread m_mixer;
     bool m_started = false;
     bool m_reporting = true;
-    qint64 m_next = 0; // the next stretch to sum
-    std::vector<float> m_stretch;
+    qint64 m_next = 0; // the next stretch to hand on
+    std::vector<float> m_out[kOutSlots];
+    size_t m_slot = 0; // which of them is being handed on
+    bool m_holding = false;
     qint64 m_stretchFrames = 0;
     qint64 m_at = 0; // frames of the stretch already handed on
     std::vector<float> m_scratch;

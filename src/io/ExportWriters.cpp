@@ -10,6 +10,9 @@
 #include <QtEndian>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -65,7 +68,26 @@ void encodeSamples(const float* src, qint64 n, int bitDepth, char* dst)
             dst[3 * i + 2] = char((v >> 16) & 0xff);
         }
     } else {
-        for (qint64 i = 0; i < n; ++i)
+        qint64 i = 0;
+#if defined(__SSE2__) && Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        // Eight at a time with the scalar rule's operations: NaN to 0, the
+        // smaller of the value and 1 (minps keeps its second operand when
+        // they are unordered or equal), the larger of that and -1, the
+        // product, truncation toward zero. Within ±32767 the packing does
+        // not saturate.
+        const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), scale = _mm_set1_ps(32767.0f);
+        auto convert = [&](__m128 v) {
+            v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+            v = _mm_max_ps(minusOne, _mm_min_ps(one, v));
+            return _mm_cvttps_epi32(_mm_mul_ps(v, scale));
+        };
+        for (; i + 8 <= n; i += 8) {
+            const __m128i lo = convert(_mm_loadu_ps(src + i));
+            const __m128i hi = convert(_mm_loadu_ps(src + i + 4));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), _mm_packs_epi32(lo, hi));
+        }
+#endif
+        for (; i < n; ++i)
             qToLittleEndian(qint16(clampUnit(src[i]) * 32767.0f), dst + 2 * i);
     }
 }

@@ -1,5 +1,7 @@
 #include "MmapAudioBuffer.h"
 
+#include "FullRead.h"
+
 #include <QByteArray>
 #include <QDebug>
 #include <QDir>
@@ -51,20 +53,7 @@ bool pageFlags(quintptr first, qint64 count, std::vector<quint64>& flags)
     if (f < 0)
         return false;
     flags.resize(size_t(count));
-    char* out = reinterpret_cast<char*>(flags.data());
-    const qint64 bytes = count * qint64(sizeof(quint64));
-    bool ok = true;
-    for (qint64 done = 0; done < bytes;) {
-        const ssize_t got =
-            ::pread(f, out + done, size_t(bytes - done), off_t(first * sizeof(quint64) + quint64(done)));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            ok = false;
-            break;
-        }
-        done += got;
-    }
+    const bool ok = FullRead::at(f, flags.data(), count * qint64(sizeof(quint64)), qint64(first * sizeof(quint64)));
     if (own)
         ::close(f);
     return ok;
@@ -573,15 +562,7 @@ bool MmapAudioBuffer::mapFile(const QString& path, qint64 byteOffset, qint64 flo
 
 bool MmapAudioBuffer::readAt(qint64 fileByte, char* dst, qint64 bytes) const
 {
-    for (qint64 done = 0; done < bytes;) {
-        const ssize_t got = ::pread(m_fd, dst + done, size_t(bytes - done), off_t(fileByte + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += got;
-    }
-    return true;
+    return FullRead::at(m_fd, dst, bytes, fileByte);
 }
 
 bool MmapAudioBuffer::readFromFile(qint64 from, float* dst, qint64 n) const

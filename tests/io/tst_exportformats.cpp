@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
+#include <limits>
 #include <tuple>
 
 namespace {
@@ -136,6 +138,31 @@ private slots:
         QTest::addColumn<QByteArray>("data");
         QTest::newRow("16") << 16 << 1 << QList<float>{1.0f, -1.0f, 0.5f, -0.5f, 1.7f}
                             << QByteArray::fromHex("ff7f0180ff3f01c0ff7f");
+        {
+            // Long enough to be converted eight at a time with a remainder;
+            // the edges of the rule in every position of a group.
+            const float inf = std::numeric_limits<float>::infinity();
+            const float nan = std::numeric_limits<float>::quiet_NaN();
+            const QList<float> edge{1.0f,  -1.0f, 0.5f,     -0.5f,      1.7f,   nan,       inf,      -inf,
+                                    -0.0f, 0.0f,  1e-30f,   -1e-30f,    0.99999f, -0.99999f, 3.0517578e-5f,
+                                    -4.0f, 0.3f,  -0.3f,    2.0f / 3.0f};
+            QList<float> samples;
+            QByteArray bytes;
+            for (int k = 0; k < 3; ++k) {
+                for (float v : edge) {
+                    samples << v;
+                    const float c = v == v ? std::max(std::min(v, 1.0f), -1.0f) : 0.0f;
+                    char le[2];
+                    qToLittleEndian(qint16(c * 32767.0f), le);
+                    bytes.append(le, 2);
+                }
+                samples << 0.123f * float(k + 1);
+                char le[2];
+                qToLittleEndian(qint16(0.123f * float(k + 1) * 32767.0f), le);
+                bytes.append(le, 2);
+            }
+            QTest::newRow("16 edges in every position") << 16 << 2 << samples.mid(0, 60) << bytes.left(120);
+        }
         QTest::newRow("24") << 24 << 1 << QList<float>{1.0f, -1.0f, 0.25f, -3.0f}
                             << QByteArray::fromHex("ffff7f010080ffff1f010080");
         QByteArray raw(12, '\0');

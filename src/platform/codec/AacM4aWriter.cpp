@@ -1,6 +1,7 @@
 #include "AacM4aWriter.h"
 
 #include "AtomicFileWriter.h"
+#include "FullRead.h"
 #include "LibavSetup.h"
 
 #include <QDebug>
@@ -83,15 +84,7 @@ struct MemoryFile
             std::memcpy(data, bytes.data() + at, size_t(n));
             return true;
         }
-        for (int64_t done = 0; done < n;) {
-            const ssize_t got = ::pread(fd, data + done, size_t(n - done), off_t(at + done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false;
-            done += got;
-        }
-        return true;
+        return FullRead::at(fd, data, n, at);
     }
 
 private:

@@ -18,6 +18,8 @@ namespace {
 // Small writes (a header, a line of text) are gathered up to this size, so a
 // caller streaming small pieces does not pay a system call for each.
 constexpr qint64 kBufferSize = 1 << 16;
+// Bytes after which the disk is asked to start writing out a long file.
+constexpr qint64 kWriteBackBytes = qint64(8) << 20;
 
 // What one name may hold on the common file systems, in bytes, not characters.
 constexpr qsizetype kMaxNameBytes = 255;
@@ -192,6 +194,7 @@ bool AtomicFileWriter::open(const QString& targetPath, LinkMode links)
     m_failed = false;
     m_mode = -1;
     m_buffer.resize(0);
+    m_written = m_flushedFrom = 0;
     m_targetName.clear();
 
     Destination d;
@@ -397,7 +400,18 @@ bool AtomicFileWriter::writeOut(const char* data, qint64 size)
             return fail(QStringLiteral("cannot write %1").arg(m_target), ENOSPC);
         data += n;
         size -= n;
+        m_written += n;
     }
+#ifdef SYNC_FILE_RANGE_WRITE
+    // A long file (an export) has the disk start on what is written while
+    // the rest is still being made, instead of leaving it all to the sync
+    // of commit(). Only a start: nothing waits here, and commit() still
+    // syncs and checks everything.
+    if (m_written - m_flushedFrom >= kWriteBackBytes) {
+        ::sync_file_range(m_fd, off_t(m_flushedFrom), off_t(m_written - m_flushedFrom), SYNC_FILE_RANGE_WRITE);
+        m_flushedFrom = m_written;
+    }
+#endif
     return true;
 }
 

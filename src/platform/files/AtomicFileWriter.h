@@ -97,6 +97,8 @@ private:
     QByteArray m_buffer;
     QString m_error;
     int m_fd = -1;
+    qint64 m_written = 0;     // bytes handed to the file
+    qint64 m_flushedFrom = 0; // where the write-back not yet started begins
     int m_mode = -1; // permission bits to set, -1: keep the temporary's
     bool m_failed = false;
 };
