@@ -115,7 +115,11 @@ Item {
     // Rectangles made in one turn of the event loop, in milliseconds of a
     // lane's time: a lane of hundreds of clips in view is made over a few
     // frames, nearest to the view first, rather than in one long stall.
+    // What is made before the lane is complete stays hidden until it is, so
+    // the frames in between do not draw the lane again and again, and the
+    // lane shows whole.
     readonly property int createBudgetMs: 6
+    property var _unrevealed: []
 
     function layoutClips() {
         layoutTimer.stop()
@@ -178,14 +182,15 @@ Item {
             let it = _spare.pop()
             if (it) {
                 it.clipData = list[k]
-                it.visible = true
+                _unrevealed.push(it)
             } else if (j > 0 && Date.now() >= deadline) {
                 // The rest in the next turns, after a frame.
                 more = true
                 break
             } else {
                 it = clipComponent.createObject(inner, { area: ca, appRoot: ca.appRoot, lane: ca.lane,
-                                                         clipData: list[k] })
+                                                         clipData: list[k], visible: false })
+                _unrevealed.push(it)
             }
             next[k] = it
             nextMaps[k] = list[k]
@@ -200,8 +205,15 @@ Item {
         _shownList = nextList
         shownCount = nextList.length
         spareCount = _spare.length
-        if (more)
+        if (more) {
             moreTimer.start()
+            return
+        }
+        const made = _unrevealed
+        _unrevealed = []
+        for (let j = 0; j < made.length; ++j)
+            if (made[j] && next[made[j].index] === made[j]) // not parked or gone since
+                made[j].visible = true
     }
     // A short wait rather than none, so the frame with what is made so far
     // is drawn before the next part is made.
