@@ -77,7 +77,7 @@ int bareChild(int argc, char** argv)
 // ---------------------------------------------------------- in the program
 
 // Whether the window shows the whole document: every lane of the list, each
-// lane it has made holding a rectangle per clip, and every pyramid built.
+// lane in its view holding a rectangle per clip, and every pyramid built.
 bool showsDocument(AppServices& s, QQuickWindow* w)
 {
     QObject* timeline = w->property("timelineView").value<QObject*>();
@@ -91,22 +91,25 @@ bool showsDocument(AppServices& s, QQuickWindow* w)
     QObject* list = timeline->property("laneList").value<QObject*>();
     if (tracks == 0 || !list || list->property("count").toInt() != tracks)
         return false;
+    const double top = list->property("contentY").toDouble(), viewHeight = list->property("height").toDouble();
     int lanes = 0;
     for (int i = 0; i < tracks; ++i) {
+        const int clips = int(s.trackModel->clipsOf(i).size());
+        for (int c = 0; c < clips; ++c)
+            if (auto m = s.trackModel->clipMipmap(i, c); m && !m->isReady())
+                return false;
         QVariant lane;
         QMetaObject::invokeMethod(timeline, "laneAt", Q_RETURN_ARG(QVariant, lane), Q_ARG(QVariant, i));
         auto* item = lane.value<QQuickItem*>();
-        if (!item)
+        // Made beyond the list's edges (its cache), a lane holds no
+        // rectangles until it scrolls in.
+        if (!item || item->y() >= top + viewHeight || item->y() + item->height() <= top)
             continue;
         ++lanes;
         QObject* area = item->property("clipArea").value<QObject*>();
         QObject* repeater = area ? area->property("clipRepeater").value<QObject*>() : nullptr;
-        const int clips = int(s.trackModel->clipsOf(i).size());
         if (!repeater || repeater->property("count").toInt() != clips)
             return false;
-        for (int c = 0; c < clips; ++c)
-            if (auto m = s.trackModel->clipMipmap(i, c); m && !m->isReady())
-                return false;
     }
     return lanes > 0;
 }

@@ -44,7 +44,7 @@ Item {
     property var _spare: []     // hidden rectangles waiting for a clip
     property int shownCount: 0
     property int spareCount: 0
-    readonly property bool layoutPending: layoutTimer.running || moreTimer.running
+    readonly property bool layoutPending: layoutTimer.running || _moreToMake
     readonly property int spareLimit: 24
     // The rectangles on show, counted as a list of them would be.
     readonly property QtObject clipRepeater: QtObject {
@@ -123,7 +123,6 @@ Item {
 
     function layoutClips() {
         layoutTimer.stop()
-        moreTimer.stop()
         if (!(width > 0))
             return
         const list = laneShown ? clipList : []
@@ -205,8 +204,9 @@ Item {
         _shownList = nextList
         shownCount = nextList.length
         spareCount = _spare.length
+        _moreToMake = more
         if (more) {
-            moreTimer.start()
+            Qt.callLater(ca.layoutClips)
             return
         }
         const made = _unrevealed
@@ -215,9 +215,10 @@ Item {
             if (made[j] && next[made[j].index] === made[j]) // not parked or gone since
                 made[j].visible = true
     }
-    // A short wait rather than none, so the frame with what is made so far
-    // is drawn before the next part is made.
-    Timer { id: moreTimer; interval: 0; onTriggered: ca.layoutClips() }
+    // The rest of a lane's rectangles, a part each turn of the event loop
+    // (not a timer's: those follow the animation clock, which can stand
+    // still while nothing animates).
+    property bool _moreToMake: false
     onScrollXChanged: scheduleLayout()
     onInnerWidthChanged: scheduleLayout()
     onDisplaySecChanged: scheduleLayout()
