@@ -118,7 +118,7 @@ Item {
     // What is made before the lane is complete stays hidden until it is, so
     // the frames in between do not draw the lane again and again, and the
     // lane shows whole.
-    readonly property int createBudgetMs: 6
+    readonly property int createBudgetMs: 10
     property var _unrevealed: []
 
     function layoutClips() {
