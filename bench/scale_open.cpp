@@ -11,6 +11,8 @@
 #include "Startup.h"
 #include "TrackModel.h"
 #include "UndoManager.h"
+#include "WindowFrameTimes.h"
+#include "bench_window.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -20,7 +22,6 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QMetaMethod>
-#include <QMutex>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -44,11 +45,7 @@ constexpr int kRate = 48000;
 
 double seconds(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
 
-void say(const QString& line)
-{
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
+using bench::say;
 
 // ------------------------------------------------------------ bare process
 
@@ -79,14 +76,8 @@ int bareChild(int argc, char** argv)
 
 // ---------------------------------------------------------- in the program
 
-QQuickWindow* mainWindow(AppServices& s)
-{
-    const auto roots = s.engine->rootObjects();
-    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
-}
-
 // Whether the window shows the whole document: every lane of the list, each
-// lane it has made holding a rectangle per clip, and every pyramid built.
+// lane in its view holding a rectangle per clip, and every pyramid built.
 bool showsDocument(AppServices& s, QQuickWindow* w)
 {
     QObject* timeline = w->property("timelineView").value<QObject*>();
@@ -100,22 +91,25 @@ bool showsDocument(AppServices& s, QQuickWindow* w)
     QObject* list = timeline->property("laneList").value<QObject*>();
     if (tracks == 0 || !list || list->property("count").toInt() != tracks)
         return false;
+    const double top = list->property("contentY").toDouble(), viewHeight = list->property("height").toDouble();
     int lanes = 0;
     for (int i = 0; i < tracks; ++i) {
+        const int clips = int(s.trackModel->clipsOf(i).size());
+        for (int c = 0; c < clips; ++c)
+            if (auto m = s.trackModel->clipMipmap(i, c); m && !m->isReady())
+                return false;
         QVariant lane;
         QMetaObject::invokeMethod(timeline, "laneAt", Q_RETURN_ARG(QVariant, lane), Q_ARG(QVariant, i));
         auto* item = lane.value<QQuickItem*>();
-        if (!item)
+        // Made beyond the list's edges (its cache), a lane holds no
+        // rectangles until it scrolls in.
+        if (!item || item->y() >= top + viewHeight || item->y() + item->height() <= top)
             continue;
         ++lanes;
         QObject* area = item->property("clipArea").value<QObject*>();
         QObject* repeater = area ? area->property("clipRepeater").value<QObject*>() : nullptr;
-        const int clips = int(s.trackModel->clipsOf(i).size());
         if (!repeater || repeater->property("count").toInt() != clips)
             return false;
-        for (int c = 0; c < clips; ++c)
-            if (auto m = s.trackModel->clipMipmap(i, c); m && !m->isReady())
-                return false;
     }
     return lanes > 0;
 }
@@ -140,12 +134,8 @@ private:
 
 struct WindowWatch
 {
-    QElapsedTimer clock;
-    QMutex mutex;
-    std::vector<qint64> frames;
+    WindowFrameTimes times;
     qint64 hookAt = -1;
-    qint64 returned = -1;
-    qint64 firstAfter = -1;
     qint64 full = -1;
     qint64 resetBegun = -1;
     qint64 resetEnded = -1;
@@ -155,19 +145,12 @@ struct WindowWatch
 int windowChild(int argc, char** argv)
 {
     auto watch = std::make_shared<WindowWatch>();
-    watch->clock.start();
-    StartupOptions options;
-    options.onRunning = [watch](AppServices& s) {
-        QQuickWindow* w = mainWindow(s);
-        if (!w) {
-            QCoreApplication::exit(2);
-            return;
-        }
-        watch->hookAt = watch->clock.nsecsElapsed();
+    return bench::runWithMainWindow(argc, argv, [watch](AppServices& s, QQuickWindow* w) {
+        watch->hookAt = watch->times.now();
         // The open's own start where the service announces it; else the
         // start-up timer's 200 ms from now, which is when it fires unless
         // the loop is busy then.
-        watch->started = new Stamp(watch->clock, w);
+        watch->started = new Stamp(watch->times.clock(), w);
         const QMetaObject* mo = s.projectIO->metaObject();
         const int signal = mo->indexOfSignal("openingChanged()");
         if (signal >= 0)
@@ -176,19 +159,13 @@ int windowChild(int argc, char** argv)
         // The model reset that puts the document in place: what the scene
         // does inside it (making lanes and clips) happens before it ends.
         QObject::connect(s.trackModel, &QAbstractItemModel::modelAboutToBeReset, w,
-                         [watch] { watch->resetBegun = watch->clock.nsecsElapsed(); });
+                         [watch] { watch->resetBegun = watch->times.now(); });
         // Emitted right after the reset, once the scene's handlers of it ran.
         QObject::connect(s.trackModel, &TrackModel::countChanged, w, [watch] {
             if (watch->resetBegun >= 0 && watch->resetEnded < 0)
-                watch->resetEnded = watch->clock.nsecsElapsed();
+                watch->resetEnded = watch->times.now();
         });
-        QObject::connect(w, &QQuickWindow::frameSwapped, w, [watch] {
-            QMutexLocker lock(&watch->mutex);
-            const qint64 now = watch->clock.nsecsElapsed();
-            watch->frames.push_back(now);
-            if (watch->returned >= 0 && watch->firstAfter < 0)
-                watch->firstAfter = now;
-        }, Qt::DirectConnection);
+        watch->times.watch(w);
         // For the gaps, a frame asked for every 16 ms, as an animation would:
         // a gap is then the GUI thread not getting to its window. For the
         // open's time, only the frames the window asks for itself.
@@ -198,50 +175,36 @@ int windowChild(int argc, char** argv)
             QObject::connect(tick, &QTimer::timeout, w, [w] { w->update(); });
             tick->start(16);
         }
-        QObject::connect(s.projectIO, &ProjectIO::projectLoaded, w, [watch] {
-            // Queued: runs once the open has returned to the loop.
-            QTimer::singleShot(0, [watch] {
-                QMutexLocker lock(&watch->mutex);
-                watch->returned = watch->clock.nsecsElapsed();
-            });
-        });
+        QObject::connect(s.projectIO, &ProjectIO::projectLoaded, w, [w, watch] { watch->times.noteReturnQueued(w); });
         QObject::connect(w, &QQuickWindow::frameSwapped, w, [&s, w, watch] {
-            qint64 firstAfter;
-            {
-                QMutexLocker lock(&watch->mutex);
-                firstAfter = watch->firstAfter;
-            }
-            if (firstAfter < 0 || watch->full >= 0)
+            if (watch->times.snapshot().firstAfter < 0 || watch->full >= 0)
                 return;
             if (!showsDocument(s, w)) {
                 w->update(); // another frame, until the document shows whole
                 return;
             }
-            watch->full = watch->clock.nsecsElapsed();
-            QMutexLocker lock(&watch->mutex);
+            watch->full = watch->times.now();
+            const WindowFrameTimes::Snapshot f = watch->times.snapshot();
             const qint64 start = watch->started->first >= 0 ? watch->started->first : watch->hookAt + 200'000'000;
-            qint64 gap = 0;
-            for (size_t i = 1; i < watch->frames.size() && watch->frames[i - 1] < watch->firstAfter; ++i)
-                gap = std::max(gap, watch->frames[i] - watch->frames[i - 1]);
+            const qint64 gap = WindowFrameTimes::longestGap(f).length;
             if (qEnvironmentVariableIsSet("RV_SCALE_OPEN_FRAMES")) {
                 QStringList times;
-                for (qint64 f : watch->frames)
-                    times << QString::number(double(f - start) / 1e6, 'f', 0);
+                for (qint64 t : f.frames)
+                    times << QString::number(double(t - start) / 1e6, 'f', 0);
                 std::fprintf(stderr, "frames since the open began (ms): %s; returned at %.0f\n", qPrintable(times.join(' ')),
-                             double(watch->returned - start) / 1e6);
+                             double(f.returned - start) / 1e6);
             }
             say(QStringLiteral("WINDOW_OPEN open_s=%1 gap_ms=%2 full_ms=%3 frames=%4 reset_ms=%6 start=%5")
-                    .arg(double(watch->returned - start) / 1e9, 0, 'f', 3)
+                    .arg(double(f.returned - start) / 1e9, 0, 'f', 3)
                     .arg(double(gap) / 1e6, 0, 'f', 1)
-                    .arg(double(watch->full - watch->returned) / 1e6, 0, 'f', 1)
-                    .arg(watch->frames.size())
+                    .arg(double(watch->full - f.returned) / 1e6, 0, 'f', 1)
+                    .arg(f.frames.size())
                     .arg(watch->started->first >= 0 ? "signal" : "timer")
                     .arg(double(watch->resetEnded - watch->resetBegun) / 1e6, 0, 'f', 1));
             QCoreApplication::exit(0);
         }, Qt::QueuedConnection);
         QTimer::singleShot(600000, s.app, [] { QCoreApplication::exit(3); });
-    };
-    return runReziVarivo(argc, argv, options);
+    });
 }
 
 // ------------------------------------------------------------------ parent

@@ -17,6 +17,7 @@
 #include "ProjectIO.h"
 #include "Startup.h"
 #include "TrackModel.h"
+#include "bench_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,21 +50,9 @@ constexpr int kTracks = 8;
 constexpr qint64 kSeconds = 45 * 60;
 constexpr double kSourceSeconds = 30.0;
 
-void say(const QString& line)
-{
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
-
-double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
+using bench::median;
+using bench::percentile;
+using bench::say;
 
 double anonMb()
 {
@@ -208,12 +197,6 @@ Window {
     return app.exec();
 }
 
-QQuickWindow* mainWindow(AppServices& s)
-{
-    const auto roots = s.engine->rootObjects();
-    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
-}
-
 QObject* timelineOf(QQuickWindow* w) { return w->property("timelineView").value<QObject*>(); }
 
 QQuickItem* laneAt(QObject* timeline, int i)
@@ -304,28 +287,31 @@ void afterFirstFrame(AppServices& s, QQuickWindow* w, std::function<void(double)
     });
 }
 
+// The real start-up with a frame clock on its window, then `then` once the
+// window first shows every lane's clips, with the milliseconds from the
+// open's return.
+int afterOpen(int argc, char** argv,
+              std::function<void(AppServices&, QQuickWindow*, std::shared_ptr<FrameClock>, double)> then)
+{
+    return bench::runWithMainWindow(argc, argv, [then](AppServices& s, QQuickWindow* w) {
+        auto clock = std::make_shared<FrameClock>(w);
+        afterFirstFrame(s, w, [&s, w, clock, then](double ms) { then(s, w, clock, ms); });
+    });
+}
+
 int openChild(int argc, char** argv)
 {
-    StartupOptions options;
-    options.onRunning = [](AppServices& s) {
-        QQuickWindow* w = mainWindow(s);
-        if (!w) {
-            QCoreApplication::exit(2);
-            return;
-        }
-        afterFirstFrame(s, w, [w](double ms) {
-            // Memory once the program has settled with the project shown;
-            // RV_SCALE_SHOT names a file for a picture of the window then.
-            QTimer::singleShot(3000, w, [w, ms] {
-                const QString shot = qEnvironmentVariable("RV_SCALE_SHOT");
-                if (!shot.isEmpty())
-                    w->grabWindow().save(shot);
-                say(QStringLiteral("OPENED first=%1 anon=%2").arg(ms, 0, 'f', 1).arg(anonMb(), 0, 'f', 1));
-                QCoreApplication::exit(0);
-            });
+    return afterOpen(argc, argv, [](AppServices&, QQuickWindow* w, std::shared_ptr<FrameClock>, double ms) {
+        // Memory once the program has settled with the project shown;
+        // RV_SCALE_SHOT names a file for a picture of the window then.
+        QTimer::singleShot(3000, w, [w, ms] {
+            const QString shot = qEnvironmentVariable("RV_SCALE_SHOT");
+            if (!shot.isEmpty())
+                w->grabWindow().save(shot);
+            say(QStringLiteral("OPENED first=%1 anon=%2").arg(ms, 0, 'f', 1).arg(anonMb(), 0, 'f', 1));
+            QCoreApplication::exit(0);
         });
-    };
-    return runReziVarivo(argc, argv, options);
+    });
 }
 
 int bareChild(const QString& project)
@@ -353,30 +339,20 @@ int bareChild(const QString& project)
 
 int playChild(int argc, char** argv)
 {
-    StartupOptions options;
-    options.onRunning = [](AppServices& s) {
-        QQuickWindow* w = mainWindow(s);
-        if (!w) {
-            QCoreApplication::exit(2);
-            return;
-        }
-        auto clock = std::make_shared<FrameClock>(w);
-        afterFirstFrame(s, w, [&s, w, clock](double) {
+    return afterOpen(argc, argv, [](AppServices& s, QQuickWindow* w, std::shared_ptr<FrameClock> clock, double) {
+        QTimer::singleShot(1000, w, [&s, w, clock] {
+            s.audioEngine->play();
             QTimer::singleShot(1000, w, [&s, w, clock] {
-                s.audioEngine->play();
-                QTimer::singleShot(1000, w, [&s, w, clock] {
-                    clock->clear();
-                    QTimer::singleShot(4000, w, [&s, clock] {
-                        const bool playing = s.audioEngine->isPlaying();
-                        s.audioEngine->stop();
-                        say(intervalLine("PLAYED", clock->swaps()) + QStringLiteral(" playing=%1").arg(int(playing)));
-                        QCoreApplication::exit(0);
-                    });
+                clock->clear();
+                QTimer::singleShot(4000, w, [&s, clock] {
+                    const bool playing = s.audioEngine->isPlaying();
+                    s.audioEngine->stop();
+                    say(intervalLine("PLAYED", clock->swaps()) + QStringLiteral(" playing=%1").arg(int(playing)));
+                    QCoreApplication::exit(0);
                 });
             });
         });
-    };
-    return runReziVarivo(argc, argv, options);
+    });
 }
 
 // 40 wheel steps, one every 40 ms, posted from a thread of their own as the
@@ -416,45 +392,35 @@ void wheelSteps(QQuickWindow* w, FrameClock* clock, QPointF at, bool shift, std:
 
 int navigateChild(int argc, char** argv)
 {
-    StartupOptions options;
-    options.onRunning = [](AppServices& s) {
-        QQuickWindow* w = mainWindow(s);
-        if (!w) {
-            QCoreApplication::exit(2);
-            return;
-        }
-        auto clock = std::make_shared<FrameClock>(w);
-        afterFirstFrame(s, w, [w, clock](double) {
-            QTimer::singleShot(1500, w, [w, clock] {
-                QQuickItem* lane = laneAt(timelineOf(w), 0);
-                QQuickItem* area = lane ? lane->property("clipArea").value<QQuickItem*>() : nullptr;
-                if (!area) {
-                    say(QStringLiteral("FAILED no clip area"));
-                    QCoreApplication::exit(2);
-                    return;
-                }
-                const QPointF at = area->mapToScene(QPointF(area->width() * 0.4, area->height() * 0.6));
-                wheelSteps(w, clock.get(), at, false, [w, clock, at](double zoomMs) {
-                    const double zoom = w->property("timelineZoom").toDouble();
-                    // Scrolling at a zoom where about half a minute of each
-                    // lane is on screen, as one edits.
-                    w->setProperty("timelineZoom", 8.0);
-                    w->setProperty("timelineScrollX", 0.0);
-                    QTimer::singleShot(1500, w, [w, clock, at, zoomMs, zoom] {
-                        wheelSteps(w, clock.get(), at, true, [w, zoomMs, zoom](double scrollMs) {
-                            say(QStringLiteral("NAVIGATED zoom=%1 scroll=%2 zoomTo=%3 scrollTo=%4")
-                                    .arg(zoomMs, 0, 'f', 1)
-                                    .arg(scrollMs, 0, 'f', 1)
-                                    .arg(zoom, 0, 'f', 2)
-                                    .arg(w->property("timelineScrollX").toDouble(), 0, 'f', 0));
-                            QCoreApplication::exit(0);
-                        });
+    return afterOpen(argc, argv, [](AppServices&, QQuickWindow* w, std::shared_ptr<FrameClock> clock, double) {
+        QTimer::singleShot(1500, w, [w, clock] {
+            QQuickItem* lane = laneAt(timelineOf(w), 0);
+            QQuickItem* area = lane ? lane->property("clipArea").value<QQuickItem*>() : nullptr;
+            if (!area) {
+                say(QStringLiteral("FAILED no clip area"));
+                QCoreApplication::exit(2);
+                return;
+            }
+            const QPointF at = area->mapToScene(QPointF(area->width() * 0.4, area->height() * 0.6));
+            wheelSteps(w, clock.get(), at, false, [w, clock, at](double zoomMs) {
+                const double zoom = w->property("timelineZoom").toDouble();
+                // Scrolling at a zoom where about half a minute of each
+                // lane is on screen, as one edits.
+                w->setProperty("timelineZoom", 8.0);
+                w->setProperty("timelineScrollX", 0.0);
+                QTimer::singleShot(1500, w, [w, clock, at, zoomMs, zoom] {
+                    wheelSteps(w, clock.get(), at, true, [w, zoomMs, zoom](double scrollMs) {
+                        say(QStringLiteral("NAVIGATED zoom=%1 scroll=%2 zoomTo=%3 scrollTo=%4")
+                                .arg(zoomMs, 0, 'f', 1)
+                                .arg(scrollMs, 0, 'f', 1)
+                                .arg(zoom, 0, 'f', 2)
+                                .arg(w->property("timelineScrollX").toDouble(), 0, 'f', 0));
+                        QCoreApplication::exit(0);
                     });
                 });
             });
         });
-    };
-    return runReziVarivo(argc, argv, options);
+    });
 }
 
 // ------------------------------------------------------------- the parent
@@ -531,28 +497,16 @@ int main(int argc, char** argv)
     QTemporaryDir folder(QCoreApplication::applicationDirPath() + "/timeline-scale-XXXXXX");
     if (!folder.isValid())
         return 1;
-    qputenv("TMPDIR", QFile::encodeName(folder.path()));
-    const QString home = folder.filePath("home");
-    QDir().mkpath(home + "/config/Morv");
-    QFile conf(home + "/config/Morv/ReziVarivo.conf");
-    if (!conf.open(QIODevice::WriteOnly) || conf.write("[app]\nshowLibraryOnStart=false\n") <= 0)
+    QProcessEnvironment env;
+    if (!bench::makeChildHome(folder.path(), &env))
         return 1;
-    conf.close();
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home + "/data"));
+    if (!env.contains("QT_LOGGING_RULES"))
+        env.insert("QT_LOGGING_RULES", "*.debug=false");
 
     const QString big = folder.filePath("clips2000.morvproj");
     const QString small = folder.filePath("clips500.morvproj");
     if (!makeProject(big, 250) || !makeProject(small, 62))
         return 1;
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/config");
-    env.insert("XDG_DATA_HOME", home + "/data");
-    env.insert("TMPDIR", folder.path());
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    if (!env.contains("QT_LOGGING_RULES"))
-        env.insert("QT_LOGGING_RULES", "*.debug=false");
 
     // Rounds of every measurement, each with its reference run beside it.
     std::vector<double> playMedian, playP95, zoomMs, scrollMs, firstMs, firstSmallMs, anonProgram, anonBare;

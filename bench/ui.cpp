@@ -8,6 +8,7 @@
 #include "ProjectIO.h"
 #include "Startup.h"
 #include "TrackModel.h"
+#include "bench_window.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -32,17 +33,8 @@ namespace {
 
 constexpr int kRate = 48000;
 
-void say(const QString& line)
-{
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
-
-QQuickWindow* mainWindow(AppServices& s)
-{
-    const auto roots = s.engine->rootObjects();
-    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
-}
+using bench::percentile;
+using bench::say;
 
 // Whether the window shows `n` lanes: the timeline's own lanes once it has
 // them, else the document's count (the window then has no lanes to show).
@@ -68,13 +60,7 @@ bool showsTracks(AppServices& s, QQuickWindow* w, int n, bool* byLanes)
 
 int openChild(int argc, char** argv)
 {
-    StartupOptions options;
-    options.onRunning = [](AppServices& s) {
-        QQuickWindow* w = mainWindow(s);
-        if (!w) {
-            QCoreApplication::exit(2);
-            return;
-        }
+    return bench::runWithMainWindow(argc, argv, [](AppServices& s, QQuickWindow* w) {
         auto loaded = std::make_shared<bool>(false);
         QObject::connect(s.projectIO, &ProjectIO::projectLoaded, w, [w, loaded] {
             *loaded = true;
@@ -92,27 +78,12 @@ int openChild(int argc, char** argv)
             QCoreApplication::exit(0);
         }, Qt::QueuedConnection);
         QTimer::singleShot(60000, s.app, [] { QCoreApplication::exit(3); });
-    };
-    return runReziVarivo(argc, argv, options);
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+    });
 }
 
 int playChild(int argc, char** argv)
 {
-    StartupOptions options;
-    options.onRunning = [](AppServices& s) {
-        QQuickWindow* w = mainWindow(s);
-        if (!w) {
-            QCoreApplication::exit(2);
-            return;
-        }
+    return bench::runWithMainWindow(argc, argv, [](AppServices& s, QQuickWindow* w) {
         QObject::connect(s.projectIO, &ProjectIO::projectLoaded, w, [&s, w] {
             // Every frame is asked for at once, so each one's cost shows;
             // from the GUI thread's animation step to the swap.
@@ -171,8 +142,7 @@ int playChild(int argc, char** argv)
             });
         });
         QTimer::singleShot(60000, s.app, [] { QCoreApplication::exit(3); });
-    };
-    return runReziVarivo(argc, argv, options);
+    });
 }
 
 // Speech-level noise, not compressible into nothing by any layer below.
@@ -267,27 +237,15 @@ int main(int argc, char** argv)
     QTemporaryDir folder(QCoreApplication::applicationDirPath() + "/ui-bench-XXXXXX");
     if (!folder.isValid())
         return 1;
-    qputenv("TMPDIR", QFile::encodeName(folder.path()));
-    const QString home = folder.filePath("home");
-    QDir().mkpath(home + "/config/Morv");
-    QFile conf(home + "/config/Morv/ReziVarivo.conf");
-    if (!conf.open(QIODevice::WriteOnly) || conf.write("[app]\nshowLibraryOnStart=false\n") <= 0)
+    QProcessEnvironment env;
+    if (!bench::makeChildHome(folder.path(), &env))
         return 1;
-    conf.close();
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home + "/data"));
+    env.insert("QT_LOGGING_RULES", "*.debug=false");
 
     const QString hour = folder.filePath("hour.morvproj");
     const QString eight = folder.filePath("eight.morvproj");
     if (!makeProject(hour, 4, 3600) || !makeProject(eight, 8, 120))
         return 1;
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/config");
-    env.insert("XDG_DATA_HOME", home + "/data");
-    env.insert("TMPDIR", folder.path());
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("QT_LOGGING_RULES", "*.debug=false");
 
     std::vector<double> open;
     QString how;

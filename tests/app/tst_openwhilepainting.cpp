@@ -5,6 +5,7 @@
 // two frames its window swapped, from the last one before the open began to
 // the first one after the open returned, with the frames swapped while the
 // open ran and whether the window showed its progress.
+#include "EndToEndMain.h"
 #include "EndToEndSupport.h"
 
 #include "FloatWavFile.h"
@@ -13,6 +14,7 @@
 #include "ProjectIO.h"
 #include "Startup.h"
 #include "TrackModel.h"
+#include "WindowFrameTimes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,7 +23,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -74,17 +75,12 @@ int openChildMain(int argc, char** argv)
 {
     struct Watch
     {
-        QElapsedTimer clock;
-        QMutex mutex;
-        std::vector<qint64> frames;
+        WindowFrameTimes times;
         qint64 started = -1;
-        qint64 returned = -1;
-        qint64 firstAfter = -1;
         int progressValues = 0;
         bool badgeShown = false;
     };
     auto watch = std::make_shared<Watch>();
-    watch->clock.start();
     StartupOptions options;
     options.onRunning = [watch](AppServices& s) {
         const auto roots = s.engine->rootObjects();
@@ -94,13 +90,7 @@ int openChildMain(int argc, char** argv)
             QCoreApplication::exit(2);
             return;
         }
-        QObject::connect(w, &QQuickWindow::frameSwapped, w, [watch] {
-            QMutexLocker lock(&watch->mutex);
-            const qint64 now = watch->clock.nsecsElapsed();
-            watch->frames.push_back(now);
-            if (watch->returned >= 0 && watch->firstAfter < 0)
-                watch->firstAfter = now;
-        }, Qt::DirectConnection);
+        watch->times.watch(w);
         // Before the project opens, the window shows a document of the very
         // shape the project has (its tracks, names and clips, in silence), so
         // that what the scene does the first time it shows such a document
@@ -122,7 +112,7 @@ int openChildMain(int argc, char** argv)
         tick->start(16);
         QObject::connect(s.projectIO, &ProjectIO::openingChanged, w, [&s, watch] {
             if (s.projectIO->isOpening() && watch->started < 0)
-                watch->started = watch->clock.nsecsElapsed();
+                watch->started = watch->times.now();
         });
         QObject::connect(s.projectIO, &ProjectIO::openProgressChanged, w, [&s, w, watch] {
             ++watch->progressValues;
@@ -130,37 +120,23 @@ int openChildMain(int argc, char** argv)
             watch->badgeShown = watch->badgeShown
                                 || (badge && badge->isVisible() && s.projectIO->openProgressText().contains('%'));
         });
-        QObject::connect(s.projectIO, &ProjectIO::projectLoaded, w, [watch] {
-            // Queued: runs once the open has returned to the loop.
-            QTimer::singleShot(0, [watch] {
-                QMutexLocker lock(&watch->mutex);
-                watch->returned = watch->clock.nsecsElapsed();
-            });
-        });
+        QObject::connect(s.projectIO, &ProjectIO::projectLoaded, w, [w, watch] { watch->times.noteReturnQueued(w); });
         auto* report = new QTimer(w);
         QObject::connect(report, &QTimer::timeout, w, [&s, watch, report] {
-            QMutexLocker lock(&watch->mutex);
-            if (watch->firstAfter < 0)
+            const WindowFrameTimes::Snapshot f = watch->times.snapshot();
+            if (f.firstAfter < 0)
                 return;
             report->stop();
             // From the last frame before the open began (the window's first
             // frame when the open came before it) to the first frame after
             // the open returned.
             size_t from = 0;
-            while (from + 1 < watch->frames.size() && watch->frames[from + 1] <= watch->started)
+            while (from + 1 < f.frames.size() && f.frames[from + 1] <= watch->started)
                 ++from;
-            qint64 gap = 0, gapAt = -1;
-            int counted = 0;
-            for (size_t i = from + 1; i < watch->frames.size() && watch->frames[i - 1] < watch->firstAfter; ++i) {
-                if (watch->frames[i] - watch->frames[i - 1] > gap) {
-                    gap = watch->frames[i] - watch->frames[i - 1];
-                    gapAt = watch->frames[i - 1];
-                }
-                ++counted;
-            }
+            const WindowFrameTimes::Gap gap = WindowFrameTimes::longestGap(f, from);
             int during = 0;
-            for (qint64 f : watch->frames)
-                during += f > watch->started && f < watch->returned ? 1 : 0;
+            for (qint64 t : f.frames)
+                during += t > watch->started && t < f.returned ? 1 : 0;
             int clips = 0;
             for (int t = 0; t < s.trackModel->count(); ++t)
                 clips += int(s.trackModel->clipsOf(t).size());
@@ -169,14 +145,14 @@ int openChildMain(int argc, char** argv)
                                "returned=%7 progress=%8 badge=%9")
                     .arg(s.trackModel->count())
                     .arg(clips)
-                    .arg(ms(gap))
-                    .arg(counted)
-                    .arg(ms(watch->frames.empty() ? -1 : watch->frames[from]))
+                    .arg(ms(gap.length))
+                    .arg(gap.counted)
+                    .arg(ms(f.frames.empty() ? -1 : f.frames[from]))
                     .arg(ms(watch->started))
-                    .arg(ms(watch->returned))
+                    .arg(ms(f.returned))
                     .arg(watch->progressValues)
                     .arg(int(watch->badgeShown))
-                    .arg(ms(gapAt))
+                    .arg(ms(gap.at))
                     .arg(during));
             QCoreApplication::exit(0);
         });
@@ -288,15 +264,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsSet("RV_E2E_CHILD"))
-        return openChildMain(argc, argv);
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::puts("SKIP: the test needs an X display (the test command starts Xvfb)");
-        return 77;
-    }
-    QCoreApplication app(argc, argv);
-    TestOpenWhilePainting t;
-    return QTest::qExec(&t, argc, argv);
+    return endToEndMain<TestOpenWhilePainting>(argc, argv, openChildMain, "the test");
 }
 
 #include "tst_openwhilepainting.moc"

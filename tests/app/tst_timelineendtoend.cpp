@@ -6,6 +6,7 @@
 // fade set; every step is undone and redone, and the file saved and opened
 // again. The child only reports where things are and what the document holds.
 #include "EndToEndChild.h"
+#include "EndToEndMain.h"
 #include "EndToEndSupport.h"
 
 #include "AudioEngine.h"
@@ -593,15 +594,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsSet("RV_E2E_CHILD"))
-        return timelineChildMain(argc, argv);
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::puts("SKIP: the end-to-end test needs an X display (the test command starts Xvfb)");
-        return 77;
-    }
-    QCoreApplication app(argc, argv);
-    TestTimelineEndToEnd t;
-    return QTest::qExec(&t, argc, argv);
+    return endToEndMain<TestTimelineEndToEnd>(argc, argv, timelineChildMain, "the end-to-end test");
 }
 
 #include "tst_timelineendtoend.moc"

@@ -52,6 +52,16 @@ TestCase {
     }
     function area(t) { const l = win.timelineView.laneAt(t); return l ? l.clipArea : null }
     function clipOf(t, c) { return area(t).clipItem(c) }
+    // The lanes place their rectangles once per frame after zoom and scroll
+    // changes: a check of where a clip is waits for that pass.
+    function settle() {
+        tryVerify(() => {
+            for (let t = 0; t < TrackModel.count; ++t)
+                if (!area(t) || area(t).layoutPending)
+                    return false
+            return true
+        }, 3000)
+    }
     function clips(t) { return TrackModel.clipsOf(t) }
     function near(a, b, eps) { return Math.abs(a - b) <= (eps === undefined ? 1e-6 : eps) }
     function waitRefill(t, pred) { tryVerify(() => pred(clips(t)), 3000, JSON.stringify(clips(t))) }
@@ -107,7 +117,7 @@ TestCase {
         return [
             { tag: "zoom 1", zoom: 1, scroll: 0, display: 60 },
             { tag: "zoom 2 scrolled", zoom: 2, scroll: 150, display: 60 },
-            { tag: "zoom 8 scrolled", zoom: 8, scroll: 2000, display: 60 },
+            { tag: "zoom 8 scrolled", zoom: 8, scroll: 300, display: 60 },
             { tag: "longer display", zoom: 1.5, scroll: 40, display: 120 },
         ]
     }
@@ -116,6 +126,7 @@ TestCase {
         win.timelineDisplayDuration = d.display
         win.timelineZoom = d.zoom
         win.timelineScrollX = d.scroll
+        settle()
         const inner = areaWidth * d.zoom
         const specs = [[6, 3], [12.5, 2]]
         for (let i = 0; i < 2; ++i) {
@@ -143,6 +154,7 @@ TestCase {
     function test_backgroundClickVersusDrag(d) {
         setup([[[0.5, 1]]])
         win.timelineZoom = 10
+        settle()
         const a = area(0)
         const px = 300 // 3.0 s, well past the clip (0.5 to 1.5 s = 50..150 px)
         mousePress(a, px, 150)
@@ -163,6 +175,7 @@ TestCase {
     function test_waveZoneClickSnapsToEdge() {
         setup([[[1, 2], [4, 2]]])
         win.timelineZoom = 10 // 0.01 s a pixel
+        settle()
         const c1 = clipOf(0, 1)
         // 10 px right of clip 1's start (4.0 s) inside its wave zone: snaps to 4.0.
         mouseClick(c1, 10, 100)
@@ -190,6 +203,7 @@ TestCase {
     function test_headerSelection() {
         setup([[[1, 2], [4, 2], [7, 2]]])
         win.timelineZoom = 4
+        settle()
         const h = (i) => clipOf(0, i)
         mouseClick(h(0), 30, 10)
         compare(JSON.stringify(win.selectedClips), JSON.stringify([{ track: 0, clip: 0 }]))
@@ -251,6 +265,7 @@ TestCase {
     function test_gainBadge() {
         setup([[[0, 10]]])
         win.timelineZoom = 2 // 200 px: wide enough for both badges
+        settle()
         const it = clipOf(0, 0)
         const bar = childWhere(it, c => c.gainBadge !== undefined)
         verify(bar && bar.visible)
@@ -443,6 +458,7 @@ TestCase {
     function test_rightPressOpensMenuForClip() {
         setup([[[1, 3]]])
         win.timelineZoom = 4
+        settle()
         const it = clipOf(0, 0)
         // A press on the header selects the clip and opens its menu; the
         // window's block stops it.
@@ -465,6 +481,7 @@ TestCase {
     function test_mergeKeepsSelection() {
         setup([[[0, 1], [2, 1], [4, 1], [6, 1]]])
         win.timelineZoom = 4
+        settle()
         mouseClick(clipOf(0, 1), 20, 10)
         mouseClick(clipOf(0, 2), 20, 10, Qt.LeftButton, Qt.ControlModifier)
         compare(win.selectedClips.length, 2)

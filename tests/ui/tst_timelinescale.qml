@@ -219,6 +219,75 @@ TestCase {
         readMaps()
     }
 
+    // Zoom steps that arrive together (wheel events queued behind a busy
+    // frame) move each rectangle once, to where the last step puts it.
+    SignalSpy { id: xSpy; signalName: "xChanged" }
+    SignalSpy { id: widthSpy; signalName: "widthChanged" }
+    function test_zoomStepsTogetherPlaceOnce() {
+        setView(16, 2000)
+        const a = area(0)
+        const index = clipsWithin(a, 0, a.scrollX + 100, a.scrollX + 200)[0].clipIndex
+        const it = a.clipItem(index)
+        verify(it)
+        const atX = it.x - a.scrollX
+        xSpy.target = it
+        widthSpy.target = it
+        xSpy.clear()
+        widthSpy.clear()
+        // About the clip, as the wheel zooms about the pointer.
+        let z = 16
+        for (let i = 0; i < 12; ++i) {
+            const scroll = (win.timelineScrollX + atX) * 1.08 - atX
+            z *= 1.08
+            win.timelineZoom = z
+            win.timelineScrollX = scroll
+        }
+        tryVerify(lanesSettled, 5000)
+        compare(a.clipItem(index), it)
+        compare(xSpy.count, 1)
+        verify(widthSpy.count <= 1, widthSpy.count + " width changes")
+        for (let t = 0; t < lanes; ++t)
+            checkLane(t, null)
+        xSpy.target = null
+        widthSpy.target = null
+    }
+
+    // Making the rectangles for 2,000 clips in view does not hold the window
+    // up: it draws frames while they are made, and each lane shows its
+    // clips all at once when they are.
+    SignalSpy { id: frameSpy; target: tc.win; signalName: "frameSwapped" }
+    function test_manyRectanglesMadeOverFrames() {
+        // Far along at a close zoom: every lane's rectangles are parked or gone.
+        setView(256, 0.9 * area(0).width * 256)
+        // The rectangles kept from this view go on showing meanwhile.
+        const before = []
+        for (let t = 0; t < lanes; ++t)
+            before.push(area(t).shownClipItems())
+        frameSpy.clear()
+        let early = 0
+        const watch = function() {
+            for (let t = 0; t < lanes; ++t) {
+                if (!area(t).layoutPending)
+                    continue
+                const items = area(t).shownClipItems()
+                for (let j = 0; j < items.length; ++j)
+                    if (items[j].visible && before[t].indexOf(items[j]) < 0)
+                        ++early
+            }
+        }
+        win.frameSwapped.connect(watch)
+        win.timelineZoom = 1
+        win.timelineScrollX = 0
+        tryVerify(lanesSettled, 20000)
+        win.frameSwapped.disconnect(watch)
+        verify(frameSpy.count >= 3, frameSpy.count + " frames while 2,000 rectangles were made")
+        compare(early, 0, "rectangles shown before their lane was complete")
+        for (let t = 0; t < lanes; ++t) {
+            compare(area(t).shownCount, clipsPerLane)
+            checkLane(t, null)
+        }
+    }
+
     function test_screenshots() {
         const zooms = [1, 16]
         for (let j = 0; j < zooms.length; ++j) {

@@ -44,7 +44,7 @@ Item {
     property var _spare: []     // hidden rectangles waiting for a clip
     property int shownCount: 0
     property int spareCount: 0
-    readonly property bool layoutPending: layoutTimer.running
+    readonly property bool layoutPending: layoutTimer.running || _moreToMake
     readonly property int spareLimit: 24
     // The rectangles on show, counted as a list of them would be.
     readonly property QtObject clipRepeater: QtObject {
@@ -112,6 +112,15 @@ Item {
                                           && lane.y < _laneList.contentY + _laneList.height)
     onLaneShownChanged: scheduleLayout()
 
+    // Rectangles made in one turn of the event loop, in milliseconds of a
+    // lane's time: a lane of hundreds of clips in view is made over a few
+    // frames, nearest to the view first, rather than in one long stall.
+    // What is made before the lane is complete stays hidden until it is, so
+    // the frames in between do not draw the lane again and again, and the
+    // lane shows whole.
+    readonly property int createBudgetMs: 10
+    property var _unrevealed: []
+
     function layoutClips() {
         layoutTimer.stop()
         if (!(width > 0))
@@ -119,10 +128,13 @@ Item {
         const list = laneShown ? clipList : []
         const W = innerWidth, D = displaySec
         const from = scrollX - width, to = scrollX + 2 * width
+        const viewFrom = scrollX, viewTo = scrollX + width
         const recording = AudioEngine.isRecording ? TrackModel.recordingClipIndex(trackIndex) : -1
         // Indexed loops only: the script engine of this Qt release can crash
-        // collecting garbage inside for-in and for-of loops.
+        // collecting garbage inside for-in and for-of loops, and with
+        // closures that capture a loop's variables.
         const wanted = []
+        const distance = []
         const isWanted = []
         for (let i = 0; i < list.length; ++i) {
             const c = list[i]
@@ -131,15 +143,16 @@ Item {
             const w = math.clipWidth(c.lengthFrame || 0, rate, D, W, 10)
             if ((x < to && x + w > from) || i === recording) {
                 wanted.push(i)
+                distance[i] = i === recording ? 0 : x + w <= viewFrom ? viewFrom - x - w : x >= viewTo ? x - viewTo : 0
                 isWanted[i] = true
             }
         }
         const shown = _shown, shownMaps = _shownMaps, old = _shownList
+        const all = clipList
         const next = [], nextMaps = [], nextList = []
         for (let j = 0; j < old.length; ++j) {
             const k = old[j]
             const it = shown[k]
-            const all = clipList
             if (k < all.length && (isWanted[k] || it.busy)) {
                 // A rectangle keeps its live values until its clip's map is
                 // replaced by a refill.
@@ -155,29 +168,57 @@ Item {
                 it.destroy()
             }
         }
-        for (let j = 0; j < wanted.length; ++j) {
-            const k = wanted[j]
-            if (next[k])
-                continue
+        // The clips still without a rectangle, nearest to the view first.
+        const missing = []
+        for (let j = 0; j < wanted.length; ++j)
+            if (!next[wanted[j]])
+                missing.push(wanted[j])
+        missing.sort(function(a, b) { return distance[a] - distance[b] || a - b })
+        const deadline = Date.now() + createBudgetMs
+        let more = false
+        for (let j = 0; j < missing.length; ++j) {
+            const k = missing[j]
             let it = _spare.pop()
             if (it) {
                 it.clipData = list[k]
-                it.visible = true
+                _unrevealed.push(it)
+            } else if (j > 0 && Date.now() >= deadline) {
+                // The rest in the next turns, after a frame.
+                more = true
+                break
             } else {
                 it = clipComponent.createObject(inner, { area: ca, appRoot: ca.appRoot, lane: ca.lane,
-                                                         clipData: list[k] })
+                                                         clipData: list[k], visible: false })
+                _unrevealed.push(it)
             }
             next[k] = it
             nextMaps[k] = list[k]
             nextList.push(k)
         }
-        nextList.sort((a, b) => a - b)
+        nextList.sort(function(a, b) { return a - b })
+        // One placing pass for the zoom and scroll as they are now.
+        for (let j = 0; j < nextList.length; ++j)
+            next[nextList[j]].place()
         _shown = next
         _shownMaps = nextMaps
         _shownList = nextList
         shownCount = nextList.length
         spareCount = _spare.length
+        _moreToMake = more
+        if (more) {
+            Qt.callLater(ca.layoutClips)
+            return
+        }
+        const made = _unrevealed
+        _unrevealed = []
+        for (let j = 0; j < made.length; ++j)
+            if (made[j] && next[made[j].index] === made[j]) // not parked or gone since
+                made[j].visible = true
     }
+    // The rest of a lane's rectangles, a part each turn of the event loop
+    // (not a timer's: those follow the animation clock, which can stand
+    // still while nothing animates).
+    property bool _moreToMake: false
     onScrollXChanged: scheduleLayout()
     onInnerWidthChanged: scheduleLayout()
     onDisplaySecChanged: scheduleLayout()
@@ -215,8 +256,8 @@ Item {
                 return
             it.liveLengthSec = n / it.clipSampleRate
             it.liveLengthFrame = n
-            if (it.waveLoader.item)
-                it.waveLoader.item.update()
+            if (it.waveItem)
+                it.waveItem.update()
         }
         function onStateChanged() { ca.scheduleLayout() }
     }

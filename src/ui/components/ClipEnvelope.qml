@@ -23,6 +23,9 @@ Canvas {
     onHeightChanged: requestPaint()
     onVisibleChanged: if (visible) requestPaint()
 
+    // Indexed loops: this repaints with every zoom step of a shaped clip, and
+    // the script engine of this Qt release can crash collecting garbage
+    // inside for-of loops.
     onPaint: {
         const ctx = getContext("2d")
         ctx.reset()
@@ -35,17 +38,17 @@ Canvas {
             line.push([fadeInPx, gainY], [w - fadeOutPx, gainY])
             ctx.beginPath()
             ctx.moveTo(0, h)
-            for (const p of line) ctx.lineTo(p[0], p[1])
+            for (let i = 0; i < line.length; ++i) ctx.lineTo(line[i][0], line[i][1])
             ctx.lineTo(w, h)
         } else {
             const py = (g) => top + H * (1 - g / 2)
             const px = (t) => L > 0 ? t / L * w : 0
             line.push([0, py(points[0].y)])
-            for (const p of points) line.push([px(p.x), py(p.y)])
+            for (let i = 0; i < points.length; ++i) line.push([px(points[i].x), py(points[i].y)])
             line.push([w, py(points[points.length - 1].y)])
             ctx.beginPath()
             ctx.moveTo(0, h)
-            for (const p of line) ctx.lineTo(p[0], p[1])
+            for (let i = 0; i < line.length; ++i) ctx.lineTo(line[i][0], line[i][1])
             ctx.lineTo(w, h)
         }
         ctx.closePath()
@@ -54,7 +57,7 @@ Canvas {
         ctx.beginPath()
         if (points.length === 0) {
             ctx.moveTo(0, h)
-            for (const p of line) ctx.lineTo(p[0], p[1])
+            for (let i = 0; i < line.length; ++i) ctx.lineTo(line[i][0], line[i][1])
             ctx.lineTo(w, h)
         } else {
             ctx.moveTo(line[0][0], line[0][1])

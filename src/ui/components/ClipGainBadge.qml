@@ -8,13 +8,21 @@ Item {
     readonly property var c: clipItem
     readonly property var math: c.math
     readonly property string badgeText: math.badgeText(c._liveGain, c.peakDb)
-    property alias gainBadge: gainBadge
-    property alias muteBadge: muteBadge
-    property alias gainLabel: gainLabel
+    // Null while the clip is too narrow for them, or the wheel is still.
+    // Read untyped: the loaded row names its badge.
+    readonly property var _gainRow: gainBadgeLoader.item
+    readonly property var gainBadge: _gainRow ? _gainRow.badge : null
+    readonly property var muteBadge: muteBadgeLoader.item
+    readonly property var gainLabel: gainLabelLoader.item
+    property bool labelShown: false
     property alias commitTimer: commitTimer
     width: row.width
     height: 14
 
+    function showLabel() {
+        labelShown = true
+        labelTimer.restart()
+    }
     function commit() {
         commitTimer.stop()
         UndoManager.setClipGain(c.trackIndex, c.index, c._liveGain)
@@ -32,53 +40,86 @@ Item {
             style: Text.Outline
             styleColor: Qt.rgba(0, 0, 0, 0.6)
         }
-        Text {
-            visible: gainBadge.visible
+        // The gain and mute badges only on clips wide enough to show them,
+        // the label only while the wheel turns: a zoomed-out lane's
+        // hundreds of bars are one line of text each.
+        Loader {
+            id: gainBadgeLoader
+        onLoaded: item.owner = bar
             anchors.verticalCenter: parent.verticalCenter
-            text: "·"
-            font.pixelSize: 9
-            color: "white"
+            active: bar.c.width > 100
+            visible: active
+            sourceComponent: gainBadgeComponent
         }
-        Rectangle {
-            id: gainBadge
-            visible: bar.c.width > 100
-            height: 14
-            width: badgeLabel.implicitWidth + 8
-            radius: 3
-            color: badgeMouse.containsMouse ? Qt.rgba(1, 1, 1, 0.25) : Qt.rgba(0, 0, 0, 0.35)
+        Loader {
+            id: muteBadgeLoader
+        onLoaded: item.owner = bar
+            anchors.verticalCenter: parent.verticalCenter
+            active: bar.c.width > 130
+            visible: active
+            sourceComponent: muteBadgeComponent
+        }
+    }
+
+    Component {
+        id: gainBadgeComponent
+        Row {
+            id: gainRow
+            // The bar, given by the loader once made.
+            property var owner: null
+            readonly property var b: owner
+            spacing: 3
+            readonly property alias badge: gainBadge
             Text {
-                id: badgeLabel
-                anchors.centerIn: parent
-                text: bar.badgeText
+                anchors.verticalCenter: parent.verticalCenter
+                text: "·"
                 font.pixelSize: 9
-                font.bold: true
-                color: bar.math.badgeColor(bar.c._liveGain, bar.c.peakDb)
+                color: "white"
             }
-            MouseArea {
-                id: badgeMouse
-                anchors.fill: parent
-                hoverEnabled: true
-                onWheel: (wheel) => {
-                    bar.c._liveGain = bar.math.wheelGain(bar.c._liveGain, wheel.angleDelta.y > 0,
-                                                         (wheel.modifiers & Qt.ShiftModifier) !== 0)
-                    commitTimer.restart()
-                    gainLabel.visible = true
-                    labelTimer.restart()
-                    wheel.accepted = true
+            Rectangle {
+                id: gainBadge
+                height: 14
+                width: badgeLabel.implicitWidth + 8
+                radius: 3
+                color: badgeMouse.containsMouse ? Qt.rgba(1, 1, 1, 0.25) : Qt.rgba(0, 0, 0, 0.35)
+                Text {
+                    id: badgeLabel
+                    anchors.centerIn: parent
+                    text: gainRow.b ? gainRow.b.badgeText : ""
+                    font.pixelSize: 9
+                    font.bold: true
+                    color: gainRow.b ? gainRow.b.math.badgeColor(gainRow.b.c._liveGain, gainRow.b.c.peakDb) : "white"
                 }
-                onDoubleClicked: {
-                    bar.c._liveGain = 1.0
-                    bar.commit()
+                MouseArea {
+                    id: badgeMouse
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onWheel: (wheel) => {
+                        const b = gainRow.b
+                        b.c._liveGain = b.math.wheelGain(b.c._liveGain, wheel.angleDelta.y > 0,
+                                                         (wheel.modifiers & Qt.ShiftModifier) !== 0)
+                        b.commitTimer.restart()
+                        b.showLabel()
+                        wheel.accepted = true
+                    }
+                    onDoubleClicked: {
+                        gainRow.b.c._liveGain = 1.0
+                        gainRow.b.commit()
+                    }
                 }
             }
         }
+    }
+    Component {
+        id: muteBadgeComponent
         Rectangle {
             id: muteBadge
-            visible: bar.c.width > 130
+            property var owner: null
+            readonly property var c: owner ? owner.c : null
             width: 14
             height: 14
             radius: 3
-            color: bar.c._liveMuted ? Qt.rgba(0.9, 0.2, 0.2, 0.85) : Qt.rgba(0, 0, 0, 0.35)
+            color: muteBadge.c && muteBadge.c._liveMuted ? Qt.rgba(0.9, 0.2, 0.2, 0.85) : Qt.rgba(0, 0, 0, 0.35)
             Text {
                 anchors.centerIn: parent
                 text: "M"
@@ -89,30 +130,36 @@ Item {
             MouseArea {
                 anchors.fill: parent
                 onClicked: {
-                    bar.c._liveMuted = !bar.c._liveMuted
-                    TrackModel.setClipMuted(bar.c.trackIndex, bar.c.index, bar.c._liveMuted)
+                    const c = muteBadge.c
+                    c._liveMuted = !c._liveMuted
+                    TrackModel.setClipMuted(c.trackIndex, c.index, c._liveMuted)
                 }
             }
         }
     }
 
-    Rectangle {
-        id: gainLabel
-        visible: false
+    Loader {
+        id: gainLabelLoader
+        onLoaded: item.owner = bar
         y: bar.height + 3
-        width: gainText.implicitWidth + 10
-        height: 16
-        radius: 3
-        color: Qt.rgba(0, 0, 0, 0.7)
-        Text {
-            id: gainText
-            anchors.centerIn: parent
-            text: bar.math.gainLabel(bar.c._liveGain)
-            font.pixelSize: 10
-            color: "white"
+        active: bar.labelShown
+        sourceComponent: Rectangle {
+            id: label
+            property var owner: null
+            width: gainText.implicitWidth + 10
+            height: 16
+            radius: 3
+            color: Qt.rgba(0, 0, 0, 0.7)
+            Text {
+                id: gainText
+                anchors.centerIn: parent
+                text: label.owner ? label.owner.math.gainLabel(label.owner.c._liveGain) : ""
+                font.pixelSize: 10
+                color: "white"
+            }
         }
     }
 
     Timer { id: commitTimer; interval: 500; onTriggered: bar.commit() }
-    Timer { id: labelTimer; interval: 1200; onTriggered: gainLabel.visible = false }
+    Timer { id: labelTimer; interval: 1200; onTriggered: bar.labelShown = false }
 }

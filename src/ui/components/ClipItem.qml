@@ -73,7 +73,9 @@ Item {
     readonly property bool waveHovered: waveZone.containsMouse || waveZone.pressed
     readonly property bool gainHandleActive: !!gainHandle && (gainHandle.containsMouse || gainHandle.pressed)
     readonly property alias header: header
-    readonly property alias waveLoader: wave
+    // The waveform, or where the waveform item cannot be made, a
+    // placeholder; made with the rectangle, placed by its own bindings.
+    property Item waveItem: null
 
     // The parts made on demand; null until first needed, then kept.
     property Item titleBar: null
@@ -114,6 +116,7 @@ Item {
         dragNodeIndex = -1
         if (infoBar)
             peakDb = area.clipPeakDb(d.clipIndex !== undefined ? d.clipIndex : 0)
+        place()
         _makeParts()
     }
     function secAtClipX(px) { return appRoot.viewXToSec(x + px - area.scrollX) }
@@ -146,18 +149,28 @@ Item {
     onIsRecordingClipChanged: {
         if (!isRecordingClip)
             resetLive()
+        place()
         _makeParts()
     }
     on_LiveMutedChanged: _makeParts()
 
     // ClipMath's clipX and clipWidth written out, in the same order of
-    // operations (a clip exactly at a width threshold stays on its side):
-    // these two follow every zoom step of every clip on screen.
-    readonly property real _totalFrames: area.innerWidth > 0 ? area.displaySec * clipSampleRate : 0
-    x: (_totalFrames > 0 ? clipStartFrame / _totalFrames * area.innerWidth : 0) + _trimLeftOffset
-    width: Math.max(isRecordingClip ? 1 : 10,
-                    (_totalFrames > 0 ? liveLengthFrame / _totalFrames * area.innerWidth : 0)
-                    - _trimLeftOffset + _trimRightOffset)
+    // operations (a clip exactly at a width threshold stays on its side).
+    // Not bindings: the lane's layout pass places its rectangles once per
+    // frame however many zoom and scroll steps came in it, and a rectangle
+    // places itself when its own length, trim or map changes.
+    function place() {
+        const d = clipData
+        const rate = d.sampleRate > 0 ? d.sampleRate : 48000
+        const W = area.innerWidth
+        const total = W > 0 ? area.displaySec * rate : 0
+        x = (total > 0 ? (d.startFrame || 0) / total * W : 0) + _trimLeftOffset
+        width = Math.max(isRecordingClip ? 1 : 10,
+                         (total > 0 ? liveLengthFrame / total * W : 0) - _trimLeftOffset + _trimRightOffset)
+    }
+    on_TrimLeftOffsetChanged: place()
+    on_TrimRightOffsetChanged: place()
+    onLiveLengthFrameChanged: place()
     y: 3
     height: Math.max(0, area.height - 6)
     // Selected clips above the others; among equals, later clips above
@@ -167,7 +180,12 @@ Item {
            : dragging ? 0.15 : headerPressed ? 0.85 : isSelected ? 0.9 : 0.7
 
     onClipDataChanged: resetLive()
-    Component.onCompleted: resetLive()
+    Component.onCompleted: {
+        // Above the pointer zones, which it lets every event through to;
+        // below the parts made later, which lie higher.
+        waveItem = area.waveComponent.createObject(ci, { clipItem: ci })
+        resetLive()
+    }
     Component.onDestruction: if (ghost) ghost.destroy()
 
     Rectangle {
@@ -177,19 +195,6 @@ Item {
         color: Qt.rgba(ci.trackColor.r, ci.trackColor.g, ci.trackColor.b, ci.isSelected ? 0.55 : 0.35)
         border.width: ci.isSelected ? 2 : 1
         border.color: ci.trackColor
-    }
-
-    Loader {
-        id: wave
-        x: 2 - ci._trimLeftOffset
-        y: 2 + ci.clipHeaderHeight
-        width: Math.max(1, ci.width - 4 + ci._trimLeftOffset - ci._trimRightOffset)
-        height: Math.max(1, ci.height - 4 - ci.clipHeaderHeight)
-        sourceComponent: ci.area.waveComponent
-        // Read untyped: the item is the waveform or, where the waveform item
-        // cannot be made, a placeholder without a clip.
-        readonly property var loaded: item
-        onLoaded: if (loaded.clipItem !== undefined) loaded.clipItem = ci
     }
 
     // Header: title, menu button; press selects, drag moves (to other lanes).

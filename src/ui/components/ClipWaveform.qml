@@ -11,6 +11,12 @@ import MorvComponents 1.0
 WaveformItem {
     property var clipItem: null
     readonly property var c: clipItem
+    // Shifted back by the left trim and widened by the trims, so the audio
+    // stays where it is on the timeline while an edge is dragged.
+    x: c ? 2 - c._trimLeftOffset : 0
+    y: c ? 2 + c.clipHeaderHeight : 0
+    width: c ? Math.max(1, c.width - 4 + c._trimLeftOffset - c._trimRightOffset) : 1
+    height: c ? Math.max(1, c.height - 4 - c.clipHeaderHeight) : 1
     readonly property var r: c ? c.appRoot : null
     readonly property real _screen: c ? Math.max(1, c.area.width) : 1
     readonly property real _drawnFrom: c ? (Math.floor((c.area.scrollX - c.x - 2) / _screen) - 1) * _screen : 0
