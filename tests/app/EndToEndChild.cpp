@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -183,6 +184,24 @@ void onCommand(AppServices& s, const QString& line)
 
 } // namespace
 
+void reportTextFields()
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app)
+        return;
+    QObject::connect(app, &QApplication::focusChanged, app, [app](QWidget*, QWidget* now) {
+        auto* edit = qobject_cast<QLineEdit*>(now);
+        if (!edit)
+            return;
+        say(QStringLiteral("FIELD %1").arg(edit->text()));
+        if (edit->property("rvReported").toBool())
+            return;
+        edit->setProperty("rvReported", true);
+        QObject::connect(edit, &QLineEdit::textChanged, edit,
+                         [](const QString& text) { say(QStringLiteral("FIELD %1").arg(text)); });
+    });
+}
+
 int endToEndChildMain(int argc, char** argv)
 {
     StartupOptions options;
@@ -203,6 +222,7 @@ int endToEndChildMain(int argc, char** argv)
                 .arg(int(saveDialog))
                 .arg(int(recoveryDialog)));
 
+        reportTextFields();
         QObject::connect(s.audioEngine, &AudioEngine::stateChanged, s.app, [&s] { reportState(s); });
         auto* rec = new QTimer(s.app);
         QObject::connect(rec, &QTimer::timeout, s.app, [&s] {

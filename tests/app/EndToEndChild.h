@@ -9,5 +9,10 @@
 // on stdin.
 int endToEndChildMain(int argc, char** argv);
 
+// Says on stdout, as "FIELD <text>", the text of the line edit that holds
+// the keyboard focus each time it takes the focus or its text changes: what
+// of the keys typed into a dialog reached it.
+void reportTextFields();
+
 // Energy of one channel of interleaved samples at `hz` (Goertzel), per sample.
 double toneEnergy(const float* interleaved, qint64 frames, int channels, double hz, int rate = 48000);

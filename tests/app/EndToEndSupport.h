@@ -215,4 +215,20 @@ private:
     qsizetype m_next = 0;
 };
 
+// Types `text` over what the focused field of the dialog window holds, as a
+// user would. A dialog that has just appeared may still be taking the focus
+// and lose the first keys, so the field's text, as the program reports it,
+// says when they all arrived, and the text is typed again when they did not.
+inline bool typeIntoField(App& app, const QString& window, const QString& text)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!xdo({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("ctrl+a")})
+            || !xdo({QStringLiteral("type"), QStringLiteral("--window"), window, text}))
+            return false;
+        if (app.waitFor(QStringLiteral("FIELD ") + text, 3000) == QStringLiteral("FIELD ") + text)
+            return true;
+    }
+    return false;
+}
+
 } // namespace e2e

@@ -216,6 +216,7 @@ int timelineChildMain(int argc, char** argv)
             return;
         }
         say(QStringLiteral("WINDOW"));
+        reportTextFields();
         QObject::connect(s.projectIO, &ProjectIO::projectSaved, s.app,
                          [&s] { say(QStringLiteral("SAVED %1").arg(s.projectIO->currentPath())); });
         QObject::connect(s.projectIO, &ProjectIO::projectLoaded, s.app,
@@ -575,8 +576,7 @@ private slots:
             QVERIFY(keys("ctrl+s"));
             const QString dialog = app.xWindow(QStringLiteral("Guardar proyecto como"));
             QVERIFY2(!dialog.isEmpty(), "Ctrl+S opened no save dialog");
-            QVERIFY(xdo({"key", "--window", dialog, "ctrl+a"}));
-            QVERIFY(xdo({"type", "--window", dialog, QFileInfo(project).completeBaseName()}));
+            QVERIFY(typeIntoField(app, dialog, QFileInfo(project).completeBaseName()));
             QVERIFY(xdo({"key", "--window", dialog, "Return"}));
             QCOMPARE(app.waitFor(QStringLiteral("SAVED")), QStringLiteral("SAVED ") + project);
             QVERIFY(keys("ctrl+q"));
