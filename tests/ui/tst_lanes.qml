@@ -511,7 +511,12 @@ TestCase {
     // them, one of each for all the lanes, each acting on the clip of the
     // lane that asked, and they outlive the lane that made them.
     function test_clipMenuAndDialogsMadeOnFirstUse() {
-        addTracks(3)
+        // More lanes make no more windows.
+        addTracks(1)
+        const windows = TestSupport.windowCount()
+        UndoManager.addTrack("")
+        UndoManager.addTrack("")
+        tryCompare(view.laneList, "count", 3)
         for (let t = 0; t < 3; ++t)
             addClip(t, 1, 4)
         const area = (t) => view.laneAt(t) ? view.laneAt(t).clipArea : null
@@ -520,6 +525,7 @@ TestCase {
         compare(view.fadeDialog, null)
         compare(view.declickWindow, null)
         compare(TestSupport.quickWindowNames(view), [])
+        compare(TestSupport.windowCount(), windows)
         for (let t = 0; t < 3; ++t) {
             compare(area(t).clipMenu, null)
             compare(area(t).fadeDialog, null)
@@ -548,6 +554,7 @@ TestCase {
         compare(menu.track, 2)
         menu.close()
         compare(view.fadeDialog, null)
+        const withMenu = TestSupport.windowCount()
         menuItem(menu.fadeOutMenu, "Personalizado...").triggered()
         verify(view.fadeDialog !== null)
         compare(view.fadeDialog.track, 2)
@@ -563,6 +570,7 @@ TestCase {
         tryCompare(view.declickWindow, "visible", true)
         view.declickWindow.close()
         compare(TestSupport.quickWindowNames(view), ["clipDeclickWindow"])
+        compare(TestSupport.windowCount(), withMenu + 1)
         for (let t = 0; t < 3; ++t)
             compare(TestSupport.quickWindowNames(area(t)), [])
 
