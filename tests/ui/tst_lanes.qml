@@ -559,6 +559,9 @@ TestCase {
         verify(view.fadeDialog !== null)
         compare(view.fadeDialog.track, 2)
         compare(view.fadeDialog.isFadeIn, false)
+        // Its row of steps lies within it.
+        const steps = view.fadeDialog.field.parent
+        verify(steps.width <= view.fadeDialog.availableWidth, steps.width + " > " + view.fadeDialog.availableWidth)
         view.fadeDialog.field.text = "1.5"
         view.fadeDialog.accept()
         tryVerify(() => Math.abs(TrackModel.clipFadeOutSec(2, 0) - 1.5) < 1e-3)
