@@ -182,6 +182,11 @@ QStringList TestSupport::quickWindowNames(QObject* owner) const
     return names;
 }
 
+int TestSupport::windowCount() const
+{
+    return int(QGuiApplication::allWindows().size());
+}
+
 QString TestSupport::saveScreenshot(QObject* window, const QString& name) const
 {
     auto* w = qobject_cast<QQuickWindow*>(window);

@@ -73,6 +73,9 @@ public:
     // QObject parent) that exist now, shown or not, sorted; a window made on
     // demand is absent until it is made.
     Q_INVOKABLE QStringList quickWindowNames(QObject* owner) const;
+    // How many windows exist now, shown or not: a part of the scene that
+    // builds its windows ahead of use shows as a count that grows with it.
+    Q_INVOKABLE int windowCount() const;
 
 private:
     void pollForDialog();

@@ -387,19 +387,19 @@ TestCase {
         const a = area(0)
         const before = JSON.stringify(clips(0))
         win.timelineView.laneAt(0).contextClipIndex = 0
-        const toggle = menuItem(a.clipMenu, "Fade In (0.50 s)")
+        const toggle = menuItem(a.clipPopup("menu"), "Fade In (0.50 s)")
         verify(toggle && toggle.enabled)
         toggle.triggered()
         waitRefill(0, (l) => near(l[0].fadeInSec, 0.5, 1e-3))
-        tryVerify(() => menuItem(a.clipMenu, "Quitar Fade In (0.50 s)") !== null)
+        tryVerify(() => menuItem(a.clipPopup("menu"), "Quitar Fade In (0.50 s)") !== null)
         UndoManager.undo()
         compare(JSON.stringify(clips(0)), before)
         // A preset sets the fade-out, leaving the fade-in as it is.
-        const preset = menuItem(a.clipMenu.fadeOutMenu, "2.00 s")
+        const preset = menuItem(a.clipPopup("menu").fadeOutMenu, "2.00 s")
         preset.triggered()
         waitRefill(0, (l) => near(l[0].fadeOutSec, 2.0, 1e-3) && l[0].fadeInSec === 0)
-        tryVerify(() => menuItem(a.clipMenu, "Quitar Fade Out (2.00 s)") !== null)
-        menuItem(a.clipMenu, "Quitar Fade Out (2.00 s)").triggered()
+        tryVerify(() => menuItem(a.clipPopup("menu"), "Quitar Fade Out (2.00 s)") !== null)
+        menuItem(a.clipPopup("menu"), "Quitar Fade Out (2.00 s)").triggered()
         waitRefill(0, (l) => l[0].fadeOutSec === 0)
         // Successive fade edits of one clip are one step of the history.
         UndoManager.undo()
@@ -450,7 +450,7 @@ TestCase {
         win.timelineView.laneAt(0).contextClipIndex = d.clip
         if (d.sel)
             win.setSelection(0.5, 1.5)
-        const it = menuItem(area(0).clipMenu, d.item)
+        const it = menuItem(area(0).clipPopup("menu"), d.item)
         verify(it, d.item)
         compare(it.enabled, d.enabled)
     }
@@ -485,7 +485,7 @@ TestCase {
         mouseClick(clipOf(0, 1), 20, 10)
         mouseClick(clipOf(0, 2), 20, 10, Qt.LeftButton, Qt.ControlModifier)
         compare(win.selectedClips.length, 2)
-        const item = menuItem(area(0).clipMenu, "Unir clips (mantener selección)")
+        const item = menuItem(area(0).clipPopup("menu"), "Unir clips (mantener selección)")
         win.timelineView.laneAt(0).contextClipIndex = 1
         verify(item.enabled)
         item.triggered()

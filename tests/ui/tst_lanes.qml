@@ -494,6 +494,103 @@ TestCase {
         fuzzyCompare(d.gain, 0.5, 1e-6)
     }
 
+    // The item of a platform menu or of its submenus with that text.
+    function menuItem(menu, text) {
+        for (let i = 0; i < menu.items.length; ++i) {
+            const it = menu.items[i]
+            if (it.text === text || it.title === text)
+                return it
+            const sub = it.subMenu ? menuItem(it.subMenu, text) : null
+            if (sub)
+                return sub
+        }
+        return null
+    }
+
+    // The clip menu and the clip dialogs exist only once a lane asks for
+    // them, one of each for all the lanes, each acting on the clip of the
+    // lane that asked, and they outlive the lane that made them.
+    function test_clipMenuAndDialogsMadeOnFirstUse() {
+        // More lanes make no more windows.
+        addTracks(1)
+        const windows = TestSupport.windowCount()
+        UndoManager.addTrack("")
+        UndoManager.addTrack("")
+        tryCompare(view.laneList, "count", 3)
+        for (let t = 0; t < 3; ++t)
+            addClip(t, 1, 4)
+        const area = (t) => view.laneAt(t) ? view.laneAt(t).clipArea : null
+        tryVerify(() => [0, 1, 2].every((t) => area(t) && area(t).clipItem(0) && area(t).clipItem(0).visible))
+        compare(view.clipMenu, null)
+        compare(view.fadeDialog, null)
+        compare(view.declickWindow, null)
+        compare(TestSupport.quickWindowNames(view), [])
+        compare(TestSupport.windowCount(), windows)
+        for (let t = 0; t < 3; ++t) {
+            compare(area(t).clipMenu, null)
+            compare(area(t).fadeDialog, null)
+            compare(area(t).declickWindow, null)
+            compare(TestSupport.quickWindowNames(area(t)), [])
+        }
+
+        // A right press on the second lane's clip makes the menu, aimed there.
+        const ci = area(1).clipItem(0)
+        mousePress(ci, ci.width / 2, ci.height / 2, Qt.RightButton)
+        tryVerify(() => view.clipMenu !== null)
+        const menu = view.clipMenu
+        compare(menu.track, 1)
+        compare(menu.clipIndex, 0)
+        menu.close()
+        mouseRelease(ci, ci.width / 2, ci.height / 2, Qt.RightButton)
+        menuItem(menu, "Fade In (0.50 s)").triggered()
+        tryVerify(() => Math.abs(TrackModel.clipFadeInSec(1, 0) - 0.5) < 1e-3)
+        compare(TrackModel.clipFadeInSec(0, 0), 0)
+        compare(TrackModel.clipFadeInSec(2, 0), 0)
+
+        // The third lane opens the same menu, now acting on its own clip.
+        area(2).openClipMenu(0)
+        compare(view.clipMenu, menu)
+        compare(area(2).clipMenu, menu)
+        compare(menu.track, 2)
+        menu.close()
+        compare(view.fadeDialog, null)
+        const withMenu = TestSupport.windowCount()
+        menuItem(menu.fadeOutMenu, "Personalizado...").triggered()
+        verify(view.fadeDialog !== null)
+        compare(view.fadeDialog.track, 2)
+        compare(view.fadeDialog.isFadeIn, false)
+        // Its row of steps lies within it.
+        const steps = view.fadeDialog.field.parent
+        verify(steps.width <= view.fadeDialog.availableWidth, steps.width + " > " + view.fadeDialog.availableWidth)
+        view.fadeDialog.field.text = "1.5"
+        view.fadeDialog.accept()
+        tryVerify(() => Math.abs(TrackModel.clipFadeOutSec(2, 0) - 1.5) < 1e-3)
+        compare(TrackModel.clipFadeOutSec(1, 0), 0)
+
+        menuItem(menu, "Eliminar clics (De-Clicker)...").triggered()
+        verify(view.declickWindow !== null)
+        compare(view.declickWindow.track, 2)
+        tryCompare(view.declickWindow, "visible", true)
+        view.declickWindow.close()
+        compare(TestSupport.quickWindowNames(view), ["clipDeclickWindow"])
+        compare(TestSupport.windowCount(), withMenu + 1)
+        for (let t = 0; t < 3; ++t)
+            compare(TestSupport.quickWindowNames(area(t)), [])
+
+        // The lane that made the menu goes; the menu stays, for the others.
+        UndoManager.removeTrack(1)
+        tryCompare(view.laneList, "count", 2)
+        tryVerify(() => area(1) && area(1).trackIndex === 1)
+        compare(view.clipMenu, menu)
+        area(0).openClipMenu(0)
+        compare(menu.track, 0)
+        compare(menu.clipIndex, 0)
+        menu.close()
+        menuItem(menu, "Fade Out (0.50 s)").triggered()
+        tryVerify(() => Math.abs(TrackModel.clipFadeOutSec(0, 0) - 0.5) < 1e-3)
+        compare(TrackModel.clipFadeOutSec(1, 0), 1.5)
+    }
+
     function test_screenshot() {
         addTracks(3)
         UndoManager.renameTrack(0, "Presentadora")

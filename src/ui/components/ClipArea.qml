@@ -19,9 +19,15 @@ Item {
     readonly property real secPerPixel: appRoot ? appRoot.secPerPixel : 0
     readonly property real innerWidth: width * zoom
     property var clipList: []
-    property alias clipMenu: clipMenu
-    property alias fadeDialog: fadeDialog
-    property alias declickWindow: declickWindow
+    // The clip menu and the clip dialogs, null until first used; the
+    // timeline's, shared by its lanes, where the lane is in one.
+    readonly property var _popupHost: {
+        const tv = appRoot ? appRoot.timelineView : null
+        return tv && typeof tv.clipPopup === "function" ? tv : null
+    }
+    readonly property var clipMenu: _popupHost ? _popupHost.clipMenu : _ownMenu
+    readonly property var fadeDialog: _popupHost ? _popupHost.fadeDialog : _ownFadeDialog
+    readonly property var declickWindow: _popupHost ? _popupHost.declickWindow : _ownDeclickWindow
     readonly property ClipMath math: ClipMath {}
     readonly property ClipParts parts: ClipParts {}
     // One component for every clip's waveform, made once per lane rather
@@ -263,16 +269,58 @@ Item {
     }
     function secAt(viewX) { return appRoot ? appRoot.viewXToSec(viewX) : 0 }
 
+    // The menu or dialog of that kind ("menu", "fade", "declick"), made on
+    // first use and aimed at this lane.
+    function clipPopup(kind) {
+        const o = _popupHost ? _popupHost.clipPopup(kind) : _ownPopup(kind)
+        if (!o)
+            return null
+        o.area = ca
+        if (kind === "menu") {
+            o.appRoot = ca.appRoot
+            o.lane = ca.lane
+        }
+        return o
+    }
+    // A lane outside a timeline makes its own.
+    property var _ownMenu: null
+    property var _ownFadeDialog: null
+    property var _ownDeclickWindow: null
+    function _ownPopup(kind) {
+        if (kind === "menu") {
+            if (!_ownMenu)
+                _ownMenu = clipMenuComponent.createObject(ca)
+            return _ownMenu
+        }
+        if (kind === "fade") {
+            if (!_ownFadeDialog)
+                _ownFadeDialog = fadeDialogComponent.createObject(ca)
+            return _ownFadeDialog
+        }
+        if (kind === "declick") {
+            if (!_ownDeclickWindow)
+                _ownDeclickWindow = declickWindowComponent.createObject(ca)
+            return _ownDeclickWindow
+        }
+        return null
+    }
+    Component { id: clipMenuComponent; ClipContextMenu {} }
+    Component { id: fadeDialogComponent; ClipFadeDialog {} }
+    Component { id: declickWindowComponent; ClipDeclickWindow {} }
+
     // A right press opens the clip menu, for a clip or (-1) for the lane.
     function openClipMenu(clipIndex) {
         if (appRoot && appRoot.blockContextMenu)
             return
         if (lane)
             lane.contextClipIndex = clipIndex
-        clipMenu.open()
+        clipPopup("menu").open()
     }
     function openCustomFadeDialog(track, clip, isFadeIn) {
-        fadeDialog.openFor(track, clip, isFadeIn)
+        clipPopup("fade").openFor(track, clip, isFadeIn)
+    }
+    function openDeclickWindow(track, from, to) {
+        clipPopup("declick").openFor(track, from, to)
     }
 
     // Drag between lanes: the lane list and its lanes, from the window.
@@ -337,6 +385,19 @@ Item {
     }
 
     Component.onCompleted: refreshClipsLater()
+    // The shared menu and dialogs outlive a lane the list drops as it
+    // scrolls or a removed track takes: they let go of it.
+    Component.onDestruction: {
+        const shared = _popupHost ? [_popupHost.clipMenu, _popupHost.fadeDialog, _popupHost.declickWindow] : []
+        for (let i = 0; i < shared.length; ++i) {
+            const o = shared[i]
+            if (o && o.area === ca) {
+                o.area = null
+                if (o === _popupHost.clipMenu)
+                    o.lane = null
+            }
+        }
+    }
     onTrackIndexChanged: refreshClipsLater()
     Connections {
         target: ca.lane
@@ -551,13 +612,4 @@ Item {
             color: "#ecf0f1"
         }
     }
-
-    ClipContextMenu {
-        id: clipMenu
-        area: ca
-        appRoot: ca.appRoot
-        lane: ca.lane
-    }
-    ClipFadeDialog { id: fadeDialog; area: ca }
-    ClipDeclickWindow { id: declickWindow; area: ca }
 }

@@ -199,7 +199,7 @@ P.Menu {
         enabled: cm.hasAudio
         onTriggered: {
             const r = cm.rangeOfAction()
-            cm.area.declickWindow.openFor(cm.track, r[0], r[1])
+            cm.area.openDeclickWindow(cm.track, r[0], r[1])
         }
     }
     P.MenuSeparator {}

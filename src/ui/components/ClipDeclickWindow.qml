@@ -6,6 +6,7 @@ import "WindowPlacement.js" as Placement
 // Repairing clicks in a range of one track.
 Window {
     id: win
+    objectName: "clipDeclickWindow"
     property bool _placed: false
     property var area
     property int track: -1

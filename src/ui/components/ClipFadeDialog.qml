@@ -28,7 +28,9 @@ ModalDialog {
     }
 
     title: isFadeIn ? qsTr("Ajustar Fade In") : qsTr("Ajustar Fade Out")
-    width: 360
+    // At least as wide as its row of steps, whose width follows the font
+    // and the language.
+    width: Math.max(360, stepRow.implicitWidth + leftPadding + rightPadding)
     parent: Overlay.overlay
     standardButtons: Dialog.Ok | Dialog.Cancel
 
@@ -50,6 +52,7 @@ ModalDialog {
             font.bold: true
         }
         Row {
+            id: stepRow
             spacing: 4
             Button { text: qsTr("- 0.5s"); onClicked: dlg.step(-0.5) }
             Button { text: qsTr("- 0.1s"); onClicked: dlg.step(-0.1) }

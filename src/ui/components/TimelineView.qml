@@ -24,6 +24,35 @@ Item {
     property alias dropArea: dropArea
     property alias emptyText: emptyText
 
+    // The clip menu and the two clip dialogs, one of each for all the lanes,
+    // made the first time a lane asks for one and kept after: a hidden menu
+    // and window in every lane cost memory for each lane, and a lane the
+    // list drops as it scrolls would take its open dialog with it.
+    property var clipMenu: null
+    property var fadeDialog: null
+    property var declickWindow: null
+    function clipPopup(kind) {
+        if (kind === "menu") {
+            if (!clipMenu)
+                clipMenu = clipMenuComponent.createObject(view)
+            return clipMenu
+        }
+        if (kind === "fade") {
+            if (!fadeDialog)
+                fadeDialog = fadeDialogComponent.createObject(view)
+            return fadeDialog
+        }
+        if (kind === "declick") {
+            if (!declickWindow)
+                declickWindow = declickWindowComponent.createObject(view)
+            return declickWindow
+        }
+        return null
+    }
+    Component { id: clipMenuComponent; ClipContextMenu {} }
+    Component { id: fadeDialogComponent; ClipFadeDialog {} }
+    Component { id: declickWindowComponent; ClipDeclickWindow {} }
+
     // The lane of a row, or null while it has none.
     function laneAt(trackIndex) {
         if (trackIndex < 0 || trackIndex >= laneList.count)
