@@ -26,7 +26,10 @@ Rectangle {
     readonly property alias gainKnob: gainKnob
     readonly property alias panKnob: panKnob
     readonly property alias gainReadout: gainReadout
-    readonly property alias trackMenu: trackMenu
+    // Made the first time it opens: a lane's first frame has no need of it,
+    // and each native menu with its items costs the icon theme's lookup.
+    readonly property Platform.Menu trackMenu: _trackMenu
+    property Platform.Menu _trackMenu: null
     readonly property alias reorderArea: reorderArea
     property bool fxActive: false
     property var channelOptions: []
@@ -106,6 +109,12 @@ Rectangle {
         if (nameField.text !== lane.trackName)
             lane.requestNameChange(nameField.text)
         nameField.focus = false
+    }
+
+    function openTrackMenu() {
+        if (!_trackMenu)
+            _trackMenu = trackMenuComponent.createObject(header, { owner: header })
+        _trackMenu.open()
     }
 
     function duplicateTrack() {
@@ -326,7 +335,7 @@ Rectangle {
                 label: "▾"
                 tip: qsTr("Opciones de pista")
                 implicitWidth: 24
-                onClicked: trackMenu.open()
+                onClicked: header.openTrackMenu()
             }
         }
 
@@ -425,21 +434,25 @@ Rectangle {
         }
     }
 
-    Platform.Menu {
-        id: trackMenu
-        onAboutToHide: if (header.appRoot.restartMenuBlockTimer) header.appRoot.restartMenuBlockTimer()
-        Platform.MenuItem {
-            text: qsTr("Añadir Pista")
-            onTriggered: UndoManager.addTrack("")
-        }
-        Platform.MenuItem {
-            text: qsTr("Duplicar Pista")
-            onTriggered: header.duplicateTrack()
-        }
-        Platform.MenuSeparator {}
-        Platform.MenuItem {
-            text: qsTr("Eliminar Pista")
-            onTriggered: header.lane.requestDelete()
+    Component {
+        id: trackMenuComponent
+        Platform.Menu {
+            id: menu
+            required property var owner
+            onAboutToHide: if (menu.owner.appRoot.restartMenuBlockTimer) menu.owner.appRoot.restartMenuBlockTimer()
+            Platform.MenuItem {
+                text: qsTr("Añadir Pista")
+                onTriggered: UndoManager.addTrack("")
+            }
+            Platform.MenuItem {
+                text: qsTr("Duplicar Pista")
+                onTriggered: menu.owner.duplicateTrack()
+            }
+            Platform.MenuSeparator {}
+            Platform.MenuItem {
+                text: qsTr("Eliminar Pista")
+                onTriggered: menu.owner.lane.requestDelete()
+            }
         }
     }
 }
