@@ -9,6 +9,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QDeadlineTimer>
 #include <QThread>
 
 #include <functional>
@@ -878,7 +879,17 @@ private slots:
         auto started = [&](QNetworkReply* reply) {
             connect(reply, &QNetworkReply::downloadProgress, this,
                     [&](qint64 bytes, qint64) { received = qMax(received, bytes); });
-            connect(reply, &QNetworkReply::metaDataChanged, this, [] { QThread::msleep(300); },
+            // Held as a busy interface thread is: until the network thread
+            // has taken in twice the cap behind its back (the fault this
+            // shows), or at most 300 ms.
+            connect(reply, &QNetworkReply::metaDataChanged, this,
+                    [] {
+                        const qint64 at = ProcessMemory::residentKb();
+                        const qint64 fault = 2 * MorvPodClient::kMaxReplyBytes / 1024;
+                        QDeadlineTimer busy(300);
+                        while (!busy.hasExpired() && ProcessMemory::residentKb() - at < fault)
+                            QThread::yieldCurrentThread();
+                    },
                     Qt::SingleShotConnection);
         };
         QCOMPARE(outcome(c, request, m_server, started),
