@@ -19,42 +19,42 @@ Rectangle {
     property var _exportView: null
     property var _publishView: null
 
-    function _make(maker, host) {
+    // The view of a tab ("chapters", "export", "publish"), made on first need.
+    function _view(tab) {
+        const made = tab === "chapters" ? _chapterEditor : tab === "export" ? _exportView : _publishView
+        if (made)
+            return made
+        const maker = tab === "chapters" ? chapterMaker : tab === "export" ? exportMaker : publishMaker
+        const host = tab === "chapters" ? chapterHost : tab === "export" ? exportHost : publishHost
         const view = maker.createObject(host)
         if (!view)
             console.warn("[RightSidePanel] a side view could not be made:", maker.errorString())
+        else if (tab === "chapters")
+            _chapterEditor = view
+        else if (tab === "export")
+            _exportView = view
+        else
+            _publishView = view
         return view
-    }
-    function _makeChapters() {
-        if (!_chapterEditor)
-            _chapterEditor = _make(chapterMaker, chapterHost)
-        return _chapterEditor
-    }
-    function _makeExport() {
-        if (!_exportView)
-            _exportView = _make(exportMaker, exportHost)
-        return _exportView
-    }
-    function _makePublish() {
-        if (!_publishView)
-            _publishView = _make(publishMaker, publishHost)
-        return _publishView
     }
 
     // Open a view's tab, making the view first if need be.
     function openChapters() {
-        if (_makeChapters())
-            _chapterEditor.open()
+        const view = _view("chapters")
+        if (view)
+            view.open()
     }
     function openExport() {
-        if (_makeExport())
-            _exportView.open()
+        const view = _view("export")
+        if (view)
+            view.open()
     }
     function openPublish(editMode) {
-        if (!_makePublish())
+        const view = _view("publish")
+        if (!view)
             return
-        _publishView.editMode = !!editMode
-        _publishView.open()
+        view.editMode = !!editMode
+        view.open()
     }
 
     color: "#22252a"
@@ -133,17 +133,17 @@ Rectangle {
             Item {
                 id: chapterHost
                 readonly property bool wanted: panel.appRoot.chaptersTabOpen
-                onWantedChanged: if (wanted) panel._makeChapters()
+                onWantedChanged: if (wanted) panel._view("chapters")
             }
             Item {
                 id: exportHost
                 readonly property bool wanted: panel.appRoot.exportTabOpen
-                onWantedChanged: if (wanted) panel._makeExport()
+                onWantedChanged: if (wanted) panel._view("export")
             }
             Item {
                 id: publishHost
                 readonly property bool wanted: panel.appRoot.publishTabOpen
-                onWantedChanged: if (wanted) panel._makePublish()
+                onWantedChanged: if (wanted) panel._view("publish")
             }
         }
     }
