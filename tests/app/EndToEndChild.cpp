@@ -37,8 +37,6 @@ double toneEnergy(const float* interleaved, qint64 frames, int channels, double 
     return (s1 * s1 + s2 * s2 - coeff * s1 * s2) / double(frames * frames);
 }
 
-namespace {
-
 void say(const QString& line)
 {
     std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
@@ -50,6 +48,8 @@ QQuickWindow* mainWindow(AppServices& s)
     const auto roots = s.engine->rootObjects();
     return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
 }
+
+namespace {
 
 qint64 takeFrames(TrackModel* m, int t)
 {

@@ -2,12 +2,22 @@
 
 #include <QtGlobal>
 
+class QQuickWindow;
+class QString;
+struct AppServices;
+
 // The program under the end-to-end test, as a child process: the real
 // start-up, plus a hook that routes and arms the tracks, reports what the
 // document holds on stdout and, only for views the window does not offer
 // yet, carries out a user's step through the services when the parent asks
 // on stdin.
 int endToEndChildMain(int argc, char** argv);
+
+// A line to the parent test on stdout, at once.
+void say(const QString& line);
+
+// The program's main window, or null when the scene has none.
+QQuickWindow* mainWindow(AppServices& s);
 
 // Says on stdout, as "FIELD <text>", the text of the line edit that holds
 // the keyboard focus each time it takes the focus or its text changes: what

@@ -6,6 +6,7 @@
 // the first one after the open returned, with the frames swapped while the
 // open ran and whether the window showed its progress.
 #include "EndToEndMain.h"
+#include "EndToEndChild.h"
 #include "EndToEndSupport.h"
 
 #include "FloatWavFile.h"
@@ -64,12 +65,6 @@ QList<Clip> clipLayout()
     return clips;
 }
 
-void say(const QString& line)
-{
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
-
 // The child: the real start-up, watched from its hook.
 int openChildMain(int argc, char** argv)
 {
@@ -83,8 +78,7 @@ int openChildMain(int argc, char** argv)
     auto watch = std::make_shared<Watch>();
     StartupOptions options;
     options.onRunning = [watch](AppServices& s) {
-        const auto roots = s.engine->rootObjects();
-        auto* w = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+        QQuickWindow* w = mainWindow(s);
         if (!w) {
             say(QStringLiteral("FAILED no window"));
             QCoreApplication::exit(2);

@@ -41,12 +41,6 @@ namespace {
 
 // ---------------------------------------------------------------- the child
 
-void say(const QString& line)
-{
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
-
 bool shown(const QQuickItem* i)
 {
     for (; i; i = i->parentItem())
@@ -208,8 +202,7 @@ int timelineChildMain(int argc, char** argv)
 {
     StartupOptions options;
     options.onRunning = [](AppServices& s) {
-        const auto roots = s.engine->rootObjects();
-        auto* w = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+        QQuickWindow* w = mainWindow(s);
         if (!w) {
             say(QStringLiteral("FAILED no window"));
             QCoreApplication::exit(2);
