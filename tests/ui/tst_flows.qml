@@ -247,6 +247,84 @@ TestCase {
         }
     }
 
+    // An open puts every lane in at once. The first frame after it shows the
+    // lanes before any clip rectangle is made, so the window is not held for
+    // the making; then the lanes share one budget a frame, so the frames go on
+    // while they fill, and every lane ends up with its clips.
+    function test_openDrawsTheLanesBeforeTheirClips() {
+        const tracks = 8, clips = 60, rate = 48000
+        const silence = new Array(rate).fill(0)
+        for (let t = 0; t < tracks; ++t) {
+            TrackModel.addTrack("")
+            const src = TrackModel.addSourceToTrack(t, silence, rate, 1)
+            for (let i = 0; i < clips; ++i)
+                TrackModel.addClipRaw(t, src, i * 2 * rate, 0, rate)
+        }
+        const path = freshPath("lanes")
+        saveAt(path)
+        ProjectIO.newProject()
+        waitForRendering(win.contentItem)
+
+        const tv = win.timelineView
+        const made = function() {
+            const counts = []
+            for (let t = 0; t < tracks; ++t) {
+                const lane = tv.laneAt(t)
+                counts.push(lane ? lane.clipArea.shownCount + lane.clipArea.spareCount : -1)
+            }
+            return counts
+        }
+        let returned = false
+        let atFirstFrame = null
+        let frames = 0
+        let lanesGrownAtOnce = 0
+        let last = null
+        const watch = function() {
+            if (!returned)
+                return
+            const now = made()
+            if (!atFirstFrame)
+                atFirstFrame = now
+            if (last) {
+                let grown = 0
+                for (let t = 0; t < tracks; ++t)
+                    if (now[t] > last[t])
+                        ++grown
+                lanesGrownAtOnce = Math.max(lanesGrownAtOnce, grown)
+            }
+            last = now
+            ++frames
+        }
+        win.afterAnimating.connect(watch)
+        verify(ProjectIO.open(path), ProjectIO.lastError())
+        returned = true
+        const settled = function() {
+            for (let t = 0; t < tracks; ++t) {
+                const lane = tv.laneAt(t)
+                if (lane && lane.clipArea.laneShown
+                        && (lane.clipArea.layoutPending || lane.clipArea.shownCount === 0))
+                    return false
+            }
+            return true
+        }
+        tryVerify(settled, 20000)
+        win.afterAnimating.disconnect(watch)
+        verify(atFirstFrame !== null)
+        let lanesShown = 0, rectangles = 0
+        for (let t = 0; t < tracks; ++t) {
+            const lane = tv.laneAt(t)
+            if (lane && lane.clipArea.laneShown) {
+                ++lanesShown
+                compare(lane.clipArea.shownCount, clips)
+            }
+            rectangles += Math.max(0, atFirstFrame[t])
+        }
+        verify(lanesShown > 0, "no lane at the first frame after the open")
+        compare(rectangles, 0, "rectangles made before the first frame after the open")
+        verify(frames >= 2, frames + " frames while the lanes filled")
+        verify(lanesGrownAtOnce < lanesShown, lanesGrownAtOnce + " of " + lanesShown + " lanes grew between two frames")
+    }
+
     // One ustar entry of ASCII text, laid out by hand.
     function tarEntry(name, content) {
         let h = name.padEnd(100, "\0") + "0000644\0" + "0000000\0" + "0000000\0"

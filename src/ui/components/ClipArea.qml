@@ -81,9 +81,12 @@ Item {
         }
         return db
     }
+    // After an edit the rectangles it needs are made at once, as far as a
+    // budget goes, so that the edit's clip has one when the call returns.
     function refreshClips() {
         readClips()
-        layoutClips()
+        if (layoutClips(Date.now() + createBudgetMs) && _makingHost)
+            _makingHost.requestClipMaking(ca)
     }
     // A new lane, or one given another track: its place in the list is not
     // known yet (the list places a lane after making it), so the rectangles
@@ -109,7 +112,7 @@ Item {
         if (!layoutTimer.running)
             layoutTimer.start()
     }
-    Timer { id: layoutTimer; interval: 0; onTriggered: ca.layoutClips() }
+    Timer { id: layoutTimer; interval: 0; onTriggered: ca.layoutClips(undefined) }
     // Whether the lane is in the lane list's view; a lane the list keeps
     // made beyond its edges holds no rectangles until it scrolls in.
     readonly property var _laneList: lane && lane.ListView ? lane.ListView.view : null
@@ -118,19 +121,33 @@ Item {
                                           && lane.y < _laneList.contentY + _laneList.height)
     onLaneShownChanged: scheduleLayout()
 
-    // Rectangles made in one turn of the event loop, in milliseconds of a
-    // lane's time: a lane of hundreds of clips in view is made over a few
-    // frames, nearest to the view first, rather than in one long stall.
+    // Rectangles are made a few milliseconds at a time, nearest to the view
+    // first, rather than in one long stall: in the timeline, all its lanes
+    // share one budget a frame (`requestClipMaking`), so eight lanes of
+    // hundreds of clips do not make eight budgets' worth between two frames;
+    // alone, the lane takes its own budget each turn of the event loop.
     // What is made before the lane is complete stays hidden until it is, so
     // the frames in between do not draw the lane again and again, and the
     // lane shows whole.
     readonly property int createBudgetMs: 10
     property var _unrevealed: []
+    readonly property var _makingHost: {
+        const tv = appRoot ? appRoot.timelineView : null
+        return tv && typeof tv.requestClipMaking === "function" ? tv : null
+    }
 
-    function layoutClips() {
+    // `deadline`: the end of the time this call may spend making rectangles,
+    // given by the timeline's turn; without it a lane in a timeline makes
+    // none and asks the timeline for a turn. Returns whether rectangles are
+    // still to be made.
+    function layoutClips(deadline) {
         layoutTimer.stop()
         if (!(width > 0))
-            return
+            return false
+        const host = _makingHost
+        const turn = deadline !== undefined
+        if (!turn && !host)
+            deadline = Date.now() + createBudgetMs
         const list = laneShown ? clipList : []
         const W = innerWidth, D = displaySec
         const from = scrollX - width, to = scrollX + 2 * width
@@ -180,7 +197,6 @@ Item {
             if (!next[wanted[j]])
                 missing.push(wanted[j])
         missing.sort(function(a, b) { return distance[a] - distance[b] || a - b })
-        const deadline = Date.now() + createBudgetMs
         let more = false
         for (let j = 0; j < missing.length; ++j) {
             const k = missing[j]
@@ -188,7 +204,7 @@ Item {
             if (it) {
                 it.clipData = list[k]
                 _unrevealed.push(it)
-            } else if (j > 0 && Date.now() >= deadline) {
+            } else if (deadline === undefined || (j > 0 && Date.now() >= deadline)) {
                 // The rest in the next turns, after a frame.
                 more = true
                 break
@@ -212,14 +228,18 @@ Item {
         spareCount = _spare.length
         _moreToMake = more
         if (more) {
-            Qt.callLater(ca.layoutClips)
-            return
+            if (!turn && host)
+                host.requestClipMaking(ca)
+            else if (!host)
+                Qt.callLater(ca.layoutClips)
+            return true
         }
         const made = _unrevealed
         _unrevealed = []
         for (let j = 0; j < made.length; ++j)
             if (made[j] && next[made[j].index] === made[j]) // not parked or gone since
                 made[j].visible = true
+        return false
     }
     // The rest of a lane's rectangles, a part each turn of the event loop
     // (not a timer's: those follow the animation clock, which can stand

@@ -70,6 +70,10 @@ Item {
     // On the screen rather than in the margin the lane keeps around it: the
     // parts that show by width are made only for clips one can see.
     readonly property bool onScreen: width > 35 && x < area.scrollX + area.width && x + width > area.scrollX
+    // Smoothing the rounded corners costs the software renderer about 40 KB
+    // of geometry a clip; where a clip is a few pixels wide and a lane shows
+    // hundreds, the corners are too small to show it.
+    readonly property bool smoothCorners: width > 40
     readonly property bool waveHovered: waveZone.containsMouse || waveZone.pressed
     readonly property bool gainHandleActive: !!gainHandle && (gainHandle.containsMouse || gainHandle.pressed)
     readonly property alias header: header
@@ -192,6 +196,7 @@ Item {
         id: body
         anchors.fill: parent
         radius: 3
+        antialiasing: ci.smoothCorners
         color: Qt.rgba(ci.trackColor.r, ci.trackColor.g, ci.trackColor.b, ci.isSelected ? 0.55 : 0.35)
         border.width: ci.isSelected ? 2 : 1
         border.color: ci.trackColor
@@ -204,6 +209,7 @@ Item {
         width: parent.width
         height: ci.clipHeaderHeight
         radius: 3
+        antialiasing: ci.smoothCorners
         color: ci.headerPressed || ci.dragging ? ci.trackColor : Qt.darker(ci.trackColor, 1.35)
         Behavior on color { ColorAnimation { duration: 100 } }
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Qt.rgba(0, 0, 0, 0.5) }

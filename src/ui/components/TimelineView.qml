@@ -49,6 +49,72 @@ Item {
         }
         return null
     }
+    // The lanes' clip rectangles still to be made, one budget a frame for
+    // all of them: after an open, eight lanes of hundreds of clips each would
+    // otherwise spend eight budgets between two frames. A turn runs at once
+    // when asked, then after each frame the window draws (asked for, since
+    // the hidden rectangles ask for none), so making and drawing alternate.
+    // A window that does not draw (hidden) takes turns without frames.
+    readonly property int clipMakingBudgetMs: 24
+    property var _makingQueue: []
+    property bool _makingTurnQueued: false
+    property bool _makingWaitsForFrame: false
+    function requestClipMaking(area) {
+        if (_makingQueue.indexOf(area) < 0)
+            _makingQueue.push(area)
+        if (!_makingWaitsForFrame)
+            _queueMakingTurn()
+    }
+    function _queueMakingTurn() {
+        if (_makingTurnQueued)
+            return
+        _makingTurnQueued = true
+        Qt.callLater(view._clipMakingTurn)
+    }
+    function _clipMakingTurn() {
+        _makingTurnQueued = false
+        const queue = _makingQueue
+        const deadline = Date.now() + clipMakingBudgetMs
+        // Lanes the budget did not reach go first next time.
+        const waiting = [], again = []
+        for (let k = 0; k < queue.length; ++k) {
+            const a = queue[k]
+            if (!a)
+                continue // a lane gone since it asked
+            if (k > 0 && Date.now() >= deadline)
+                waiting.push(a)
+            else if (a.layoutClips(deadline))
+                again.push(a)
+        }
+        _makingQueue = waiting.concat(again)
+        if (_makingQueue.length === 0)
+            return
+        _holdMakingForAFrame()
+        if (!_makingWaitsForFrame)
+            _queueMakingTurn()
+    }
+    // A new document's lanes are drawn once, without clips, before any
+    // rectangle is made: the frame after an open comes as soon as the lanes
+    // are there, not a budget later.
+    function _holdMakingForAFrame() {
+        const w = view.Window.window
+        if (w && w.visible) {
+            _makingWaitsForFrame = true
+            w.update()
+        }
+    }
+    Connections {
+        target: TrackModel
+        function onModelReset() { view._holdMakingForAFrame() }
+    }
+    Connections {
+        target: view.Window.window
+        enabled: view._makingWaitsForFrame
+        function onAfterAnimating() {
+            view._makingWaitsForFrame = false
+            view._queueMakingTurn()
+        }
+    }
     Component { id: clipMenuComponent; ClipContextMenu {} }
     Component { id: fadeDialogComponent; ClipFadeDialog {} }
     Component { id: declickWindowComponent; ClipDeclickWindow {} }
