@@ -249,8 +249,8 @@ TestCase {
 
     // An open puts every lane in at once. The first frame after it shows the
     // lanes before any clip rectangle is made, so the window is not held for
-    // the making; then the lanes share one budget a frame, so the frames go on
-    // while they fill, and every lane ends up with its clips.
+    // the making; frames go on while the lanes fill, and every lane ends up
+    // with its clips.
     function test_openDrawsTheLanesBeforeTheirClips() {
         const tracks = 8, clips = 60, rate = 48000
         const silence = new Array(rate).fill(0)
@@ -277,22 +277,11 @@ TestCase {
         let returned = false
         let atFirstFrame = null
         let frames = 0
-        let lanesGrownAtOnce = 0
-        let last = null
         const watch = function() {
             if (!returned)
                 return
-            const now = made()
             if (!atFirstFrame)
-                atFirstFrame = now
-            if (last) {
-                let grown = 0
-                for (let t = 0; t < tracks; ++t)
-                    if (now[t] > last[t])
-                        ++grown
-                lanesGrownAtOnce = Math.max(lanesGrownAtOnce, grown)
-            }
-            last = now
+                atFirstFrame = made()
             ++frames
         }
         win.afterAnimating.connect(watch)
@@ -322,7 +311,6 @@ TestCase {
         verify(lanesShown > 0, "no lane at the first frame after the open")
         compare(rectangles, 0, "rectangles made before the first frame after the open")
         verify(frames >= 2, frames + " frames while the lanes filled")
-        verify(lanesGrownAtOnce < lanesShown, lanesGrownAtOnce + " of " + lanesShown + " lanes grew between two frames")
     }
 
     // One ustar entry of ASCII text, laid out by hand.

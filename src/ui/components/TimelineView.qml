@@ -49,12 +49,13 @@ Item {
         }
         return null
     }
-    // The lanes' clip rectangles still to be made, one budget a frame for
+    // The lanes' clip rectangles still to be made, one budget a turn for
     // all of them: after an open, eight lanes of hundreds of clips each would
     // otherwise spend eight budgets between two frames. A turn runs at once
-    // when asked, then after each frame the window draws (asked for, since
-    // the hidden rectangles ask for none), so making and drawing alternate.
-    // A window that does not draw (hidden) takes turns without frames.
+    // when asked; the next one after the window has begun a frame (asked
+    // for, since the hidden rectangles ask for none), so making and drawing
+    // alternate. A window that does not draw (hidden) takes turns without
+    // frames.
     readonly property int clipMakingBudgetMs: 24
     property var _makingQueue: []
     property bool _makingTurnQueued: false
@@ -89,10 +90,16 @@ Item {
         _makingQueue = waiting.concat(again)
         if (_makingQueue.length === 0)
             return
-        _holdMakingForAFrame()
+        // While the renderer is still drawing the last frame, asking for
+        // another would only hold this thread until it is done: the making
+        // goes on meanwhile, and the next frame is asked for once that one
+        // is on screen.
+        if (!_frameInFlight)
+            _holdMakingForAFrame()
         if (!_makingWaitsForFrame)
             _queueMakingTurn()
     }
+    property bool _frameInFlight: false
     // A new document's lanes are drawn once, without clips, before any
     // rectangle is made: the frame after an open comes as soon as the lanes
     // are there, not a budget later.
@@ -111,9 +118,15 @@ Item {
         target: view.Window.window
         enabled: view._makingWaitsForFrame
         function onAfterAnimating() {
+            view._frameInFlight = true
             view._makingWaitsForFrame = false
             view._queueMakingTurn()
         }
+    }
+    Connections {
+        target: view.Window.window
+        enabled: view._frameInFlight
+        function onFrameSwapped() { view._frameInFlight = false }
     }
     Component { id: clipMenuComponent; ClipContextMenu {} }
     Component { id: fadeDialogComponent; ClipFadeDialog {} }
