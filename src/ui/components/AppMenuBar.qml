@@ -22,7 +22,7 @@ MenuBar {
         MenuItem {
             text: qsTr("Recuperar sesión no guardada…")
             enabled: ProjectIO.hasRecoveryProject
-            onTriggered: bar.appRoot._openWindow(bar.appRoot.recoveryDialog)
+            onTriggered: bar.appRoot._openWindow(bar.appRoot.dialog("recovery"))
         }
         MenuSeparator {}
         MenuItem { text: qsTr("Guardar"); onTriggered: bar.appRoot.handleSaveProject() }
@@ -37,8 +37,8 @@ MenuBar {
         MenuSeparator {}
         MenuItem { text: qsTr("Biblioteca de podcasts"); onTriggered: bar.appRoot.openLibrary() }
         MenuSeparator {}
-        MenuItem { text: qsTr("Preferencias…"); onTriggered: bar.appRoot._openWindow(bar.appRoot.preferencesDialog) }
-        MenuItem { text: qsTr("Atajos de teclado…"); onTriggered: bar.appRoot._openWindow(bar.appRoot.shortcutsDialog) }
+        MenuItem { text: qsTr("Preferencias…"); onTriggered: bar.appRoot._openWindow(bar.appRoot.dialog("preferences")) }
+        MenuItem { text: qsTr("Atajos de teclado…"); onTriggered: bar.appRoot._openWindow(bar.appRoot.dialog("shortcuts")) }
         MenuSeparator {}
         MenuItem { text: qsTr("Salir"); onTriggered: bar.appRoot.close() }
     }
@@ -119,7 +119,7 @@ MenuBar {
         MenuItem {
             id: whisperSettingsItem
             text: qsTr("Transcripción local (Whisper)…")
-            onTriggered: bar.appRoot._openWindow(bar.appRoot.transcriptionSettingsDialog)
+            onTriggered: bar.appRoot._openWindow(bar.appRoot.transcriptionSettings())
         }
         MenuItem {
             id: transcribeItem
@@ -177,6 +177,6 @@ MenuBar {
         title: qsTr("Ay&uda")
         MenuItem { text: qsTr("Buscar actualizaciones…"); onTriggered: SparkleUpdater.checkForUpdates() }
         MenuSeparator {}
-        MenuItem { text: qsTr("Acerca de Morv Editor…"); onTriggered: bar.appRoot._openWindow(bar.appRoot.aboutDialog) }
+        MenuItem { text: qsTr("Acerca de Morv Editor…"); onTriggered: bar.appRoot._openWindow(bar.appRoot.dialog("about")) }
     }
 }
