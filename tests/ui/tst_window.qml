@@ -100,6 +100,8 @@ TestCase {
     function allMenus(bar) {
         const out = []
         function walk(menu) {
+            if (menu.make)
+                menu.make()
             out.push(menu)
             for (let i = 0; i < menu.count; ++i) {
                 const it = menu.itemAt(i)
@@ -424,6 +426,7 @@ TestCase {
 
         if (data.menu) {
             const menu = win.menuBar[data.menu]
+            menu.make()
             let item = null
             for (let i = 0; i < menu.count; ++i)
                 if (menu.itemAt(i) && menu.itemAt(i).text === data.item)
@@ -441,6 +444,33 @@ TestCase {
         w.close()
         tryCompare(w, "visible", false)
         compare(data.tag === "trackfx" ? fxw.trackFxWindow() : win.dialog(data.tag), w)
+    }
+
+    // The menus' items too: each menu makes them the first time it opens.
+    function test_menuItemsMadeWhenFirstOpened() {
+        makeWindow("es")
+        for (let i = 0; i < win.menuBar.count; ++i)
+            compare(win.menuBar.menuAt(i).count, 0, win.menuBar.menuAt(i).title + " made at start")
+        const tools = win.menuBar.toolsMenu
+        tools.open()
+        tryCompare(tools, "opened", true)
+        // Only what this build has: no transcription rows without it.
+        compare(tools.count, FeatureWhisper ? 6 : 1)
+        compare(tools.itemAt(tools.count - 1).text, "Capítulos")
+        verify(tools.width >= tools.widestItem)
+        tools.close()
+        tryCompare(tools, "opened", false)
+        tools.make()
+        compare(tools.count, FeatureWhisper ? 6 : 1)
+        // A menu opened the first time shows all its rows, at its width.
+        const file = win.menuBar.fileMenu
+        compare(file.count, 0)
+        file.open()
+        tryCompare(file, "opened", true)
+        compare(file.count, 16)
+        tryVerify(() => file.width >= file.widestItem + file.leftPadding + file.rightPadding - 0.5)
+        shot(win, "menu_file_first_open")
+        file.close()
     }
 
     function test_windowsPlacedWithCloseButtons_data() { return languages() }
