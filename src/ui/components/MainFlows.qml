@@ -61,12 +61,16 @@ Item {
 
     function showError(message) {
         const w = dialog("error")
+        if (!w)
+            return
         w.message = message
         w.open()
     }
 
     function showInfo(message) {
         const w = dialog("info")
+        if (!w)
+            return
         w.message = message
         w.open()
     }
@@ -190,8 +194,9 @@ Item {
     }
 
     function offerRecoveryAtStart() {
-        if (ProjectIO.hasRecoveryProject)
-            dialog("recovery").open()
+        const w = ProjectIO.hasRecoveryProject ? dialog("recovery") : null
+        if (w)
+            w.open()
     }
 
     function restoreRecovery() {
