@@ -173,6 +173,16 @@ int runReziVarivo(int argc, char** argv, const StartupOptions& options)
     // object and the first controls are created.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     qputenv("QT_DONT_USE_NATIVE_DIALOGS", "1");
+    // Qt Quick packs a window's small images into one texture sized to the
+    // power of two above the window: 2048 x 1024 for a usual main window,
+    // 8 MB in the renderer and a copy of it beside, while the scene's icons
+    // fill a corner of it. A 512-pixel square holds them; an image that does
+    // not fit gets a texture of its own, as large ones always did. A size the
+    // user chose is kept.
+    if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") && !qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) {
+        qputenv("QSG_ATLAS_WIDTH", "512");
+        qputenv("QSG_ATLAS_HEIGHT", "512");
+    }
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
     // A QApplication rather than a QGuiApplication: the file dialogs are Widgets.

@@ -608,8 +608,10 @@ ApplicationWindow {
     function openChapterEditor() { rightSidePanel.openChapters() }
     function openExport() { rightSidePanel.openExport() }
     function openPublish(editMode) { rightSidePanel.openPublish(editMode) }
-    // The transcript pane's settings window and request, for the Tools menu.
+    // The transcript pane's settings window and request, for the Tools menu;
+    // the window is null until transcriptionSettings() has made it.
     readonly property var transcriptionSettingsDialog: transcriptionPanel.settingsWindow
+    function transcriptionSettings() { return transcriptionPanel.makeSettingsWindow() }
     function transcribeSelectedTrack() { transcriptionPanel.triggerTranscription(selectedTrack) }
     function openTrackFx(track, name) {
         lastFxRequest = { track: track, name: name }
@@ -654,6 +656,9 @@ ApplicationWindow {
     readonly property var confirmDeleteDialog: flows.confirmDeleteDialog
     readonly property var closeConfirmDialog: flows.closeConfirmDialog
     readonly property var confirmDiscardDialog: flows.confirmDiscardDialog
+    // The secondary windows by name, made on first use (MainFlows.dialog);
+    // the properties below are null until then.
+    function dialog(name) { return flows.dialog(name) }
     readonly property var recoveryDialog: flows.recoveryDialog
     readonly property var errorDialog: flows.errorDialog
     readonly property var infoDialog: flows.infoDialog

@@ -159,10 +159,14 @@ void onCommand(AppServices& s, const QString& line)
     else if (cmd == QLatin1String("recover") && !s.projectIO->recoverProject())
         say(QStringLiteral("FAILED recover: %1").arg(s.projectIO->lastError()));
     else if (cmd == QLatin1String("offer")) {
-        // The recovery window again, as the File menu's item opens it.
+        // The recovery window again, as the File menu's item opens it: made
+        // on first use, so it is asked of the window by name.
         QObject* root = s.engine->rootObjects().value(0);
-        QObject* dialog = root ? root->property("recoveryDialog").value<QObject*>() : nullptr;
-        if (dialog)
+        QVariant made;
+        if (root)
+            QMetaObject::invokeMethod(root, "dialog", Q_RETURN_ARG(QVariant, made),
+                                      Q_ARG(QVariant, QStringLiteral("recovery")));
+        if (QObject* dialog = made.value<QObject*>())
             QMetaObject::invokeMethod(dialog, "open");
     } else if (cmd == QLatin1String("quit"))
         QCoreApplication::quit();
@@ -215,8 +219,11 @@ int endToEndChildMain(int argc, char** argv)
         QObject* flows = w->property("flows").value<QObject*>();
         const bool saveDialog = w->property("saveFileDialog").value<QObject*>() != nullptr
                                 || (flows && flows->property("saveFileDialog").value<QObject*>());
-        const bool recoveryDialog = w->property("recoveryDialog").value<QObject*>() != nullptr
-                                    || (flows && flows->property("recoveryDialog").value<QObject*>());
+        // The secondary windows are made on first use: the window offers the
+        // recovery window when it can make it.
+        const QByteArray makes = QMetaObject::normalizedSignature("dialog(QVariant)");
+        const bool recoveryDialog = w->metaObject()->indexOfMethod(makes) >= 0
+                                    || (flows && flows->metaObject()->indexOfMethod(makes) >= 0);
         say(QStringLiteral("WINDOW shortcuts=%1 saveDialog=%2 recoveryDialog=%3")
                 .arg(countOfClass(w, "QQuickShortcut"))
                 .arg(int(saveDialog))

@@ -40,13 +40,18 @@ TestCase {
         compare(TestSupport.pendingFileDialogAnswers(), 0)
     }
 
+    // A secondary window is made the first time it is wanted: one never
+    // made was never shown.
+    function shown(w) { return !!w && w.visible }
+
     function cleanup() {
         for (const w of extraWindows)
             destroyWindow(w)
         extraWindows = []
         if (win) {
             for (const d of [flows.errorDialog, flows.infoDialog, flows.recoveryDialog])
-                d.close()
+                if (d)
+                    d.close()
             destroyWindow(win)
         }
         win = null
@@ -236,12 +241,12 @@ TestCase {
             compare(ProjectIO.currentPath, path)
             verify(!UndoManager.canUndo)
             verify(!win.showLibrary)
-            verify(!flows.errorDialog.visible)
+            verify(!shown(flows.errorDialog))
         } else {
             compare(trackNames(), ["Previa"])
             verify(UndoManager.canUndo)
             verify(win.showLibrary)
-            compare(flows.errorDialog.visible, data.content === "junk")
+            compare(shown(flows.errorDialog), data.content === "junk")
             if (data.content === "junk")
                 compare(flows.errorDialog.message, ProjectIO.lastError())
         }
@@ -367,7 +372,7 @@ TestCase {
         flows.handleSaveProject()
         compare(dialogTitleCount(), titlesBefore)
         verify(!ProjectIO.isDirty)
-        verify(!flows.errorDialog.visible)
+        verify(!shown(flows.errorDialog))
     }
 
     function test_saveAsProposesCurrentPath() {
@@ -793,8 +798,8 @@ TestCase {
         verify(ProjectIO.hasRecoveryProject)
         const second = makeWindow()
         extraWindows = [second]
+        tryVerify(() => shown(flowsOf(second).recoveryDialog))
         const dlg = flowsOf(second).recoveryDialog
-        tryCompare(dlg, "visible", true)
         compare(dlg.title, "Recuperar grabación")
         if (data.button === "recoverButton") {
             wait(100)
@@ -815,7 +820,7 @@ TestCase {
         } else if (data.button === "laterButton") {
             verify(ProjectIO.hasRecoveryProject)
             // The File menu's item opens it again.
-            flowsOf(second).recoveryDialog.open()
+            second._openWindow(second.dialog("recovery"))
             tryCompare(dlg, "visible", true)
             dlg.close()
         } else {
@@ -841,7 +846,7 @@ TestCase {
         flows.showInfo("Hecho")
         tryCompare(flows.infoDialog, "visible", true)
         compare(flows.infoDialog.title, "Información")
-        verify(!flows.errorDialog.visible)
+        verify(!shown(flows.errorDialog))
         mouseClick(findChild(flows.infoDialog.contentItem, "okButton"))
         tryCompare(flows.infoDialog, "visible", false)
     }
@@ -849,7 +854,7 @@ TestCase {
     // ---- about and shortcuts ----
 
     function test_aboutWindow() {
-        const about = flows.aboutDialog
+        const about = flows.dialog("about")
         about.open()
         tryCompare(about, "visible", true)
         compare(about.title, "Acerca de Morv Editor")
@@ -868,7 +873,7 @@ TestCase {
     }
 
     function test_shortcutsWindow() {
-        const sc = flows.shortcutsDialog
+        const sc = flows.dialog("shortcuts")
         const counts = sc.sections.map(s => s.rows.length)
         compare(counts, [7, 14, 6, 4, 3])
         compare(sc.sections.map(s => s.title), ["Transporte", "Edición", "Proyecto", "Vista", "Timeline / Ratón"])

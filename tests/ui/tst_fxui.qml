@@ -371,7 +371,7 @@ TestCase {
     function test_presetRoundTrips(d) {
         const chain = freshProject(1)
         host = windowsComp.createObject(tc, { appRoot: null })
-        const dlg = host.trackFxDialog
+        const dlg = host.trackFxWindow()
         dlg.trackIndex = 0
         const dir = dlg.presetsDir
         compare(dir, FileHelper.configDir() + "/fx-presets")

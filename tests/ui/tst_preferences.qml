@@ -40,7 +40,7 @@ TestCase {
 
     function openPreferences() {
         win = makeWindow()
-        pref = flowsOf(win).preferencesDialog
+        pref = flowsOf(win).dialog("preferences")
         pref.open()
         tryCompare(pref, "visible", true)
     }

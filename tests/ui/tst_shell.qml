@@ -70,6 +70,7 @@ TestCase {
         verify(!FeatureWhisper)
         makeWindow(false)
         const tools = win.menuBar.toolsMenu
+        tools.make()
         compare(tools.count, 1)
         compare(tools.itemAt(0).text, "Capítulos")
         verify(tools.itemAt(0).subMenu)
@@ -86,6 +87,7 @@ TestCase {
         compare(titles, ["&Archivo", "&Editar", "E&fectos", "He&rramientas", "Ay&uda"])
         const file = win.menuBar.fileMenu
         function item(menu, text) {
+            menu.make()
             for (let i = 0; i < menu.count; ++i)
                 if (menu.itemAt(i).text === text)
                     return menu.itemAt(i)
@@ -100,6 +102,7 @@ TestCase {
         win.selectTrack(0, false)
         verify(item(edit, "Copiar pistas / clips seleccionados").enabled)
         const effects = win.menuBar.effectsMenu
+        effects.make()
         compare(effects.count, 5)
         item(effects.menuAt(1), "Filtro notch…").triggered()
         compare(win.lastFxRequest.name, "notchFilter")

@@ -76,7 +76,7 @@ TestCase {
         root = fakeRoot.createObject(null)
         verify(root)
         panel = root.panel
-        settings = panel.settingsWindow
+        settings = panel.makeSettingsWindow()
         tryVerify(() => { if (!root.active) root.requestActivate(); return root.active }, 5000)
         errorSpy.clear()
     }
@@ -252,7 +252,8 @@ TestCase {
         const p = findChild(win, "transcriptionPanel")
         verify(p)
         compare(p.visible, false)
-        compare(p.settingsWindow.visible, false)
+        // Nothing asked for the settings window, so it was not even made.
+        compare(p.settingsWindow, null)
         win.close()
         win.destroy()
     }

@@ -100,6 +100,8 @@ TestCase {
     function allMenus(bar) {
         const out = []
         function walk(menu) {
+            if (menu.make)
+                menu.make()
             out.push(menu)
             for (let i = 0; i < menu.count; ++i) {
                 const it = menu.itemAt(i)
@@ -264,7 +266,7 @@ TestCase {
     }
 
     function fxWindows() { return findChild(win.contentItem, "fxWindows") }
-    function trackFxWindow() { return fxWindows().trackFxDialog }
+    function trackFxWindow() { return fxWindows().trackFxWindow() }
 
     // ---- dialogs: one dark palette and a dimmed window behind them ----------
 
@@ -381,12 +383,12 @@ TestCase {
         const flows = flowsOf(win)
         const fxw = fxWindows()
         return [
-            { name: "preferences", w: flows.preferencesDialog, close: "windowCloseButton" },
-            { name: "shortcuts", w: flows.shortcutsDialog, close: "windowCloseButton" },
-            { name: "about", w: flows.aboutDialog, close: "windowCloseButton" },
-            { name: "error", w: flows.errorDialog, close: "okButton", message: true },
-            { name: "recovery", w: flows.recoveryDialog, close: "laterButton" },
-            { name: "trackfx", w: fxw.trackFxDialog, close: "windowCloseButton", track: true },
+            { name: "preferences", w: flows.dialog("preferences"), close: "windowCloseButton" },
+            { name: "shortcuts", w: flows.dialog("shortcuts"), close: "windowCloseButton" },
+            { name: "about", w: flows.dialog("about"), close: "windowCloseButton" },
+            { name: "error", w: flows.dialog("error"), close: "okButton", message: true },
+            { name: "recovery", w: flows.dialog("recovery"), close: "laterButton" },
+            { name: "trackfx", w: fxw.trackFxWindow(), close: "windowCloseButton", track: true },
             { name: "master_trim", w: fxw.masterWindows.trimGain, close: "windowCloseButton" },
             { name: "master_compressor", w: fxw.masterWindows.compressor, close: "windowCloseButton" },
             { name: "master_equalizer", w: fxw.masterWindows.equalizer, close: "windowCloseButton" },
@@ -397,6 +399,78 @@ TestCase {
             { name: "master_gate", w: fxw.masterWindows.noiseGate, close: "gateClose" },
             { name: "master_noise", w: fxw.masterWindows.deNoiser, close: "nrClose" },
         ]
+    }
+
+    // Hidden at start, every secondary window held its whole tree of items:
+    // each is made when first wanted (from its menu item or its flow), once.
+    function test_windowsMadeOnFirstUse_data() {
+        return [
+            { tag: "preferences", menu: "fileMenu", item: "Preferencias…" },
+            { tag: "shortcuts", menu: "fileMenu", item: "Atajos de teclado…" },
+            { tag: "about", menu: "helpMenu", item: "Acerca de Morv Editor…" },
+            { tag: "error", flow: "showError" },
+            { tag: "info", flow: "showInfo" },
+            { tag: "trackfx" },
+        ]
+    }
+    function test_windowsMadeOnFirstUse(data) {
+        makeWindow("es")
+        TrackModel.addTrack("Voz")
+        const flows = flowsOf(win)
+        const fxw = fxWindows()
+        for (const name of ["recovery", "error", "info", "about", "shortcuts", "preferences"])
+            compare(flows[name + "Dialog"], null, name + " made at start")
+        compare(fxw.trackFxDialog, null, "track effects made at start")
+        compare(findChild(win, "transcriptionPanel").settingsWindow, null, "transcription settings made at start")
+        compare(flows.dialog("nonexistent"), null)
+
+        if (data.menu) {
+            const menu = win.menuBar[data.menu]
+            menu.make()
+            let item = null
+            for (let i = 0; i < menu.count; ++i)
+                if (menu.itemAt(i) && menu.itemAt(i).text === data.item)
+                    item = menu.itemAt(i)
+            verify(item, data.item)
+            item.triggered()
+        } else if (data.flow) {
+            flows[data.flow]("Mensaje de prueba")
+        } else {
+            win.openTrackFx(0, "Voz")
+        }
+        const w = data.tag === "trackfx" ? fxw.trackFxDialog : flows[data.tag + "Dialog"]
+        verify(w)
+        tryCompare(w, "visible", true)
+        w.close()
+        tryCompare(w, "visible", false)
+        compare(data.tag === "trackfx" ? fxw.trackFxWindow() : win.dialog(data.tag), w)
+    }
+
+    // The menus' items too: each menu makes them the first time it opens.
+    function test_menuItemsMadeWhenFirstOpened() {
+        makeWindow("es")
+        for (let i = 0; i < win.menuBar.count; ++i)
+            compare(win.menuBar.menuAt(i).count, 0, win.menuBar.menuAt(i).title + " made at start")
+        const tools = win.menuBar.toolsMenu
+        tools.open()
+        tryCompare(tools, "opened", true)
+        // Only what this build has: no transcription rows without it.
+        compare(tools.count, FeatureWhisper ? 6 : 1)
+        compare(tools.itemAt(tools.count - 1).text, "Capítulos")
+        verify(tools.width >= tools.widestItem)
+        tools.close()
+        tryCompare(tools, "opened", false)
+        tools.make()
+        compare(tools.count, FeatureWhisper ? 6 : 1)
+        // A menu opened the first time shows all its rows, at its width.
+        const file = win.menuBar.fileMenu
+        compare(file.count, 0)
+        file.open()
+        tryCompare(file, "opened", true)
+        compare(file.count, 16)
+        tryVerify(() => file.width >= file.widestItem + file.leftPadding + file.rightPadding - 0.5)
+        shot(win, "menu_file_first_open")
+        file.close()
     }
 
     function test_windowsPlacedWithCloseButtons_data() { return languages() }
@@ -459,7 +533,7 @@ TestCase {
         shot(dlg, "trackfx_list_end")
 
         // The long windows show theirs too.
-        const sc = flowsOf(win).shortcutsDialog
+        const sc = flowsOf(win).dialog("shortcuts")
         // Its rows are made when it is first opened, before it shows.
         compare(findChild(sc.contentItem, "shortcutKey"), null)
         sc.open()
@@ -553,7 +627,7 @@ TestCase {
     function test_preferencesShowTheLibraryFolder(data) {
         TestSupport.setSettingsValue("app/prefProjectsDir", "")
         makeWindow(data.lang)
-        const pref = flowsOf(win).preferencesDialog
+        const pref = flowsOf(win).dialog("preferences")
         pref.open()
         tryCompare(pref, "visible", true)
         compare(win.libraryView.getBaseDir(), FileHelper.homeDir() + "/MorvProjects")

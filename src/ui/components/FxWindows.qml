@@ -3,17 +3,25 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// The effect windows of the main window: the one per-track effects window,
-// created hidden with the main window, and one window per master effect,
-// each made the first time it is asked for and kept from then on, so the
-// eighteen of them cost nothing until used.
+// The effect windows of the main window: the one per-track effects window
+// and one window per master effect, each made the first time it is asked
+// for and kept from then on, so the nineteen of them cost nothing until used.
 // Master settings are those of the running engine and are stored nowhere.
 Item {
     id: fxw
     objectName: "fxWindows"
     FxControl { id: fxCtl }
     property var appRoot
-    property alias trackFxDialog: trackFx
+    // The per-track effects window, null until trackFxWindow() has made it.
+    property var trackFxDialog: null
+    function trackFxWindow() {
+        if (!trackFxDialog) {
+            trackFxDialog = trackFxMaker.createObject(fxw)
+            if (!trackFxDialog)
+                console.warn("[FxWindows] the track effects window could not be made")
+        }
+        return trackFxDialog
+    }
     // The maker of each master effect window, by the engine's property name;
     // "truncateSilence" names the silence-truncation window.
     readonly property var _masterMakers: ({
@@ -50,9 +58,12 @@ Item {
     }
 
     function openTrackFx(track, name) {
-        trackFx.trackIndex = track
-        trackFx.trackName = name || ""
-        trackFx.open()
+        const w = trackFxWindow()
+        if (!w)
+            return
+        w.trackIndex = track
+        w.trackName = name || ""
+        w.open()
     }
     function openMasterFx(name) {
         const w = masterWindow(name)
@@ -64,7 +75,10 @@ Item {
         return true
     }
 
-    TrackFxDialog { id: trackFx }
+    Component {
+        id: trackFxMaker
+        TrackFxDialog {}
+    }
 
     component KnobWindow: MasterFxWindow {
         id: kw

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Qt.labs.platform as Platform
@@ -18,12 +19,36 @@ Item {
     property alias confirmDeleteDialog: confirmDeleteDialog
     property alias closeConfirmDialog: closeConfirmDialog
     property alias confirmDiscardDialog: confirmDiscardDialog
-    property alias recoveryDialog: recoveryDialog
-    property alias errorDialog: errorDialog
-    property alias infoDialog: infoDialog
-    property alias aboutDialog: aboutDialog
-    property alias shortcutsDialog: shortcutsDialog
-    property alias preferencesDialog: preferencesDialog
+    // The secondary windows, each made the first time dialog() is asked for
+    // it and kept from then on: made hidden at start, each held its whole
+    // tree of items for a window most sessions never open. Null until made.
+    property var recoveryDialog: null
+    property var errorDialog: null
+    property var infoDialog: null
+    property var aboutDialog: null
+    property var shortcutsDialog: null
+    property var preferencesDialog: null
+    readonly property var _dialogMakers: ({
+        recovery: recoveryMaker, error: errorMaker, info: infoMaker,
+        about: aboutMaker, shortcuts: shortcutsMaker, preferences: preferencesMaker
+    })
+    // The window of that name ("recovery", "error", "info", "about",
+    // "shortcuts", "preferences"), made on first use; null for any other name.
+    function dialog(name) {
+        const maker = typeof name === "string" && _dialogMakers.hasOwnProperty(name) ? _dialogMakers[name] : null
+        if (!maker)
+            return null
+        const key = name + "Dialog"
+        if (!flows[key]) {
+            const w = maker.createObject(flows)
+            if (!w) {
+                console.warn("[MainFlows] the window", name, "could not be made")
+                return null
+            }
+            flows[key] = w
+        }
+        return flows[key]
+    }
 
     readonly property bool recording: AudioEngine.isRecording
 
@@ -35,13 +60,19 @@ Item {
     }
 
     function showError(message) {
-        errorDialog.message = message
-        errorDialog.open()
+        const w = dialog("error")
+        if (!w)
+            return
+        w.message = message
+        w.open()
     }
 
     function showInfo(message) {
-        infoDialog.message = message
-        infoDialog.open()
+        const w = dialog("info")
+        if (!w)
+            return
+        w.message = message
+        w.open()
     }
 
     function showEditor() {
@@ -163,8 +194,9 @@ Item {
     }
 
     function offerRecoveryAtStart() {
-        if (ProjectIO.hasRecoveryProject)
-            recoveryDialog.open()
+        const w = ProjectIO.hasRecoveryProject ? dialog("recovery") : null
+        if (w)
+            w.open()
     }
 
     function restoreRecovery() {
@@ -301,34 +333,31 @@ Item {
         }
     }
 
-    RecoveryDialog {
-        id: recoveryDialog
-        onRecoverChosen: flows.restoreRecovery()
-        onDiscardChosen: ProjectIO.discardRecovery()
+    Component {
+        id: recoveryMaker
+        RecoveryDialog {
+            onRecoverChosen: flows.restoreRecovery()
+            onDiscardChosen: ProjectIO.discardRecovery()
+        }
     }
-
-    MessageWindow {
-        id: errorDialog
-        title: qsTr("Error")
+    Component {
+        id: errorMaker
+        MessageWindow { title: qsTr("Error") }
     }
-
-    MessageWindow {
-        id: infoDialog
-        title: qsTr("Información")
+    Component {
+        id: infoMaker
+        MessageWindow { title: qsTr("Información") }
     }
-
-    AboutDialog {
-        id: aboutDialog
-        appRoot: flows.appRoot
+    Component {
+        id: aboutMaker
+        AboutDialog { appRoot: flows.appRoot }
     }
-
-    ShortcutsDialog {
-        id: shortcutsDialog
-        appRoot: flows.appRoot
+    Component {
+        id: shortcutsMaker
+        ShortcutsDialog { appRoot: flows.appRoot }
     }
-
-    PreferencesDialog {
-        id: preferencesDialog
-        appRoot: flows.appRoot
+    Component {
+        id: preferencesMaker
+        PreferencesDialog { appRoot: flows.appRoot }
     }
 }

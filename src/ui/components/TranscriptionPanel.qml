@@ -18,7 +18,17 @@ Rectangle {
     property var segments: []
     property string searchQuery: ""
 
-    readonly property alias settingsWindow: settingsWin
+    // The model settings window, made by makeSettingsWindow() the first time
+    // it is wanted and kept from then on; null until then.
+    property var settingsWindow: null
+    function makeSettingsWindow() {
+        if (!settingsWindow) {
+            settingsWindow = settingsMaker.createObject(panel)
+            if (!settingsWindow)
+                console.warn("[TranscriptionPanel] the settings window could not be made")
+        }
+        return settingsWindow
+    }
     readonly property alias confirmDialog: confirmDlg
 
     color: appRoot.panelBg
@@ -352,5 +362,8 @@ Rectangle {
         onRejected: pendingIndex = -1
     }
 
-    TranscriptionSettings { id: settingsWin }
+    Component {
+        id: settingsMaker
+        TranscriptionSettings {}
+    }
 }
