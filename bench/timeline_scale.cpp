@@ -14,6 +14,7 @@
 //   bash scripts/with-services.sh build/bench/timeline_scale [runs]
 #include "AudioEngine.h"
 #include "MmapAudioBuffer.h"
+#include "ProcessMemory.h"
 #include "ProjectIO.h"
 #include "Startup.h"
 #include "TrackModel.h"
@@ -56,13 +57,7 @@ using bench::say;
 
 double anonMb()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("RssAnon:"))
-            return line.mid(8).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
+    return double(ProcessMemory::anonymousKb()) / 1024.0;
 }
 
 // Every clip its own piece of a short silent source per track, so the

@@ -6,6 +6,7 @@
 #include "FileHelper.h"
 #include "ChapterModel.h"
 #include "LanguageManager.h"
+#include "ProcessMemory.h"
 #include "ProjectIO.h"
 #include "SparkleUpdater.h"
 #include "Startup.h"
@@ -285,15 +286,7 @@ private slots:
 #if !defined(__GLIBC__)
         QSKIP("only glibc keeps freed heap memory for reuse");
 #else
-        const auto anonMb = [] {
-            QFile f(QStringLiteral("/proc/self/status"));
-            if (!f.open(QIODevice::ReadOnly))
-                return -1.0;
-            for (const QByteArray& line : f.readAll().split('\n'))
-                if (line.startsWith("RssAnon:"))
-                    return line.mid(8).trimmed().split(' ').value(0).toDouble() / 1024.0;
-            return -1.0;
-        };
+        const auto anonMb = [] { return double(ProcessMemory::anonymousKb()) / 1024.0; };
         // 96 MB in 64 KB blocks, each followed by a small one still in use
         // after the large ones go, so no freed block can merge into the
         // arena's top and leave with it.

@@ -8,8 +8,9 @@
 // child: it starts from the peak of the parent it was forked from.
 namespace ProcessMemory {
 
-// A line of /proc/self/status in KiB: "VmRSS" (resident now) or "VmHWM" (the
-// peak since resetPeak); -1 when it cannot be read.
+// A line of /proc/self/status in KiB: "VmRSS" (resident now), "VmHWM" (the
+// peak since resetPeak) or "RssAnon" (resident and not backed by a file);
+// -1 when it cannot be read.
 inline qint64 statusKb(const QByteArray& key)
 {
     QFile f(QStringLiteral("/proc/self/status"));
@@ -24,6 +25,11 @@ inline qint64 statusKb(const QByteArray& key)
 inline qint64 residentKb()
 {
     return statusKb(QByteArrayLiteral("VmRSS"));
+}
+
+inline qint64 anonymousKb()
+{
+    return statusKb(QByteArrayLiteral("RssAnon"));
 }
 
 // Starts VmHWM afresh from what is resident now; false when the kernel

@@ -19,15 +19,18 @@ Item {
     readonly property real secPerPixel: appRoot ? appRoot.secPerPixel : 0
     readonly property real innerWidth: width * zoom
     property var clipList: []
-    // The clip menu and the clip dialogs, null until first used; the
-    // timeline's, shared by its lanes, where the lane is in one.
-    readonly property var _popupHost: {
+    // The timeline the lane is in, or null for a lane on its own: it shares
+    // the clip menu and dialogs among its lanes, and the time they spend
+    // making clip rectangles.
+    readonly property var _timeline: {
         const tv = appRoot ? appRoot.timelineView : null
         return tv && typeof tv.clipPopup === "function" ? tv : null
     }
-    readonly property var clipMenu: _popupHost ? _popupHost.clipMenu : _ownMenu
-    readonly property var fadeDialog: _popupHost ? _popupHost.fadeDialog : _ownFadeDialog
-    readonly property var declickWindow: _popupHost ? _popupHost.declickWindow : _ownDeclickWindow
+    // The clip menu and the clip dialogs, null until first used; the
+    // timeline's where the lane is in one.
+    readonly property var clipMenu: _timeline ? _timeline.clipMenu : _ownPopups.menu
+    readonly property var fadeDialog: _timeline ? _timeline.fadeDialog : _ownPopups.fadeDialog
+    readonly property var declickWindow: _timeline ? _timeline.declickWindow : _ownPopups.declickWindow
     readonly property ClipMath math: ClipMath {}
     readonly property ClipParts parts: ClipParts {}
     // One component for every clip's waveform, made once per lane rather
@@ -85,8 +88,8 @@ Item {
     // budget goes, so that the edit's clip has one when the call returns.
     function refreshClips() {
         readClips()
-        if (layoutClips(Date.now() + createBudgetMs) && _makingHost)
-            _makingHost.requestClipMaking(ca)
+        if (layoutClips(Date.now() + createBudgetMs) && _timeline)
+            _timeline.requestClipMaking(ca)
     }
     // A new lane, or one given another track: its place in the list is not
     // known yet (the list places a lane after making it), so the rectangles
@@ -123,7 +126,7 @@ Item {
 
     // Rectangles are made a few milliseconds at a time, nearest to the view
     // first, rather than in one long stall: in the timeline, all its lanes
-    // share one budget a frame (`requestClipMaking`), so eight lanes of
+    // share one budget a turn (`requestClipMaking`), so eight lanes of
     // hundreds of clips do not make eight budgets' worth between two frames;
     // alone, the lane takes its own budget each turn of the event loop.
     // What is made before the lane is complete stays hidden until it is, so
@@ -131,10 +134,6 @@ Item {
     // lane shows whole.
     readonly property int createBudgetMs: 10
     property var _unrevealed: []
-    readonly property var _makingHost: {
-        const tv = appRoot ? appRoot.timelineView : null
-        return tv && typeof tv.requestClipMaking === "function" ? tv : null
-    }
 
     // `deadline`: the end of the time this call may spend making rectangles,
     // given by the timeline's turn; without it a lane in a timeline makes
@@ -144,7 +143,7 @@ Item {
         layoutTimer.stop()
         if (!(width > 0))
             return false
-        const host = _makingHost
+        const host = _timeline
         const turn = deadline !== undefined
         if (!turn && !host)
             deadline = Date.now() + createBudgetMs
@@ -292,7 +291,7 @@ Item {
     // The menu or dialog of that kind ("menu", "fade", "declick"), made on
     // first use and aimed at this lane.
     function clipPopup(kind) {
-        const o = _popupHost ? _popupHost.clipPopup(kind) : _ownPopup(kind)
+        const o = _timeline ? _timeline.clipPopup(kind) : _ownPopups.get(kind)
         if (!o)
             return null
         o.area = ca
@@ -303,30 +302,7 @@ Item {
         return o
     }
     // A lane outside a timeline makes its own.
-    property var _ownMenu: null
-    property var _ownFadeDialog: null
-    property var _ownDeclickWindow: null
-    function _ownPopup(kind) {
-        if (kind === "menu") {
-            if (!_ownMenu)
-                _ownMenu = clipMenuComponent.createObject(ca)
-            return _ownMenu
-        }
-        if (kind === "fade") {
-            if (!_ownFadeDialog)
-                _ownFadeDialog = fadeDialogComponent.createObject(ca)
-            return _ownFadeDialog
-        }
-        if (kind === "declick") {
-            if (!_ownDeclickWindow)
-                _ownDeclickWindow = declickWindowComponent.createObject(ca)
-            return _ownDeclickWindow
-        }
-        return null
-    }
-    Component { id: clipMenuComponent; ClipContextMenu {} }
-    Component { id: fadeDialogComponent; ClipFadeDialog {} }
-    Component { id: declickWindowComponent; ClipDeclickWindow {} }
+    readonly property ClipPopups _ownPopups: ClipPopups { host: ca }
 
     // A right press opens the clip menu, for a clip or (-1) for the lane.
     function openClipMenu(clipIndex) {
@@ -408,12 +384,12 @@ Item {
     // The shared menu and dialogs outlive a lane the list drops as it
     // scrolls or a removed track takes: they let go of it.
     Component.onDestruction: {
-        const shared = _popupHost ? [_popupHost.clipMenu, _popupHost.fadeDialog, _popupHost.declickWindow] : []
+        const shared = _timeline ? [_timeline.clipMenu, _timeline.fadeDialog, _timeline.declickWindow] : []
         for (let i = 0; i < shared.length; ++i) {
             const o = shared[i]
             if (o && o.area === ca) {
                 o.area = null
-                if (o === _popupHost.clipMenu)
+                if (o === _timeline.clipMenu)
                     o.lane = null
             }
         }

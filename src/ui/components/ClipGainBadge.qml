@@ -45,7 +45,7 @@ Item {
         // hundreds of bars are one line of text each.
         Loader {
             id: gainBadgeLoader
-        onLoaded: item.owner = bar
+            onLoaded: item.owner = bar
             anchors.verticalCenter: parent.verticalCenter
             active: bar.c.width > 100
             visible: active
@@ -53,7 +53,7 @@ Item {
         }
         Loader {
             id: muteBadgeLoader
-        onLoaded: item.owner = bar
+            onLoaded: item.owner = bar
             anchors.verticalCenter: parent.verticalCenter
             active: bar.c.width > 130
             visible: active

@@ -50,12 +50,17 @@ Item {
         return w
     }
     // Every master window by name, as if all existed: reading one makes it.
+    // An indexed loop, and each getter made by a function of its own: the
+    // script engine of this Qt release can crash collecting garbage with
+    // closures that capture a loop's variables.
     readonly property var masterWindows: {
         const all = {}
-        for (const name in _masterMakers)
-            Object.defineProperty(all, name, { enumerable: true, get: () => fxw.masterWindow(name) })
+        const names = Object.keys(_masterMakers)
+        for (let i = 0; i < names.length; ++i)
+            Object.defineProperty(all, names[i], { enumerable: true, get: _windowGetter(names[i]) })
         return all
     }
+    function _windowGetter(name) { return () => fxw.masterWindow(name) }
 
     function openTrackFx(track, name) {
         const w = trackFxWindow()

@@ -28,27 +28,11 @@ Item {
     // made the first time a lane asks for one and kept after: a hidden menu
     // and window in every lane cost memory for each lane, and a lane the
     // list drops as it scrolls would take its open dialog with it.
-    property var clipMenu: null
-    property var fadeDialog: null
-    property var declickWindow: null
-    function clipPopup(kind) {
-        if (kind === "menu") {
-            if (!clipMenu)
-                clipMenu = clipMenuComponent.createObject(view)
-            return clipMenu
-        }
-        if (kind === "fade") {
-            if (!fadeDialog)
-                fadeDialog = fadeDialogComponent.createObject(view)
-            return fadeDialog
-        }
-        if (kind === "declick") {
-            if (!declickWindow)
-                declickWindow = declickWindowComponent.createObject(view)
-            return declickWindow
-        }
-        return null
-    }
+    readonly property ClipPopups _popups: ClipPopups { host: view }
+    readonly property var clipMenu: _popups.menu
+    readonly property var fadeDialog: _popups.fadeDialog
+    readonly property var declickWindow: _popups.declickWindow
+    function clipPopup(kind) { return _popups.get(kind) }
     // The lanes' clip rectangles still to be made, one budget a turn for
     // all of them: after an open, eight lanes of hundreds of clips each would
     // otherwise spend eight budgets between two frames. A turn runs at once
@@ -128,9 +112,6 @@ Item {
         enabled: view._frameInFlight
         function onFrameSwapped() { view._frameInFlight = false }
     }
-    Component { id: clipMenuComponent; ClipContextMenu {} }
-    Component { id: fadeDialogComponent; ClipFadeDialog {} }
-    Component { id: declickWindowComponent; ClipDeclickWindow {} }
 
     // The lane of a row, or null while it has none.
     function laneAt(trackIndex) {
