@@ -10,6 +10,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -112,6 +113,11 @@ public:
         env.insert("XDG_CONFIG_HOME", home + "/config");
         env.insert("XDG_DATA_HOME", home + "/data");
         env.insert("XDG_CACHE_HOME", home + "/cache");
+        // The program's temporary files (an open project's extracted audio)
+        // stay in the home, which goes with the test even where a run is
+        // killed on purpose.
+        QDir().mkpath(home + "/tmp");
+        env.insert("TMPDIR", home + "/tmp");
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("QT_LOGGING_RULES", "*.debug=false");
         env.insert("LC_ALL", "es_ES.UTF-8");

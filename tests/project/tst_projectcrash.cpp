@@ -144,8 +144,22 @@ class TestProjectCrash : public QObject
 {
     Q_OBJECT
 
+    // Where HOME and XDG_DATA_HOME point between test functions: a
+    // service that writes there after its test's home is gone writes into
+    // this folder, which goes with the test.
+    QTemporaryDir m_between;
+
 private slots:
-    void initTestCase() { nameApplication(); }
+    void initTestCase()
+    {
+        nameApplication();
+        cleanup();
+    }
+    void cleanup()
+    {
+        qputenv("HOME", QFile::encodeName(m_between.path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_between.path() + "/data"));
+    }
 
     // The save onto an existing project is killed while its temporary grows:
     // the file keeps the previous project (near the end, the complete new one
