@@ -303,7 +303,22 @@ int openChild(int argc, char** argv)
             const QString shot = qEnvironmentVariable("RV_SCALE_SHOT");
             if (!shot.isEmpty())
                 w->grabWindow().save(shot);
-            say(QStringLiteral("OPENED first=%1 anon=%2").arg(ms, 0, 'f', 1).arg(anonMb(), 0, 'f', 1));
+            // Every clip rectangle alive, shown or parked, and those shown.
+            int alive = 0, shown = 0;
+            std::function<void(QQuickItem*)> count = [&](QQuickItem* under) {
+                const auto items = under->childItems();
+                for (QQuickItem* i : items) {
+                    if (i->objectName() == QLatin1String("clipItem")) {
+                        ++alive;
+                        shown += i->isVisible() ? 1 : 0;
+                    } else {
+                        count(i);
+                    }
+                }
+            };
+            count(w->contentItem());
+            say(QStringLiteral("OPENED first=%1 anon=%2 items=%3 shown=%4")
+                    .arg(ms, 0, 'f', 1).arg(anonMb(), 0, 'f', 1).arg(alive).arg(shown));
             QCoreApplication::exit(0);
         });
     });

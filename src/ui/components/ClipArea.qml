@@ -201,7 +201,12 @@ Item {
             const k = missing[j]
             let it = _spare.pop()
             if (it) {
-                it.clipData = list[k]
+                // A parked rectangle given its own clip again missed the
+                // placing passes while it was parked.
+                if (it.clipData === list[k])
+                    it.place()
+                else
+                    it.clipData = list[k]
                 _unrevealed.push(it)
             } else if (deadline === undefined || (j > 0 && Date.now() >= deadline)) {
                 // The rest in the next turns, after a frame.
@@ -217,9 +222,15 @@ Item {
             nextList.push(k)
         }
         nextList.sort(function(a, b) { return a - b })
-        // One placing pass for the zoom and scroll as they are now.
-        for (let j = 0; j < nextList.length; ++j)
-            next[nextList[j]].place()
+        // A rectangle's place follows the zoom alone, not the scroll, and a
+        // rectangle places itself when it is made or given a clip: one
+        // placing pass, for a zoom the rectangles have not seen.
+        if (W !== _placedWidth || D !== _placedSec) {
+            for (let j = 0; j < nextList.length; ++j)
+                next[nextList[j]].place()
+            _placedWidth = W
+            _placedSec = D
+        }
         _shown = next
         _shownMaps = nextMaps
         _shownList = nextList
@@ -244,6 +255,9 @@ Item {
     // (not a timer's: those follow the animation clock, which can stand
     // still while nothing animates).
     property bool _moreToMake: false
+    // The zoom the rectangles were last placed for.
+    property real _placedWidth: -1
+    property real _placedSec: -1
     onScrollXChanged: scheduleLayout()
     onInnerWidthChanged: scheduleLayout()
     onDisplaySecChanged: scheduleLayout()

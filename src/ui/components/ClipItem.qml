@@ -1,68 +1,36 @@
 import QtQuick
+import MorvComponents 1.0
 
 // One clip of a lane: header (title, menu button, drag), wave zone (time
 // selection, seek, envelope points), trim handles, level overlays.
 //
 // Every clip on screen has one, so it holds only what every clip shows: the
-// rectangle, the header, the waveform and the pointer zones. The rest (title
+// frame and the values read from the clip map (ClipItemBase, native), the
+// header, the waveform and the pointer zones. The rest (title
 // and menu button, information bar, level line, gain handle, envelope
 // points, mute cover, drag ghost) comes from the lane's ClipParts the first
 // time the clip needs it. The lane reuses rectangles as clips scroll in and
 // out, so everything a clip shows follows `clipData`.
-Item {
+ClipItemBase {
     id: ci
     objectName: "clipItem"
     property var area
     property var appRoot
     property var lane
-    property var clipData: ({})
 
     readonly property ClipMath math: area.math
-    readonly property int trackIndex: area.trackIndex
-    readonly property color trackColor: area.trackColor
-    readonly property int index: clipData.clipIndex !== undefined ? clipData.clipIndex : 0
-    readonly property real clipStartSec: clipData.startSec || 0
-    readonly property real clipEndSec: clipData.endSec || 0
-    readonly property real clipStartFrame: clipData.startFrame || 0
-    readonly property real clipLengthFrame: clipData.lengthFrame || 0
-    readonly property real clipSampleRate: clipData.sampleRate > 0 ? clipData.sampleRate : 48000
-    readonly property real mapLengthSec: clipData.lengthSec || 0
-    property real liveLengthSec: 0
-    property real liveLengthFrame: 0
-    readonly property real clipLenSec: liveLengthSec
-    readonly property bool isRecordingClip: AudioEngine.isRecording
-                                            && TrackModel.recordingClipIndex(trackIndex) === index
-    readonly property bool isSelected: !!appRoot && !!appRoot.selectedClips
-                                       && appRoot.isClipSelected(trackIndex, index)
-    property real _trimLeftOffset: 0
-    property real _trimRightOffset: 0
-    readonly property int clipHeaderHeight: 22
-
-    // Live values: shown while the user edits, until the clip list refills
-    // (resetLive starts them again from the clip map).
-    property real _liveGain: 1.0
-    property bool _liveMuted: false
-    property real _liveFadeInSec: 0
-    property real _liveFadeOutSec: 0
-    property int dragNodeIndex: -1
-    property real dragNodeSec: 0
-    property real dragNodeGain: 0
-    readonly property var envelopePoints: clipData.envelope || []
-    readonly property var liveEnvelope: {
-        const pts = []
-        for (let i = 0; i < envelopePoints.length; ++i)
-            pts.push(i === dragNodeIndex ? { x: dragNodeSec, y: dragNodeGain }
-                                         : { x: envelopePoints[i].x, y: envelopePoints[i].y })
-        return pts
-    }
-    readonly property bool isGainModified: envelopePoints.length > 0 || _liveFadeInSec > 0
-                                           || _liveFadeOutSec > 0 || Math.abs(_liveGain - 1) > 1e-4
-    readonly property real waveHeight: Math.max(0, height - clipHeaderHeight)
-    readonly property real gainY: math.gainY(_liveGain, clipHeaderHeight, waveHeight)
-    readonly property real fadeInPx: mapLengthSec > 0 ? _liveFadeInSec / mapLengthSec * width : 0
-    readonly property real fadeOutPx: mapLengthSec > 0 ? _liveFadeOutSec / mapLengthSec * width : 0
+    trackIndex: area.trackIndex
+    trackColor: area.trackColor
+    isRecordingClip: AudioEngine.isRecording && TrackModel.recordingClipIndex(trackIndex) === index
+    isSelected: !!appRoot && !!appRoot.selectedClips && appRoot.isClipSelected(trackIndex, index)
+    // The live values (resetLive starts them again from the clip map) and
+    // what follows from them are the base's.
     property real peakDb: -120
-    readonly property real trackGain: lane && lane.gain !== undefined ? lane.gain : 1.0
+    trackGain: lane && lane.gain !== undefined ? lane.gain : 1.0
+    // What the waveform follows of the view.
+    secPerPixel: area.secPerPixel
+    viewScrollX: area.scrollX
+    viewWidth: area.width
     // Only the title and the information bar follow the visible part; a clip
     // without them does not track the scroll.
     readonly property real visibleLeft: titleBar || infoBar ? Math.max(0, area.scrollX - x) : 0
@@ -70,10 +38,6 @@ Item {
     // On the screen rather than in the margin the lane keeps around it: the
     // parts that show by width are made only for clips one can see.
     readonly property bool onScreen: width > 35 && x < area.scrollX + area.width && x + width > area.scrollX
-    // Smoothing the rounded corners costs the software renderer about 40 KB
-    // of geometry a clip; where a clip is a few pixels wide and a lane shows
-    // hundreds, the corners are too small to show it.
-    readonly property bool smoothCorners: width > 40
     readonly property bool waveHovered: waveZone.containsMouse || waveZone.pressed
     readonly property bool gainHandleActive: !!gainHandle && (gainHandle.containsMouse || gainHandle.pressed)
     readonly property alias header: header
@@ -96,9 +60,8 @@ Item {
                                  || (!!infoBar && infoBar.commitTimer.running)
     onBusyChanged: if (!busy) area.scheduleLayout()
 
-    // Drag state (header).
-    property bool headerPressed: false
-    property bool dragging: false
+    // Drag state (header); whether the header is pressed or dragged is the
+    // base's, which colours the header by it.
     property real pressX: 0
     property real pressY: 0
     property real pressYInLane: 0
@@ -192,27 +155,13 @@ Item {
     }
     Component.onDestruction: if (ghost) ghost.destroy()
 
-    Rectangle {
-        id: body
-        anchors.fill: parent
-        radius: 3
-        antialiasing: ci.smoothCorners
-        color: Qt.rgba(ci.trackColor.r, ci.trackColor.g, ci.trackColor.b, ci.isSelected ? 0.55 : 0.35)
-        border.width: ci.isSelected ? 2 : 1
-        border.color: ci.trackColor
-    }
-
     // Header: title, menu button; press selects, drag moves (to other lanes).
-    Rectangle {
+    // The base draws it.
+    Item {
         id: header
         objectName: "clipHeader"
         width: parent.width
         height: ci.clipHeaderHeight
-        radius: 3
-        antialiasing: ci.smoothCorners
-        color: ci.headerPressed || ci.dragging ? ci.trackColor : Qt.darker(ci.trackColor, 1.35)
-        Behavior on color { ColorAnimation { duration: 100 } }
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Qt.rgba(0, 0, 0, 0.5) }
 
         MouseArea {
             id: headerMouse

@@ -1,0 +1,555 @@
+#include "ClipItemBase.h"
+
+#include <QJSEngine>
+#include <QSGGeometryNode>
+#include <QSGVertexColorMaterial>
+#include <QVariantAnimation>
+#include <QVariantMap>
+#include <QtMath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kRadius = 3.0;
+constexpr int kCornerSegments = 3;
+constexpr int kContourPoints = 4 * (kCornerSegments + 1);
+constexpr int kHeaderFadeMs = 100;
+
+// A number of the map under `key`, read as the scene reads `map.key || 0`:
+// missing, zero and not-a-number all give the fallback.
+double mapNumber(const QJSValue& map, const QString& key, double fallback = 0.0)
+{
+    const QJSValue v = map.property(key);
+    if (!v.isNumber())
+        return fallback;
+    const double d = v.toNumber();
+    return std::isfinite(d) && d != 0.0 ? d : fallback;
+}
+
+struct Rgba
+{
+    uchar r, g, b, a;
+};
+
+// The colour as the vertex colour material takes it: premultiplied.
+Rgba premultiplied(const QColor& c, double alphaScale = 1.0)
+{
+    const double a = std::clamp(c.alphaF() * alphaScale, 0.0, 1.0);
+    auto byte = [](double v) { return uchar(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+    return {byte(c.redF() * a), byte(c.greenF() * a), byte(c.blueF() * a), byte(a)};
+}
+
+QColor interpolate(const QColor& from, const QColor& to, double t)
+{
+    auto mix = [t](double a, double b) { return a + (b - a) * t; };
+    return QColor::fromRgbF(float(mix(from.redF(), to.redF())), float(mix(from.greenF(), to.greenF())),
+                            float(mix(from.blueF(), to.blueF())), float(mix(from.alphaF(), to.alphaF())));
+}
+
+// Writes the frame as one strip of triangles over shared vertices: rounded
+// outlines of the same number of points, rings between two of them, fills
+// as bands from the top row to the bottom one, the pieces joined by
+// degenerate triangles. One strip rather than separate triangles: the
+// renderer merges strips of many clips into one draw that the software
+// rasteriser bins cheaply, where indexed triangles cost it some 30 KB a clip.
+class FrameWriter
+{
+public:
+    static constexpr int kMaxVertices = 6 * kContourPoints + 4;
+    static constexpr int kMaxIndices = 4 * (2 * kContourPoints + 2) + 2 * (4 * kCornerSegments + 4) + 4 + 12;
+
+    // The outline of the rectangle grown by `grow` (shrunk where negative),
+    // its corner radius grown with it, clockwise from the top edge's right
+    // end: the top-right, bottom-right, bottom-left and top-left corners.
+    // Returns its first vertex.
+    int outline(double w, double h, double grow, const Rgba& c)
+    {
+        const double x0 = -grow, y0 = -grow, x1 = w + grow, y1 = h + grow;
+        const double r = std::clamp(kRadius + grow, 0.0, std::max(0.0, std::min(x1 - x0, y1 - y0) / 2));
+        const double cx[4] = {x1 - r, x1 - r, x0 + r, x0 + r};
+        const double cy[4] = {y0 + r, y1 - r, y1 - r, y0 + r};
+        const int first = m_vertices;
+        for (int corner = 0; corner < 4; ++corner) {
+            const double start = -M_PI / 2 + corner * (M_PI / 2);
+            for (int s = 0; s <= kCornerSegments; ++s) {
+                const double a = start + s * (M_PI / 2) / kCornerSegments;
+                vertex(cx[corner] + std::cos(a) * r, cy[corner] + std::sin(a) * r, c);
+            }
+        }
+        return first;
+    }
+    int vertex(double x, double y, const Rgba& c)
+    {
+        m_v[m_vertices].set(float(x), float(y), c.r, c.g, c.b, c.a);
+        return m_vertices++;
+    }
+    // The ring between two outlines.
+    void ring(int outer, int inner)
+    {
+        for (int k = 0; k <= kContourPoints; ++k) {
+            strip(outer + k % kContourPoints);
+            strip(inner + k % kContourPoints);
+        }
+        m_pieceEnded = true;
+    }
+    // Inside an outline, row by row: each row joins a point of a left corner
+    // to the point of the right corner at the same height.
+    void fill(int outline)
+    {
+        constexpr int n = kCornerSegments;
+        const int topRight = outline, bottomRight = outline + (n + 1), bottomLeft = outline + 2 * (n + 1),
+                  topLeft = outline + 3 * (n + 1);
+        for (int s = 0; s <= n; ++s) {
+            strip(topLeft + n - s);
+            strip(topRight + s);
+        }
+        for (int s = 0; s <= n; ++s) {
+            strip(bottomLeft + n - s);
+            strip(bottomRight + s);
+        }
+        m_pieceEnded = true;
+    }
+    void rect(double x0, double y0, double x1, double y1, const Rgba& c)
+    {
+        const int a = vertex(x0, y0, c), b = vertex(x1, y0, c), d = vertex(x0, y1, c), e = vertex(x1, y1, c);
+        strip(a);
+        strip(b);
+        strip(d);
+        strip(e);
+        m_pieceEnded = true;
+    }
+    void copyTo(QSGGeometry* g) const
+    {
+        g->allocate(m_vertices, m_indices);
+        std::copy(m_v, m_v + m_vertices, g->vertexDataAsColoredPoint2D());
+        std::copy(m_i, m_i + m_indices, g->indexDataAsUShort());
+    }
+
+private:
+    // The next index of the strip; the first of a new piece repeats the last
+    // of the one before and itself, which makes the triangles between them
+    // empty.
+    void strip(int index)
+    {
+        if (m_pieceEnded && m_indices > 0) {
+            m_i[m_indices] = m_i[m_indices - 1];
+            ++m_indices;
+            m_i[m_indices++] = quint16(index);
+        }
+        m_pieceEnded = false;
+        m_i[m_indices++] = quint16(index);
+    }
+
+    QSGGeometry::ColoredPoint2D m_v[kMaxVertices];
+    quint16 m_i[kMaxIndices];
+    int m_vertices = 0;
+    int m_indices = 0;
+    bool m_pieceEnded = false;
+};
+
+} // namespace
+
+ClipItemBase::ClipItemBase(QQuickItem* parent) : QQuickItem(parent)
+{
+    setFlag(ItemHasContents, true);
+    m_headerShown = headerTargetColor();
+}
+
+ClipItemBase::~ClipItemBase() = default;
+
+void ClipItemBase::setClipData(const QJSValue& map)
+{
+    if (map.strictlyEquals(m_clipData))
+        return;
+    m_clipData = map;
+    m_index = int(mapNumber(map, QStringLiteral("clipIndex")));
+    m_startSec = mapNumber(map, QStringLiteral("startSec"));
+    m_endSec = mapNumber(map, QStringLiteral("endSec"));
+    m_startFrame = mapNumber(map, QStringLiteral("startFrame"));
+    m_lengthFrame = mapNumber(map, QStringLiteral("lengthFrame"));
+    const double rate = mapNumber(map, QStringLiteral("sampleRate"));
+    m_sampleRate = rate > 0 ? rate : 48000.0;
+    m_mapLengthSec = mapNumber(map, QStringLiteral("lengthSec"));
+    m_sourceOffsetSec = mapNumber(map, QStringLiteral("sourceOffsetSec"));
+    const QJSValue envelope = map.property(QStringLiteral("envelope"));
+    const bool hadPoints = m_envelopeCount > 0;
+    m_envelope = envelope.isArray() ? envelope : QJSValue();
+    m_envelopeCount = envelope.isArray() ? envelope.property(QStringLiteral("length")).toInt() : 0;
+
+    emit mapValuesChanged();
+    if (hadPoints || m_envelopeCount > 0) {
+        emit envelopePointsChanged();
+        emit liveEnvelopeChanged();
+    }
+    emit fadePxChanged();
+    updateGainModified();
+    emit clipDataChanged();
+}
+
+QJSValue ClipItemBase::envelopePoints() const
+{
+    if (m_envelope.isArray())
+        return m_envelope;
+    QJSEngine* engine = qjsEngine(this);
+    return engine ? engine->newArray(0) : QJSValue();
+}
+
+void ClipItemBase::setLiveLengthSec(double v)
+{
+    if (v == m_liveLengthSec)
+        return;
+    m_liveLengthSec = v;
+    emit liveLengthSecChanged();
+}
+
+void ClipItemBase::setLiveLengthFrame(double v)
+{
+    if (v == m_liveLengthFrame)
+        return;
+    m_liveLengthFrame = v;
+    emit liveLengthFrameChanged();
+}
+
+void ClipItemBase::setLiveGain(double v)
+{
+    if (v == m_liveGain)
+        return;
+    m_liveGain = v;
+    emit _liveGainChanged();
+    emit gainYChanged();
+    updateGainModified();
+}
+
+void ClipItemBase::setLiveMuted(bool v)
+{
+    if (v == m_liveMuted)
+        return;
+    m_liveMuted = v;
+    emit _liveMutedChanged();
+}
+
+void ClipItemBase::setLiveFadeInSec(double v)
+{
+    if (v == m_liveFadeInSec)
+        return;
+    m_liveFadeInSec = v;
+    emit _liveFadeInSecChanged();
+    emit fadePxChanged();
+    updateGainModified();
+}
+
+void ClipItemBase::setLiveFadeOutSec(double v)
+{
+    if (v == m_liveFadeOutSec)
+        return;
+    m_liveFadeOutSec = v;
+    emit _liveFadeOutSecChanged();
+    emit fadePxChanged();
+    updateGainModified();
+}
+
+void ClipItemBase::setDragNodeIndex(int v)
+{
+    if (v == m_dragNodeIndex)
+        return;
+    m_dragNodeIndex = v;
+    emit dragNodeChanged();
+    emit liveEnvelopeChanged();
+}
+
+void ClipItemBase::setDragNodeSec(double v)
+{
+    if (v == m_dragNodeSec)
+        return;
+    m_dragNodeSec = v;
+    emit dragNodeChanged();
+    if (m_dragNodeIndex >= 0)
+        emit liveEnvelopeChanged();
+}
+
+void ClipItemBase::setDragNodeGain(double v)
+{
+    if (v == m_dragNodeGain)
+        return;
+    m_dragNodeGain = v;
+    emit dragNodeChanged();
+    if (m_dragNodeIndex >= 0)
+        emit liveEnvelopeChanged();
+}
+
+void ClipItemBase::setTrimLeftOffset(double v)
+{
+    if (v == m_trimLeft)
+        return;
+    m_trimLeft = v;
+    emit _trimLeftOffsetChanged();
+}
+
+void ClipItemBase::setTrimRightOffset(double v)
+{
+    if (v == m_trimRight)
+        return;
+    m_trimRight = v;
+    emit _trimRightOffsetChanged();
+}
+
+QVariantList ClipItemBase::liveEnvelope() const
+{
+    QVariantList out;
+    out.reserve(m_envelopeCount);
+    for (int i = 0; i < m_envelopeCount; ++i) {
+        QVariantMap p;
+        if (i == m_dragNodeIndex) {
+            p.insert(QStringLiteral("x"), m_dragNodeSec);
+            p.insert(QStringLiteral("y"), m_dragNodeGain);
+        } else {
+            const QJSValue point = m_envelope.property(quint32(i));
+            p.insert(QStringLiteral("x"), point.property(QStringLiteral("x")).toNumber());
+            p.insert(QStringLiteral("y"), point.property(QStringLiteral("y")).toNumber());
+        }
+        out.append(p);
+    }
+    return out;
+}
+
+double ClipItemBase::gainY() const
+{
+    const double wave = waveHeight();
+    return kHeaderHeight + std::clamp(wave - wave * m_liveGain / 2, 0.0, wave);
+}
+
+double ClipItemBase::fadeInPx() const
+{
+    return m_mapLengthSec > 0 ? m_liveFadeInSec / m_mapLengthSec * width() : 0.0;
+}
+
+double ClipItemBase::fadeOutPx() const
+{
+    return m_mapLengthSec > 0 ? m_liveFadeOutSec / m_mapLengthSec * width() : 0.0;
+}
+
+void ClipItemBase::updateGainModified()
+{
+    const bool modified = m_envelopeCount > 0 || m_liveFadeInSec > 0 || m_liveFadeOutSec > 0
+                          || std::abs(m_liveGain - 1.0) > 1e-4;
+    if (modified == m_gainModified)
+        return;
+    m_gainModified = modified;
+    emit isGainModifiedChanged();
+}
+
+void ClipItemBase::setTrackIndex(int v)
+{
+    if (v == m_trackIndex)
+        return;
+    m_trackIndex = v;
+    emit trackIndexChanged();
+}
+
+void ClipItemBase::setTrackGain(double v)
+{
+    if (v == m_trackGain)
+        return;
+    m_trackGain = v;
+    emit trackGainChanged();
+}
+
+void ClipItemBase::setRecordingClip(bool v)
+{
+    if (v == m_recording)
+        return;
+    m_recording = v;
+    emit isRecordingClipChanged();
+}
+
+void ClipItemBase::setSecPerPixel(double v)
+{
+    if (v == m_secPerPixel)
+        return;
+    m_secPerPixel = v;
+    emit secPerPixelChanged();
+}
+
+void ClipItemBase::setViewScrollX(double v)
+{
+    if (v == m_viewScrollX)
+        return;
+    m_viewScrollX = v;
+    emit viewChanged();
+}
+
+void ClipItemBase::setViewWidth(double v)
+{
+    if (v == m_viewWidth)
+        return;
+    m_viewWidth = v;
+    emit viewChanged();
+}
+
+void ClipItemBase::setTrackColor(const QColor& c)
+{
+    if (c == m_trackColor)
+        return;
+    m_trackColor = c;
+    emit trackColorChanged();
+    frameChanged();
+    headerTargetChanged();
+}
+
+void ClipItemBase::setSelected(bool v)
+{
+    if (v == m_selected)
+        return;
+    m_selected = v;
+    emit isSelectedChanged();
+    frameChanged();
+}
+
+void ClipItemBase::setHeaderPressed(bool v)
+{
+    if (v == m_headerPressed)
+        return;
+    m_headerPressed = v;
+    emit headerPressedChanged();
+    headerTargetChanged();
+}
+
+void ClipItemBase::setDragging(bool v)
+{
+    if (v == m_dragging)
+        return;
+    m_dragging = v;
+    emit draggingChanged();
+    headerTargetChanged();
+}
+
+QColor ClipItemBase::bodyColor() const
+{
+    QColor c = m_trackColor;
+    c.setAlphaF(m_selected ? 0.55f : 0.35f);
+    return c;
+}
+
+QColor ClipItemBase::headerTargetColor() const
+{
+    return m_headerPressed || m_dragging ? m_trackColor : m_trackColor.darker(135);
+}
+
+// The header fades to a new colour in a tenth of a second, from the colour it
+// shows, as a press or a drag starts and ends; a rectangle being made takes
+// its colour at once.
+void ClipItemBase::headerTargetChanged()
+{
+    const QColor target = headerTargetColor();
+    if (!isComponentComplete()) {
+        m_headerShown = target;
+        return;
+    }
+    if (!m_headerFade) {
+        m_headerFade = new QVariantAnimation(this);
+        m_headerFade->setDuration(kHeaderFadeMs);
+        m_headerFade->setStartValue(0.0);
+        m_headerFade->setEndValue(1.0);
+    }
+    m_headerFade->stop();
+    m_headerFade->disconnect(this);
+    const QColor from = m_headerShown;
+    connect(m_headerFade, &QVariantAnimation::valueChanged, this, [this, from, target](const QVariant& t) {
+        m_headerShown = interpolate(from, target, t.toDouble());
+        frameChanged();
+    });
+    m_headerFade->start();
+}
+
+void ClipItemBase::frameChanged()
+{
+    m_frameDirty = true;
+    update();
+}
+
+void ClipItemBase::componentComplete()
+{
+    QQuickItem::componentComplete();
+    m_headerShown = headerTargetColor();
+}
+
+void ClipItemBase::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    const bool widthChanged = newGeometry.width() != oldGeometry.width();
+    const bool heightChanged = newGeometry.height() != oldGeometry.height();
+    if (!widthChanged && !heightChanged)
+        return;
+    frameChanged();
+    if (heightChanged) {
+        emit waveHeightChanged();
+        emit gainYChanged();
+    }
+    if (widthChanged) {
+        emit fadePxChanged();
+        if ((newGeometry.width() > 40) != (oldGeometry.width() > 40))
+            emit smoothCornersChanged();
+    }
+}
+
+QSGNode* ClipItemBase::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
+{
+    const double w = width(), h = height();
+    if (!(w > 0) || !(h > 0)) {
+        delete old;
+        return nullptr;
+    }
+    auto* node = static_cast<QSGGeometryNode*>(old);
+    if (!node) {
+        node = new QSGGeometryNode;
+        auto* geometry = new QSGGeometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0, 0,
+                                         QSGGeometry::UnsignedShortType);
+        geometry->setDrawingMode(QSGGeometry::DrawTriangleStrip);
+        node->setGeometry(geometry);
+        node->setMaterial(new QSGVertexColorMaterial);
+        node->setFlags(QSGNode::OwnsGeometry | QSGNode::OwnsMaterial);
+        m_frameDirty = true;
+    }
+    if (!m_frameDirty)
+        return node;
+    m_frameDirty = false;
+
+    const bool smooth = smoothCorners();
+    FrameWriter out;
+
+    // The body: its border inside its edge, its fill inside the border; the
+    // header lies over the border's top, as one rectangle over another.
+    const double border = m_selected ? 2.0 : 1.0;
+    const Rgba edge = premultiplied(m_trackColor);
+    const Rgba clear = {0, 0, 0, 0};
+    const Rgba fill = premultiplied(bodyColor());
+    int outer;
+    if (smooth) {
+        const int fringe = out.outline(w, h, 0.5, clear);
+        outer = out.outline(w, h, -0.5, edge);
+        out.ring(fringe, outer);
+    } else {
+        outer = out.outline(w, h, 0.0, edge);
+    }
+    out.ring(outer, out.outline(w, h, -border, edge));
+    out.fill(out.outline(w, h, -border, fill));
+
+    const Rgba header = premultiplied(m_headerShown);
+    const double hh = kHeaderHeight;
+    int headerEdge;
+    if (smooth) {
+        const int fringe = out.outline(w, hh, 0.5, clear);
+        headerEdge = out.outline(w, hh, -0.5, header);
+        out.ring(fringe, headerEdge);
+    } else {
+        headerEdge = out.outline(w, hh, 0.0, header);
+    }
+    out.fill(headerEdge);
+    out.rect(0, hh - 1, w, hh, premultiplied(QColor(0, 0, 0, 128)));
+
+    out.copyTo(node->geometry());
+    node->markDirty(QSGNode::DirtyGeometry);
+    return node;
+}

@@ -1,0 +1,237 @@
+#pragma once
+
+#include <QColor>
+#include <QJSValue>
+#include <QQuickItem>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <algorithm>
+
+class QVariantAnimation;
+
+// The native part of a clip rectangle on the timeline: its frame (the body
+// with its border, the header, the line under the header) drawn as one
+// scene-graph node, and the values the rectangle's parts read from its clip
+// map and from the edits in progress. The scene's ClipItem adds the pointer
+// zones, the waveform and the parts made on demand.
+//
+// A lane shows hundreds of rectangles at once; as bindings and child
+// rectangles, these cost each rectangle some 25 KB and a good part of the
+// time to make it. Here they are fields, computed when what they follow is
+// set.
+class ClipItemBase : public QQuickItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+    // The clip's map as the lane's list holds it: the object itself, so the
+    // lane can tell by identity whether a rectangle has been given a new one.
+    Q_PROPERTY(QJSValue clipData READ clipData WRITE setClipData NOTIFY clipDataChanged)
+    Q_PROPERTY(int index READ index NOTIFY mapValuesChanged)
+    Q_PROPERTY(double clipStartSec READ clipStartSec NOTIFY mapValuesChanged)
+    Q_PROPERTY(double clipEndSec READ clipEndSec NOTIFY mapValuesChanged)
+    Q_PROPERTY(double clipStartFrame READ clipStartFrame NOTIFY mapValuesChanged)
+    Q_PROPERTY(double clipLengthFrame READ clipLengthFrame NOTIFY mapValuesChanged)
+    Q_PROPERTY(double clipSampleRate READ clipSampleRate NOTIFY mapValuesChanged)
+    Q_PROPERTY(double mapLengthSec READ mapLengthSec NOTIFY mapValuesChanged)
+    Q_PROPERTY(double sourceOffsetSec READ sourceOffsetSec NOTIFY mapValuesChanged)
+    Q_PROPERTY(QJSValue envelopePoints READ envelopePoints NOTIFY envelopePointsChanged)
+
+    // Live values: shown while the user edits, until the clip list refills.
+    Q_PROPERTY(double liveLengthSec READ liveLengthSec WRITE setLiveLengthSec NOTIFY liveLengthSecChanged)
+    Q_PROPERTY(double clipLenSec READ liveLengthSec NOTIFY liveLengthSecChanged)
+    Q_PROPERTY(double liveLengthFrame READ liveLengthFrame WRITE setLiveLengthFrame NOTIFY liveLengthFrameChanged)
+    Q_PROPERTY(double _liveGain READ liveGain WRITE setLiveGain NOTIFY _liveGainChanged)
+    Q_PROPERTY(bool _liveMuted READ liveMuted WRITE setLiveMuted NOTIFY _liveMutedChanged)
+    Q_PROPERTY(double _liveFadeInSec READ liveFadeInSec WRITE setLiveFadeInSec NOTIFY _liveFadeInSecChanged)
+    Q_PROPERTY(double _liveFadeOutSec READ liveFadeOutSec WRITE setLiveFadeOutSec NOTIFY _liveFadeOutSecChanged)
+    Q_PROPERTY(int dragNodeIndex READ dragNodeIndex WRITE setDragNodeIndex NOTIFY dragNodeChanged)
+    Q_PROPERTY(double dragNodeSec READ dragNodeSec WRITE setDragNodeSec NOTIFY dragNodeChanged)
+    Q_PROPERTY(double dragNodeGain READ dragNodeGain WRITE setDragNodeGain NOTIFY dragNodeChanged)
+    Q_PROPERTY(double _trimLeftOffset READ trimLeftOffset WRITE setTrimLeftOffset NOTIFY _trimLeftOffsetChanged)
+    Q_PROPERTY(double _trimRightOffset READ trimRightOffset WRITE setTrimRightOffset NOTIFY _trimRightOffsetChanged)
+
+    // From the live values and the size.
+    Q_PROPERTY(QVariantList liveEnvelope READ liveEnvelope NOTIFY liveEnvelopeChanged)
+    Q_PROPERTY(bool isGainModified READ isGainModified NOTIFY isGainModifiedChanged)
+    Q_PROPERTY(int clipHeaderHeight READ clipHeaderHeight CONSTANT)
+    Q_PROPERTY(double waveHeight READ waveHeight NOTIFY waveHeightChanged)
+    Q_PROPERTY(double gainY READ gainY NOTIFY gainYChanged)
+    Q_PROPERTY(double fadeInPx READ fadeInPx NOTIFY fadePxChanged)
+    Q_PROPERTY(double fadeOutPx READ fadeOutPx NOTIFY fadePxChanged)
+    // Smoothing the rounded corners costs the renderer geometry for every
+    // clip; where a clip is a few pixels wide and a lane shows hundreds, the
+    // corners are too small to show it.
+    Q_PROPERTY(bool smoothCorners READ smoothCorners NOTIFY smoothCornersChanged)
+
+    // The lane's values the rectangle's waveform follows.
+    Q_PROPERTY(int trackIndex READ trackIndex WRITE setTrackIndex NOTIFY trackIndexChanged)
+    Q_PROPERTY(double trackGain READ trackGain WRITE setTrackGain NOTIFY trackGainChanged)
+    Q_PROPERTY(bool isRecordingClip READ isRecordingClip WRITE setRecordingClip NOTIFY isRecordingClipChanged)
+    Q_PROPERTY(double secPerPixel READ secPerPixel WRITE setSecPerPixel NOTIFY secPerPixelChanged)
+    Q_PROPERTY(double viewScrollX READ viewScrollX WRITE setViewScrollX NOTIFY viewChanged)
+    Q_PROPERTY(double viewWidth READ viewWidth WRITE setViewWidth NOTIFY viewChanged)
+
+    // What the frame shows.
+    Q_PROPERTY(QColor trackColor READ trackColor WRITE setTrackColor NOTIFY trackColorChanged)
+    Q_PROPERTY(bool isSelected READ isSelected WRITE setSelected NOTIFY isSelectedChanged)
+    Q_PROPERTY(bool headerPressed READ headerPressed WRITE setHeaderPressed NOTIFY headerPressedChanged)
+    Q_PROPERTY(bool dragging READ dragging WRITE setDragging NOTIFY draggingChanged)
+
+public:
+    static constexpr int kHeaderHeight = 22;
+
+    explicit ClipItemBase(QQuickItem* parent = nullptr);
+    ~ClipItemBase() override;
+
+    QJSValue clipData() const { return m_clipData; }
+    void setClipData(const QJSValue& map);
+    int index() const { return m_index; }
+    double clipStartSec() const { return m_startSec; }
+    double clipEndSec() const { return m_endSec; }
+    double clipStartFrame() const { return m_startFrame; }
+    double clipLengthFrame() const { return m_lengthFrame; }
+    double clipSampleRate() const { return m_sampleRate; }
+    double mapLengthSec() const { return m_mapLengthSec; }
+    double sourceOffsetSec() const { return m_sourceOffsetSec; }
+    QJSValue envelopePoints() const;
+
+    double liveLengthSec() const { return m_liveLengthSec; }
+    void setLiveLengthSec(double v);
+    double liveLengthFrame() const { return m_liveLengthFrame; }
+    void setLiveLengthFrame(double v);
+    double liveGain() const { return m_liveGain; }
+    void setLiveGain(double v);
+    bool liveMuted() const { return m_liveMuted; }
+    void setLiveMuted(bool v);
+    double liveFadeInSec() const { return m_liveFadeInSec; }
+    void setLiveFadeInSec(double v);
+    double liveFadeOutSec() const { return m_liveFadeOutSec; }
+    void setLiveFadeOutSec(double v);
+    int dragNodeIndex() const { return m_dragNodeIndex; }
+    void setDragNodeIndex(int v);
+    double dragNodeSec() const { return m_dragNodeSec; }
+    void setDragNodeSec(double v);
+    double dragNodeGain() const { return m_dragNodeGain; }
+    void setDragNodeGain(double v);
+    double trimLeftOffset() const { return m_trimLeft; }
+    void setTrimLeftOffset(double v);
+    double trimRightOffset() const { return m_trimRight; }
+    void setTrimRightOffset(double v);
+
+    QVariantList liveEnvelope() const;
+    bool isGainModified() const { return m_gainModified; }
+    int clipHeaderHeight() const { return kHeaderHeight; }
+    double waveHeight() const { return std::max(0.0, height() - kHeaderHeight); }
+    double gainY() const;
+    double fadeInPx() const;
+    double fadeOutPx() const;
+    bool smoothCorners() const { return width() > 40; }
+
+    int trackIndex() const { return m_trackIndex; }
+    void setTrackIndex(int v);
+    double trackGain() const { return m_trackGain; }
+    void setTrackGain(double v);
+    bool isRecordingClip() const { return m_recording; }
+    void setRecordingClip(bool v);
+    double secPerPixel() const { return m_secPerPixel; }
+    void setSecPerPixel(double v);
+    double viewScrollX() const { return m_viewScrollX; }
+    void setViewScrollX(double v);
+    double viewWidth() const { return m_viewWidth; }
+    void setViewWidth(double v);
+
+    QColor trackColor() const { return m_trackColor; }
+    void setTrackColor(const QColor& c);
+    bool isSelected() const { return m_selected; }
+    void setSelected(bool v);
+    bool headerPressed() const { return m_headerPressed; }
+    void setHeaderPressed(bool v);
+    bool dragging() const { return m_dragging; }
+    void setDragging(bool v);
+
+    // The colours the frame is drawn in, for the selection and the header's
+    // state as they are now (the header fades to its colour).
+    QColor bodyColor() const;
+    QColor headerTargetColor() const;
+    QColor headerShownColor() const { return m_headerShown; }
+
+signals:
+    void clipDataChanged();
+    void mapValuesChanged();
+    void envelopePointsChanged();
+    void liveLengthSecChanged();
+    void liveLengthFrameChanged();
+    void _liveGainChanged();
+    void _liveMutedChanged();
+    void _liveFadeInSecChanged();
+    void _liveFadeOutSecChanged();
+    void dragNodeChanged();
+    void _trimLeftOffsetChanged();
+    void _trimRightOffsetChanged();
+    void liveEnvelopeChanged();
+    void isGainModifiedChanged();
+    void waveHeightChanged();
+    void gainYChanged();
+    void fadePxChanged();
+    void smoothCornersChanged();
+    void trackIndexChanged();
+    void trackGainChanged();
+    void isRecordingClipChanged();
+    void secPerPixelChanged();
+    void viewChanged();
+    void trackColorChanged();
+    void isSelectedChanged();
+    void headerPressedChanged();
+    void draggingChanged();
+
+protected:
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void componentComplete() override;
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
+
+private:
+    void updateGainModified();
+    void headerTargetChanged();
+    void frameChanged();
+
+    QJSValue m_clipData;
+    QJSValue m_envelope; // the map's array, or undefined for none
+    int m_envelopeCount = 0;
+    int m_index = 0;
+    double m_startSec = 0;
+    double m_endSec = 0;
+    double m_startFrame = 0;
+    double m_lengthFrame = 0;
+    double m_sampleRate = 48000;
+    double m_mapLengthSec = 0;
+    double m_sourceOffsetSec = 0;
+
+    double m_liveLengthSec = 0;
+    double m_liveLengthFrame = 0;
+    double m_liveGain = 1.0;
+    bool m_liveMuted = false;
+    double m_liveFadeInSec = 0;
+    double m_liveFadeOutSec = 0;
+    int m_dragNodeIndex = -1;
+    double m_dragNodeSec = 0;
+    double m_dragNodeGain = 0;
+    double m_trimLeft = 0;
+    double m_trimRight = 0;
+    bool m_gainModified = false;
+
+    int m_trackIndex = -1;
+    double m_trackGain = 1.0;
+    bool m_recording = false;
+    double m_secPerPixel = 0;
+    double m_viewScrollX = 0;
+    double m_viewWidth = 0;
+    QColor m_trackColor = QColor(0x88, 0x88, 0x88);
+    bool m_selected = false;
+    bool m_headerPressed = false;
+    bool m_dragging = false;
+    QColor m_headerShown;
+    QVariantAnimation* m_headerFade = nullptr; // made on the first change
+    bool m_frameDirty = true;
+};
