@@ -1,5 +1,6 @@
 #include "ClipItemBase.h"
 
+#include <QCursor>
 #include <QJSEngine>
 #include <QSGGeometryNode>
 #include <QSGVertexColorMaterial>
@@ -154,6 +155,8 @@ private:
 ClipItemBase::ClipItemBase(QQuickItem* parent) : QQuickItem(parent)
 {
     setFlag(ItemHasContents, true);
+    setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);
+    setAcceptHoverEvents(true);
     m_headerShown = headerTargetColor();
 }
 
@@ -552,4 +555,175 @@ QSGNode* ClipItemBase::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     out.copyTo(node->geometry());
     node->markDirty(QSGNode::DirtyGeometry);
     return node;
+}
+
+ClipItemBase::Zone ClipItemBase::zoneAt(const QPointF& p, Qt::MouseButton button) const
+{
+    const double w = width();
+    if (p.x() < 0 || p.x() >= w || p.y() < 0 || p.y() >= std::max(height(), double(kHeaderHeight)))
+        return NoZone;
+    if (p.y() < kHeaderHeight)
+        return HeaderZone;
+    if (button == Qt::RightButton)
+        return WaveZone;
+    // The right handle lies over the left one where a clip is narrower than
+    // both.
+    if (p.x() >= w - kTrimWidth)
+        return RightTrimZone;
+    if (p.x() < kTrimWidth)
+        return LeftTrimZone;
+    return WaveZone;
+}
+
+void ClipItemBase::setPressZone(Zone zone)
+{
+    if (zone == m_pressZone)
+        return;
+    const bool hovered = waveHovered();
+    m_pressZone = zone;
+    emit pressedZoneChanged();
+    if (waveHovered() != hovered)
+        emit waveHoveredChanged();
+}
+
+QVariantMap ClipItemBase::pointer(Zone zone, const QPointF& p, Qt::MouseButton button, Qt::MouseButtons buttons,
+                                  Qt::KeyboardModifiers modifiers) const
+{
+    const double y = zone == HeaderZone ? p.y() : p.y() - kHeaderHeight;
+    return {{QStringLiteral("x"), p.x()},
+            {QStringLiteral("y"), y},
+            {QStringLiteral("button"), int(button)},
+            {QStringLiteral("buttons"), int(buttons)},
+            {QStringLiteral("modifiers"), int(modifiers)}};
+}
+
+void ClipItemBase::call(const char* function, Zone zone, const QVariant& pointer)
+{
+    QMetaObject::invokeMethod(this, function, Q_ARG(QVariant, QVariant(int(zone))), Q_ARG(QVariant, pointer));
+}
+
+void ClipItemBase::mousePressEvent(QMouseEvent* event)
+{
+    const QPointF p = event->position();
+    const Zone zone = zoneAt(p, event->button());
+    if (zone == NoZone || m_pressZone != NoZone) {
+        event->setAccepted(m_pressZone != NoZone);
+        return;
+    }
+    event->accept();
+    setPressZone(zone);
+    hoverAt(p, true);
+    call("zonePressed", zone, pointer(zone, p, event->button(), event->buttons(), event->modifiers()));
+}
+
+void ClipItemBase::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_pressZone == NoZone) {
+        event->ignore();
+        return;
+    }
+    const QPointF p = event->position();
+    hoverAt(p, contains(p));
+    call("zoneMoved", m_pressZone, pointer(m_pressZone, p, Qt::NoButton, event->buttons(), event->modifiers()));
+}
+
+void ClipItemBase::mouseReleaseEvent(QMouseEvent* event)
+{
+    const Zone zone = m_pressZone;
+    if (zone == NoZone) {
+        event->ignore();
+        return;
+    }
+    // Released before the gesture's function runs, as a mouse area is.
+    setPressZone(NoZone);
+    const QPointF p = event->position();
+    call("zoneReleased", zone, pointer(zone, p, event->button(), event->buttons(), event->modifiers()));
+    hoverAt(p, contains(p));
+}
+
+void ClipItemBase::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const QPointF p = event->position();
+    const Zone zone = zoneAt(p, event->button());
+    if (zone == NoZone) {
+        event->ignore();
+        return;
+    }
+    call("zoneDoubleClicked", zone, pointer(zone, p, event->button(), event->buttons(), event->modifiers()));
+}
+
+void ClipItemBase::mouseUngrabEvent()
+{
+    const Zone zone = m_pressZone;
+    if (zone == NoZone)
+        return;
+    setPressZone(NoZone);
+    call("zoneCanceled", zone, QVariant());
+}
+
+void ClipItemBase::wheelEvent(QWheelEvent* event)
+{
+    QJSEngine* engine = qjsEngine(this);
+    if (!engine) {
+        event->ignore();
+        return;
+    }
+    // An object of the script's own, so what the handler sets in it is read
+    // back here.
+    QJSValue wheel = engine->newObject();
+    const QPointF p = event->position();
+    wheel.setProperty(QStringLiteral("x"), p.x());
+    wheel.setProperty(QStringLiteral("y"), p.y());
+    QJSValue angle = engine->newObject();
+    angle.setProperty(QStringLiteral("x"), event->angleDelta().x());
+    angle.setProperty(QStringLiteral("y"), event->angleDelta().y());
+    wheel.setProperty(QStringLiteral("angleDelta"), angle);
+    QJSValue pixel = engine->newObject();
+    pixel.setProperty(QStringLiteral("x"), event->pixelDelta().x());
+    pixel.setProperty(QStringLiteral("y"), event->pixelDelta().y());
+    wheel.setProperty(QStringLiteral("pixelDelta"), pixel);
+    wheel.setProperty(QStringLiteral("modifiers"), int(event->modifiers()));
+    wheel.setProperty(QStringLiteral("accepted"), true);
+    QMetaObject::invokeMethod(this, "zoneWheel", Q_ARG(QVariant, QVariant::fromValue(wheel)));
+    event->setAccepted(wheel.property(QStringLiteral("accepted")).toBool());
+}
+
+void ClipItemBase::hoverEnterEvent(QHoverEvent* event)
+{
+    hoverAt(event->position(), true);
+}
+
+void ClipItemBase::hoverMoveEvent(QHoverEvent* event)
+{
+    hoverAt(event->position(), true);
+}
+
+void ClipItemBase::hoverLeaveEvent(QHoverEvent*)
+{
+    hoverAt(QPointF(-1, -1), false);
+}
+
+// The wave zone's hover, and the cursor of the zone under the pointer (of the
+// zone pressed, while a press lasts): a text cursor over the wave zone, a
+// resize cursor over the trim handles.
+void ClipItemBase::hoverAt(const QPointF& p, bool inside)
+{
+    const Zone under = inside ? zoneAt(p, Qt::LeftButton) : NoZone;
+    const bool overWave = under == WaveZone || under == LeftTrimZone || under == RightTrimZone;
+    if (overWave != m_hoverWave) {
+        const bool hovered = waveHovered();
+        m_hoverWave = overWave;
+        if (waveHovered() != hovered)
+            emit waveHoveredChanged();
+    }
+    const Zone shaped = m_pressZone != NoZone ? m_pressZone : under;
+    if (shaped == m_cursorZone)
+        return;
+    m_cursorZone = shaped;
+    if (shaped == WaveZone)
+        setCursor(Qt::IBeamCursor);
+    else if (shaped == LeftTrimZone || shaped == RightTrimZone)
+        setCursor(Qt::SizeHorCursor);
+    else
+        unsetCursor();
 }

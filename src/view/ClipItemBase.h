@@ -12,18 +12,30 @@ class QVariantAnimation;
 
 // The native part of a clip rectangle on the timeline: its frame (the body
 // with its border, the header, the line under the header) drawn as one
-// scene-graph node, and the values the rectangle's parts read from its clip
-// map and from the edits in progress. The scene's ClipItem adds the pointer
-// zones, the waveform and the parts made on demand.
+// scene-graph node, its pointer zones, and the values the rectangle's parts
+// read from its clip map and from the edits in progress. The scene's ClipItem
+// adds what the gestures do, the waveform and the parts made on demand.
 //
-// A lane shows hundreds of rectangles at once; as bindings and child
-// rectangles, these cost each rectangle some 25 KB and a good part of the
-// time to make it. Here they are fields, computed when what they follow is
-// set.
+// A lane shows hundreds of rectangles at once; as bindings, child rectangles
+// and mouse areas, these cost each rectangle some 35 KB and a good part of
+// the time to make it. Here they are fields, computed when what they follow
+// is set.
+//
+// The pointer zones: the header (left and right buttons), the wave zone under
+// it (left and right), and a trim handle 10 pixels wide at each end of the
+// wave zone (left button; the right one there is the wave zone's). A press
+// and what follows it go to the ClipItem's functions zonePressed, zoneMoved,
+// zoneReleased, zoneCanceled and zoneDoubleClicked, with the zone and the
+// pointer as {x, y, button, buttons, modifiers}, x and y in the zone's
+// coordinates (the trims use the rectangle's x); a wheel goes to zoneWheel
+// with {x, y, angleDelta, pixelDelta, modifiers, accepted}.
 class ClipItemBase : public QQuickItem
 {
     Q_OBJECT
     QML_ELEMENT
+
+    Q_PROPERTY(int pressedZone READ pressedZone NOTIFY pressedZoneChanged)
+    Q_PROPERTY(bool waveHovered READ waveHovered NOTIFY waveHoveredChanged)
 
     // The clip's map as the lane's list holds it: the object itself, so the
     // lane can tell by identity whether a rectangle has been given a new one.
@@ -81,9 +93,19 @@ class ClipItemBase : public QQuickItem
 
 public:
     static constexpr int kHeaderHeight = 22;
+    static constexpr int kTrimWidth = 10;
+
+    enum Zone { NoZone, HeaderZone, WaveZone, LeftTrimZone, RightTrimZone };
+    Q_ENUM(Zone)
 
     explicit ClipItemBase(QQuickItem* parent = nullptr);
     ~ClipItemBase() override;
+
+    int pressedZone() const { return m_pressZone; }
+    // The pointer over the wave zone, or a press that began there.
+    bool waveHovered() const { return m_hoverWave || m_pressZone == WaveZone; }
+    // The zone a press of `button` at `p` begins in.
+    Zone zoneAt(const QPointF& p, Qt::MouseButton button) const;
 
     QJSValue clipData() const { return m_clipData; }
     void setClipData(const QJSValue& map);
@@ -158,6 +180,8 @@ public:
     QColor headerShownColor() const { return m_headerShown; }
 
 signals:
+    void pressedZoneChanged();
+    void waveHoveredChanged();
     void clipDataChanged();
     void mapValuesChanged();
     void envelopePointsChanged();
@@ -190,8 +214,22 @@ protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
     void componentComplete() override;
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseUngrabEvent() override;
+    void wheelEvent(QWheelEvent* event) override;
+    void hoverEnterEvent(QHoverEvent* event) override;
+    void hoverMoveEvent(QHoverEvent* event) override;
+    void hoverLeaveEvent(QHoverEvent* event) override;
 
 private:
+    void setPressZone(Zone zone);
+    void hoverAt(const QPointF& p, bool inside);
+    QVariantMap pointer(Zone zone, const QPointF& p, Qt::MouseButton button, Qt::MouseButtons buttons,
+                        Qt::KeyboardModifiers modifiers) const;
+    void call(const char* function, Zone zone, const QVariant& pointer);
     void updateGainModified();
     void headerTargetChanged();
     void frameChanged();
@@ -234,4 +272,7 @@ private:
     QColor m_headerShown;
     QVariantAnimation* m_headerFade = nullptr; // made on the first change
     bool m_frameDirty = true;
+    Zone m_pressZone = NoZone;
+    bool m_hoverWave = false;
+    Zone m_cursorZone = NoZone;
 };

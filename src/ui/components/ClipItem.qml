@@ -38,9 +38,7 @@ ClipItemBase {
     // On the screen rather than in the margin the lane keeps around it: the
     // parts that show by width are made only for clips one can see.
     readonly property bool onScreen: width > 35 && x < area.scrollX + area.width && x + width > area.scrollX
-    readonly property bool waveHovered: waveZone.containsMouse || waveZone.pressed
     readonly property bool gainHandleActive: !!gainHandle && (gainHandle.containsMouse || gainHandle.pressed)
-    readonly property alias header: header
     // The waveform, or where the waveform item cannot be made, a
     // placeholder; made with the rectangle, placed by its own bindings.
     property Item waveItem: null
@@ -55,8 +53,8 @@ ClipItemBase {
 
     // A gesture or an edit in progress: the lane keeps this rectangle on its
     // clip, wherever the view goes, until it ends.
-    readonly property bool busy: headerPressed || dragging || waveZone.pressed || leftTrim.pressed
-                                 || rightTrim.pressed || gainHandleActive || dragNodeIndex >= 0
+    readonly property bool busy: headerPressed || dragging || pressedZone !== ClipItemBase.NoZone
+                                 || gainHandleActive || dragNodeIndex >= 0
                                  || (!!infoBar && infoBar.commitTimer.running)
     onBusyChanged: if (!busy) area.scheduleLayout()
 
@@ -91,7 +89,7 @@ ClipItemBase {
     function _makeParts() {
         const p = area.parts
         if (!titleBar && width > 35 && onScreen)
-            titleBar = p.title.createObject(header, { clipItem: ci })
+            titleBar = p.title.createObject(ci, { clipItem: ci })
         const shaped = isGainModified || waveHovered
         if (!levels && width > 0 && height > 0 && shaped)
             levels = p.levels.createObject(ci, { clipItem: ci })
@@ -148,62 +146,86 @@ ClipItemBase {
 
     onClipDataChanged: resetLive()
     Component.onCompleted: {
-        // Above the pointer zones, which it lets every event through to;
-        // below the parts made later, which lie higher.
+        // Below the parts made later, which lie higher; it takes no events,
+        // which go through it to the pointer zones.
         waveItem = area.waveComponent.createObject(ci, { clipItem: ci })
         resetLive()
     }
     Component.onDestruction: if (ghost) ghost.destroy()
 
-    // Header: title, menu button; press selects, drag moves (to other lanes).
-    // The base draws it.
-    Item {
-        id: header
-        objectName: "clipHeader"
-        width: parent.width
-        height: ci.clipHeaderHeight
-
-        MouseArea {
-            id: headerMouse
-            anchors.fill: parent
-            acceptedButtons: Qt.LeftButton | Qt.RightButton
-            onPressed: (mouse) => {
-                if (mouse.button === Qt.RightButton) {
-                    ci.appRoot.selectClip(ci.trackIndex, ci.index, false)
-                    ci.area.openClipMenu(ci.index)
-                    return
-                }
-                const additive = (mouse.modifiers & Qt.ControlModifier) !== 0
-                if (!ci.isSelected || additive)
-                    ci.appRoot.selectClip(ci.trackIndex, ci.index, additive)
-                ci.headerPressed = true
-                ci.dragging = false
-                ci.pressX = mouse.x
-                ci.pressY = mouse.y
-                ci.pressYInLane = ci.lane ? mapToItem(ci.lane, mouse.x, mouse.y).y : mouse.y
-                ci.dragDx = 0
-                ci.dragDy = 0
-            }
-            onPositionChanged: (mouse) => {
-                if (!ci.headerPressed)
-                    return
-                const dx = mouse.x - ci.pressX
-                const dy = mouse.y - ci.pressY
-                if (!ci.dragging) {
-                    if (Math.abs(dx) <= 4 && Math.abs(dy) <= 4)
-                        return
-                    ci.startDrag()
-                }
-                ci.moveDrag(dx, dy)
-            }
-            onReleased: (mouse) => { if (mouse.button === Qt.LeftButton) ci.endDrag() }
-            onCanceled: ci.endDrag()
-            onDoubleClicked: (mouse) => {
-                if (mouse.button === Qt.LeftButton)
-                    ci.appRoot.setSelection(ci.clipStartSec, ci.clipEndSec)
-            }
-            onWheel: (wheel) => ci.appRoot.handleWheel(wheel, ci.x + wheel.x - ci.area.scrollX)
+    // The pointer zones are the base's, which hands a press and what follows
+    // it to these functions with the zone it began in.
+    function zonePressed(zone, mouse) {
+        if (zone === ClipItemBase.HeaderZone)
+            _headerPressed(mouse)
+        else if (zone === ClipItemBase.WaveZone)
+            _wavePressed(mouse)
+        else
+            _trimPressed(mouse)
+    }
+    function zoneMoved(zone, mouse) {
+        if (zone === ClipItemBase.HeaderZone)
+            _headerMoved(mouse)
+        else if (zone === ClipItemBase.WaveZone)
+            _waveMoved(mouse)
+        else
+            _trimMoved(mouse, zone === ClipItemBase.LeftTrimZone)
+    }
+    function zoneReleased(zone, mouse) {
+        if (zone === ClipItemBase.HeaderZone) {
+            if (mouse.button === Qt.LeftButton)
+                endDrag()
+        } else if (zone === ClipItemBase.WaveZone) {
+            _waveReleased()
+        } else {
+            _trimReleased(zone === ClipItemBase.LeftTrimZone)
         }
+    }
+    function zoneCanceled(zone) {
+        if (zone === ClipItemBase.HeaderZone)
+            endDrag()
+    }
+    function zoneDoubleClicked(zone, mouse) {
+        if (zone === ClipItemBase.HeaderZone) {
+            if (mouse.button === Qt.LeftButton)
+                appRoot.setSelection(clipStartSec, clipEndSec)
+        } else if (zone === ClipItemBase.WaveZone && mouse.button === Qt.LeftButton
+                   && !(mouse.modifiers & (Qt.AltModifier | Qt.ControlModifier))) {
+            AudioEngine.seekTime(secAtClipX(mouse.x))
+            AudioEngine.play()
+        }
+    }
+    function zoneWheel(wheel) { appRoot.handleWheel(wheel, x + wheel.x - area.scrollX) }
+
+    // Header: title, menu button; press selects, drag moves (to other lanes).
+    function _headerPressed(mouse) {
+        if (mouse.button === Qt.RightButton) {
+            appRoot.selectClip(trackIndex, index, false)
+            area.openClipMenu(index)
+            return
+        }
+        const additive = (mouse.modifiers & Qt.ControlModifier) !== 0
+        if (!isSelected || additive)
+            appRoot.selectClip(trackIndex, index, additive)
+        headerPressed = true
+        dragging = false
+        pressX = mouse.x
+        pressY = mouse.y
+        pressYInLane = lane ? mapToItem(lane, mouse.x, mouse.y).y : mouse.y
+        dragDx = 0
+        dragDy = 0
+    }
+    function _headerMoved(mouse) {
+        if (!headerPressed)
+            return
+        const dx = mouse.x - pressX
+        const dy = mouse.y - pressY
+        if (!dragging) {
+            if (Math.abs(dx) <= 4 && Math.abs(dy) <= 4)
+                return
+            startDrag()
+        }
+        moveDrag(dx, dy)
     }
 
     function startDrag() {
@@ -258,125 +280,80 @@ ClipItemBase {
     }
 
     // Wave zone: time selection, seek, envelope points.
-    MouseArea {
-        id: waveZone
-        objectName: "clipWaveZone"
-        y: ci.clipHeaderHeight
-        width: parent.width
-        height: ci.waveHeight
-        hoverEnabled: true
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
-        cursorShape: Qt.IBeamCursor
-        property real anchorSec: 0
-        property bool selecting: false
-        property bool active: false
-
-        onPressed: (mouse) => {
-            active = false
-            if (mouse.button === Qt.RightButton) {
-                ci.area.openClipMenu(ci.index)
-                return
-            }
-            const m = mouse.modifiers
-            const alt = (m & Qt.AltModifier) !== 0
-            const ctrlShift = (m & Qt.ControlModifier) && (m & Qt.ShiftModifier)
-            if (alt || ctrlShift) {
-                const L = ci.mapLengthSec
-                const t = ci.width > 0 && L > 0 ? mouse.x / ci.width * L : 0
-                const g = ci.math.clamp(2 * (1 - mouse.y / Math.max(1, ci.waveHeight)), 0, 2)
-                UndoManager.addEnvelopeNode(ci.trackIndex, ci.index, t, g)
-                return
-            }
-            active = true
-            const s = ci.secAtClipX(mouse.x)
-            const r = ci.appRoot
-            if ((m & Qt.ShiftModifier) && r.hasSelection) {
-                const startNearer = Math.abs(s - r.selStart) < Math.abs(s - r.selEnd)
-                anchorSec = startNearer ? r.selEnd : r.selStart
-                selecting = true
-                r.setSelection(anchorSec, s)
-                return
-            }
-            anchorSec = s
-            selecting = false
-            r.clearSelection()
-            r.clearTrackSelection()
-            r.clearClipSelection()
-            r.forceSelectTrack(ci.trackIndex)
+    property real _waveAnchorSec: 0
+    property bool _waveSelecting: false
+    property bool _waveActive: false
+    function _wavePressed(mouse) {
+        _waveActive = false
+        if (mouse.button === Qt.RightButton) {
+            area.openClipMenu(index)
+            return
         }
-        onPositionChanged: (mouse) => {
-            if (!active || !pressed)
-                return
-            const s = ci.secAtClipX(mouse.x)
-            if (!selecting && Math.abs(s - anchorSec) > 0.03)
-                selecting = true
-            if (selecting)
-                ci.appRoot.setSelection(anchorSec, s)
+        const m = mouse.modifiers
+        const alt = (m & Qt.AltModifier) !== 0
+        const ctrlShift = (m & Qt.ControlModifier) && (m & Qt.ShiftModifier)
+        if (alt || ctrlShift) {
+            const L = mapLengthSec
+            const t = width > 0 && L > 0 ? mouse.x / width * L : 0
+            const g = math.clamp(2 * (1 - mouse.y / Math.max(1, waveHeight)), 0, 2)
+            UndoManager.addEnvelopeNode(trackIndex, index, t, g)
+            return
         }
-        onReleased: (mouse) => {
-            if (active && !selecting) {
-                AudioEngine.seekTime(TrackModel.findNearestClipEdge(anchorSec, 15 * ci.area.secPerPixel))
-                ci.appRoot.isUserInteracting = false
-            }
-            active = false
-            selecting = false
+        _waveActive = true
+        const s = secAtClipX(mouse.x)
+        const r = appRoot
+        if ((m & Qt.ShiftModifier) && r.hasSelection) {
+            const startNearer = Math.abs(s - r.selStart) < Math.abs(s - r.selEnd)
+            _waveAnchorSec = startNearer ? r.selEnd : r.selStart
+            _waveSelecting = true
+            r.setSelection(_waveAnchorSec, s)
+            return
         }
-        onDoubleClicked: (mouse) => {
-            if (mouse.button !== Qt.LeftButton || (mouse.modifiers & (Qt.AltModifier | Qt.ControlModifier)))
-                return
-            AudioEngine.seekTime(ci.secAtClipX(mouse.x))
-            AudioEngine.play()
+        _waveAnchorSec = s
+        _waveSelecting = false
+        r.clearSelection()
+        r.clearTrackSelection()
+        r.clearClipSelection()
+        r.forceSelectTrack(trackIndex)
+    }
+    function _waveMoved(mouse) {
+        if (!_waveActive)
+            return
+        const s = secAtClipX(mouse.x)
+        if (!_waveSelecting && Math.abs(s - _waveAnchorSec) > 0.03)
+            _waveSelecting = true
+        if (_waveSelecting)
+            appRoot.setSelection(_waveAnchorSec, s)
+    }
+    function _waveReleased() {
+        if (_waveActive && !_waveSelecting) {
+            AudioEngine.seekTime(TrackModel.findNearestClipEdge(_waveAnchorSec, 15 * area.secPerPixel))
+            appRoot.isUserInteracting = false
         }
-        onWheel: (wheel) => ci.appRoot.handleWheel(wheel, ci.x + wheel.x - ci.area.scrollX)
+        _waveActive = false
+        _waveSelecting = false
     }
 
     // Trim handles: the edges follow the pointer; the model is trimmed on release.
-    function trimPressed(handle, mouse) {
-        handle.pressListX = handle.mapToItem(ci.parent, mouse.x, 0).x
-        handle.widthAtPress = ci.width
+    property real _trimPressListX: 0
+    property real _trimWidthAtPress: 0
+    function _trimPressed(mouse) {
+        _trimPressListX = mapToItem(parent, mouse.x, 0).x
+        _trimWidthAtPress = width
     }
-    function trimMoved(handle, mouse, isLeft) {
-        if (!handle.pressed)
-            return
-        const dx = handle.mapToItem(ci.parent, mouse.x, 0).x - handle.pressListX
+    function _trimMoved(mouse, isLeft) {
+        const dx = mapToItem(parent, mouse.x, 0).x - _trimPressListX
         if (isLeft)
-            _trimLeftOffset = math.trimLeft(dx, clipStartSec, area.secPerPixel, handle.widthAtPress)
+            _trimLeftOffset = math.trimLeft(dx, clipStartSec, area.secPerPixel, _trimWidthAtPress)
         else
-            _trimRightOffset = math.trimRight(dx, handle.widthAtPress)
+            _trimRightOffset = math.trimRight(dx, _trimWidthAtPress)
     }
-    function trimReleased(isLeft) {
+    function _trimReleased(isLeft) {
         const offset = isLeft ? _trimLeftOffset : _trimRightOffset
         const delta = offset * area.secPerPixel
         _trimLeftOffset = 0
         _trimRightOffset = 0
         if (Math.abs(delta) > 0.001)
             UndoManager.trimClip(trackIndex, index, isLeft ? delta : 0, isLeft ? 0 : delta)
-    }
-    MouseArea {
-        id: leftTrim
-        y: ci.clipHeaderHeight
-        width: 10
-        height: ci.waveHeight
-        z: 4
-        cursorShape: Qt.SizeHorCursor
-        property real pressListX: 0
-        property real widthAtPress: 0
-        onPressed: (mouse) => ci.trimPressed(leftTrim, mouse)
-        onPositionChanged: (mouse) => ci.trimMoved(leftTrim, mouse, true)
-        onReleased: ci.trimReleased(true)
-    }
-    MouseArea {
-        id: rightTrim
-        x: ci.width - width
-        y: ci.clipHeaderHeight
-        width: 10
-        height: ci.waveHeight
-        z: 4
-        cursorShape: Qt.SizeHorCursor
-        property real pressListX: 0
-        property real widthAtPress: 0
-        onPressed: (mouse) => ci.trimPressed(rightTrim, mouse)
-        onPositionChanged: (mouse) => ci.trimMoved(rightTrim, mouse, false)
-        onReleased: ci.trimReleased(false)
     }
 }
