@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QJSEngine>
+#include <QMetaProperty>
 #include <QSGGeometryNode>
 #include <QSGVertexColorMaterial>
 #include <QVariantAnimation>
@@ -157,6 +158,7 @@ ClipItemBase::ClipItemBase(QQuickItem* parent) : QQuickItem(parent)
     setFlag(ItemHasContents, true);
     setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);
     setAcceptHoverEvents(true);
+    updateStacking();
     m_headerShown = headerTargetColor();
 }
 
@@ -182,6 +184,7 @@ void ClipItemBase::setClipData(const QJSValue& map)
     m_envelopeCount = envelope.isArray() ? envelope.property(QStringLiteral("length")).toInt() : 0;
 
     emit mapValuesChanged();
+    updateStacking();
     if (hadPoints || m_envelopeCount > 0) {
         emit envelopePointsChanged();
         emit liveEnvelopeChanged();
@@ -213,6 +216,7 @@ void ClipItemBase::setLiveLengthFrame(double v)
         return;
     m_liveLengthFrame = v;
     emit liveLengthFrameChanged();
+    updateStacking();
 }
 
 void ClipItemBase::setLiveGain(double v)
@@ -343,6 +347,94 @@ void ClipItemBase::updateGainModified()
     emit isGainModifiedChanged();
 }
 
+void ClipItemBase::setArea(const QJSValue& area)
+{
+    if (area.strictlyEquals(m_area))
+        return;
+    for (const QMetaObject::Connection& c : std::as_const(m_areaConnections))
+        disconnect(c);
+    m_areaConnections.clear();
+    m_area = area;
+    m_areaObject = area.toQObject();
+    if (QObject* a = m_areaObject) {
+        const QMetaObject* mo = a->metaObject();
+        const QMetaObject& self = staticMetaObject;
+        auto follow = [&](const char* property, const char* slot) {
+            const int p = mo->indexOfProperty(property);
+            if (p < 0 || !mo->property(p).hasNotifySignal())
+                return;
+            m_areaConnections << connect(a, mo->property(p).notifySignal(), this,
+                                         self.method(self.indexOfSlot(slot)));
+        };
+        follow("scrollX", "followAreaScroll()");
+        follow("width", "followAreaSize()");
+        follow("height", "followAreaSize()");
+        follow("secPerPixel", "followAreaLane()");
+        follow("trackIndex", "followAreaLane()");
+        follow("trackColor", "followAreaLane()");
+        followAreaLane();
+        followAreaSize();
+        followAreaScroll();
+    }
+    emit areaChanged();
+}
+
+void ClipItemBase::followAreaScroll()
+{
+    if (m_areaObject)
+        setViewScrollX(m_areaObject->property("scrollX").toDouble());
+}
+
+// The rectangle stands 3 pixels inside the area's top and bottom.
+void ClipItemBase::followAreaSize()
+{
+    if (!m_areaObject)
+        return;
+    setViewWidth(m_areaObject->property("width").toDouble());
+    setHeight(std::max(0.0, m_areaObject->property("height").toDouble() - 6));
+}
+
+void ClipItemBase::followAreaLane()
+{
+    if (!m_areaObject)
+        return;
+    setSecPerPixel(m_areaObject->property("secPerPixel").toDouble());
+    setTrackIndex(m_areaObject->property("trackIndex").toInt());
+    const QVariant colour = m_areaObject->property("trackColor");
+    if (colour.canConvert<QColor>())
+        setTrackColor(colour.value<QColor>());
+}
+
+void ClipItemBase::updateVisibleRange()
+{
+    const double w = width(), left = x(), scroll = m_viewScrollX, view = m_viewWidth;
+    const double from = std::max(0.0, scroll - left);
+    const double to = std::min(w, scroll + view - left);
+    if (from != m_visibleLeft || to != m_visibleRight) {
+        m_visibleLeft = from;
+        m_visibleRight = to;
+        emit visibleRangeChanged();
+    }
+    const bool shown = w > 35 && left < scroll + view && left + w > scroll;
+    if (shown != m_onScreen) {
+        m_onScreen = shown;
+        emit onScreenChanged();
+    }
+}
+
+// Selected clips above the others, and among equals later clips above
+// earlier ones whichever rectangle was made first; a take not yet begun
+// hidden, a dragged clip faint (its ghost shows where it goes).
+void ClipItemBase::updateStacking()
+{
+    setZ((m_selected ? 2 : 1) + m_index / 1e6);
+    setOpacity(m_recording && m_liveLengthFrame <= 0 ? 0.0
+               : m_dragging                          ? 0.15
+               : m_headerPressed                     ? 0.85
+               : m_selected                          ? 0.9
+                                                     : 0.7);
+}
+
 void ClipItemBase::setTrackIndex(int v)
 {
     if (v == m_trackIndex)
@@ -365,6 +457,7 @@ void ClipItemBase::setRecordingClip(bool v)
         return;
     m_recording = v;
     emit isRecordingClipChanged();
+    updateStacking();
 }
 
 void ClipItemBase::setSecPerPixel(double v)
@@ -381,6 +474,7 @@ void ClipItemBase::setViewScrollX(double v)
         return;
     m_viewScrollX = v;
     emit viewChanged();
+    updateVisibleRange();
 }
 
 void ClipItemBase::setViewWidth(double v)
@@ -389,6 +483,7 @@ void ClipItemBase::setViewWidth(double v)
         return;
     m_viewWidth = v;
     emit viewChanged();
+    updateVisibleRange();
 }
 
 void ClipItemBase::setTrackColor(const QColor& c)
@@ -407,6 +502,7 @@ void ClipItemBase::setSelected(bool v)
         return;
     m_selected = v;
     emit isSelectedChanged();
+    updateStacking();
     frameChanged();
 }
 
@@ -416,6 +512,7 @@ void ClipItemBase::setHeaderPressed(bool v)
         return;
     m_headerPressed = v;
     emit headerPressedChanged();
+    updateStacking();
     headerTargetChanged();
 }
 
@@ -425,6 +522,7 @@ void ClipItemBase::setDragging(bool v)
         return;
     m_dragging = v;
     emit draggingChanged();
+    updateStacking();
     headerTargetChanged();
 }
 
@@ -481,6 +579,8 @@ void ClipItemBase::componentComplete()
 void ClipItemBase::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
 {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.x() != oldGeometry.x() || newGeometry.width() != oldGeometry.width())
+        updateVisibleRange();
     const bool widthChanged = newGeometry.width() != oldGeometry.width();
     const bool heightChanged = newGeometry.height() != oldGeometry.height();
     if (!widthChanged && !heightChanged)

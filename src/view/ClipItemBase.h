@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QJSValue>
+#include <QPointer>
 #include <QQuickItem>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -77,13 +78,23 @@ class ClipItemBase : public QQuickItem
     // corners are too small to show it.
     Q_PROPERTY(bool smoothCorners READ smoothCorners NOTIFY smoothCornersChanged)
 
-    // The lane's values the rectangle's waveform follows.
+    // The lane's clip area the rectangle lies in. Its track, colour, scroll,
+    // zoom and size are followed through its signals rather than through a
+    // binding each: the area is a script object of the scene, read by name
+    // (scrollX, width, height, secPerPixel, trackIndex, trackColor).
+    Q_PROPERTY(QJSValue area READ area WRITE setArea NOTIFY areaChanged)
     Q_PROPERTY(int trackIndex READ trackIndex WRITE setTrackIndex NOTIFY trackIndexChanged)
     Q_PROPERTY(double trackGain READ trackGain WRITE setTrackGain NOTIFY trackGainChanged)
     Q_PROPERTY(bool isRecordingClip READ isRecordingClip WRITE setRecordingClip NOTIFY isRecordingClipChanged)
     Q_PROPERTY(double secPerPixel READ secPerPixel WRITE setSecPerPixel NOTIFY secPerPixelChanged)
     Q_PROPERTY(double viewScrollX READ viewScrollX WRITE setViewScrollX NOTIFY viewChanged)
     Q_PROPERTY(double viewWidth READ viewWidth WRITE setViewWidth NOTIFY viewChanged)
+    // The part of the rectangle in the view, in its own coordinates, and
+    // whether it is on the screen (not only in the margin the lane keeps
+    // around it) and wide enough for the parts that show by width.
+    Q_PROPERTY(double visibleLeft READ visibleLeft NOTIFY visibleRangeChanged)
+    Q_PROPERTY(double visibleRight READ visibleRight NOTIFY visibleRangeChanged)
+    Q_PROPERTY(bool onScreen READ onScreen NOTIFY onScreenChanged)
 
     // What the frame shows.
     Q_PROPERTY(QColor trackColor READ trackColor WRITE setTrackColor NOTIFY trackColorChanged)
@@ -151,6 +162,12 @@ public:
     double fadeOutPx() const;
     bool smoothCorners() const { return width() > 40; }
 
+    QJSValue area() const { return m_area; }
+    void setArea(const QJSValue& area);
+    double visibleLeft() const { return m_visibleLeft; }
+    double visibleRight() const { return m_visibleRight; }
+    bool onScreen() const { return m_onScreen; }
+
     int trackIndex() const { return m_trackIndex; }
     void setTrackIndex(int v);
     double trackGain() const { return m_trackGain; }
@@ -200,6 +217,9 @@ signals:
     void gainYChanged();
     void fadePxChanged();
     void smoothCornersChanged();
+    void areaChanged();
+    void visibleRangeChanged();
+    void onScreenChanged();
     void trackIndexChanged();
     void trackGainChanged();
     void isRecordingClipChanged();
@@ -224,7 +244,14 @@ protected:
     void hoverMoveEvent(QHoverEvent* event) override;
     void hoverLeaveEvent(QHoverEvent* event) override;
 
+private slots:
+    void followAreaScroll();
+    void followAreaSize();
+    void followAreaLane();
+
 private:
+    void updateVisibleRange();
+    void updateStacking();
     void setPressZone(Zone zone);
     void hoverAt(const QPointF& p, bool inside);
     QVariantMap pointer(Zone zone, const QPointF& p, Qt::MouseButton button, Qt::MouseButtons buttons,
@@ -259,6 +286,12 @@ private:
     double m_trimRight = 0;
     bool m_gainModified = false;
 
+    QJSValue m_area;
+    QPointer<QObject> m_areaObject;
+    QList<QMetaObject::Connection> m_areaConnections;
+    double m_visibleLeft = 0;
+    double m_visibleRight = 0;
+    bool m_onScreen = false;
     int m_trackIndex = -1;
     double m_trackGain = 1.0;
     bool m_recording = false;

@@ -14,30 +14,20 @@ import MorvComponents 1.0
 ClipItemBase {
     id: ci
     objectName: "clipItem"
-    property var area
     property var appRoot
     property var lane
 
     readonly property ClipMath math: area.math
-    trackIndex: area.trackIndex
-    trackColor: area.trackColor
     isRecordingClip: AudioEngine.isRecording && TrackModel.recordingClipIndex(trackIndex) === index
     isSelected: !!appRoot && !!appRoot.selectedClips && appRoot.isClipSelected(trackIndex, index)
     // The live values (resetLive starts them again from the clip map) and
     // what follows from them are the base's.
     property real peakDb: -120
     trackGain: lane && lane.gain !== undefined ? lane.gain : 1.0
-    // What the waveform follows of the view.
-    secPerPixel: area.secPerPixel
-    viewScrollX: area.scrollX
-    viewWidth: area.width
-    // Only the title and the information bar follow the visible part; a clip
-    // without them does not track the scroll.
-    readonly property real visibleLeft: titleBar || infoBar ? Math.max(0, area.scrollX - x) : 0
-    readonly property real visibleRight: titleBar || infoBar ? Math.min(width, area.scrollX + area.width - x) : width
-    // On the screen rather than in the margin the lane keeps around it: the
-    // parts that show by width are made only for clips one can see.
-    readonly property bool onScreen: width > 35 && x < area.scrollX + area.width && x + width > area.scrollX
+    // The part in view (visibleLeft, visibleRight) and whether the clip is
+    // on the screen rather than in the margin the lane keeps around it (the
+    // parts that show by width are made only for clips one can see) are the
+    // base's, as are the height, the stacking and the opacity.
     readonly property bool gainHandleActive: !!gainHandle && (gainHandle.containsMouse || gainHandle.pressed)
     // The waveform, or where the waveform item cannot be made, a
     // placeholder; made with the rectangle, placed by its own bindings.
@@ -137,12 +127,6 @@ ClipItemBase {
     on_TrimRightOffsetChanged: place()
     onLiveLengthFrameChanged: place()
     y: 3
-    height: Math.max(0, area.height - 6)
-    // Selected clips above the others; among equals, later clips above
-    // earlier ones whichever rectangle was made first.
-    z: (isSelected ? 2 : 1) + index / 1e6
-    opacity: isRecordingClip && liveLengthFrame <= 0 ? 0
-           : dragging ? 0.15 : headerPressed ? 0.85 : isSelected ? 0.9 : 0.7
 
     onClipDataChanged: resetLive()
     Component.onCompleted: {
