@@ -1,8 +1,12 @@
 #include "ClipItemBase.h"
 
+#include "ClipWaveformItem.h"
+#include "TrackModel.h"
+
 #include <QCursor>
 #include <QJSEngine>
 #include <QMetaProperty>
+#include <QQmlContext>
 #include <QSGGeometryNode>
 #include <QSGVertexColorMaterial>
 #include <QVariantAnimation>
@@ -188,6 +192,7 @@ void ClipItemBase::setClipData(const QJSValue& map)
     if (hadPoints || m_envelopeCount > 0) {
         emit envelopePointsChanged();
         emit liveEnvelopeChanged();
+        emit partsWanted();
     }
     emit fadePxChanged();
     updateGainModified();
@@ -217,6 +222,7 @@ void ClipItemBase::setLiveLengthFrame(double v)
     m_liveLengthFrame = v;
     emit liveLengthFrameChanged();
     updateStacking();
+    emit placeWanted();
 }
 
 void ClipItemBase::setLiveGain(double v)
@@ -235,6 +241,7 @@ void ClipItemBase::setLiveMuted(bool v)
         return;
     m_liveMuted = v;
     emit _liveMutedChanged();
+    emit partsWanted();
 }
 
 void ClipItemBase::setLiveFadeInSec(double v)
@@ -292,6 +299,7 @@ void ClipItemBase::setTrimLeftOffset(double v)
         return;
     m_trimLeft = v;
     emit _trimLeftOffsetChanged();
+    emit placeWanted();
 }
 
 void ClipItemBase::setTrimRightOffset(double v)
@@ -300,6 +308,7 @@ void ClipItemBase::setTrimRightOffset(double v)
         return;
     m_trimRight = v;
     emit _trimRightOffsetChanged();
+    emit placeWanted();
 }
 
 QVariantList ClipItemBase::liveEnvelope() const
@@ -345,6 +354,7 @@ void ClipItemBase::updateGainModified()
         return;
     m_gainModified = modified;
     emit isGainModifiedChanged();
+    emit partsWanted();
 }
 
 void ClipItemBase::setArea(const QJSValue& area)
@@ -419,6 +429,8 @@ void ClipItemBase::updateVisibleRange()
     if (shown != m_onScreen) {
         m_onScreen = shown;
         emit onScreenChanged();
+        if (shown)
+            emit partsWanted();
     }
 }
 
@@ -574,6 +586,21 @@ void ClipItemBase::componentComplete()
 {
     QQuickItem::componentComplete();
     m_headerShown = headerTargetColor();
+    // The document the scene publishes; without it (a scene of its own) the
+    // waveform draws nothing.
+    m_wave = new ClipWaveformItem(this);
+    if (QQmlContext* context = qmlContext(this))
+        m_wave->setModel(context->contextProperty(QStringLiteral("TrackModel")).value<TrackModel*>());
+    m_wave->setFillColor(QColor(255, 255, 255, 0x8c));
+    m_wave->setWarnColor(QColor(0xfa, 0xd1, 0x38, 0xa0));
+    m_wave->setClipColor(QColor(0xf2, 0x4d, 0x3d, 0xb4));
+    m_wave->setClipItem(this);
+    emit waveItemChanged();
+}
+
+QQuickItem* ClipItemBase::waveItem() const
+{
+    return m_wave;
 }
 
 void ClipItemBase::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
@@ -595,6 +622,7 @@ void ClipItemBase::geometryChange(const QRectF& newGeometry, const QRectF& oldGe
         if ((newGeometry.width() > 40) != (oldGeometry.width() > 40))
             emit smoothCornersChanged();
     }
+    emit partsWanted();
 }
 
 QSGNode* ClipItemBase::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
@@ -682,8 +710,10 @@ void ClipItemBase::setPressZone(Zone zone)
     const bool hovered = waveHovered();
     m_pressZone = zone;
     emit pressedZoneChanged();
-    if (waveHovered() != hovered)
+    if (waveHovered() != hovered) {
         emit waveHoveredChanged();
+        emit partsWanted();
+    }
 }
 
 QVariantMap ClipItemBase::pointer(Zone zone, const QPointF& p, Qt::MouseButton button, Qt::MouseButtons buttons,
@@ -813,8 +843,10 @@ void ClipItemBase::hoverAt(const QPointF& p, bool inside)
     if (overWave != m_hoverWave) {
         const bool hovered = waveHovered();
         m_hoverWave = overWave;
-        if (waveHovered() != hovered)
+        if (waveHovered() != hovered) {
             emit waveHoveredChanged();
+            emit partsWanted();
+        }
     }
     const Zone shaped = m_pressZone != NoZone ? m_pressZone : under;
     if (shaped == m_cursorZone)

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 class QVariantAnimation;
+class ClipWaveformItem;
 
 // The native part of a clip rectangle on the timeline: its frame (the body
 // with its border, the header, the line under the header) drawn as one
@@ -35,6 +36,9 @@ class ClipItemBase : public QQuickItem
     Q_OBJECT
     QML_ELEMENT
 
+    // The clip's waveform, made with the rectangle as its first child; it
+    // takes no events, which go through it to the pointer zones.
+    Q_PROPERTY(QQuickItem* waveItem READ waveItem NOTIFY waveItemChanged)
     Q_PROPERTY(int pressedZone READ pressedZone NOTIFY pressedZoneChanged)
     Q_PROPERTY(bool waveHovered READ waveHovered NOTIFY waveHoveredChanged)
 
@@ -112,6 +116,7 @@ public:
     explicit ClipItemBase(QQuickItem* parent = nullptr);
     ~ClipItemBase() override;
 
+    QQuickItem* waveItem() const;
     int pressedZone() const { return m_pressZone; }
     // The pointer over the wave zone, or a press that began there.
     bool waveHovered() const { return m_hoverWave || m_pressZone == WaveZone; }
@@ -197,7 +202,14 @@ public:
     QColor headerShownColor() const { return m_headerShown; }
 
 signals:
+    // Something the parts made on demand depend on has changed: the size,
+    // the clip coming on screen, the gain's shape, the hover, the envelope,
+    // the mute. One signal for the scene's one check of them.
+    void partsWanted();
+    // The length or a trim has changed: the rectangle places itself again.
+    void placeWanted();
     void pressedZoneChanged();
+    void waveItemChanged();
     void waveHoveredChanged();
     void clipDataChanged();
     void mapValuesChanged();
@@ -305,6 +317,7 @@ private:
     QColor m_headerShown;
     QVariantAnimation* m_headerFade = nullptr; // made on the first change
     bool m_frameDirty = true;
+    ClipWaveformItem* m_wave = nullptr;
     Zone m_pressZone = NoZone;
     bool m_hoverWave = false;
     Zone m_cursorZone = NoZone;

@@ -33,16 +33,6 @@ Item {
     readonly property var declickWindow: _timeline ? _timeline.declickWindow : _ownPopups.declickWindow
     readonly property ClipMath math: ClipMath {}
     readonly property ClipParts parts: ClipParts {}
-    // One component for every clip's waveform, made once per lane rather
-    // than by each clip's loader; the placeholder where the waveform item's
-    // module is missing.
-    readonly property Component waveComponent: {
-        const c = Qt.createComponent("ClipWaveform.qml")
-        // The placeholder is a file of its own: a clip's loader makes it, and
-        // Qt 6.4's Loader cannot make the components of a file declared
-        // "pragma ComponentBehavior: Bound", as this one is.
-        return c.status === Component.Ready ? c : Qt.createComponent("ClipWavePlaceholder.qml")
-    }
 
     // The clip list is the truth; rectangles exist only for the clips in and
     // near the view (a clip area's width on each side), made and reused as

@@ -29,9 +29,8 @@ ClipItemBase {
     // parts that show by width are made only for clips one can see) are the
     // base's, as are the height, the stacking and the opacity.
     readonly property bool gainHandleActive: !!gainHandle && (gainHandle.containsMouse || gainHandle.pressed)
-    // The waveform, or where the waveform item cannot be made, a
-    // placeholder; made with the rectangle, placed by its own bindings.
-    property Item waveItem: null
+    // The waveform (waveItem) is the base's: its first child, below the
+    // parts made later.
 
     // The parts made on demand; null until first needed, then kept.
     property Item titleBar: null
@@ -95,19 +94,13 @@ ClipItemBase {
         if (!muteCover && _liveMuted)
             muteCover = p.muteCover.createObject(ci, { clipItem: ci })
     }
-    onWidthChanged: _makeParts()
-    onOnScreenChanged: if (onScreen) _makeParts()
-    onHeightChanged: _makeParts()
-    onIsGainModifiedChanged: _makeParts()
-    onWaveHoveredChanged: _makeParts()
-    onEnvelopePointsChanged: _makeParts()
+    onPartsWanted: _makeParts()
     onIsRecordingClipChanged: {
         if (!isRecordingClip)
             resetLive()
         place()
         _makeParts()
     }
-    on_LiveMutedChanged: _makeParts()
 
     // ClipMath's clipX and clipWidth written out, in the same order of
     // operations (a clip exactly at a width threshold stays on its side).
@@ -123,18 +116,11 @@ ClipItemBase {
         width = Math.max(isRecordingClip ? 1 : 10,
                          (total > 0 ? liveLengthFrame / total * W : 0) - _trimLeftOffset + _trimRightOffset)
     }
-    on_TrimLeftOffsetChanged: place()
-    on_TrimRightOffsetChanged: place()
-    onLiveLengthFrameChanged: place()
+    onPlaceWanted: place()
     y: 3
 
     onClipDataChanged: resetLive()
-    Component.onCompleted: {
-        // Below the parts made later, which lie higher; it takes no events,
-        // which go through it to the pointer zones.
-        waveItem = area.waveComponent.createObject(ci, { clipItem: ci })
-        resetLive()
-    }
+    Component.onCompleted: resetLive()
     Component.onDestruction: if (ghost) ghost.destroy()
 
     // The pointer zones are the base's, which hands a press and what follows
