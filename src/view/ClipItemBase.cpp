@@ -14,6 +14,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -76,13 +77,23 @@ public:
         const double r = std::clamp(kRadius + grow, 0.0, std::max(0.0, std::min(x1 - x0, y1 - y0) / 2));
         const double cx[4] = {x1 - r, x1 - r, x0 + r, x0 + r};
         const double cy[4] = {y0 + r, y1 - r, y1 - r, y0 + r};
-        const int first = m_vertices;
-        for (int corner = 0; corner < 4; ++corner) {
-            const double start = -M_PI / 2 + corner * (M_PI / 2);
-            for (int s = 0; s <= kCornerSegments; ++s) {
-                const double a = start + s * (M_PI / 2) / kCornerSegments;
-                vertex(cx[corner] + std::cos(a) * r, cy[corner] + std::sin(a) * r, c);
+        // The corners' directions, once: a zoom step redraws every frame.
+        static const auto directions = [] {
+            std::array<QPointF, kContourPoints> d;
+            for (int corner = 0, k = 0; corner < 4; ++corner) {
+                const double start = -M_PI / 2 + corner * (M_PI / 2);
+                for (int s = 0; s <= kCornerSegments; ++s, ++k) {
+                    const double a = start + s * (M_PI / 2) / kCornerSegments;
+                    d[size_t(k)] = QPointF(std::cos(a), std::sin(a));
+                }
             }
+            return d;
+        }();
+        const int first = m_vertices;
+        for (int k = 0; k < kContourPoints; ++k) {
+            const int corner = k / (kCornerSegments + 1);
+            const QPointF& d = directions[size_t(k)];
+            vertex(cx[corner] + d.x() * r, cy[corner] + d.y() * r, c);
         }
         return first;
     }
@@ -598,6 +609,25 @@ void ClipItemBase::componentComplete()
     emit waveItemChanged();
 }
 
+// In frames rather than seconds, so a clip sits on the same pixel as the
+// audio it holds whatever rounding the seconds carry; in the order of
+// operations of the lane's own formulas, so a clip exactly at a width
+// threshold stays on the same side of it.
+void ClipItemBase::place()
+{
+    double innerWidth = 0, displaySec = 0;
+    if (m_areaObject) {
+        innerWidth = m_areaObject->property("innerWidth").toDouble();
+        displaySec = m_areaObject->property("displaySec").toDouble();
+    }
+    const double total = innerWidth > 0 ? displaySec * m_sampleRate : 0;
+    const double left = (total > 0 ? m_startFrame / total * innerWidth : 0) + m_trimLeft;
+    const double w = std::max(m_recording ? 1.0 : 10.0,
+                              (total > 0 ? m_liveLengthFrame / total * innerWidth : 0) - m_trimLeft + m_trimRight);
+    setX(left);
+    setWidth(w);
+}
+
 QQuickItem* ClipItemBase::waveItem() const
 {
     return m_wave;
@@ -622,7 +652,13 @@ void ClipItemBase::geometryChange(const QRectF& newGeometry, const QRectF& oldGe
         if ((newGeometry.width() > 40) != (oldGeometry.width() > 40))
             emit smoothCornersChanged();
     }
-    emit partsWanted();
+    // The parts that show by size show above 0, 35 and 60 pixels: a zoom step
+    // that crosses none of them asks for none.
+    auto crosses = [](double a, double b, double at) { return (a > at) != (b > at); };
+    const double nw = newGeometry.width(), ow = oldGeometry.width();
+    if (crosses(nw, ow, 0) || crosses(nw, ow, 35) || crosses(nw, ow, 60)
+        || crosses(newGeometry.height(), oldGeometry.height(), 0))
+        emit partsWanted();
 }
 
 QSGNode* ClipItemBase::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)

@@ -117,6 +117,11 @@ public:
     ~ClipItemBase() override;
 
     QQuickItem* waveItem() const;
+    // Places the rectangle on the timeline for the area's zoom as it is now
+    // (its innerWidth and displaySec), from the clip's frames, its live
+    // length and the trims: x from the start frame, the width from the
+    // length, at least 10 pixels (1 for a take being recorded).
+    Q_INVOKABLE void place();
     int pressedZone() const { return m_pressZone; }
     // The pointer over the wave zone, or a press that began there.
     bool waveHovered() const { return m_hoverWave || m_pressZone == WaveZone; }

@@ -102,20 +102,10 @@ ClipItemBase {
         _makeParts()
     }
 
-    // ClipMath's clipX and clipWidth written out, in the same order of
-    // operations (a clip exactly at a width threshold stays on its side).
-    // Not bindings: the lane's layout pass places its rectangles once per
-    // frame however many zoom and scroll steps came in it, and a rectangle
-    // places itself when its own length, trim or map changes.
-    function place() {
-        const d = clipData
-        const rate = d.sampleRate > 0 ? d.sampleRate : 48000
-        const W = area.innerWidth
-        const total = W > 0 ? area.displaySec * rate : 0
-        x = (total > 0 ? (d.startFrame || 0) / total * W : 0) + _trimLeftOffset
-        width = Math.max(isRecordingClip ? 1 : 10,
-                         (total > 0 ? liveLengthFrame / total * W : 0) - _trimLeftOffset + _trimRightOffset)
-    }
+    // Placing (the base's place()) is not a binding: the lane's layout pass
+    // places its rectangles once per frame however many zoom and scroll
+    // steps came in it, and a rectangle places itself when its own length,
+    // trim or map changes.
     onPlaceWanted: place()
     y: 3
 
