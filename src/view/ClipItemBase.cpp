@@ -322,22 +322,29 @@ void ClipItemBase::setTrimRightOffset(double v)
     emit placeWanted();
 }
 
+QList<QPointF> ClipItemBase::liveEnvelopePoints() const
+{
+    QList<QPointF> out;
+    out.reserve(m_envelopeCount);
+    for (int i = 0; i < m_envelopeCount; ++i) {
+        if (i == m_dragNodeIndex) {
+            out.append(QPointF(m_dragNodeSec, m_dragNodeGain));
+        } else {
+            const QJSValue point = m_envelope.property(quint32(i));
+            out.append(QPointF(point.property(QStringLiteral("x")).toNumber(),
+                               point.property(QStringLiteral("y")).toNumber()));
+        }
+    }
+    return out;
+}
+
 QVariantList ClipItemBase::liveEnvelope() const
 {
     QVariantList out;
-    out.reserve(m_envelopeCount);
-    for (int i = 0; i < m_envelopeCount; ++i) {
-        QVariantMap p;
-        if (i == m_dragNodeIndex) {
-            p.insert(QStringLiteral("x"), m_dragNodeSec);
-            p.insert(QStringLiteral("y"), m_dragNodeGain);
-        } else {
-            const QJSValue point = m_envelope.property(quint32(i));
-            p.insert(QStringLiteral("x"), point.property(QStringLiteral("x")).toNumber());
-            p.insert(QStringLiteral("y"), point.property(QStringLiteral("y")).toNumber());
-        }
-        out.append(p);
-    }
+    const QList<QPointF> points = liveEnvelopePoints();
+    out.reserve(points.size());
+    for (const QPointF& p : points)
+        out.append(QVariantMap{{QStringLiteral("x"), p.x()}, {QStringLiteral("y"), p.y()}});
     return out;
 }
 
@@ -726,6 +733,13 @@ ClipItemBase::Zone ClipItemBase::zoneAt(const QPointF& p, Qt::MouseButton button
     const double w = width();
     if (p.x() < 0 || p.x() >= w || p.y() < 0 || p.y() >= std::max(height(), double(kHeaderHeight)))
         return NoZone;
+    // The handle lies over every other zone; the right button passes it by.
+    if (button != Qt::RightButton && gainHandleShown()) {
+        const QPointF c = gainHandleCentre();
+        const double half = kGainHandleSize / 2.0;
+        if (p.x() >= c.x() - half && p.x() < c.x() + half && p.y() >= c.y() - half && p.y() < c.y() + half)
+            return GainHandleZone;
+    }
     if (p.y() < kHeaderHeight)
         return HeaderZone;
     if (button == Qt::RightButton)
@@ -739,13 +753,21 @@ ClipItemBase::Zone ClipItemBase::zoneAt(const QPointF& p, Qt::MouseButton button
     return WaveZone;
 }
 
+QPointF ClipItemBase::gainHandleCentre() const
+{
+    const double in = fadeInPx();
+    return QPointF(in + (width() - fadeOutPx() - in) / 2, gainY());
+}
+
 void ClipItemBase::setPressZone(Zone zone)
 {
     if (zone == m_pressZone)
         return;
-    const bool hovered = waveHovered();
+    const bool hovered = waveHovered(), handle = gainHandleActive();
     m_pressZone = zone;
     emit pressedZoneChanged();
+    if (gainHandleActive() != handle)
+        emit gainHandleActiveChanged();
     if (waveHovered() != hovered) {
         emit waveHoveredChanged();
         emit partsWanted();
@@ -869,13 +891,21 @@ void ClipItemBase::hoverLeaveEvent(QHoverEvent*)
     hoverAt(QPointF(-1, -1), false);
 }
 
-// The wave zone's hover, and the cursor of the zone under the pointer (of the
-// zone pressed, while a press lasts): a text cursor over the wave zone, a
-// resize cursor over the trim handles.
+// The wave zone's and the gain handle's hover, and the cursor of the zone
+// under the pointer (of the zone pressed, while a press lasts): a text cursor
+// over the wave zone, a resize cursor over the trim handles and the gain
+// handle.
 void ClipItemBase::hoverAt(const QPointF& p, bool inside)
 {
     const Zone under = inside ? zoneAt(p, Qt::LeftButton) : NoZone;
     const bool overWave = under == WaveZone || under == LeftTrimZone || under == RightTrimZone;
+    const bool overHandle = under == GainHandleZone;
+    if (overHandle != m_hoverHandle) {
+        const bool active = gainHandleActive();
+        m_hoverHandle = overHandle;
+        if (gainHandleActive() != active)
+            emit gainHandleActiveChanged();
+    }
     if (overWave != m_hoverWave) {
         const bool hovered = waveHovered();
         m_hoverWave = overWave;
@@ -892,6 +922,8 @@ void ClipItemBase::hoverAt(const QPointF& p, bool inside)
         setCursor(Qt::IBeamCursor);
     else if (shaped == LeftTrimZone || shaped == RightTrimZone)
         setCursor(Qt::SizeHorCursor);
+    else if (shaped == GainHandleZone)
+        setCursor(Qt::SizeVerCursor);
     else
         unsetCursor();
 }

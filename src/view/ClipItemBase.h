@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QJSValue>
+#include <QList>
+#include <QPointF>
 #include <QPointer>
 #include <QQuickItem>
 #include <QVariantList>
@@ -41,6 +43,7 @@ class ClipItemBase : public QQuickItem
     Q_PROPERTY(QQuickItem* waveItem READ waveItem NOTIFY waveItemChanged)
     Q_PROPERTY(int pressedZone READ pressedZone NOTIFY pressedZoneChanged)
     Q_PROPERTY(bool waveHovered READ waveHovered NOTIFY waveHoveredChanged)
+    Q_PROPERTY(bool gainHandleActive READ gainHandleActive NOTIFY gainHandleActiveChanged)
 
     // The clip's map as the lane's list holds it: the object itself, so the
     // lane can tell by identity whether a rectangle has been given a new one.
@@ -110,7 +113,9 @@ public:
     static constexpr int kHeaderHeight = 22;
     static constexpr int kTrimWidth = 10;
 
-    enum Zone { NoZone, HeaderZone, WaveZone, LeftTrimZone, RightTrimZone };
+    static constexpr int kGainHandleSize = 16;
+
+    enum Zone { NoZone, HeaderZone, WaveZone, LeftTrimZone, RightTrimZone, GainHandleZone };
     Q_ENUM(Zone)
 
     explicit ClipItemBase(QQuickItem* parent = nullptr);
@@ -125,6 +130,16 @@ public:
     int pressedZone() const { return m_pressZone; }
     // The pointer over the wave zone, or a press that began there.
     bool waveHovered() const { return m_hoverWave || m_pressZone == WaveZone; }
+    // The gain handle: a dot on the gain line, midway between the fades,
+    // shown while the clip has no envelope points and its level is shaped or
+    // hovered; dragged up and down it sets the clip's gain. Active while the
+    // pointer is over it or a press on it lasts.
+    bool gainHandleActive() const { return m_hoverHandle || m_pressZone == GainHandleZone; }
+    bool gainHandleShown() const
+    {
+        return m_envelopeCount == 0 && (m_gainModified || waveHovered() || gainHandleActive());
+    }
+    QPointF gainHandleCentre() const;
     // The zone a press of `button` at `p` begins in.
     Zone zoneAt(const QPointF& p, Qt::MouseButton button) const;
 
@@ -164,6 +179,8 @@ public:
     void setTrimRightOffset(double v);
 
     QVariantList liveEnvelope() const;
+    // The same points as (seconds into the clip, gain).
+    QList<QPointF> liveEnvelopePoints() const;
     bool isGainModified() const { return m_gainModified; }
     int clipHeaderHeight() const { return kHeaderHeight; }
     double waveHeight() const { return std::max(0.0, height() - kHeaderHeight); }
@@ -216,6 +233,7 @@ signals:
     void pressedZoneChanged();
     void waveItemChanged();
     void waveHoveredChanged();
+    void gainHandleActiveChanged();
     void clipDataChanged();
     void mapValuesChanged();
     void envelopePointsChanged();
@@ -325,5 +343,6 @@ private:
     ClipWaveformItem* m_wave = nullptr;
     Zone m_pressZone = NoZone;
     bool m_hoverWave = false;
+    bool m_hoverHandle = false;
     Zone m_cursorZone = NoZone;
 };

@@ -139,6 +139,13 @@ TestCase {
             verify(near(it.mapToItem(area(0), 0, 0).x, wantX - d.scroll, 1e-6))
             compare(it.y, 3)
             compare(it.height, area(0).height - 6)
+            // The title, where the clip is wide enough for one, in the header.
+            const title = it.titleBar ? it.titleBar.children[0] : null
+            verify(title || !(it.onScreen && it.width > 35), "a title on a wide clip in view")
+            if (title) {
+                const middle = title.mapToItem(it, 0, title.height / 2).y
+                verify(near(middle, it.clipHeaderHeight / 2, 1), "title's middle at " + middle)
+            }
         }
     }
 

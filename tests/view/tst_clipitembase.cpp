@@ -1,4 +1,5 @@
 #include "ClipItemBase.h"
+#include "ClipLevelsItem.h"
 #include "ClipWaveformItem.h"
 
 #include <QGuiApplication>
@@ -17,6 +18,15 @@ class ProbeClip : public ClipItemBase
 {
 public:
     void complete() { componentComplete(); }
+    QSGGeometryNode* paint(QSGNode* old = nullptr)
+    {
+        return static_cast<QSGGeometryNode*>(updatePaintNode(old, nullptr));
+    }
+};
+
+class ProbeLevels : public ClipLevelsItem
+{
+public:
     QSGGeometryNode* paint(QSGNode* old = nullptr)
     {
         return static_cast<QSGGeometryNode*>(updatePaintNode(old, nullptr));
@@ -166,6 +176,70 @@ private slots:
         for (int i = 0; i < node->geometry()->vertexCount(); ++i)
             QVERIFY(premultipliedColor(pressed[i]) != premultiplied(track.darker(135)));
         delete node;
+    }
+
+    // The level line: the gain line with its fade ramps down to the bottom
+    // corners and the gain handle on it, or the envelope line from edge to
+    // edge, following the clip; a point from a damaged file does not spoil
+    // the drawing. The handle lies over the other zones, for the left button.
+    void drawsTheLevelLine_data()
+    {
+        QTest::addColumn<QString>("map");
+        QTest::addColumn<QList<QPointF>>("line");
+        QTest::addColumn<bool>("handle");
+        // 200 x 122: the wave zone is 100 pixels below the 22 of the header.
+        QTest::newRow("gain and fades") << "({lengthSec: 4, fadeInSec: 1, fadeOutSec: 2})"
+                                        << QList<QPointF>{{0, 122}, {50, 72}, {100, 72}, {200, 122}} << true;
+        QTest::newRow("envelope") << "({lengthSec: 4, envelope: [{x: 1, y: 2}, {x: 3, y: 0}]})"
+                                  << QList<QPointF>{{0, 22}, {50, 22}, {150, 122}, {200, 122}} << false;
+        QTest::newRow("damaged point") << "({lengthSec: 4, envelope: [{x: 2, y: NaN}]})"
+                                       << QList<QPointF>{{0, 122}, {100, 122}, {200, 122}} << false;
+    }
+    void drawsTheLevelLine()
+    {
+        QFETCH(QString, map);
+        QFETCH(QList<QPointF>, line);
+        QJSEngine engine;
+        ClipItemBase clip;
+        clip.setSize(QSizeF(200, 122));
+        const QJSValue m = engine.evaluate(map);
+        clip.setClipData(m);
+        clip.setLiveFadeInSec(m.property("fadeInSec").toNumber());
+        clip.setLiveFadeOutSec(m.property("fadeOutSec").toNumber());
+        ProbeLevels levels;
+        levels.setSize(clip.size());
+        levels.setClipItem(&clip);
+        const std::vector<QPointF>& drawn = levels.line();
+        QCOMPARE(QList<QPointF>(drawn.begin(), drawn.end()), line);
+        QTEST(levels.handleShown(), "handle");
+        const QPointF handle(75, 72); // midway between the fades, on the line
+        QCOMPARE(clip.zoneAt(handle, Qt::LeftButton),
+                 levels.handleShown() ? ClipItemBase::GainHandleZone : ClipItemBase::WaveZone);
+        QCOMPARE(clip.zoneAt(handle, Qt::RightButton), ClipItemBase::WaveZone);
+        if (levels.handleShown()) {
+            QCOMPARE(levels.handleCentre(), handle);
+            QCOMPARE(clip.zoneAt(handle + QPointF(0, 9), Qt::LeftButton), ClipItemBase::WaveZone);
+        }
+
+        QSGGeometryNode* node = levels.paint();
+        QVERIFY(node);
+        const QSGGeometry* g = node->geometry();
+        QCOMPARE(g->drawingMode(), QSGGeometry::DrawTriangleStrip);
+        const auto* v = g->vertexDataAsColoredPoint2D();
+        for (int i = 0; i < g->vertexCount(); ++i)
+            QVERIFY2(std::isfinite(v[i].x) && std::isfinite(v[i].y) && v[i].x > -2 && v[i].x < 202 && v[i].y > 20
+                         && v[i].y < 124,
+                     qPrintable(QString("vertex %1 at %2, %3").arg(i).arg(v[i].x).arg(v[i].y)));
+
+        // A drag of the gain moves the line and asks for a new drawing.
+        clip.setLiveGain(2.0);
+        if (m.property("envelope").isUndefined()) {
+            QCOMPARE(levels.line()[1].y(), 22.0);
+            clip.setSize(QSizeF(400, 122));
+            levels.setSize(clip.size());
+            QCOMPARE(levels.line().back(), QPointF(400, 122));
+        }
+        delete levels.paint(node);
     }
 
     // The waveform sits in the wave zone, widened by the trims, and draws the

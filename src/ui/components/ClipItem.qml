@@ -6,11 +6,12 @@ import MorvComponents 1.0
 //
 // Every clip on screen has one, so it holds only what every clip shows: the
 // frame and the values read from the clip map (ClipItemBase, native), the
-// header, the waveform and the pointer zones. The rest (title
-// and menu button, information bar, level line, gain handle, envelope
-// points, mute cover, drag ghost) comes from the lane's ClipParts the first
-// time the clip needs it. The lane reuses rectangles as clips scroll in and
-// out, so everything a clip shows follows `clipData`.
+// header, the waveform, the pointer zones and the gain handle's zone. The
+// rest (title and menu button, information bar, level line with the gain
+// handle's dot, envelope points, mute cover, drag ghost) comes from the
+// lane's ClipParts the first time the clip needs it. The lane reuses
+// rectangles as clips scroll in and out, so everything a clip shows follows
+// `clipData`.
 ClipItemBase {
     id: ci
     objectName: "clipItem"
@@ -28,14 +29,12 @@ ClipItemBase {
     // on the screen rather than in the margin the lane keeps around it (the
     // parts that show by width are made only for clips one can see) are the
     // base's, as are the height, the stacking and the opacity.
-    readonly property bool gainHandleActive: !!gainHandle && (gainHandle.containsMouse || gainHandle.pressed)
     // The waveform (waveItem) is the base's: its first child, below the
     // parts made later.
 
     // The parts made on demand; null until first needed, then kept.
     property Item titleBar: null
     property Item levels: null
-    property MouseArea gainHandle: null
     property Item envelopeNodes: null
     property ClipGainBadge infoBar: null
     property Item muteCover: null
@@ -82,8 +81,6 @@ ClipItemBase {
         const shaped = isGainModified || waveHovered
         if (!levels && width > 0 && height > 0 && shaped)
             levels = p.levels.createObject(ci, { clipItem: ci })
-        if (!gainHandle && envelopePoints.length === 0 && shaped)
-            gainHandle = p.gainHandle.createObject(ci, { clipItem: ci })
         if (!envelopeNodes && envelopePoints.length > 0)
             envelopeNodes = p.envelopeNodes.createObject(ci, { clipItem: ci })
         if (!infoBar && width > 60 && !isRecordingClip && onScreen) {
@@ -120,6 +117,8 @@ ClipItemBase {
             _headerPressed(mouse)
         else if (zone === ClipItemBase.WaveZone)
             _wavePressed(mouse)
+        else if (zone === ClipItemBase.GainHandleZone)
+            _handlePressed(mouse)
         else
             _trimPressed(mouse)
     }
@@ -128,6 +127,8 @@ ClipItemBase {
             _headerMoved(mouse)
         else if (zone === ClipItemBase.WaveZone)
             _waveMoved(mouse)
+        else if (zone === ClipItemBase.GainHandleZone)
+            _handleMoved(mouse)
         else
             _trimMoved(mouse, zone === ClipItemBase.LeftTrimZone)
     }
@@ -137,6 +138,8 @@ ClipItemBase {
                 endDrag()
         } else if (zone === ClipItemBase.WaveZone) {
             _waveReleased()
+        } else if (zone === ClipItemBase.GainHandleZone) {
+            _handleReleased()
         } else {
             _trimReleased(zone === ClipItemBase.LeftTrimZone)
         }
@@ -144,6 +147,8 @@ ClipItemBase {
     function zoneCanceled(zone) {
         if (zone === ClipItemBase.HeaderZone)
             endDrag()
+        else if (zone === ClipItemBase.GainHandleZone)
+            _liveGain = clipData.gain !== undefined ? clipData.gain : 1.0
     }
     function zoneDoubleClicked(zone, mouse) {
         if (zone === ClipItemBase.HeaderZone) {
@@ -292,6 +297,25 @@ ClipItemBase {
         }
         _waveActive = false
         _waveSelecting = false
+    }
+
+    // Gain handle (the base draws it and finds it under the pointer): the
+    // clip gain between 0 and 2, dragged up and down, set on release.
+    property real _handleLastY: 0
+    property real _handleLastGain: 1
+    function _handlePressed(mouse) {
+        _handleLastY = mouse.y
+        _handleLastGain = _liveGain
+    }
+    function _handleMoved(mouse) {
+        _liveGain = math.clamp(_handleLastGain - ((mouse.y - _handleLastY) / Math.max(1, waveHeight)) * 2, 0, 2)
+        _handleLastY = mouse.y
+        _handleLastGain = _liveGain
+    }
+    function _handleReleased() {
+        const mapGain = clipData.gain !== undefined ? clipData.gain : 1.0
+        if (Math.abs(_liveGain - mapGain) > 1e-4)
+            UndoManager.setClipGain(trackIndex, index, _liveGain)
     }
 
     // Trim handles: the edges follow the pointer; the model is trimmed on release.

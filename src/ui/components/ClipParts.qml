@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import MorvComponents 1.0
 
 // The parts of a clip rectangle that show only at some widths, while its
 // level is shaped or hovered, or while it is dragged. A clip makes each the
@@ -14,7 +15,9 @@ QtObject {
             property var clipItem
             readonly property var ci: clipItem
             readonly property alias menuButton: menuButton
-            anchors.fill: parent
+            // The header's band at the top of the rectangle.
+            width: ci.width
+            height: ci.clipHeaderHeight
 
             Text {
                 id: title
@@ -60,57 +63,11 @@ QtObject {
 
     // The gain line with its fades, or the envelope line, over the waveform.
     readonly property Component levels: Component {
-        ClipEnvelope {
+        ClipLevelsItem {
+            readonly property var ci: clipItem
             anchors.fill: parent
             z: 1
-            visible: clipItem.width > 0 && clipItem.height > 0
-                     && (clipItem.isGainModified || clipItem.waveHovered || clipItem.gainHandleActive)
-        }
-    }
-
-    // Gain handle: drag the clip gain between 0 and 2.
-    readonly property Component gainHandle: Component {
-        MouseArea {
-            id: handle
-            property var clipItem
-            readonly property var ci: clipItem
-            width: 16
-            height: 16
-            z: 2
-            x: ci.fadeInPx + (ci.width - ci.fadeOutPx - ci.fadeInPx) / 2 - width / 2
-            y: ci.gainY - height / 2
-            hoverEnabled: true
-            visible: ci.envelopePoints.length === 0
-                     && (ci.isGainModified || ci.waveHovered || containsMouse || pressed)
-            cursorShape: Qt.SizeVerCursor
-            property real lastY: 0
-            property real lastGain: 1
-            onPressed: (mouse) => {
-                lastY = mapToItem(ci, mouse.x, mouse.y).y
-                lastGain = ci._liveGain
-            }
-            onPositionChanged: (mouse) => {
-                if (!pressed)
-                    return
-                const yy = mapToItem(ci, mouse.x, mouse.y).y
-                ci._liveGain = ci.math.clamp(lastGain - ((yy - lastY) / Math.max(1, ci.waveHeight)) * 2, 0, 2)
-                lastY = yy
-                lastGain = ci._liveGain
-            }
-            onReleased: {
-                const mapGain = ci.clipData.gain !== undefined ? ci.clipData.gain : 1.0
-                if (Math.abs(ci._liveGain - mapGain) > 1e-4)
-                    UndoManager.setClipGain(ci.trackIndex, ci.index, ci._liveGain)
-            }
-            Rectangle {
-                anchors.centerIn: parent
-                width: 10
-                height: 10
-                radius: 5
-                color: parent.containsMouse || parent.pressed ? "white" : Qt.rgba(1, 1, 1, 0.8)
-                border.color: "black"
-                border.width: 1
-            }
+            visible: ci.width > 0 && ci.height > 0 && (ci.isGainModified || ci.waveHovered || ci.gainHandleActive)
         }
     }
 
