@@ -60,8 +60,10 @@ bool pageFlags(quintptr first, qint64 count, std::vector<quint64>& flags)
 }
 
 // Private folders are "rezivarivo-" plus the six letters and digits mkdtemp
-// picks; each holds an owner record naming the process that made it.
+// picks, a project's extracted sources "rezivarivo-project-" plus six; each
+// holds an owner record naming the process that made it.
 constexpr char kFolderPrefix[] = "rezivarivo-";
+constexpr char kProjectFolderPrefix[] = "rezivarivo-project-";
 constexpr int kFolderSuffixLength = 6;
 constexpr char kOwnerFile[] = "owner";
 
@@ -185,15 +187,33 @@ bool ownerIsGone(const OwnerRecord& o, const OwnerRecord& self)
     return now != 0 && o.startTicks != 0 && now != o.startTicks;
 }
 
-bool isPrivateFolderName(const char* name)
+bool hasFolderName(const char* name, const char* prefix)
 {
-    const size_t prefix = sizeof kFolderPrefix - 1;
-    if (std::strncmp(name, kFolderPrefix, prefix) != 0 || std::strlen(name) != prefix + kFolderSuffixLength)
+    const size_t length = std::strlen(prefix);
+    if (std::strncmp(name, prefix, length) != 0 || std::strlen(name) != length + kFolderSuffixLength)
         return false;
-    for (const char* p = name + prefix; *p; ++p)
+    for (const char* p = name + length; *p; ++p)
         if (!std::isalnum(static_cast<unsigned char>(*p)))
             return false;
     return true;
+}
+
+bool isPrivateFolderName(const char* name)
+{
+    return hasFolderName(name, kFolderPrefix) || hasFolderName(name, kProjectFolderPrefix);
+}
+
+// Writes the owner record into the folder open as dirFd; a record already
+// there is left as it is.
+bool writeOwnerRecord(int dirFd)
+{
+    const int fd = ::openat(dirFd, kOwnerFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray record = formatOwner(currentOwner());
+    const bool written = ::write(fd, record.constData(), size_t(record.size())) == ssize_t(record.size());
+    ::close(fd);
+    return written;
 }
 
 // Empties the folder open as dirFd, descending into sub-folders by
@@ -336,17 +356,27 @@ QString MmapAudioBuffer::privateFolder()
     if (dirFd >= 0) {
         // Without its record the folder still serves; only a later start cannot
         // tell that it is stale.
-        const int fd = ::openat(dirFd, kOwnerFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            const QByteArray record = formatOwner(currentOwner());
-            if (::write(fd, record.constData(), size_t(record.size())) != ssize_t(record.size()))
-                qWarning() << "[MmapAudioBuffer] could not write the owner record of" << QString::fromLocal8Bit(templ);
-            ::close(fd);
-        }
+        if (!writeOwnerRecord(dirFd))
+            qWarning() << "[MmapAudioBuffer] could not write the owner record of" << QString::fromLocal8Bit(templ);
         ::close(dirFd);
     }
     state.path = templ;
     return QString::fromLocal8Bit(state.path);
+}
+
+bool MmapAudioBuffer::claimFolder(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    if (!hasFolderName(name.constData(), kProjectFolderPrefix))
+        return false;
+    const int dirFd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    struct stat st;
+    const bool ok = ::fstat(dirFd, &st) == 0 && st.st_uid == ::geteuid() && writeOwnerRecord(dirFd);
+    ::close(dirFd);
+    return ok;
 }
 
 int MmapAudioBuffer::removeStaleFolders()

@@ -88,6 +88,11 @@ public:
     // names a process that no longer runs, are touched; links are never
     // followed.
     static int removeStaleFolders();
+    // Writes this process's owner record into `folder`, a folder of its own
+    // in the temporary folder named "rezivarivo-project-" and six letters or
+    // digits (a project's extracted sources): the same sweep then removes it
+    // after a crash. False when the record could not be written.
+    static bool claimFolder(const QString& folder);
 
 private:
     bool openUniqueFile();

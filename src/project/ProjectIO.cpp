@@ -3,6 +3,7 @@
 #include "AtomicFileWriter.h"
 #include "ChapterModel.h"
 #include "FloatWavFile.h"
+#include "MmapAudioBuffer.h"
 #include "ProjectArchive.h"
 #include "ProjectIOPrepared.h"
 #include "RegularFile.h"
@@ -178,6 +179,10 @@ std::unique_ptr<QTemporaryDir> ProjectIO::makeExtractionFolder()
         setLastError(tr("No pude crear directorio temporal"));
         return nullptr;
     }
+    // A crash leaves the copy of every source behind, as large as the
+    // project: marked as this process's, the next start removes it.
+    if (!MmapAudioBuffer::claimFolder(dir->path()))
+        qWarning() << "[ProjectIO] could not mark the extraction folder as this process's:" << dir->path();
     return dir;
 }
 

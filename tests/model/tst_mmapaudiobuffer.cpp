@@ -231,6 +231,10 @@ private slots:
             {"rezivarivo-part01", record(deadPid, f[1], f[2], f[3]).chopped(1), false},
             {"other-dead01", record(deadPid, f[1], f[2], f[3]), false},
             {"rezivarivo-toolong", record(deadPid, f[1], f[2], f[3]), false},
+            // A project's extracted sources.
+            {"rezivarivo-project-dead01", record(deadPid, f[1], f[2], f[3]), true},
+            {"rezivarivo-project-nomark", QByteArray(), false},
+            {"rezivarivo-project-toolong", record(deadPid, f[1], f[2], f[3]), false},
         };
         for (const Planted& p : planted) {
             const QString dir = base.filePath(p.name);
@@ -258,7 +262,7 @@ private slots:
         QCOMPARE(readAll(victim), QByteArray("keep"));
         // Only the live child's folder and the ones left stand under the base.
         QCOMPARE(QDir(base.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(),
-                 1 + 5 + 1);
+                 1 + 7 + 1);
     }
 
     void moveHandsOverTheFile()

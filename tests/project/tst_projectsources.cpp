@@ -251,8 +251,12 @@ private slots:
         QVERIFY(f.io.open(path));
         const QByteArray before = readAll(path);
         int removed = 0;
-        for (const QString& folder : QDir(m_tmp).entryList({"rezivarivo-project-*"}, QDir::Dirs))
+        for (const QString& folder : QDir(m_tmp).entryList({"rezivarivo-project-*"}, QDir::Dirs)) {
             removed += QFile::remove(m_tmp + "/" + folder + "/track0_src0.wav");
+            // Marked as this process's, for the start after a crash to remove.
+            QCOMPARE(readAll(m_tmp + "/" + folder + "/owner").split(' ').value(0).toLongLong(),
+                     QCoreApplication::applicationPid());
+        }
         QCOMPARE(removed, 1);
         QVERIFY(!f.io.save(path));
         QVERIFY2(f.io.lastError().contains("track0_src0.wav"), qPrintable(f.io.lastError()));
