@@ -346,3 +346,34 @@ private:
     bool m_hoverHandle = false;
     Zone m_cursorZone = NoZone;
 };
+
+// The connections of a part that follows a clip rectangle through its
+// signals rather than through bindings of its own; given another clip, it
+// drops them all.
+class ClipFollowing
+{
+public:
+    ClipItemBase* clip() const { return m_clip; }
+    // False, changing nothing, when `clip` is the one followed already.
+    bool setClip(ClipItemBase* clip)
+    {
+        if (clip == m_clip)
+            return false;
+        for (const QMetaObject::Connection& c : std::as_const(m_connections))
+            QObject::disconnect(c);
+        m_connections.clear();
+        m_clip = clip;
+        return true;
+    }
+    // `slot` of `receiver` called on each of the clip's signals given.
+    template <typename Receiver, typename Slot, typename... Signals>
+    void on(Receiver* receiver, Slot slot, Signals... signalsOfClip)
+    {
+        if (m_clip)
+            (m_connections.append(QObject::connect(m_clip.data(), signalsOfClip, receiver, slot)), ...);
+    }
+
+private:
+    QPointer<ClipItemBase> m_clip;
+    QList<QMetaObject::Connection> m_connections;
+};

@@ -62,25 +62,12 @@ ClipLevelsItem::ClipLevelsItem(QQuickItem* parent) : QQuickItem(parent)
 
 void ClipLevelsItem::setClipItem(ClipItemBase* clip)
 {
-    if (clip == m_clip)
+    if (!m_clip.setClip(clip))
         return;
-    for (const QMetaObject::Connection& c : std::as_const(m_connections))
-        disconnect(c);
-    m_connections.clear();
-    m_clip = clip;
-    if (clip) {
-        auto on = [this, clip](auto signal) {
-            m_connections << connect(clip, signal, this, &ClipLevelsItem::follow);
-        };
-        on(&ClipItemBase::liveEnvelopeChanged);
-        on(&ClipItemBase::fadePxChanged);
-        on(&ClipItemBase::gainYChanged);
-        on(&ClipItemBase::waveHeightChanged);
-        on(&ClipItemBase::mapValuesChanged);
-        on(&ClipItemBase::gainHandleActiveChanged);
-        on(&ClipItemBase::waveHoveredChanged);
-        on(&ClipItemBase::isGainModifiedChanged);
-    }
+    m_clip.on(this, &ClipLevelsItem::follow, &ClipItemBase::liveEnvelopeChanged, &ClipItemBase::fadePxChanged,
+              &ClipItemBase::gainYChanged, &ClipItemBase::waveHeightChanged, &ClipItemBase::mapValuesChanged,
+              &ClipItemBase::gainHandleActiveChanged, &ClipItemBase::waveHoveredChanged,
+              &ClipItemBase::isGainModifiedChanged);
     follow();
     emit clipItemChanged();
 }
@@ -99,7 +86,7 @@ void ClipLevelsItem::follow()
 {
     m_line.clear();
     m_handleShown = false;
-    const ClipItemBase* c = m_clip;
+    const ClipItemBase* c = m_clip.clip();
     const double w = width(), h = height();
     if (c && w > 0 && h > 0) {
         const QList<QPointF> points = c->liveEnvelopePoints();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QPointF>
-#include <QPointer>
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
@@ -26,7 +25,7 @@ class ClipLevelsItem : public QQuickItem
 public:
     explicit ClipLevelsItem(QQuickItem* parent = nullptr);
 
-    ClipItemBase* clipItem() const { return m_clip; }
+    ClipItemBase* clipItem() const { return m_clip.clip(); }
     void setClipItem(ClipItemBase* clip);
     // The line in the item's coordinates, left to right.
     const std::vector<QPointF>& line() const { return m_line; }
@@ -47,8 +46,7 @@ protected:
 private:
     void follow();
 
-    QPointer<ClipItemBase> m_clip;
-    QList<QMetaObject::Connection> m_connections;
+    ClipFollowing m_clip;
     std::vector<QPointF> m_line;
     bool m_handleShown = false;
     bool m_handleLit = false;

@@ -7,40 +7,23 @@ ClipWaveformItem::ClipWaveformItem(QQuickItem* parent) : WaveformItem(parent) {}
 
 void ClipWaveformItem::setClipItem(ClipItemBase* clip)
 {
-    if (clip == m_clip)
+    if (!m_clip.setClip(clip))
         return;
-    for (const QMetaObject::Connection& c : std::as_const(m_connections))
-        disconnect(c);
-    m_connections.clear();
-    m_clip = clip;
-    if (clip) {
-        auto on = [this, clip](auto signal) {
-            m_connections << connect(clip, signal, this, &ClipWaveformItem::follow);
-        };
-        on(&QQuickItem::xChanged);
-        on(&QQuickItem::widthChanged);
-        on(&QQuickItem::heightChanged);
-        on(&ClipItemBase::_trimLeftOffsetChanged);
-        on(&ClipItemBase::_trimRightOffsetChanged);
-        on(&ClipItemBase::mapValuesChanged);
-        on(&ClipItemBase::liveLengthSecChanged);
-        on(&ClipItemBase::_liveGainChanged);
-        on(&ClipItemBase::trackIndexChanged);
-        on(&ClipItemBase::trackGainChanged);
-        on(&ClipItemBase::isRecordingClipChanged);
-        on(&ClipItemBase::secPerPixelChanged);
-        on(&ClipItemBase::viewChanged);
-        m_connections << connect(clip, &ClipItemBase::liveEnvelopeChanged, this,
-                                 &ClipWaveformItem::followEnvelope);
-        follow();
-        followEnvelope();
-    }
+    m_clip.on(this, &ClipWaveformItem::follow, &QQuickItem::xChanged, &QQuickItem::widthChanged,
+              &QQuickItem::heightChanged, &ClipItemBase::_trimLeftOffsetChanged,
+              &ClipItemBase::_trimRightOffsetChanged, &ClipItemBase::mapValuesChanged,
+              &ClipItemBase::liveLengthSecChanged, &ClipItemBase::_liveGainChanged, &ClipItemBase::trackIndexChanged,
+              &ClipItemBase::trackGainChanged, &ClipItemBase::isRecordingClipChanged,
+              &ClipItemBase::secPerPixelChanged, &ClipItemBase::viewChanged);
+    m_clip.on(this, &ClipWaveformItem::followEnvelope, &ClipItemBase::liveEnvelopeChanged);
+    follow();
+    followEnvelope();
     emit clipItemChanged();
 }
 
 void ClipWaveformItem::follow()
 {
-    const ClipItemBase* c = m_clip;
+    const ClipItemBase* c = m_clip.clip();
     if (!c)
         return;
     const double header = ClipItemBase::kHeaderHeight;
@@ -64,6 +47,6 @@ void ClipWaveformItem::follow()
 
 void ClipWaveformItem::followEnvelope()
 {
-    if (m_clip)
-        setEnvelope(m_clip->liveEnvelope());
+    if (const ClipItemBase* c = m_clip.clip())
+        setEnvelope(c->liveEnvelope());
 }

@@ -26,7 +26,7 @@ class ClipWaveformItem : public WaveformItem
 public:
     explicit ClipWaveformItem(QQuickItem* parent = nullptr);
 
-    ClipItemBase* clipItem() const { return m_clip; }
+    ClipItemBase* clipItem() const { return m_clip.clip(); }
     void setClipItem(ClipItemBase* clip);
 
 signals:
@@ -36,6 +36,5 @@ private:
     void follow();
     void followEnvelope();
 
-    QPointer<ClipItemBase> m_clip;
-    QList<QMetaObject::Connection> m_connections;
+    ClipFollowing m_clip;
 };
