@@ -17,19 +17,25 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
 
 constexpr int kBlock = 1024;
-// The tracks run side by side over one stretch of this many frames, each on
-// a thread of the pool, then the stretch is summed while they go on with
-// the next. A whole number of blocks, so every effect sees the same
+// The tracks run side by side over stretches of this many frames, each on
+// a thread of the pool, and a stretch is summed while they go on with the
+// ones after it. A whole number of blocks, so every effect sees the same
 // 1024-frame blocks as it would over the whole length in one go.
 constexpr qint64 kChunkFrames = 64 * kBlock;
+// Stretches a track may render ahead of the one being summed, each in a
+// buffer of its own: a track that finishes early goes on with the next
+// rather than waiting for the slowest of the stretch, so the cores stay busy.
+constexpr int kTrackSlots = 4;
 
 struct MixTrack
 {
@@ -44,9 +50,9 @@ struct MixTrack
     qint64 run = 0; // frames this track contributes: min(total, frames)
     float gainLeft = 0.0f;
     float gainRight = 0.0f;
-    // Two stretches in flight: the one being summed and the next.
-    std::vector<float> raw[2];    // the track's frames as stereo, zeros past its end
-    std::vector<float> buffer[2]; // the frames gained, panned and through the chain
+    // The stretches in flight: the one being summed and those after it.
+    std::vector<float> raw[kTrackSlots];    // the track's frames as stereo, zeros past its end
+    std::vector<float> buffer[kTrackSlots]; // the frames gained, panned and through the chain
     std::vector<float> key;       // the stretch of the track keying the chain's auto-duck
     int keyOf = -1;               // which track `key` holds this stretch
     std::vector<float> layout;    // the rendered mix when it is not two channels wide
@@ -233,13 +239,13 @@ void finishStretch(MixPlan& plan, float* o, qint64 s, qint64 e, int slot, std::v
         o[k] = std::max(std::min(o[k], 1.0f), -1.0f);
 }
 
-// The mix as a stream, in three stages that overlap: the tracks of stretch
-// k + 1 render on the pool while a thread of the stream sums stretch k and
-// runs the master effects on it, while the reader (the writer's thread,
-// busy converting and writing) takes the stretches before. The master
-// effects follow time, so their stage is one thread; a track's chain
-// follows time too, so a track's next stretch starts only once its last
-// one is done.
+// The mix as a stream, in three stages that overlap: the tracks render the
+// stretches after k on the pool (each up to kTrackSlots - 1 ahead) while a
+// thread of the stream sums stretch k and runs the master effects on it,
+// while the reader (the writer's thread, busy converting and writing) takes
+// the stretches before. The master effects follow time, so their stage is
+// one thread; a track's chain follows time too, so a track's next stretch
+// starts only once its last one is done.
 class MixStream : public ExportStream
 {
 public:
@@ -310,46 +316,78 @@ private:
         m_nextReport = 0;
         m_stop = false;
         m_outFree.release(kOutSlots);
-        m_pending = m_chunks > 0 ? launch(0) : 0;
+        {
+            std::lock_guard lock(m_trackMutex);
+            m_nextChunk.assign(m_plan->tracks.size(), 0);
+            m_running.assign(m_plan->tracks.size(), false);
+            for (int& d : m_doneIn)
+                d = 0;
+            m_summed = 0;
+            pumpLocked();
+        }
         m_started = true;
         if (m_chunks > 0)
             m_mixer = std::thread([this] { mixStretches(); });
     }
 
-    int launch(qint64 chunk)
-    {
-        const qint64 s = chunk * kChunkFrames;
-        const qint64 e = std::min(m_plan->total, s + kChunkFrames);
-        int started = 0;
-        for (size_t i = 0; i < m_plan->tracks.size(); ++i) {
-            MixTrack& t = m_plan->tracks[i];
-            if (!t.contributes || t.run <= s)
-                continue;
-            ++started;
-            m_pool->start([this, &t, i, s, e, chunk] {
-                runTrack(*m_plan, t, int(i), s, e, int(chunk & 1));
-                m_done.release();
-            });
-        }
-        return started;
-    }
-
     qint64 stretchEnd(qint64 k) const { return std::min(m_plan->total, (k + 1) * kChunkFrames); }
 
+    // Whether track t has frames in stretch k (past its run it has none in
+    // any later one either).
+    bool contributesTo(const MixTrack& t, qint64 k) const { return t.contributes && t.run > k * kChunkFrames; }
+
+    // Starts each idle track on its next stretch where that stretch's buffer
+    // is free (the mixer has summed the stretch that used it before).
+    void pumpLocked()
+    {
+        if (m_stop)
+            return;
+        for (size_t i = 0; i < m_plan->tracks.size(); ++i) {
+            MixTrack& t = m_plan->tracks[i];
+            const qint64 k = m_nextChunk[i];
+            if (m_running[i] || k >= m_chunks || k >= m_summed + kTrackSlots || !contributesTo(t, k))
+                continue;
+            m_running[i] = true;
+            m_pool->start([this, &t, i, k] {
+                runTrack(*m_plan, t, int(i), k * kChunkFrames, stretchEnd(k), int(k % kTrackSlots));
+                std::lock_guard lock(m_trackMutex);
+                m_running[i] = false;
+                ++m_nextChunk[i];
+                ++m_doneIn[k % kTrackSlots];
+                pumpLocked();
+                m_trackDone.notify_all();
+            });
+        }
+    }
+
     // Each stretch summed and through the master effects once its tracks
-    // are done, while they go on with the next one.
+    // are done, while they go on with the ones after it.
     void mixStretches()
     {
         for (qint64 k = 0; k < m_chunks; ++k) {
-            m_done.acquire(m_pending);
-            m_pending = k + 1 < m_chunks && !m_stop ? launch(k + 1) : 0;
+            int expected = 0;
+            for (const MixTrack& t : m_plan->tracks)
+                expected += contributesTo(t, k) ? 1 : 0;
+            {
+                std::unique_lock lock(m_trackMutex);
+                m_trackDone.wait(lock, [&] { return m_stop || m_doneIn[k % kTrackSlots] >= expected; });
+                if (m_stop)
+                    return;
+            }
             m_outFree.acquire();
             if (m_stop)
                 return;
             const qint64 s = k * kChunkFrames;
+            const int slot = int(k % kTrackSlots);
             float* o = m_out[size_t(k % kOutSlots)].data();
-            sumTracks(*m_plan, o, s, stretchEnd(k), int(k & 1));
-            finishStretch(*m_plan, o, s, stretchEnd(k), int(k & 1), m_scratch);
+            sumTracks(*m_plan, o, s, stretchEnd(k), slot);
+            finishStretch(*m_plan, o, s, stretchEnd(k), slot, m_scratch);
+            {
+                std::lock_guard lock(m_trackMutex);
+                m_doneIn[slot] = 0;
+                m_summed = k + 1;
+                pumpLocked();
+            }
             m_outReady.release();
         }
     }
@@ -377,14 +415,20 @@ private:
     // plan's buffers.
     void settle()
     {
-        if (m_mixer.joinable()) {
+        {
+            std::lock_guard lock(m_trackMutex);
             m_stop = true;
+        }
+        m_trackDone.notify_all();
+        if (m_mixer.joinable()) {
             // A mixer waiting for a free stretch goes on and sees the stop.
             m_outFree.release(kOutSlots);
             m_mixer.join();
         }
-        m_done.acquire(m_pending);
-        m_pending = 0;
+        {
+            std::unique_lock lock(m_trackMutex);
+            m_trackDone.wait(lock, [&] { return std::none_of(m_running.begin(), m_running.end(), [](bool r) { return r; }); });
+        }
         for (QSemaphore* sem : {&m_outReady, &m_outFree})
             sem->acquire(sem->available());
     }
@@ -393,8 +437,15 @@ private:
     QThreadPool* m_pool;
     std::function<void(int)> m_progress;
     const qint64 m_chunks;
-    QSemaphore m_done;     // track jobs finished
-    int m_pending = 0;     // track jobs in flight; the mixer's once it runs
+    // The tracks' progress, under m_trackMutex: each one's next stretch,
+    // whether it is rendering one, how many tracks finished the stretch in
+    // each buffer, and how many stretches the mixer has summed.
+    std::mutex m_trackMutex;
+    std::condition_variable m_trackDone;
+    std::vector<qint64> m_nextChunk;
+    std::vector<bool> m_running;
+    int m_doneIn[kTrackSlots] = {};
+    qint64 m_summed = 0;
     QSemaphore m_outReady; // stretches finished and not yet handed on
     QSemaphore m_outFree;  // stretches that may be filled
     std::atomic<bool> m_stop{false};
