@@ -583,14 +583,14 @@ void ClipItemBase::headerTargetChanged()
         m_headerFade->setDuration(kHeaderFadeMs);
         m_headerFade->setStartValue(0.0);
         m_headerFade->setEndValue(1.0);
+        connect(m_headerFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& t) {
+            m_headerShown = interpolate(m_headerFrom, m_headerTo, t.toDouble());
+            frameChanged();
+        });
     }
     m_headerFade->stop();
-    m_headerFade->disconnect(this);
-    const QColor from = m_headerShown;
-    connect(m_headerFade, &QVariantAnimation::valueChanged, this, [this, from, target](const QVariant& t) {
-        m_headerShown = interpolate(from, target, t.toDouble());
-        frameChanged();
-    });
+    m_headerFrom = m_headerShown;
+    m_headerTo = target;
     m_headerFade->start();
 }
 

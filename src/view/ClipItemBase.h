@@ -338,6 +338,7 @@ private:
     bool m_headerPressed = false;
     bool m_dragging = false;
     QColor m_headerShown;
+    QColor m_headerFrom, m_headerTo; // the fade under way
     QVariantAnimation* m_headerFade = nullptr; // made on the first change
     bool m_frameDirty = true;
     ClipWaveformItem* m_wave = nullptr;

@@ -93,8 +93,8 @@ void ClipLevelsItem::follow()
         if (points.isEmpty()) {
             const double y = c->gainY();
             m_line = {{0, h}, {c->fadeInPx(), y}, {w - c->fadeOutPx(), y}, {w, h}};
-            m_handleShown = c->gainHandleShown() && std::isfinite(c->gainHandleCentre().x());
             m_handleCentre = c->gainHandleCentre();
+            m_handleShown = c->gainHandleShown() && std::isfinite(m_handleCentre.x());
             m_handleLit = c->gainHandleActive();
         } else {
             const double top = ClipItemBase::kHeaderHeight, wave = c->waveHeight(), length = c->mapLengthSec();

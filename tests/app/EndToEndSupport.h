@@ -5,12 +5,12 @@
 // audio sources that play tones of the test's own.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStringList>
-#include <QDir>
 #include <QTemporaryDir>
 #include <QThread>
 

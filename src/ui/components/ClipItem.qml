@@ -56,22 +56,24 @@ ClipItemBase {
     property real dragDx: 0
     property real dragDy: 0
 
-    // From the map itself: a rectangle given a new map may run this before
-    // its own bindings on the map have followed.
+    // The live values from the clip map; the base has read the map's own
+    // values (index, start, end, length) before the change is told.
     function resetLive() {
         const d = clipData
-        liveLengthSec = (d.endSec || 0) - (d.startSec || 0)
-        liveLengthFrame = d.lengthFrame || 0
-        _liveGain = d.gain !== undefined ? d.gain : 1.0
+        liveLengthSec = clipEndSec - clipStartSec
+        liveLengthFrame = clipLengthFrame
+        _liveGain = _mapGain()
         _liveMuted = !!d.muted
         _liveFadeInSec = d.fadeInSec || 0
         _liveFadeOutSec = d.fadeOutSec || 0
         dragNodeIndex = -1
         if (infoBar)
-            peakDb = area.clipPeakDb(d.clipIndex !== undefined ? d.clipIndex : 0)
+            peakDb = area.clipPeakDb(index)
         place()
         _makeParts()
     }
+    // The clip's own gain in the map: 1 where it has none.
+    function _mapGain() { return clipData.gain !== undefined ? clipData.gain : 1.0 }
     function secAtClipX(px) { return appRoot.viewXToSec(x + px - area.scrollX) }
 
     function _makeParts() {
@@ -85,7 +87,7 @@ ClipItemBase {
             envelopeNodes = p.envelopeNodes.createObject(ci, { clipItem: ci })
         if (!infoBar && width > 60 && !isRecordingClip && onScreen) {
             // The peak is read when the badge that shows it is made.
-            peakDb = area.clipPeakDb(clipData.clipIndex !== undefined ? clipData.clipIndex : 0)
+            peakDb = area.clipPeakDb(index)
             infoBar = p.infoBar.createObject(ci, { clipItem: ci })
         }
         if (!muteCover && _liveMuted)
@@ -148,7 +150,7 @@ ClipItemBase {
         if (zone === ClipItemBase.HeaderZone)
             endDrag()
         else if (zone === ClipItemBase.GainHandleZone)
-            _liveGain = clipData.gain !== undefined ? clipData.gain : 1.0
+            _liveGain = _mapGain()
     }
     function zoneDoubleClicked(zone, mouse) {
         if (zone === ClipItemBase.HeaderZone) {
@@ -313,8 +315,7 @@ ClipItemBase {
         _handleLastGain = _liveGain
     }
     function _handleReleased() {
-        const mapGain = clipData.gain !== undefined ? clipData.gain : 1.0
-        if (Math.abs(_liveGain - mapGain) > 1e-4)
+        if (Math.abs(_liveGain - _mapGain()) > 1e-4)
             UndoManager.setClipGain(trackIndex, index, _liveGain)
     }
 
