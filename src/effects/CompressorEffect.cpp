@@ -24,7 +24,6 @@ void CompressorEffect::process(float* buffer, int frames, int channels, int samp
         const float expo = -(1.0f - 1.0f / ratio);
         const float att = fx::timeCoef(fx::ld(m_attackMs), sampleRate);
         const float rel = fx::timeCoef(fx::ld(m_releaseMs), sampleRate);
-        const float attIn = 1.0f - att, relIn = 1.0f - rel;
         // Envelope first (a recurrence, one frame after another), then the
         // gain law over a whole chunk in vector code.
         // Reduced where the envelope lies above the threshold (and 1e-8).
@@ -34,13 +33,10 @@ void CompressorEffect::process(float* buffer, int frames, int channels, int samp
         for (int start = 0; start < frames; start += fx::kGainChunk) {
             const int n = std::min(fx::kGainChunk, frames - start);
             float* base = buffer + static_cast<long>(start) * channels;
+            env = fx::followPeaks(base, n, channels, env, att, rel, envs);
             bool any = false;
-            for (int i = 0; i < n; ++i) {
-                const float pk = fx::framePeak(base + static_cast<long>(i) * channels, channels);
-                env = fx::followPeak(env, pk, att, rel, attIn, relIn);
-                envs[i] = env;
-                any |= env > thr;
-            }
+            for (int i = 0; i < n; ++i)
+                any |= envs[i] > thr;
             // A chunk that never crosses the threshold keeps unity gain.
             if (!any && makeup == 1.0f)
                 continue;

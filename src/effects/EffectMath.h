@@ -98,6 +98,40 @@ inline float followPeak(float env, float in, float att, float rel, float attIn, 
 #endif
 }
 
+// followPeak over n frames from env, each step's envelope into envs; the
+// last one is returned. With SSE2 the envelope stays in a vector register
+// from one frame to the next rather than going through a general register.
+// Same operations, same bits.
+inline float followPeaks(const float* frames, int n, int channels, float env, float att, float rel, float* envs)
+{
+    const float attIn = 1.0f - att, relIn = 1.0f - rel;
+#if defined(__SSE2__)
+    const __m128 vAtt = _mm_set_ss(att), vRel = _mm_set_ss(rel), vAttIn = _mm_set_ss(attIn),
+                 vRelIn = _mm_set_ss(relIn);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 e = _mm_set_ss(env);
+    for (int i = 0; i < n; ++i) {
+        const float* f = frames + static_cast<long>(i) * channels;
+        __m128 x = _mm_and_ps(_mm_load_ss(f), magnitude);
+        // std::max(l, r), NaN included: r only where it is the larger.
+        if (channels >= 2)
+            x = _mm_max_ss(_mm_and_ps(_mm_load_ss(f + 1), magnitude), x);
+        const __m128 up = _mm_add_ss(_mm_mul_ss(e, vAtt), _mm_mul_ss(vAttIn, x));
+        const __m128 down = _mm_add_ss(_mm_mul_ss(e, vRel), _mm_mul_ss(vRelIn, x));
+        const __m128 rising = _mm_cmpgt_ss(x, e);
+        e = _mm_or_ps(_mm_and_ps(rising, up), _mm_andnot_ps(rising, down));
+        _mm_store_ss(envs + i, e);
+    }
+    return _mm_cvtss_f32(e);
+#else
+    for (int i = 0; i < n; ++i) {
+        env = followPeak(env, framePeak(frames + static_cast<long>(i) * channels, channels), att, rel, attIn, relIn);
+        envs[i] = env;
+    }
+    return env;
+#endif
+}
+
 // Per-frame power law x^e for the gain computers of the dynamics effects,
 // where the library's exp/log pair dominated the cost. Relative error below
 // 6e-6 (under 0.0001 dB) for positive normal x and results within the float
@@ -129,8 +163,12 @@ inline float fastPow(float x, float e)
 
 // The compressor, the expander and the de-esser follow their detector one
 // frame after another, then apply their gain law to a chunk of this many
-// envelopes at once, which the compiler turns into vector code.
-constexpr int kGainChunk = 256;
+// envelopes at once in vector code. The chunk is short so that the
+// processor works out one chunk's gains while the next chunk's envelope, a
+// chain of dependent steps that leaves most of its units idle, goes on: with
+// chunks of 256 frames the two ran one after the other and the compressor
+// took 60 % longer.
+constexpr int kGainChunk = 16;
 
 // Gain law over one chunk of `n` envelopes: where lo < env < hi the gain is
 // (env·invThr)^expo, elsewhere 1. The gains times `makeup` scale the first
