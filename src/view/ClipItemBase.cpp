@@ -668,6 +668,19 @@ void ClipItemBase::geometryChange(const QRectF& newGeometry, const QRectF& oldGe
         emit partsWanted();
 }
 
+QSGGeometryNode* ClipItemBase::newColouredStrip(bool indexed)
+{
+    auto* node = new QSGGeometryNode;
+    auto* geometry = indexed ? new QSGGeometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0, 0,
+                                               QSGGeometry::UnsignedShortType)
+                             : new QSGGeometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0);
+    geometry->setDrawingMode(QSGGeometry::DrawTriangleStrip);
+    node->setGeometry(geometry);
+    node->setMaterial(new QSGVertexColorMaterial);
+    node->setFlags(QSGNode::OwnsGeometry | QSGNode::OwnsMaterial);
+    return node;
+}
+
 QSGNode* ClipItemBase::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 {
     const double w = width(), h = height();
@@ -677,13 +690,7 @@ QSGNode* ClipItemBase::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     }
     auto* node = static_cast<QSGGeometryNode*>(old);
     if (!node) {
-        node = new QSGGeometryNode;
-        auto* geometry = new QSGGeometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0, 0,
-                                         QSGGeometry::UnsignedShortType);
-        geometry->setDrawingMode(QSGGeometry::DrawTriangleStrip);
-        node->setGeometry(geometry);
-        node->setMaterial(new QSGVertexColorMaterial);
-        node->setFlags(QSGNode::OwnsGeometry | QSGNode::OwnsMaterial);
+        node = newColouredStrip(true);
         m_frameDirty = true;
     }
     if (!m_frameDirty)

@@ -1,7 +1,6 @@
 #include "ClipLevelsItem.h"
 
 #include <QSGGeometryNode>
-#include <QSGVertexColorMaterial>
 #include <QtMath>
 
 #include <algorithm>
@@ -129,12 +128,7 @@ QSGNode* ClipLevelsItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     }
     auto* node = static_cast<QSGGeometryNode*>(old);
     if (!node) {
-        node = new QSGGeometryNode;
-        auto* geometry = new QSGGeometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0);
-        geometry->setDrawingMode(QSGGeometry::DrawTriangleStrip);
-        node->setGeometry(geometry);
-        node->setMaterial(new QSGVertexColorMaterial);
-        node->setFlags(QSGNode::OwnsGeometry | QSGNode::OwnsMaterial);
+        node = ClipItemBase::newColouredStrip(false);
         m_dirty = true;
     }
     if (!m_dirty)
