@@ -37,6 +37,9 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace scaleopen {
 
 namespace {
@@ -47,6 +50,21 @@ constexpr int kRate = 48000;
 double seconds(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
 
 using bench::say;
+
+// Writes out what is dirty and leaves the archive out of the page cache:
+// every timed open and copy then reads it from the disk, as the open of a
+// project saved some time before does. The open drops the archive's pages
+// as it copies them, so without this a copy after an open would start
+// colder than the open after a copy.
+void settle(const QString& archive)
+{
+    ::sync();
+    const int fd = ::open(QFile::encodeName(archive).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
 
 // ------------------------------------------------------------ bare process
 
@@ -230,7 +248,7 @@ double bareOpen(const QString& archive)
     env.insert("QT_LOGGING_RULES", "*.debug=false");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    ::sync();
+    settle(archive);
     child.start(QCoreApplication::applicationFilePath(), {archive});
     double open = -1;
     if (child.waitForFinished(-1) && child.exitCode() == 0)
@@ -244,7 +262,7 @@ double bareOpen(const QString& archive)
 double copyIntoTemp(const QString& archive)
 {
     const QString copy = QDir::tempPath() + "/scale-open-cp-" + QFileInfo(archive).fileName();
-    ::sync();
+    settle(archive);
     QElapsedTimer t;
     t.start();
     const bool ok = QProcess::execute("cp", {archive, copy}) == 0;
@@ -301,7 +319,7 @@ WindowRun windowOpen(const QString& archive, bool animate)
         child.setStandardErrorFile(QProcess::nullDevice());
     else
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    ::sync();
+    settle(archive);
     child.start(QCoreApplication::applicationFilePath(), {archive});
     QByteArray out;
     while (child.state() != QProcess::NotRunning || child.bytesAvailable()) {

@@ -757,6 +757,11 @@ bool extractArchive(const QString& path, const QString& extractDir, Extraction* 
         }
         if (!copy(cursor, t.to))
             return false;
+        // Nothing reads these bytes of the archive again while the document
+        // is open: left in the page cache they would crowd out the extracted
+        // copies, and every page the program takes later (an export's output,
+        // say) would first wait for the kernel to reclaim one.
+        ::posix_fadvise(in.get(), off_t(e.dataOffset + t.from), off_t(t.to - t.from), POSIX_FADV_DONTNEED);
         if (t.toFrame > t.fromFrame && t.toFrame == overviews[size_t(t.entry)].frames()) {
             // The floats of a trailing partial frame are played by nobody but
             // are kept, as silence where they are not finite.

@@ -15,7 +15,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <vector>
+
+#include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 using namespace ProjectArchive;
@@ -430,6 +436,41 @@ private slots:
             QCOMPARE(readFile(target + "/track0_src0.wav"), big);
             QCOMPARE(readFile(target + "/cover"), pattern(5));
         }
+    }
+
+    // The archive's bytes are not read again while the document is open:
+    // an open that left them in the page cache would have the copies (and
+    // everything after) wait for the kernel to reclaim room.
+    void extractionLeavesArchiveUncached()
+    {
+        QTemporaryDir dir;
+        struct statfs fs;
+        if (::statfs(QFile::encodeName(dir.path()).constData(), &fs) != 0 || fs.f_type == TMPFS_MAGIC)
+            QSKIP("the temporary folder is memory: its pages cannot leave the cache");
+        const QByteArray big = pattern(16 << 20, 4);
+        const QString path = dir.filePath("ep.morvproj");
+        QVERIFY(writeTarball(path, "{}", {{"sources/track0_src0.wav", big}}));
+        // Clean, then read: every page of the archive in the cache.
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(::fsync(f.handle()) == 0);
+        QCOMPARE(f.readAll().size(), f.size());
+        uchar* map = f.map(0, f.size());
+        QVERIFY(map);
+        const auto resident = [&] {
+            const long page = ::sysconf(_SC_PAGESIZE);
+            std::vector<unsigned char> in(size_t((f.size() + page - 1) / page));
+            if (::mincore(map, size_t(f.size()), in.data()) != 0)
+                return -1.0;
+            return double(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; })) / in.size();
+        };
+        if (resident() < 0.9)
+            QSKIP("this file system does not keep a file just read in the page cache");
+        QByteArray json;
+        QString error;
+        QVERIFY2(readTarball(path, json, dir.filePath("out"), &error), qPrintable(error));
+        QCOMPARE(readFile(dir.filePath("out/track0_src0.wav")), big);
+        QVERIFY2(resident() < 0.05, qPrintable(QString::number(resident())));
     }
 
     // Damaged and hostile archives: false with a reason, nothing written
