@@ -1,6 +1,7 @@
 #include "ClipItemBase.h"
 
 #include "ClipWaveformItem.h"
+#include "ColouredStrip.h"
 #include "TrackModel.h"
 
 #include <QCursor>
@@ -8,7 +9,6 @@
 #include <QMetaProperty>
 #include <QQmlContext>
 #include <QSGGeometryNode>
-#include <QSGVertexColorMaterial>
 #include <QVariantAnimation>
 #include <QVariantMap>
 #include <QtMath>
@@ -668,19 +668,6 @@ void ClipItemBase::geometryChange(const QRectF& newGeometry, const QRectF& oldGe
         emit partsWanted();
 }
 
-QSGGeometryNode* ClipItemBase::newColouredStrip(bool indexed)
-{
-    auto* node = new QSGGeometryNode;
-    auto* geometry = indexed ? new QSGGeometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0, 0,
-                                               QSGGeometry::UnsignedShortType)
-                             : new QSGGeometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0);
-    geometry->setDrawingMode(QSGGeometry::DrawTriangleStrip);
-    node->setGeometry(geometry);
-    node->setMaterial(new QSGVertexColorMaterial);
-    node->setFlags(QSGNode::OwnsGeometry | QSGNode::OwnsMaterial);
-    return node;
-}
-
 QSGNode* ClipItemBase::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 {
     const double w = width(), h = height();
@@ -690,7 +677,7 @@ QSGNode* ClipItemBase::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     }
     auto* node = static_cast<QSGGeometryNode*>(old);
     if (!node) {
-        node = newColouredStrip(true);
+        node = newColouredStrip(0, true);
         m_frameDirty = true;
     }
     if (!m_frameDirty)

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 
-class QSGGeometryNode;
 class QVariantAnimation;
 class ClipWaveformItem;
 
@@ -141,9 +140,6 @@ public:
         return m_envelopeCount == 0 && (m_gainModified || waveHovered() || gainHandleActive());
     }
     QPointF gainHandleCentre() const;
-    // A node drawing one triangle strip of coloured points, owning its
-    // geometry and material; with 16-bit indices when `indexed`.
-    static QSGGeometryNode* newColouredStrip(bool indexed);
     // The zone a press of `button` at `p` begins in.
     Zone zoneAt(const QPointF& p, Qt::MouseButton button) const;
 

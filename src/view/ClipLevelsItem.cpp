@@ -1,5 +1,7 @@
 #include "ClipLevelsItem.h"
 
+#include "ColouredStrip.h"
+
 #include <QSGGeometryNode>
 #include <QtMath>
 
@@ -128,7 +130,7 @@ QSGNode* ClipLevelsItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     }
     auto* node = static_cast<QSGGeometryNode*>(old);
     if (!node) {
-        node = ClipItemBase::newColouredStrip(false);
+        node = newColouredStrip(0);
         m_dirty = true;
     }
     if (!m_dirty)

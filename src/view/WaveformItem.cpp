@@ -1,10 +1,10 @@
 #include "WaveformItem.h"
 
 #include "AudioMipmap.h"
+#include "ColouredStrip.h"
 #include "TrackModel.h"
 
 #include <QSGGeometryNode>
-#include <QSGVertexColorMaterial>
 
 #include <algorithm>
 #include <cmath>
@@ -48,18 +48,6 @@ qint64 frameOf(double v)
     if (v > kLimit)
         return qint64(kLimit);
     return qint64(v);
-}
-
-QSGGeometryNode* newStripNode(int vertexCount)
-{
-    auto* node = new QSGGeometryNode;
-    auto* geometry = new QSGGeometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), vertexCount);
-    geometry->setDrawingMode(QSGGeometry::DrawTriangleStrip);
-    node->setGeometry(geometry);
-    node->setFlag(QSGNode::OwnsGeometry);
-    node->setMaterial(new QSGVertexColorMaterial);
-    node->setFlag(QSGNode::OwnsMaterial);
-    return node;
 }
 
 void fitVertexCount(QSGGeometryNode* node, int vertexCount)
@@ -359,7 +347,7 @@ QSGNode* WaveformItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
 
     auto* node = static_cast<QSGGeometryNode*>(oldNode);
     if (!node)
-        node = newStripNode(vertexCount);
+        node = newColouredStrip(vertexCount);
     else
         fitVertexCount(node, vertexCount);
 
@@ -416,7 +404,7 @@ QSGNode* WaveformItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
     if (drawRms) {
         rmsNode = static_cast<QSGGeometryNode*>(node->firstChild());
         if (!rmsNode) {
-            rmsNode = newStripNode(vertexCount);
+            rmsNode = newColouredStrip(vertexCount);
             node->appendChildNode(rmsNode);
         } else {
             fitVertexCount(rmsNode, vertexCount);

@@ -470,7 +470,8 @@ private slots:
         QString error;
         QVERIFY2(readTarball(path, json, dir.filePath("out"), &error), qPrintable(error));
         QCOMPARE(readFile(dir.filePath("out/track0_src0.wav")), big);
-        QVERIFY2(resident() < 0.05, qPrintable(QString::number(resident())));
+        const double after = resident();
+        QVERIFY2(after < 0.05, qPrintable(QString::number(after)));
     }
 
     // Damaged and hostile archives: false with a reason, nothing written
