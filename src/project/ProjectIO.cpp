@@ -3,6 +3,7 @@
 #include "AtomicFileWriter.h"
 #include "ChapterModel.h"
 #include "FloatWavFile.h"
+#include "HeapReserve.h"
 #include "MmapAudioBuffer.h"
 #include "ProjectArchive.h"
 #include "ProjectIOPrepared.h"
@@ -20,6 +21,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -221,6 +223,12 @@ bool ProjectIO::newProject()
 
 namespace {
 
+// About what the timeline's lanes and clip rectangles take for a long
+// episode of a few thousand clips, touched 2 MB a step: a few milliseconds
+// between two frames where faults are dear, far less elsewhere.
+constexpr std::size_t kInterfaceHeapReserve = 96u << 20;
+constexpr std::size_t kInterfaceHeapStep = 2u << 20;
+
 // The cover entry's name for an image file: "cover." and the lower-case
 // suffix, or "cover" without one.
 QString coverEntryName(const QString& imagePath)
@@ -399,7 +407,7 @@ bool ProjectIO::refuseWhileOpening()
     return false;
 }
 
-void ProjectIO::runOffGuiThread(const std::function<void()>& job)
+void ProjectIO::runOffGuiThread(const std::function<void()>& job, const std::function<bool()>& idle)
 {
     if (QThread::currentThread() != thread() || !QCoreApplication::instance()) {
         job();
@@ -410,8 +418,18 @@ void ProjectIO::runOffGuiThread(const std::function<void()>& job)
     // Queued behind every progress value the job posted, so the loop ends
     // only after all of them arrived.
     connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QTimer step;
+    if (idle) {
+        step.setInterval(0);
+        connect(&step, &QTimer::timeout, &loop, [&step, &idle] {
+            if (!idle())
+                step.stop();
+        });
+        step.start();
+    }
     worker->start();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+    step.stop();
     // An application quitting ends the loop early; the job still ends first.
     worker->wait();
 }
@@ -472,6 +490,11 @@ bool ProjectIO::open(const QString& path)
     QString error;
     PreparedDocument prepared;
     bool read = false;
+    // Once the document is in place the interface makes thousands of
+    // objects at once (lanes, clip rectangles, their parts): their heap is
+    // faulted in now, a step at a time while this thread only waits and
+    // paints, and handed back to the allocator just before they are made.
+    HeapReserve reserve(kInterfaceHeapReserve);
     runOffGuiThread([&] {
         QByteArray json;
         ProjectArchive::Extraction extraction;
@@ -532,7 +555,8 @@ bool ProjectIO::open(const QString& path)
                         },
                         &prepared);
         read = true;
-    });
+    }, [&reserve] { return reserve.grow(kInterfaceHeapStep); });
+    reserve.release();
     if (!read) {
         setLastError(error);
         return false; // the new folder goes with `folder`

@@ -203,8 +203,9 @@ private:
                                 const std::function<void(int done, int total)>& progress, PreparedDocument* out);
     bool installDocument(PreparedDocument&& doc);
     // Runs job on a thread of its own while this thread goes on with every
-    // event but user input; inline without an event loop to go on with.
-    void runOffGuiThread(const std::function<void()>& job);
+    // event but user input, and with `idle` between them until it returns
+    // false; inline (without `idle`) without an event loop to go on with.
+    void runOffGuiThread(const std::function<void()>& job, const std::function<bool()>& idle = {});
     void setOpenProgress(int percent);
     // A source whose file is in the document but does not read stands in as
     // silence; the file it came from (in the extraction folder) is what saves

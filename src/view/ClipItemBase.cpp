@@ -67,6 +67,10 @@ public:
     static constexpr int kMaxVertices = 6 * kContourPoints + 4;
     static constexpr int kMaxIndices = 4 * (2 * kContourPoints + 2) + 2 * (4 * kCornerSegments + 4) + 4 + 12;
 
+    // Rounded outlines, or plain rectangles of four points: a clip a few
+    // pixels wide shows no rounding, and a zoomed-out lane draws hundreds.
+    explicit FrameWriter(bool rounded) : m_segments(rounded ? kCornerSegments : 0), m_points(4 * (m_segments + 1)) {}
+
     // The outline of the rectangle grown by `grow` (shrunk where negative),
     // its corner radius grown with it, clockwise from the top edge's right
     // end: the top-right, bottom-right, bottom-left and top-left corners.
@@ -74,7 +78,9 @@ public:
     int outline(double w, double h, double grow, const Rgba& c)
     {
         const double x0 = -grow, y0 = -grow, x1 = w + grow, y1 = h + grow;
-        const double r = std::clamp(kRadius + grow, 0.0, std::max(0.0, std::min(x1 - x0, y1 - y0) / 2));
+        const double r = m_segments == 0
+                             ? 0.0
+                             : std::clamp(kRadius + grow, 0.0, std::max(0.0, std::min(x1 - x0, y1 - y0) / 2));
         const double cx[4] = {x1 - r, x1 - r, x0 + r, x0 + r};
         const double cy[4] = {y0 + r, y1 - r, y1 - r, y0 + r};
         // The corners' directions, once: a zoom step redraws every frame.
@@ -90,6 +96,11 @@ public:
             return d;
         }();
         const int first = m_vertices;
+        if (m_segments == 0) {
+            for (int corner = 0; corner < 4; ++corner)
+                vertex(cx[corner], cy[corner], c);
+            return first;
+        }
         for (int k = 0; k < kContourPoints; ++k) {
             const int corner = k / (kCornerSegments + 1);
             const QPointF& d = directions[size_t(k)];
@@ -105,9 +116,9 @@ public:
     // The ring between two outlines.
     void ring(int outer, int inner)
     {
-        for (int k = 0; k <= kContourPoints; ++k) {
-            strip(outer + k % kContourPoints);
-            strip(inner + k % kContourPoints);
+        for (int k = 0; k <= m_points; ++k) {
+            strip(outer + k % m_points);
+            strip(inner + k % m_points);
         }
         m_pieceEnded = true;
     }
@@ -115,7 +126,7 @@ public:
     // to the point of the right corner at the same height.
     void fill(int outline)
     {
-        constexpr int n = kCornerSegments;
+        const int n = m_segments;
         const int topRight = outline, bottomRight = outline + (n + 1), bottomLeft = outline + 2 * (n + 1),
                   topLeft = outline + 3 * (n + 1);
         for (int s = 0; s <= n; ++s) {
@@ -161,6 +172,8 @@ private:
 
     QSGGeometry::ColoredPoint2D m_v[kMaxVertices];
     quint16 m_i[kMaxIndices];
+    const int m_segments;
+    const int m_points;
     int m_vertices = 0;
     int m_indices = 0;
     bool m_pieceEnded = false;
@@ -685,7 +698,9 @@ QSGNode* ClipItemBase::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     m_frameDirty = false;
 
     const bool smooth = smoothCorners();
-    FrameWriter out;
+    // Narrower than its two corners, a clip's rounding is a pixel or two at
+    // most.
+    FrameWriter out(w >= 2 * kRadius);
 
     // The body: its border inside its edge, its fill inside the border; the
     // header lies over the border's top, as one rectangle over another.

@@ -21,7 +21,7 @@ constexpr uchar kLineAlpha = 230;
 // The handle: a white dot at 80 % (lit: opaque) ringed in black.
 constexpr double kDotRadius = 5.0;
 constexpr uchar kDotAlpha = 204;
-constexpr int kDotSegments = 16;
+constexpr int kDotSegments = 12;
 
 class StripWriter
 {
@@ -174,26 +174,38 @@ QSGNode* ClipLevelsItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     }
 
     // The handle's dot: the disc, a pixel of black ring fading in from it,
-    // and half a pixel fading out to the outside.
+    // and half a pixel fading out to the outside. Every clip of a shaped lane
+    // shows one, so it is cut to few triangles: twelve sides are a circle to
+    // a fifth of a pixel at this size, and the disc zigzags across its
+    // polygon rather than fanning from a centre.
     if (m_handleShown) {
         const uchar a = m_handleLit ? 255 : kDotAlpha;
         const struct
         {
             double radius;
             uchar grey, alpha;
-        } rings[] = {{0, a, a}, {kDotRadius - 1.5, a, a}, {kDotRadius - 0.5, 0, 255}, {kDotRadius, 0, 255},
-                     {kDotRadius + 0.5, 0, 0}};
+        } rings[] = {{kDotRadius - 1.5, a, a}, {kDotRadius - 0.5, 0, 255}, {kDotRadius, 0, 255}, {kDotRadius + 0.5, 0, 0}};
         const QPointF c = m_handleCentre;
+        QPointF d[kDotSegments];
+        for (int k = 0; k < kDotSegments; ++k) {
+            const double t = 2 * M_PI * k / kDotSegments;
+            d[k] = QPointF(std::cos(t), std::sin(t));
+        }
+        out.begin();
+        for (int i = 0; i < kDotSegments; ++i) {
+            // 0, 1, n-1, 2, n-2, ...: each new point closes a triangle with
+            // the two before it.
+            const int k = i % 2 == 1 ? (i + 1) / 2 : (kDotSegments - i / 2) % kDotSegments;
+            const QPointF q = c + d[k] * rings[0].radius;
+            out.vertex(q.x(), q.y(), rings[0].grey, rings[0].alpha);
+        }
         for (size_t r = 0; r + 1 < std::size(rings); ++r) {
             out.begin();
-            for (int k = 0; k <= kDotSegments; ++k) {
-                const double t = 2 * M_PI * k / kDotSegments;
-                const QPointF d(std::cos(t), std::sin(t));
+            for (int k = 0; k <= kDotSegments; ++k)
                 for (size_t side = r; side <= r + 1; ++side) {
-                    const QPointF q = c + d * rings[side].radius;
+                    const QPointF q = c + d[k % kDotSegments] * rings[side].radius;
                     out.vertex(q.x(), q.y(), rings[side].grey, rings[side].alpha);
                 }
-            }
         }
     }
 

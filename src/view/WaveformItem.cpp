@@ -359,6 +359,15 @@ QSGNode* WaveformItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
     const double sourceEnd = offset + length;
     const double rate = m_sampleRate;
 
+    // A column over this many of the pyramid's finest entries is drawn from
+    // whole entries: its ends move by less than half an entry, under a
+    // hundredth of the column.
+    constexpr double kCoarseEntries = 64;
+    const bool coarse = pitch * rate >= kCoarseEntries * AudioMipmap::kBaseSamplesPerPeak;
+    auto snapToEntry = [](qint64 frame) {
+        constexpr qint64 e = AudioMipmap::kBaseSamplesPerPeak;
+        return (frame + e / 2) / e * e;
+    };
     m_columnX.resize(size_t(n));
     m_columnT.resize(size_t(n));
     m_startFrames.resize(size_t(n));
@@ -381,9 +390,17 @@ QSGNode* WaveformItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
             m_startFrames[i] = 0;
             m_endFrames[i] = 0;
         } else {
-            const qint64 sf = std::max<qint64>(0, frameOf(std::trunc(t * rate)));
+            qint64 sf = std::max<qint64>(0, frameOf(std::trunc(t * rate)));
+            qint64 ef = std::max(sf + 1, frameOf(std::ceil((t + pitch) * rate)));
+            if (coarse) {
+                // On the pyramid's finest entries: a column of many of them
+                // then reads none of the source's samples, each of which a
+                // page of the mapped file would have to be brought in for.
+                sf = snapToEntry(sf);
+                ef = std::max(sf + AudioMipmap::kBaseSamplesPerPeak, snapToEntry(ef));
+            }
             m_startFrames[i] = sf;
-            m_endFrames[i] = std::max(sf + 1, frameOf(std::ceil((t + pitch) * rate)));
+            m_endFrames[i] = ef;
         }
     }
     if (ready) {

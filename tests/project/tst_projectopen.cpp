@@ -1,5 +1,6 @@
 #include "AudioMipmap.h"
 #include "FloatWavFile.h"
+#include "HeapReserve.h"
 #include "ProjectArchive.h"
 #include "ProjectFixture.h"
 #include "SmallTmpfs.h"
@@ -15,6 +16,8 @@
 
 #include <cmath>
 #include <limits>
+
+#include <malloc.h>
 
 // Opening long episodes: the room the extraction needs is checked first, the
 // overviews of the sources come out of the extraction as a build of the same
@@ -333,6 +336,27 @@ private slots:
         QCOMPARE(f.tracks.count(), 2);
         QCOMPARE(f.io.currentPath(), archive);
         QVERIFY(!f.io.isDirty());
+    }
+
+    // The heap an open faults in for the interface, while it waits, stays in
+    // the heap once released: handed back to the system it would have to be
+    // faulted in again, one page at a time, just when the interface needs it.
+    void heapReserveStaysInTheHeap()
+    {
+        constexpr std::size_t mb = 1 << 20;
+        HeapReserve reserve(24 * mb);
+        int steps = 0;
+        while (reserve.grow(2 * mb))
+            ++steps;
+        QCOMPARE(steps, 11);
+        QCOMPARE(reserve.touched(), 24 * mb);
+        const std::size_t freeBefore = mallinfo2().fordblks;
+        reserve.release();
+        QCOMPARE(reserve.touched(), std::size_t(0));
+        QVERIFY2(mallinfo2().fordblks >= freeBefore + 22 * mb,
+                 qPrintable(QString("free in the heap: %1 MB before, %2 MB after")
+                                .arg(freeBefore / mb)
+                                .arg(mallinfo2().fordblks / mb)));
     }
 };
 

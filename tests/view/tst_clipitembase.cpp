@@ -132,6 +132,8 @@ private slots:
     {
         QTest::addColumn<double>("width");
         QTest::addColumn<bool>("selected");
+        QTest::newRow("a few pixels, square") << 4.0 << false;
+        QTest::newRow("a few pixels, selected") << 4.0 << true;
         QTest::newRow("narrow") << 10.0 << false;
         QTest::newRow("narrow, selected") << 10.0 << true;
         QTest::newRow("wide, smoothed") << 300.0 << false;

@@ -60,6 +60,8 @@ private slots:
     void nothingToDraw_data();
     void nothingToDraw();
     void pastSourceEnd();
+    void coarseColumnsTileTheClip_data();
+    void coarseColumnsTileTheClip();
     void notReadyLine_data();
     void notReadyLine();
     void envelopeScales_data();
@@ -133,6 +135,46 @@ void TestWaveformItem::columns()
         QCOMPARE(lower(rms, column).y, rmsBottom);
         QCOMPARE(rgba(upper(rms, column)), kRms);
     }
+}
+
+void TestWaveformItem::coarseColumnsTileTheClip_data()
+{
+    QTest::addColumn<qint64>("spike");
+    // A column is a second (48,000 frames) of a 100-second clip: far more
+    // than the 64 of the pyramid's finest entries (256 frames) from which a
+    // column is then drawn whole.
+    // Columns at odd seconds begin half an entry into one, which the
+    // drawing moves to the entry's end.
+    QTest::newRow("inside a column") << qint64(10 * 48000 + 20000);
+    QTest::newRow("first frame of a column") << qint64(21 * 48000);
+    QTest::newRow("last frame of a column") << qint64(31 * 48000 - 1);
+    QTest::newRow("in the half entry moved") << qint64(41 * 48000 + 100);
+    QTest::newRow("last frame of an entry") << qint64(50 * 48000 + 255);
+    QTest::newRow("first frame of the clip") << qint64(0);
+    QTest::newRow("last frame of the clip") << qint64(100 * 48000 - 1);
+}
+
+void TestWaveformItem::coarseColumnsTileTheClip()
+{
+    // One loud sample in silence shows in exactly one column, the one it
+    // lies in or, at most half an entry away from its edge, the next: the
+    // columns neither leave frames out between them nor share any.
+    QFETCH(qint64, spike);
+    auto model = toneModel(100.0, [spike](qint64 f) { return f == spike ? 1.0f : 0.0f; });
+    ProbeWaveform item;
+    item.setModel(model.get());
+    item.setTrackIndex(0);
+    item.setClipIndex(0);
+    item.setSecPerPixel(1.0);
+    item.setSize(QSizeF(100, 100));
+    std::unique_ptr<QSGGeometryNode> node(item.paint());
+    QVERIFY(node);
+    QList<int> loud;
+    for (int column = 0; column < 100; ++column)
+        if (upper(node.get(), column).y < 40.0f)
+            loud << column;
+    QCOMPARE(loud.size(), 1);
+    QVERIFY2(std::abs(loud.first() - int(spike / 48000)) <= 1, qPrintable(QString::number(loud.first())));
 }
 
 void TestWaveformItem::visibleRange_data()

@@ -425,8 +425,10 @@ Item {
     clip: true
     // Drawn once into a layer and shown from it until something in the area
     // changes: while playing, a frame then redraws the playhead, the time
-    // and the meters, not hundreds of translucent clips.
-    layer.enabled: true
+    // and the meters, not hundreds of translucent clips. A lane without
+    // clip rectangles has nothing worth a layer: the first frame after an
+    // open draws the new lanes without making a texture for each.
+    layer.enabled: shownCount > 0
 
     Rectangle {
         anchors.fill: parent
