@@ -87,6 +87,53 @@ TestCase {
         compare(lane.height, 210)
     }
 
+    // After an open the lanes show their clips a lane a frame, however
+    // quickly their rectangles were made: each whole lane shown is a frame's
+    // work for the renderer.
+    function test_openedLanesShowOneAFrame() {
+        addTracks(3)
+        for (let t = 0; t < 3; ++t)
+            for (let i = 0; i < 20; ++i)
+                addClip(t, i * 3, 2)
+        const path = TestSupport.tempDir() + "/lanes-one-a-frame.morvproj"
+        verify(ProjectIO.save(path), ProjectIO.lastError())
+        tryVerify(() => {
+            for (let t = 0; t < 3; ++t)
+                if (view.laneAt(t).clipArea.layoutPending)
+                    return false
+            return true
+        })
+        let together = 0
+        const complete = [], seen = []
+        // What a frame draws is what stands when it begins; a lane the open
+        // made anew has shown nothing yet.
+        const frameBegins = function() {
+            let newly = 0
+            for (let t = 0; t < 3; ++t) {
+                const lane = view.laneAt(t)
+                if (lane !== seen[t])
+                    complete[t] = false
+                seen[t] = lane
+                const a = lane ? lane.clipArea : null
+                const done = !!a && !a.layoutPending && a.shownCount > 0
+                if (done && !complete[t])
+                    ++newly
+                complete[t] = done
+            }
+            if (newly > 1)
+                ++together
+        }
+        frameBegins()
+        together = 0
+        win.afterAnimating.connect(frameBegins)
+        verify(ProjectIO.open(path), ProjectIO.lastError())
+        tryVerify(() => complete[0] && complete[1] && complete[2] && seen[0] === view.laneAt(0), 10000)
+        win.afterAnimating.disconnect(frameBegins)
+        compare(together, 0, "frames that showed more than one lane's new rectangles")
+        for (let t = 0; t < 3; ++t)
+            compare(view.laneAt(t).clipArea.shownCount, 20)
+    }
+
     // Each toggle button asks the edit history; undo puts the flag back.
     function test_toggleButtons_data() {
         return [

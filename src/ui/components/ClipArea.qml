@@ -127,9 +127,17 @@ Item {
 
     // `deadline`: the end of the time this call may spend making rectangles,
     // given by the timeline's turn; without it a lane in a timeline makes
-    // none and asks the timeline for a turn. Returns whether rectangles are
-    // still to be made.
-    function layoutClips(deadline) {
+    // none and asks the timeline for a turn. `mayReveal` false (another
+    // lane showed its new rectangles since the last frame began) keeps this
+    // lane's hidden until a later turn: each whole lane shown costs the
+    // renderer a frame of its own. Returns whether rectangles are still to
+    // be made or shown; `revealedNow` tells whether this call showed some,
+    // `revealWaits` whether it has made all it needs and waits to show them.
+    property bool revealedNow: false
+    property bool revealWaits: false
+    function layoutClips(deadline, mayReveal) {
+        revealedNow = false
+        revealWaits = false
         layoutTimer.stop()
         if (!(width > 0))
             return false
@@ -234,11 +242,18 @@ Item {
                 Qt.callLater(ca.layoutClips)
             return true
         }
+        if (mayReveal === false && _unrevealed.length > 0) {
+            _moreToMake = true
+            revealWaits = true
+            return true
+        }
         const made = _unrevealed
         _unrevealed = []
         for (let j = 0; j < made.length; ++j)
-            if (made[j] && next[made[j].index] === made[j]) // not parked or gone since
+            if (made[j] && next[made[j].index] === made[j]) { // not parked or gone since
                 made[j].visible = true
+                revealedNow = true
+            }
         return false
     }
     // The rest of a lane's rectangles, a part each turn of the event loop

@@ -60,16 +60,29 @@ Item {
         _makingTurnQueued = false
         const queue = _makingQueue
         const deadline = Date.now() + clipMakingBudgetMs
-        // Lanes the budget did not reach go first next time.
+        // Lanes the budget did not reach go first next time. One lane shows
+        // its new rectangles a frame (a whole lane shown is a frame's work
+        // for the renderer); the others finished meanwhile go on making
+        // theirs and show them in the frames after.
         const waiting = [], again = []
+        let making = false
         for (let k = 0; k < queue.length; ++k) {
             const a = queue[k]
             if (!a)
                 continue // a lane gone since it asked
-            if (k > 0 && Date.now() >= deadline)
+            if (k > 0 && Date.now() >= deadline) {
                 waiting.push(a)
-            else if (a.layoutClips(deadline))
+                making = true
+                continue
+            }
+            const more = a.layoutClips(deadline, !_revealedForNextFrame || !_windowDraws())
+            if (a.revealedNow)
+                _revealedForNextFrame = true
+            if (more) {
                 again.push(a)
+                if (!a.revealWaits)
+                    making = true
+            }
         }
         _makingQueue = waiting.concat(again)
         if (_makingQueue.length === 0)
@@ -77,21 +90,27 @@ Item {
         // While the renderer is still drawing the last frame, asking for
         // another would only hold this thread until it is done: the making
         // goes on meanwhile, and the next frame is asked for once that one
-        // is on screen.
-        if (!_frameInFlight)
+        // is on screen. Lanes that only wait to show theirs wait for it.
+        if (!_frameInFlight || !making)
             _holdMakingForAFrame()
         if (!_makingWaitsForFrame)
             _queueMakingTurn()
+    }
+    // A lane showed its new rectangles since the last frame began. A window
+    // that does not draw has no frame to wait for.
+    property bool _revealedForNextFrame: false
+    function _windowDraws() {
+        const w = view.Window.window
+        return !!w && w.visible
     }
     property bool _frameInFlight: false
     // A new document's lanes are drawn once, without clips, before any
     // rectangle is made: the frame after an open comes as soon as the lanes
     // are there, not a budget later.
     function _holdMakingForAFrame() {
-        const w = view.Window.window
-        if (w && w.visible) {
+        if (_windowDraws()) {
             _makingWaitsForFrame = true
-            w.update()
+            view.Window.window.update()
         }
     }
     Connections {
@@ -104,8 +123,14 @@ Item {
         function onAfterAnimating() {
             view._frameInFlight = true
             view._makingWaitsForFrame = false
+            view._revealedForNextFrame = false
             view._queueMakingTurn()
         }
+    }
+    Connections {
+        target: view.Window.window
+        enabled: view._revealedForNextFrame && !view._makingWaitsForFrame
+        function onAfterAnimating() { view._revealedForNextFrame = false }
     }
     Connections {
         target: view.Window.window
