@@ -26,14 +26,10 @@ void ExpanderEffect::process(float* buffer, int frames, int channels, int sample
         for (int start = 0; start < frames; start += fx::kGainChunk) {
             const int n = std::min(fx::kGainChunk, frames - start);
             float* base = buffer + static_cast<long>(start) * channels;
+            env = fx::followPeaks(base, n, channels, env, att, rel, envs);
             bool any = false;
-            for (int i = 0; i < n; ++i) {
-                const float pk = fx::framePeak(base + static_cast<long>(i) * channels, channels);
-                const float k = pk > env ? att : rel;
-                env = env * k + (1.0f - k) * pk;
-                envs[i] = env;
-                any |= env < thr;
-            }
+            for (int i = 0; i < n; ++i)
+                any |= envs[i] < thr;
             // A chunk that never crosses the threshold keeps unity gain.
             if (!any)
                 continue;
