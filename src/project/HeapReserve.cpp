@@ -19,8 +19,7 @@ HeapReserve::HeapReserve(std::size_t bytes) : m_target(bytes)
 {
 #if defined(__GLIBC__)
     // Freed at the heap's top, the reserve would otherwise go straight back
-    // to the system. Raised once, never lowered: a later, smaller reserve
-    // must not shrink what an earlier one set.
+    // to the system. Set once for the process, above any reserve made.
     static const bool raised = [] { return mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024) == 1; }();
     if (!raised)
         m_target = 0;

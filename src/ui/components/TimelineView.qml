@@ -117,20 +117,19 @@ Item {
         target: TrackModel
         function onModelReset() { view._holdMakingForAFrame() }
     }
+    // A frame begins: it takes the lane shown since the last one, and the
+    // making held for it goes on.
     Connections {
         target: view.Window.window
-        enabled: view._makingWaitsForFrame
+        enabled: view._makingWaitsForFrame || view._revealedForNextFrame
         function onAfterAnimating() {
+            view._revealedForNextFrame = false
+            if (!view._makingWaitsForFrame)
+                return
             view._frameInFlight = true
             view._makingWaitsForFrame = false
-            view._revealedForNextFrame = false
             view._queueMakingTurn()
         }
-    }
-    Connections {
-        target: view.Window.window
-        enabled: view._revealedForNextFrame && !view._makingWaitsForFrame
-        function onAfterAnimating() { view._revealedForNextFrame = false }
     }
     Connections {
         target: view.Window.window
