@@ -9,6 +9,7 @@
 #include "CoreAudioOutputsModel.h"
 #include "ExportManager.h"
 #include "FileHelper.h"
+#include "HeapReserve.h"
 #include "LanguageManager.h"
 #include "MacPermissions.h"
 #include "MmapAudioBuffer.h"
@@ -26,6 +27,8 @@
 #include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQuickWindow>
+#include <QRunnable>
 #include <QQuickStyle>
 #include <QThreadPool>
 #include <QTimer>
@@ -50,6 +53,49 @@ void releaseFreedHeap()
     malloc_trim(0);
 #endif
 }
+
+namespace {
+
+// The first frames after an open upload thousands of new vertices and glyphs,
+// and the render thread's heap is as fresh as the interface thread's was: on
+// machines that fault pages in slowly, its first frame with the new lanes
+// would spend tens of milliseconds on faults. While the open runs, each frame
+// touches a little more of that thread's heap; the open's end hands it back
+// to the allocator there, before the first frame of the new document.
+constexpr std::size_t kRenderHeapReserve = 64u << 20;
+constexpr std::size_t kRenderHeapStep = 2u << 20;
+constexpr std::size_t kRenderHeapBlock = 256u << 10;
+
+void warmRenderHeapWhileOpening(QQuickWindow* window, ProjectIO* io)
+{
+    struct Warm
+    {
+        std::shared_ptr<HeapReserve> reserve;
+        QMetaObject::Connection frames;
+    };
+    auto warm = std::make_shared<Warm>();
+    QObject::connect(io, &ProjectIO::openingChanged, window, [window, io, warm] {
+        if (io->isOpening() == bool(warm->reserve))
+            return;
+        if (io->isOpening()) {
+            auto reserve = std::make_shared<HeapReserve>(kRenderHeapReserve, kRenderHeapBlock);
+            warm->reserve = reserve;
+            // Emitted on the render thread, which alone touches the reserve.
+            warm->frames = QObject::connect(
+                window, &QQuickWindow::frameSwapped, window, [reserve] { reserve->grow(kRenderHeapStep); },
+                Qt::DirectConnection);
+            return;
+        }
+        QObject::disconnect(warm->frames);
+        // Queued to the render thread ahead of the next frame's
+        // synchronisation; dropped unrun when the window has no renderer,
+        // and the reserve then goes with its last holder.
+        window->scheduleRenderJob(QRunnable::create([reserve = std::move(warm->reserve)] { reserve->release(); }),
+                                  QQuickWindow::NoStage);
+    });
+}
+
+} // namespace
 
 void applyApplicationLook(QApplication& app)
 {
@@ -223,6 +269,8 @@ int runReziVarivo(int argc, char** argv, const StartupOptions& options)
         },
         Qt::QueuedConnection);
     engine->load(mainUrl);
+    if (auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().value(0)))
+        warmRenderHeapWhileOpening(window, s.projectIO);
 
     // Loading the scene and opening a project free far more than they keep:
     // the document's text, the sources read before they are mapped, the

@@ -7,26 +7,26 @@
 #include <malloc.h>
 #endif
 
-namespace {
-
-// Well under the allocator's threshold for mapping a block on its own, so
-// the blocks come from the heap and, freed, stay in it.
-constexpr std::size_t kBlock = 32 * 1024;
-
-} // namespace
-
-HeapReserve::HeapReserve(std::size_t bytes) : m_target(bytes)
+HeapReserve::HeapReserve(std::size_t bytes, std::size_t block)
+    : m_block(block < 1 ? 1 : block > kMaxBlock ? kMaxBlock : block), m_target(bytes)
 {
 #if defined(__GLIBC__)
     // Freed at the heap's top, the reserve would otherwise go straight back
     // to the system. Set once for the process, above any reserve made.
-    static const bool raised = [] { return mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024) == 1; }();
+    // Setting the trim threshold also freezes the threshold above which a
+    // block is mapped on its own, which glibc would otherwise raise as such
+    // blocks are freed: it is set to what that would reach for the blocks
+    // here and for the renderer's vertex buffers, so they come from the heap,
+    // are faulted in once, and are reused.
+    static const bool raised = [] {
+        return mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024) == 1 && mallopt(M_MMAP_THRESHOLD, 2 * kMaxBlock) == 1;
+    }();
     if (!raised)
         m_target = 0;
 #else
     m_target = 0; // an allocator we cannot tell to keep the pages
 #endif
-    m_blocks.reserve(m_target / kBlock);
+    m_blocks.reserve(m_target / m_block);
 }
 
 HeapReserve::~HeapReserve()
@@ -36,15 +36,15 @@ HeapReserve::~HeapReserve()
 
 bool HeapReserve::grow(std::size_t bytes)
 {
-    for (std::size_t done = 0; done < bytes && m_touched < m_target; done += kBlock) {
-        void* block = std::malloc(kBlock);
+    for (std::size_t done = 0; done < bytes && m_touched < m_target; done += m_block) {
+        void* block = std::malloc(m_block);
         if (!block) {
             m_target = m_touched;
             break;
         }
-        std::memset(block, 0, kBlock);
+        std::memset(block, 0, m_block);
         m_blocks.push_back(block);
-        m_touched += kBlock;
+        m_touched += m_block;
     }
     return m_touched < m_target;
 }

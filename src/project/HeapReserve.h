@@ -10,11 +10,16 @@
 // between two frames. The reserve is grown a step at a time while that
 // thread only waits, then released into the allocator, which keeps the pages
 // (its trimming threshold is raised above the reserve) and hands them out
-// again without faults.
+// again without faults. It lives in the heap of the thread that grows it,
+// which is the thread its pages are for.
 class HeapReserve
 {
 public:
-    explicit HeapReserve(std::size_t bytes);
+    // The largest block: under the size above which the allocator maps a
+    // block on its own, which would go back to the system once freed.
+    static constexpr std::size_t kMaxBlock = 512 * 1024;
+
+    explicit HeapReserve(std::size_t bytes, std::size_t block = 32 * 1024);
     ~HeapReserve();
     HeapReserve(const HeapReserve&) = delete;
     HeapReserve& operator=(const HeapReserve&) = delete;
@@ -27,6 +32,7 @@ public:
 
 private:
     std::vector<void*> m_blocks;
+    std::size_t m_block;
     std::size_t m_target;
     std::size_t m_touched = 0;
 };

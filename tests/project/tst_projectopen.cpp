@@ -18,6 +18,7 @@
 #include <limits>
 
 #include <malloc.h>
+#include <thread>
 
 // Opening long episodes: the room the extraction needs is checked first, the
 // overviews of the sources come out of the extraction as a build of the same
@@ -338,25 +339,48 @@ private slots:
         QVERIFY(!f.io.isDirty());
     }
 
-    // The heap an open faults in for the interface, while it waits, stays in
-    // the heap once released: handed back to the system it would have to be
-    // faulted in again, one page at a time, just when the interface needs it.
+    // The heap an open faults in ahead, while it waits, stays in the heap once
+    // released: handed back to the system it would have to be faulted in
+    // again, one page at a time, just when the interface needs it. The render
+    // thread's blocks are larger than the interface's and live in that
+    // thread's own heap.
+    void heapReserveStaysInTheHeap_data()
+    {
+        QTest::addColumn<int>("blockKb");
+        QTest::addColumn<bool>("ownThread");
+        QTest::newRow("interface thread, small blocks") << 32 << false;
+        QTest::newRow("another thread, render-sized blocks") << 256 << true;
+    }
+
     void heapReserveStaysInTheHeap()
     {
+        QFETCH(int, blockKb);
+        QFETCH(bool, ownThread);
         constexpr std::size_t mb = 1 << 20;
-        HeapReserve reserve(24 * mb);
         int steps = 0;
-        while (reserve.grow(2 * mb))
-            ++steps;
+        std::size_t touched = 0;
+        std::size_t freeBefore = 0;
+        std::size_t freeAfter = 0;
+        std::size_t left = 1;
+        auto run = [&] {
+            HeapReserve reserve(24 * mb, std::size_t(blockKb) * 1024);
+            while (reserve.grow(2 * mb))
+                ++steps;
+            touched = reserve.touched();
+            freeBefore = mallinfo2().fordblks;
+            reserve.release();
+            freeAfter = mallinfo2().fordblks;
+            left = reserve.touched();
+        };
+        if (ownThread)
+            std::thread(run).join();
+        else
+            run();
         QCOMPARE(steps, 11);
-        QCOMPARE(reserve.touched(), 24 * mb);
-        const std::size_t freeBefore = mallinfo2().fordblks;
-        reserve.release();
-        QCOMPARE(reserve.touched(), std::size_t(0));
-        QVERIFY2(mallinfo2().fordblks >= freeBefore + 22 * mb,
-                 qPrintable(QString("free in the heap: %1 MB before, %2 MB after")
-                                .arg(freeBefore / mb)
-                                .arg(mallinfo2().fordblks / mb)));
+        QCOMPARE(touched, 24 * mb);
+        QCOMPARE(left, std::size_t(0));
+        QVERIFY2(freeAfter >= freeBefore + 22 * mb,
+                 qPrintable(QString("free in the heap: %1 MB before, %2 MB after").arg(freeBefore / mb).arg(freeAfter / mb)));
     }
 };
 
