@@ -20,9 +20,12 @@ Rectangle {
     readonly property alias soloButton: soloButton
     readonly property alias fxButton: fxButton
     readonly property alias menuButton: menuButton
-    readonly property alias deviceCombo: deviceCombo
-    readonly property alias modeCombo: modeCombo
-    readonly property alias channelCombo: channelCombo
+    // The three lists are the header's dearest parts to make and to draw
+    // first: they are made after the lane, a few at a time between frames,
+    // so that a document's lanes come in one frame. Null until then.
+    readonly property var deviceCombo: deviceLoader.item
+    readonly property var modeCombo: modeLoader.item
+    readonly property var channelCombo: channelLoader.item
     readonly property alias gainKnob: gainKnob
     readonly property alias panKnob: panKnob
     readonly property alias gainReadout: gainReadout
@@ -62,6 +65,8 @@ Rectangle {
         const n = PipeWireManager.deviceChannelCount(lane.inputDeviceId)
         const opts = buildChannelOptions(n, lane.inputMode === 1 ? 1 : 0)
         channelOptions = opts
+        if (!channelCombo)
+            return
         let idx = 0
         for (let i = 0; i < opts.length; ++i) {
             if (opts[i].value === lane.inputChannelIndex) {
@@ -81,6 +86,8 @@ Rectangle {
     }
 
     function syncDevice() {
+        if (!deviceCombo)
+            return
         const want = lane.inputDeviceId
         let idx = -1
         for (let i = 0; i < deviceCombo.count; ++i) {
@@ -91,6 +98,11 @@ Rectangle {
             }
         }
         deviceCombo.currentIndex = idx >= 0 ? idx : (deviceCombo.count > 0 ? 0 : -1)
+    }
+
+    function syncMode() {
+        if (modeCombo)
+            modeCombo.currentIndex = lane.inputMode === 1 ? 1 : 0
     }
 
     function refreshFx() {
@@ -142,7 +154,7 @@ Rectangle {
         target: header.lane
         function onTrackIndexChanged() { header.refreshFx() }
         function onInputDeviceIdChanged() { header.syncDevice(); header.rebuildChannels() }
-        function onInputModeChanged() { header.rebuildChannels(); modeCombo.currentIndex = header.lane.inputMode === 1 ? 1 : 0 }
+        function onInputModeChanged() { header.rebuildChannels(); header.syncMode() }
         function onInputChannelIndexChanged() { header.rebuildChannels() }
         function onTrackNameChanged() {
             if (!nameField.activeFocus && nameField.text !== header.lane.trackName)
@@ -157,7 +169,7 @@ Rectangle {
         target: typeof LanguageManager !== "undefined" ? LanguageManager : null
         function onLanguageChanged() {
             header.rebuildChannels()
-            modeCombo.currentIndex = header.lane.inputMode === 1 ? 1 : 0
+            header.syncMode()
         }
     }
 
@@ -343,20 +355,30 @@ Rectangle {
             spacing: 6
             Layout.fillWidth: true
             SmallLabel { text: "In" }
-            ComboBox {
-                id: deviceCombo
-                objectName: "inputDeviceCombo"
+            Loader {
+                id: deviceLoader
                 Layout.fillWidth: true
                 Layout.preferredHeight: 26
-                font.pixelSize: 11
-                model: header.lane.devicesModel
-                textRole: "deviceDescription"
-                valueRole: "deviceId"
-                onActivated: (row) => header.lane.requestDeviceChange(header.deviceIdOfRow(row), textAt(row))
-                onCountChanged: Qt.callLater(header.syncDevice)
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: qsTr("Dispositivo de entrada")
+                asynchronous: true
+                sourceComponent: ComboBox {
+                    id: deviceList
+                    // The header, given by the loader once made.
+                    property var owner: null
+                    objectName: "inputDeviceCombo"
+                    font.pixelSize: 11
+                    model: owner ? owner.lane.devicesModel : null
+                    textRole: "deviceDescription"
+                    valueRole: "deviceId"
+                    onActivated: (row) => owner.lane.requestDeviceChange(owner.deviceIdOfRow(row), textAt(row))
+                    onCountChanged: if (owner) Qt.callLater(deviceList.owner.syncDevice)
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: qsTr("Dispositivo de entrada")
+                }
+                onLoaded: {
+                    item.owner = header
+                    header.syncDevice()
+                }
             }
         }
 
@@ -364,32 +386,47 @@ Rectangle {
             spacing: 6
             Layout.fillWidth: true
             SmallLabel { text: "Ch" }
-            ComboBox {
-                id: modeCombo
+            Loader {
+                id: modeLoader
                 Layout.preferredWidth: 72
                 Layout.preferredHeight: 26
-                font.pixelSize: 11
-                model: [qsTr("Estéreo"), qsTr("Mono")]
-                currentIndex: header.lane.inputMode === 1 ? 1 : 0
-                onActivated: (row) => header.lane.requestChannelChange(row, 0)
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: qsTr("Modo: estéreo o mono (un solo canal del dispositivo)")
+                asynchronous: true
+                sourceComponent: ComboBox {
+                    property var owner: null
+                    font.pixelSize: 11
+                    model: [qsTr("Estéreo"), qsTr("Mono")]
+                    onActivated: (row) => owner.lane.requestChannelChange(row, 0)
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: qsTr("Modo: estéreo o mono (un solo canal del dispositivo)")
+                }
+                onLoaded: {
+                    item.owner = header
+                    header.syncMode()
+                }
             }
-            ComboBox {
-                id: channelCombo
+            Loader {
+                id: channelLoader
                 Layout.fillWidth: true
                 Layout.preferredHeight: 26
-                font.pixelSize: 11
-                model: header.channelOptions
-                textRole: "text"
-                valueRole: "value"
-                onActivated: (row) => header.lane.requestChannelChange(header.lane.inputMode === 1 ? 1 : 0,
-                                                                       header.channelOptions[row].value)
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: header.lane.inputMode === 1 ? qsTr("Canal físico del dispositivo (mono)")
-                                                          : qsTr("Par de canales del dispositivo (estéreo)")
+                asynchronous: true
+                sourceComponent: ComboBox {
+                    property var owner: null
+                    readonly property bool mono: !!owner && owner.lane.inputMode === 1
+                    font.pixelSize: 11
+                    model: owner ? owner.channelOptions : []
+                    textRole: "text"
+                    valueRole: "value"
+                    onActivated: (row) => owner.lane.requestChannelChange(mono ? 1 : 0, owner.channelOptions[row].value)
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: mono ? qsTr("Canal físico del dispositivo (mono)")
+                                       : qsTr("Par de canales del dispositivo (estéreo)")
+                }
+                onLoaded: {
+                    item.owner = header
+                    header.rebuildChannels()
+                }
             }
         }
 
