@@ -42,7 +42,9 @@ bool HeapReserve::grow(std::size_t bytes)
             m_target = m_touched;
             break;
         }
-        std::memset(block, 0, m_block);
+        // Not zeros: the kernel may give back the zero-filled parts of a huge
+        // page it splits, and those pages would fault again when used.
+        std::memset(block, 0x5a, m_block);
         m_blocks.push_back(block);
         m_touched += m_block;
     }

@@ -15,9 +15,11 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <thread>
 
 // Opening long episodes: the room the extraction needs is checked first, the
@@ -340,10 +342,17 @@ private slots:
     }
 
     // The heap an open faults in ahead, while it waits, stays in the heap once
-    // released: handed back to the system it would have to be faulted in
-    // again, one page at a time, just when the interface needs it. The render
-    // thread's blocks are larger than the interface's and live in that
-    // thread's own heap.
+    // released, and stays resident: handed back to the system, or to the
+    // zero page, it would be faulted in again, one page at a time, just when
+    // the interface needs it. The render thread's blocks are larger than the
+    // interface's and live in that thread's own heap.
+    static long minorFaults()
+    {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return u.ru_minflt;
+    }
+
     void heapReserveStaysInTheHeap_data()
     {
         QTest::addColumn<int>("blockKb");
@@ -362,6 +371,9 @@ private slots:
         std::size_t freeBefore = 0;
         std::size_t freeAfter = 0;
         std::size_t left = 1;
+        long faults = -1;
+        constexpr std::size_t kUsed = 16 * mb;
+        constexpr std::size_t kUse = 200 * 1024; // the size of no block of the reserve
         auto run = [&] {
             HeapReserve reserve(24 * mb, std::size_t(blockKb) * 1024);
             while (reserve.grow(2 * mb))
@@ -371,6 +383,15 @@ private slots:
             reserve.release();
             freeAfter = mallinfo2().fordblks;
             left = reserve.touched();
+            std::vector<void*> used;
+            const long before = minorFaults();
+            for (std::size_t n = 0; n < kUsed; n += kUse) {
+                used.push_back(std::malloc(kUse));
+                std::memset(used.back(), 1, kUse);
+            }
+            faults = minorFaults() - before;
+            for (void* p : used)
+                std::free(p);
         };
         if (ownThread)
             std::thread(run).join();
@@ -381,6 +402,8 @@ private slots:
         QCOMPARE(left, std::size_t(0));
         QVERIFY2(freeAfter >= freeBefore + 22 * mb,
                  qPrintable(QString("free in the heap: %1 MB before, %2 MB after").arg(freeBefore / mb).arg(freeAfter / mb)));
+        const long pages = long(kUsed / 4096);
+        QVERIFY2(faults <= pages / 16, qPrintable(QString("%1 of %2 pages faulted in again").arg(faults).arg(pages)));
     }
 };
 
