@@ -8,6 +8,7 @@
 #include "ChapterModel.h"
 #include "MmapAudioBuffer.h"
 #include "ProjectIO.h"
+#include "SourceOverview.h"
 #include "Startup.h"
 #include "TrackModel.h"
 #include "UndoManager.h"
@@ -491,11 +492,29 @@ bool editUndoRedoWorst(double scale)
     undo.setChapterModel(&chapters);
     const int perTrack = kClips / kTracks;
     const qint64 slot = frames / perTrack;
+    // The sources come as an open's silent stand-ins do, with their overview
+    // made without reading them: read, untouched anonymous memory is
+    // allocated on some kernels, and 8 x 3 h of it would not fit.
+    QList<TrackModel::PreparedTrack> prepared;
     for (int t = 0; t < kTracks; ++t) {
-        model.addTrack(QStringLiteral("Voz %1").arg(t + 1));
         auto zeros = std::make_shared<MmapAudioBuffer>();
-        if (!zeros->createZeros(frames * 2) || model.addMappedSourceToTrack(t, zeros, kRate, 2) != 0)
+        if (!zeros->createZeros(frames * 2))
             return false;
+        SourceOverview overview = SourceOverview::silence(frames * 2, 2);
+        TrackModel::PreparedSource source;
+        source.mapped = std::move(zeros);
+        source.sampleRate = kRate;
+        source.channels = 2;
+        source.peaks = overview.takePeaks();
+        source.levels = overview.takeLevels();
+        TrackModel::PreparedTrack track;
+        track.snapshot.insert(QStringLiteral("name"), QStringLiteral("Voz %1").arg(t + 1));
+        track.sources.append(std::move(source));
+        prepared.append(std::move(track));
+    }
+    if (!model.replaceTracks(std::move(prepared)))
+        return false;
+    for (int t = 0; t < kTracks; ++t) {
         const qint64 shift = qint64(t) * kRate / 7;
         for (int c = 0; c < perTrack; ++c) {
             const qint64 start = c * slot + (c > 0 ? shift : 0);
