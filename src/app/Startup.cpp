@@ -27,9 +27,9 @@
 #include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRunnable>
-#include <QQuickStyle>
 #include <QThreadPool>
 #include <QTimer>
 
