@@ -666,12 +666,16 @@ bool extractArchive(const QString& path, const QString& extractDir, Extraction* 
     }
 
     // The work, in pieces; a source's pieces start on the frames its
-    // overview's entries start on, so each piece's overview is its own.
+    // overview's entries start on, so each piece's overview is its own. The
+    // pieces are taken in turn from each entry: a file takes one write at a
+    // time, so threads on pieces of one file would wait for each other
+    // (spinning on its lock) while the other files wait for a thread.
     std::vector<SourceOverview> overviews(size_t(plan.entries.size()));
-    QList<Task> tasks;
+    std::vector<QList<Task>> pieces(size_t(plan.entries.size()));
     qint64 total = 0;
     for (qsizetype k = 0; k < plan.entries.size(); ++k) {
         const PlannedEntry& e = plan.entries[k];
+        QList<Task>& of = pieces[size_t(k)];
         total += e.size;
         if (e.channels > 0) {
             overviews[size_t(k)] = SourceOverview(e.floatCount, e.channels);
@@ -686,12 +690,21 @@ bool extractArchive(const QString& path, const QString& extractDir, Extraction* 
                     t.from = 0;
                 if (t.toFrame == frames)
                     t.to = e.size;
-                tasks.append(t);
+                of.append(t);
             }
         } else {
             for (qint64 b = 0; b < e.size; b += kTaskBytes)
-                tasks.append(Task{k, b, std::min(e.size, b + kTaskBytes), 0, 0});
+                of.append(Task{k, b, std::min(e.size, b + kTaskBytes), 0, 0});
         }
+    }
+    QList<Task> tasks;
+    for (qsizetype round = 0, added = 1; added > 0; ++round) {
+        added = 0;
+        for (const QList<Task>& of : pieces)
+            if (round < of.size()) {
+                tasks.append(of[round]);
+                ++added;
+            }
     }
 
     std::atomic<qsizetype> next{0};
