@@ -272,6 +272,7 @@ TestCase {
     function test_laneTextsFollowLanguage() {
         oneClip()
         const h = lane().header
+        tryVerify(() => !!h.deviceCombo && !!h.modeCombo && !!h.channelCombo)
         TrackModel.updateInputChannel(0, 1, 0)
         tryCompare(h.channelCombo, "currentText", "Canal 1")
         tryVerify(() => h.deviceCombo.count > 0, 5000)

@@ -40,8 +40,12 @@ TestCase {
         for (let i = 0; i < n; ++i)
             UndoManager.addTrack("")
         tryCompare(view.laneList, "count", n)
-        for (let i = 0; i < n; ++i)
+        for (let i = 0; i < n; ++i) {
             tryVerify(() => view.laneAt(i) !== null)
+            // The header's input lists come a few frames after the lane.
+            const h = view.laneAt(i).header
+            tryVerify(() => !!h.deviceCombo && !!h.modeCombo && !!h.channelCombo)
+        }
         waitForRendering(view)
     }
 
