@@ -1,5 +1,6 @@
 #include "HeapReserve.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,7 +9,7 @@
 #endif
 
 HeapReserve::HeapReserve(std::size_t bytes, std::size_t block)
-    : m_block(block < 1 ? 1 : block > kMaxBlock ? kMaxBlock : block), m_target(bytes)
+    : m_block(std::clamp<std::size_t>(block, 1, kMaxBlock)), m_target(bytes)
 {
 #if defined(__GLIBC__)
     // Freed at the heap's top, the reserve would otherwise go straight back

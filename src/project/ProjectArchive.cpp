@@ -697,15 +697,14 @@ bool extractArchive(const QString& path, const QString& extractDir, Extraction* 
                 of.append(Task{k, b, std::min(e.size, b + kTaskBytes), 0, 0});
         }
     }
+    qsizetype rounds = 0;
+    for (const QList<Task>& of : pieces)
+        rounds = std::max(rounds, of.size());
     QList<Task> tasks;
-    for (qsizetype round = 0, added = 1; added > 0; ++round) {
-        added = 0;
+    for (qsizetype round = 0; round < rounds; ++round)
         for (const QList<Task>& of : pieces)
-            if (round < of.size()) {
+            if (round < of.size())
                 tasks.append(of[round]);
-                ++added;
-            }
-    }
 
     std::atomic<qsizetype> next{0};
     std::atomic<qint64> done{0};
