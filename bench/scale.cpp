@@ -38,6 +38,9 @@
 //                                   bare process (goal <= 1.2; X display)
 //   open_max_frame_gap_ms_8x45min   the longest time between two frames of
 //                                   the window during that open (goal <= 100)
+//   open_over_open_max_frame_gap_ms_8x45min
+//                                   the same for an open over the document
+//                                   the window shows
 //   edit_undo_redo_worst_ms_8x3h_2000_clips
 //                                   the slowest of 100 random edits, undos
 //                                   and redos on 8 x 3 h, silent mapped
@@ -592,6 +595,8 @@ const std::vector<Figure>& figures()
          [](Context& c) { return scaleopen::openInWindowVsBare(archives(c), kLongMinutes); }},
         {"open_max_frame_gap_ms_8x45min",
          [](Context& c) { return scaleopen::openMaxFrameGap(archives(c), kLongMinutes); }},
+        {"open_over_open_max_frame_gap_ms_8x45min",
+         [](Context& c) { return scaleopen::openOverOpenMaxFrameGap(archives(c), kLongMinutes); }},
         {"edit_undo_redo_worst_ms_8x3h_2000_clips", [](Context&) { return scaleopen::editUndoRedoWorst(kScale); }},
     };
     return all;

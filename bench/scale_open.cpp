@@ -162,6 +162,36 @@ struct WindowWatch
     Stamp* started = nullptr;
 };
 
+// The same project opened over the one the window shows whole: the frames
+// from the last one before the second open began to the first one after it
+// returned, while the first document is put away.
+void openAgain(AppServices& s, QQuickWindow* w, const std::shared_ptr<WindowWatch>& watch)
+{
+    watch->times.forgetReturn();
+    const qint64 began = watch->times.now();
+    if (!s.projectIO->open(s.commandLineProject)) {
+        say(QStringLiteral("FAILED the second open: %1").arg(s.projectIO->lastError()));
+        QCoreApplication::exit(2);
+        return;
+    }
+    const double openSeconds = double(watch->times.now() - began) / 1e9;
+    auto* wait = new QTimer(w);
+    QObject::connect(wait, &QTimer::timeout, w, [watch, wait, began, openSeconds] {
+        const WindowFrameTimes::Snapshot f = watch->times.snapshot();
+        if (f.firstAfter < 0)
+            return;
+        wait->stop();
+        size_t from = 0;
+        while (from + 1 < f.frames.size() && f.frames[from + 1] <= began)
+            ++from;
+        say(QStringLiteral("WINDOW_AGAIN open_s=%1 gap_ms=%2")
+                .arg(openSeconds, 0, 'f', 3)
+                .arg(double(WindowFrameTimes::longestGap(f, from).length) / 1e6, 0, 'f', 1));
+        QCoreApplication::exit(0);
+    });
+    wait->start(20);
+}
+
 int windowChild(int argc, char** argv)
 {
     auto watch = std::make_shared<WindowWatch>();
@@ -221,7 +251,10 @@ int windowChild(int argc, char** argv)
                     .arg(f.frames.size())
                     .arg(watch->started->first >= 0 ? "signal" : "timer")
                     .arg(double(watch->resetEnded - watch->resetBegun) / 1e6, 0, 'f', 1));
-            QCoreApplication::exit(0);
+            if (qEnvironmentVariableIsSet("RV_SCALE_OPEN_AGAIN"))
+                QTimer::singleShot(0, w, [&s, w, watch] { openAgain(s, w, watch); });
+            else
+                QCoreApplication::exit(0);
         }, Qt::QueuedConnection);
         QTimer::singleShot(600000, s.app, [] { QCoreApplication::exit(3); });
     });
@@ -283,8 +316,10 @@ struct WindowRun
     QString start;
 };
 
-// One open of the archive in the running program; not ok when it failed.
-WindowRun windowOpen(const QString& archive, bool animate)
+// One open of the archive in the running program, and with `again` a second
+// open of it over the first; not ok when one failed. The figures are the
+// last open's.
+WindowRun windowOpen(const QString& archive, bool animate, bool again = false)
 {
     WindowRun r;
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
@@ -303,6 +338,8 @@ WindowRun windowOpen(const QString& archive, bool animate)
     env.insert(kChildVariable, "window");
     if (animate)
         env.insert("RV_SCALE_OPEN_ANIMATE", "1");
+    if (again)
+        env.insert("RV_SCALE_OPEN_AGAIN", "1");
     env.insert("HOME", home);
     env.insert("XDG_CONFIG_HOME", home + "/config");
     env.insert("XDG_DATA_HOME", home + "/data");
@@ -326,7 +363,7 @@ WindowRun windowOpen(const QString& archive, bool animate)
     while (child.state() != QProcess::NotRunning || child.bytesAvailable()) {
         child.waitForReadyRead(20);
         out += child.readAllStandardOutput();
-        const qsizetype at = out.indexOf("WINDOW_OPEN");
+        const qsizetype at = out.indexOf(again ? "WINDOW_AGAIN" : "WINDOW_OPEN");
         if (at >= 0 && out.indexOf('\n', at) > at) {
             const QString line = QString::fromUtf8(out.mid(at, out.indexOf('\n', at) - at));
             const QMap<QString, double> v = parseFields(line);
@@ -476,6 +513,25 @@ bool openMaxFrameGap(const ArchiveOf& archive, double longMinutes)
     std::printf("open_return_to_full_frame_ms_8x45min_2000_clips: %.0f ms (every lane with its clips and "
                 "waveforms)\n",
                 median(fulls));
+    return true;
+}
+
+bool openOverOpenMaxFrameGap(const ArchiveOf& archive, double longMinutes)
+{
+    const QString a = archive(longMinutes);
+    if (a.isEmpty())
+        return false;
+    QList<double> gaps, opens;
+    for (int r = 0; r < rounds(); ++r) {
+        const WindowRun w = windowOpen(a, true, true);
+        if (!w.ok)
+            return false;
+        gaps << w.gapMs;
+        opens << w.openSeconds;
+    }
+    std::printf("open_over_open_max_frame_gap_ms_8x45min: %.0f ms (the second open %.2f s, over the first document "
+                "shown whole; medians of %d)\n",
+                median(gaps), median(opens), rounds());
     return true;
 }
 

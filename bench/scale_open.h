@@ -29,6 +29,10 @@ bool openInWindowVsBare(const ArchiveOf& archive, double longMinutes);
 // with the time from the open's return to the first frame that shows every
 // lane with its clips and waveforms. Needs an X display.
 bool openMaxFrameGap(const ArchiveOf& archive, double longMinutes);
+// open_over_open_max_frame_gap_ms_8x45min: the same gap for an open of the
+// project over itself, shown whole: the first document is put away while
+// the second takes its place. Needs an X display.
+bool openOverOpenMaxFrameGap(const ArchiveOf& archive, double longMinutes);
 // edit_undo_redo_worst_ms_8x3h_2000_clips: the slowest of 100 random edits,
 // undos and redos through the edit history (sources silent and mapped).
 bool editUndoRedoWorst(double scale);

@@ -11,14 +11,18 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -217,7 +221,9 @@ bool writeOwnerRecord(int dirFd)
 }
 
 // Empties the folder open as dirFd, descending into sub-folders by
-// descriptor: a link is removed itself and never followed.
+// descriptor: a link is removed itself and never followed. The owner record
+// goes last, so that a removal cut short by the process's end still leaves a
+// folder the next start knows as stale.
 void removeContents(int dirFd, int depth)
 {
     const int listFd = ::dup(dirFd);
@@ -234,6 +240,8 @@ void removeContents(int dirFd, int depth)
             names << QByteArray(e->d_name);
     }
     ::closedir(dir);
+    if (depth == 0 && names.removeOne(QByteArray(kOwnerFile)))
+        names.append(QByteArray(kOwnerFile));
     for (const QByteArray& name : names) {
         if (::unlinkat(dirFd, name.constData(), 0) == 0 || depth >= 8)
             continue;
@@ -244,6 +252,31 @@ void removeContents(int dirFd, int depth)
         ::close(sub);
         ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR);
     }
+}
+
+// The folders handed to threads of their own for removal, not yet gone.
+// Never destroyed: a thread may still be removing when the process exits.
+struct PendingRemovals
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    int count = 0;
+};
+
+PendingRemovals& pendingRemovals()
+{
+    static PendingRemovals* pending = new PendingRemovals;
+    return *pending;
+}
+
+// Removes the folder `name` of the folder open as parentFd, which it closes,
+// as dirFd (the same folder, opened before) shows it.
+void removeFolderAt(int parentFd, int dirFd, const QByteArray& name)
+{
+    removeContents(dirFd, 0);
+    ::close(dirFd);
+    ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR);
+    ::close(parentFd);
 }
 
 // Removes the private folders under `base` left by processes that are gone.
@@ -377,6 +410,54 @@ bool MmapAudioBuffer::claimFolder(const QString& folder)
     const bool ok = ::fstat(dirFd, &st) == 0 && st.st_uid == ::geteuid() && writeOwnerRecord(dirFd);
     ::close(dirFd);
     return ok;
+}
+
+void MmapAudioBuffer::removeFolderInBackground(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray name = path.mid(slash + 1);
+    if (slash < 0 || name.isEmpty() || name == "." || name == "..")
+        return;
+    const QByteArray parent = slash > 0 ? path.left(slash) : QByteArrayLiteral("/");
+    // Opened here: whatever takes the folder's name later, the thread
+    // removes only what this folder holds.
+    const int parentFd = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0)
+        return;
+    const int dirFd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) {
+        ::close(parentFd);
+        return;
+    }
+    PendingRemovals& pending = pendingRemovals();
+    {
+        std::lock_guard lock(pending.mutex);
+        ++pending.count;
+    }
+    auto remove = [parentFd, dirFd, name, &pending] {
+        removeFolderAt(parentFd, dirFd, name);
+        std::lock_guard lock(pending.mutex);
+        --pending.count;
+        pending.done.notify_all();
+    };
+    try {
+        std::thread(remove).detach();
+    } catch (const std::system_error&) {
+        remove();
+    }
+}
+
+bool MmapAudioBuffer::waitForFolderRemovals(int timeoutMs)
+{
+    PendingRemovals& pending = pendingRemovals();
+    std::unique_lock lock(pending.mutex);
+    const auto none = [&] { return pending.count == 0; };
+    if (timeoutMs < 0) {
+        pending.done.wait(lock, none);
+        return true;
+    }
+    return pending.done.wait_for(lock, std::chrono::milliseconds(timeoutMs), none);
 }
 
 int MmapAudioBuffer::removeStaleFolders()

@@ -93,6 +93,16 @@ public:
     // digits (a project's extracted sources): the same sweep then removes it
     // after a crash. False when the record could not be written.
     static bool claimFolder(const QString& folder);
+    // Removes `folder` and what it holds on a thread of its own and returns
+    // at once: the copy of a long episode's sources takes seconds to remove
+    // (more on a disk that discards freed blocks), which the caller's thread
+    // would spend not painting. Mapped files keep their content. A process
+    // that exits first leaves the rest, with the owner record claimFolder
+    // wrote, for the next start's sweep.
+    static void removeFolderInBackground(const QString& folder);
+    // Waits until every folder handed to removeFolderInBackground is gone;
+    // false when some still is after timeoutMs (no limit when negative).
+    static bool waitForFolderRemovals(int timeoutMs);
 
 private:
     bool openUniqueFile();

@@ -39,6 +39,9 @@ ProjectIO::ProjectIO(QObject* parent)
 ProjectIO::~ProjectIO()
 {
     m_recoveryTimer->stop();
+    // The copies of documents put away go before the program does: one left
+    // behind would hold the disk until the next start.
+    MmapAudioBuffer::waitForFolderRemovals(-1);
 }
 
 QVariantMap ProjectIO::defaultMetadata()
@@ -190,7 +193,20 @@ std::unique_ptr<QTemporaryDir> ProjectIO::makeExtractionFolder()
 
 void ProjectIO::adoptExtractionFolder(std::unique_ptr<QTemporaryDir> folder)
 {
+    dropExtractionFolder();
     m_extractDir = std::move(folder);
+}
+
+void ProjectIO::dropExtractionFolder()
+{
+    if (!m_extractDir)
+        return;
+    // The document that used it has just been replaced: its sources, as
+    // large as the episode, go on a thread of their own, not in this one's
+    // next seconds of frames.
+    m_extractDir->setAutoRemove(false);
+    MmapAudioBuffer::removeFolderInBackground(m_extractDir->path());
+    m_extractDir.reset();
 }
 
 QString ProjectIO::extractionPath() const
@@ -215,7 +231,7 @@ bool ProjectIO::newProject()
     emit metadataChanged();
     setCurrentPath(QString());
     m_unreadableSources.clear();
-    m_extractDir.reset();
+    dropExtractionFolder();
     m_loading = false;
     setDirty(false);
     return true;

@@ -188,6 +188,8 @@ private:
     std::unique_ptr<QTemporaryDir> makeExtractionFolder();
     // Replaces the open project's extraction folder (the old one is removed).
     void adoptExtractionFolder(std::unique_ptr<QTemporaryDir> folder);
+    // Lets go of the extraction folder, removed in the background.
+    void dropExtractionFolder();
     QString extractionPath() const;
     void setLastError(const QString& text);
     // The loading flag with its set/clear pair in one place.

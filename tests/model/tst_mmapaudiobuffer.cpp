@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <bit>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -263,6 +264,40 @@ private slots:
         // Only the live child's folder and the ones left stand under the base.
         QCOMPARE(QDir(base.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(),
                  1 + 7 + 1);
+    }
+
+    // A folder put away in the background goes whole, by descriptor: a
+    // link inside is removed and never followed, and a mapping of one of
+    // its files keeps what it showed.
+    void folderRemovedInBackground()
+    {
+        QTemporaryDir base;
+        QTemporaryDir outside;
+        QVERIFY(base.isValid() && outside.isValid());
+        const QString victim = outside.filePath("victim");
+        QVERIFY(writeAll(victim, "keep"));
+        const QString dir = base.filePath("rezivarivo-project-away01");
+        QVERIFY(QDir().mkpath(dir + "/sub"));
+        QVERIFY(writeAll(dir + "/track0_src0.raw", QByteArray(1 << 20, 'x')));
+        QVERIFY(writeAll(dir + "/sub/deep", "x"));
+        QVERIFY(QFile::link(victim, dir + "/link"));
+        QVERIFY(QFile::link(outside.path(), dir + "/sub/linked"));
+        QVERIFY(MmapAudioBuffer::claimFolder(dir));
+        MmapAudioBuffer mapped;
+        QVERIFY(mapped.mapFile(dir + "/track0_src0.raw", 0, (1 << 20) / 4));
+
+        MmapAudioBuffer::removeFolderInBackground(dir);
+        MmapAudioBuffer::removeFolderInBackground(base.filePath("never-made"));
+        MmapAudioBuffer::removeFolderInBackground(QString());
+        QVERIFY(MmapAudioBuffer::waitForFolderRemovals(30000));
+
+        QVERIFY(!QFileInfo::exists(dir));
+        QVERIFY(QDir(base.path()).isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot));
+        QCOMPARE(readAll(victim), QByteArray("keep"));
+        float last = 0.0f;
+        QVERIFY(mapped.readFromFile(mapped.count() - 1, &last, 1));
+        QCOMPARE(std::bit_cast<quint32>(last), 0x78787878u);
+        QCOMPARE(std::bit_cast<quint32>(mapped.data()[0]), 0x78787878u);
     }
 
     void moveHandsOverTheFile()

@@ -1,3 +1,4 @@
+#include "MmapAudioBuffer.h"
 #include "ProjectFixture.h"
 #include "RecoveryWorker.h"
 #include "SpecialFiles.h"
@@ -633,7 +634,29 @@ print('ok')
         QCOMPARE(f.io.metadata(), ProjectIO::defaultMetadata());
         QVERIFY(f.io.currentPath().isEmpty());
         QVERIFY(!f.io.isDirty());
+        QVERIFY(MmapAudioBuffer::waitForFolderRemovals(30000));
         QVERIFY(!QFileInfo::exists(extracted));
+    }
+
+    // A project opened over another puts the other's copy of its sources
+    // away, and nothing of the document now open.
+    void openOverADocumentPutsItsCopyAway()
+    {
+        writeFile(path("img/Art.PNG"), pngBytes());
+        ProjectFixture f;
+        fillRich(f, path("img/Art.PNG"));
+        QVERIFY(f.io.save(path("over.morvproj")));
+        QVERIFY(f.io.open(path("over.morvproj")));
+        const QString first = QFileInfo(f.io.metadata()["coverPath"].toString()).absolutePath();
+        QVERIFY(f.io.open(path("over.morvproj")));
+        const QString second = QFileInfo(f.io.metadata()["coverPath"].toString()).absolutePath();
+        QVERIFY(first != second);
+        QVERIFY(MmapAudioBuffer::waitForFolderRemovals(30000));
+        QVERIFY(!QFileInfo::exists(first));
+        QCOMPARE(readAll(second + "/cover.png"), pngBytes());
+        ProjectFixture g;
+        fillRich(g, path("img/Art.PNG"));
+        compareDocuments(g, f);
     }
 
     // A failed open leaves the open project as it was: its document,

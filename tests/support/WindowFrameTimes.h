@@ -46,6 +46,15 @@ public:
         });
     }
 
+    // Before another open is watched: its return and the first frame after
+    // it are yet to come.
+    void forgetReturn()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_returned = -1;
+        m_firstAfter = -1;
+    }
+
     struct Snapshot
     {
         std::vector<qint64> frames;
