@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMutex>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -16,8 +17,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <sys/mman.h>
@@ -254,19 +257,58 @@ void removeContents(int dirFd, int depth)
     }
 }
 
-// The folders handed to threads of their own for removal, not yet gone.
-// Never destroyed: a thread may still be removing when the process exits.
-struct PendingRemovals
+// Removals handed to a thread of their own, so that the caller's goes on:
+// files as large as an episode take a large part of a second each to remove
+// (more on a disk that discards freed blocks). One thread takes them in turn
+// and ends when none is left. Never destroyed: the thread may still be at
+// work when the process exits.
+struct Removals
 {
     std::mutex mutex;
     std::condition_variable done;
-    int count = 0;
+    std::deque<std::function<void()>> queued;
+    int unfinished = 0; // queued or under way
+    bool draining = false;
 };
 
-PendingRemovals& pendingRemovals()
+Removals& removals()
 {
-    static PendingRemovals* pending = new PendingRemovals;
-    return *pending;
+    static Removals* r = new Removals;
+    return *r;
+}
+
+// Runs the queued removals until none is left; `lock` holds r.mutex.
+void drainRemovals(Removals& r, std::unique_lock<std::mutex>& lock)
+{
+    while (!r.queued.empty()) {
+        std::function<void()> job = std::move(r.queued.front());
+        r.queued.pop_front();
+        lock.unlock();
+        job();
+        lock.lock();
+        --r.unfinished;
+        r.done.notify_all();
+    }
+    r.draining = false;
+}
+
+void removeInBackground(std::function<void()> job)
+{
+    Removals& r = removals();
+    std::unique_lock lock(r.mutex);
+    r.queued.push_back(std::move(job));
+    ++r.unfinished;
+    if (r.draining)
+        return;
+    r.draining = true;
+    try {
+        std::thread([&r] {
+            std::unique_lock lock(r.mutex);
+            drainRemovals(r, lock);
+        }).detach();
+    } catch (const std::system_error&) {
+        drainRemovals(r, lock); // no thread to be had: here, then
+    }
 }
 
 // Removes the folder `name` of the folder open as parentFd, which it closes,
@@ -430,34 +472,19 @@ void MmapAudioBuffer::removeFolderInBackground(const QString& folder)
         ::close(parentFd);
         return;
     }
-    PendingRemovals& pending = pendingRemovals();
-    {
-        std::lock_guard lock(pending.mutex);
-        ++pending.count;
-    }
-    auto remove = [parentFd, dirFd, name, &pending] {
-        removeFolderAt(parentFd, dirFd, name);
-        std::lock_guard lock(pending.mutex);
-        --pending.count;
-        pending.done.notify_all();
-    };
-    try {
-        std::thread(remove).detach();
-    } catch (const std::system_error&) {
-        remove();
-    }
+    removeInBackground([parentFd, dirFd, name] { removeFolderAt(parentFd, dirFd, name); });
 }
 
-bool MmapAudioBuffer::waitForFolderRemovals(int timeoutMs)
+bool MmapAudioBuffer::waitForRemovals(int timeoutMs)
 {
-    PendingRemovals& pending = pendingRemovals();
-    std::unique_lock lock(pending.mutex);
-    const auto none = [&] { return pending.count == 0; };
+    Removals& r = removals();
+    std::unique_lock lock(r.mutex);
+    const auto none = [&] { return r.unfinished == 0; };
     if (timeoutMs < 0) {
-        pending.done.wait(lock, none);
+        r.done.wait(lock, none);
         return true;
     }
-    return pending.done.wait_for(lock, std::chrono::milliseconds(timeoutMs), none);
+    return r.done.wait_for(lock, std::chrono::milliseconds(timeoutMs), none);
 }
 
 int MmapAudioBuffer::removeStaleFolders()
@@ -732,26 +759,35 @@ bool MmapAudioBuffer::copyOut(qint64 from, float* dst, qint64 n) const
 
 void MmapAudioBuffer::release()
 {
-    if (m_mapBase) {
-        ::munmap(m_mapBase, size_t(m_mapLength));
-        m_mapBase = nullptr;
-        m_mapLength = 0;
-        m_fileOffset = 0;
-        m_data = nullptr;
-    }
-    if (m_data) {
-        const qint64 mapped = m_reservedBytes > 0 ? m_reservedBytes : m_byteLength;
-        ::munmap(m_data, size_t(mapped));
-        m_data = nullptr;
-    }
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
-    if (!m_path.isEmpty()) {
-        ::unlink(QFile::encodeName(m_path).constData());
-        m_path.clear();
-    }
+    void* map = m_mapBase ? m_mapBase : m_data;
+    const size_t mapLength = m_mapBase         ? size_t(m_mapLength)
+                             : m_reservedBytes > 0 ? size_t(m_reservedBytes)
+                                                   : size_t(m_byteLength);
+    const int fd = m_fd;
+    const QByteArray path = m_path.isEmpty() ? QByteArray() : QFile::encodeName(m_path);
+    const bool large = std::max(m_byteLength, m_committedBytes) >= kBackgroundReleaseBytes;
+    m_mapBase = nullptr;
+    m_mapLength = 0;
+    m_fileOffset = 0;
+    m_data = nullptr;
+    m_fd = -1;
+    m_path.clear();
+    auto unmapAndRemove = [map, mapLength, fd, path] {
+        if (map)
+            ::munmap(map, mapLength);
+        if (fd >= 0)
+            ::close(fd);
+        if (!path.isEmpty())
+            ::unlink(path.constData());
+    };
+    // Removing a file as large as a take takes a large part of a second, and
+    // a buffer most often goes with a document put away on the GUI thread.
+    // A file whose name is gone already (a source of an extraction folder
+    // put away) is freed when its last mapping closes: that goes there too.
+    if (large && (fd >= 0 || !path.isEmpty()))
+        removeInBackground(unmapAndRemove);
+    else
+        unmapAndRemove();
     m_count = 0;
     m_byteLength = 0;
     m_capacity = 0;

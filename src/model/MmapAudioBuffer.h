@@ -100,9 +100,12 @@ public:
     // that exits first leaves the rest, with the owner record claimFolder
     // wrote, for the next start's sweep.
     static void removeFolderInBackground(const QString& folder);
-    // Waits until every folder handed to removeFolderInBackground is gone;
-    // false when some still is after timeoutMs (no limit when negative).
-    static bool waitForFolderRemovals(int timeoutMs);
+    // Buffers of this many bytes or more are unmapped, and their files
+    // closed and removed, on the same thread when they are released.
+    static constexpr qint64 kBackgroundReleaseBytes = qint64(64) << 20;
+    // Waits until every removal handed to that thread is done; false when
+    // some still is not after timeoutMs (no limit when negative).
+    static bool waitForRemovals(int timeoutMs);
 
 private:
     bool openUniqueFile();

@@ -41,7 +41,7 @@ ProjectIO::~ProjectIO()
     m_recoveryTimer->stop();
     // The copies of documents put away go before the program does: one left
     // behind would hold the disk until the next start.
-    MmapAudioBuffer::waitForFolderRemovals(-1);
+    MmapAudioBuffer::waitForRemovals(-1);
 }
 
 QVariantMap ProjectIO::defaultMetadata()
@@ -524,6 +524,9 @@ bool ProjectIO::open(const QString& path)
             options.progress = [&post](qint64 done, qint64 total) {
                 post(total > 0 ? int(done * kExtractionPercent / total) : kExtractionPercent);
             };
+            // Space that documents put away are still giving back counts in
+            // the check of free space: it is waited for, not refused.
+            MmapAudioBuffer::waitForRemovals(-1);
             QString reason;
             if (!ProjectArchive::extractArchive(p, extractDir, &extraction, options, &reason)) {
                 if (extraction.lackOfSpace)

@@ -289,7 +289,7 @@ private slots:
         MmapAudioBuffer::removeFolderInBackground(dir);
         MmapAudioBuffer::removeFolderInBackground(base.filePath("never-made"));
         MmapAudioBuffer::removeFolderInBackground(QString());
-        QVERIFY(MmapAudioBuffer::waitForFolderRemovals(30000));
+        QVERIFY(MmapAudioBuffer::waitForRemovals(30000));
 
         QVERIFY(!QFileInfo::exists(dir));
         QVERIFY(QDir(base.path()).isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot));
@@ -298,6 +298,23 @@ private slots:
         QVERIFY(mapped.readFromFile(mapped.count() - 1, &last, 1));
         QCOMPARE(std::bit_cast<quint32>(last), 0x78787878u);
         QCOMPARE(std::bit_cast<quint32>(mapped.data()[0]), 0x78787878u);
+    }
+
+    // A buffer as large as a take hands its mapping and file to the same
+    // thread when released: empty at once, its file gone once the removals
+    // are done.
+    void largeBufferGoesInTheBackground()
+    {
+        MmapAudioBuffer b;
+        QVERIFY(b.create(MmapAudioBuffer::kBackgroundReleaseBytes / qint64(sizeof(float))));
+        b.data()[b.count() - 1] = 1.0f;
+        const QString path = b.path();
+        b.release();
+        QVERIFY(!b.data() && b.count() == 0 && b.path().isEmpty());
+        QVERIFY(MmapAudioBuffer::waitForRemovals(30000));
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(b.create(16));
+        QVERIFY(QFile::exists(b.path()));
     }
 
     void moveHandsOverTheFile()

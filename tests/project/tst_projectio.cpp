@@ -634,7 +634,7 @@ print('ok')
         QCOMPARE(f.io.metadata(), ProjectIO::defaultMetadata());
         QVERIFY(f.io.currentPath().isEmpty());
         QVERIFY(!f.io.isDirty());
-        QVERIFY(MmapAudioBuffer::waitForFolderRemovals(30000));
+        QVERIFY(MmapAudioBuffer::waitForRemovals(30000));
         QVERIFY(!QFileInfo::exists(extracted));
     }
 
@@ -651,7 +651,7 @@ print('ok')
         QVERIFY(f.io.open(path("over.morvproj")));
         const QString second = QFileInfo(f.io.metadata()["coverPath"].toString()).absolutePath();
         QVERIFY(first != second);
-        QVERIFY(MmapAudioBuffer::waitForFolderRemovals(30000));
+        QVERIFY(MmapAudioBuffer::waitForRemovals(30000));
         QVERIFY(!QFileInfo::exists(first));
         QCOMPARE(readAll(second + "/cover.png"), pngBytes());
         ProjectFixture g;

@@ -252,7 +252,7 @@ private slots:
         QVERIFY(f.io.open(path));
         const QByteArray before = readAll(path);
         // Only this document's folder: those of documents put away before are gone.
-        QVERIFY(MmapAudioBuffer::waitForFolderRemovals(30000));
+        QVERIFY(MmapAudioBuffer::waitForRemovals(30000));
         int removed = 0;
         for (const QString& folder : QDir(m_tmp).entryList({"rezivarivo-project-*"}, QDir::Dirs)) {
             removed += QFile::remove(m_tmp + "/" + folder + "/track0_src0.wav");
