@@ -347,6 +347,10 @@
         <translation>A project is already being opened</translation>
     </message>
     <message>
+        <source>Ya se está guardando el proyecto</source>
+        <translation>The project is already being saved</translation>
+    </message>
+    <message>
         <source>No se puede abrir el proyecto: hacen falta %1 libres en la carpeta temporal %2 y solo hay %3.</source>
         <translation>Cannot open the project: it needs %1 free in the temporary folder %2 and only %3 are free.</translation>
     </message>

@@ -134,6 +134,9 @@ void ProjectIO::setMetadata(const QVariantMap& metadata)
 
 void ProjectIO::setDirty(bool dirty)
 {
+    // The loop runs while a save writes: what changes then is not in it.
+    if (dirty && m_saving)
+        m_changedWhileSaving = true;
     if (dirty && !m_loading && m_recoveryTimer && !m_recoveryTimer->isActive()) {
         qDebug() << "[ProjectIO] starting recovery timer (was not active)";
         m_recoveryTimer->start();
@@ -216,7 +219,7 @@ QString ProjectIO::extractionPath() const
 
 bool ProjectIO::newProject()
 {
-    if (refuseWhileOpening() || refuseWhileRecording())
+    if (refuseWhileBusy() || refuseWhileRecording())
         return false;
     m_loading = true;
     if (m_trackModel)
@@ -313,7 +316,7 @@ bool ProjectIO::save(const QString& path)
         setLastError(tr("TrackModel no disponible"));
         return false;
     }
-    if (refuseWhileOpening())
+    if (refuseWhileBusy())
         return false;
     const QString target = ProjectArchive::normalizeProjectPath(path.isEmpty() ? m_currentPath : path);
     if (target.isEmpty()) {
@@ -348,55 +351,79 @@ bool ProjectIO::save(const QString& path)
     }
     const QByteArray json = buildProjectJson();
 
-    bool ok = ProjectArchive::writeTarEntry(out, QStringLiteral("project.json"), json);
+    // What the archive holds is taken here, where the models live: each
+    // source as a consistent snapshot (a take that grows meanwhile neither
+    // moves nor changes the floats its view holds), or as the file it was
+    // opened from when it stands in as silence for a file that did not read,
+    // which is saved as that file and never as the silence.
+    struct Entry
+    {
+        QString name;
+        TrackModel::SourceView view;
+        QString original;
+    };
+    QList<Entry> entries;
     const int trackCount = m_trackModel->count();
-    int written = 0;
-    QString unreadableFile;
-    for (int t = 0; ok && t < trackCount; ++t) {
+    for (int t = 0; t < trackCount; ++t) {
         const int sourceCount = m_trackModel->trackSourceCount(t);
-        for (int s = 0; ok && s < sourceCount; ++s) {
+        for (int s = 0; s < sourceCount; ++s) {
             if (m_trackModel->isSourceReleased(t, s))
                 continue; // nothing plays it; the description leaves it out
-            // A consistent snapshot: a take that grows meanwhile neither moves
-            // nor changes the floats the view holds.
-            const TrackModel::SourceView view = m_trackModel->trackSourceView(t, s);
+            TrackModel::SourceView view = m_trackModel->trackSourceView(t, s);
             if (!view.data || view.channels <= 0 || view.count < view.channels)
                 continue;
-            const QString name = QStringLiteral("sources/track%1_src%2.wav").arg(t).arg(s);
-            // A source that stands in as silence for a file that did not read
-            // is saved as that file, never as the silence.
-            if (const QString original = unreadableSourceFile(view.identity); !original.isEmpty()) {
-                bool unreadable = false;
-                ok = copySourceEntry(out, name, original, &unreadable);
-                if (unreadable)
-                    unreadableFile = original;
-            } else {
-                ok = writeSourceEntry(out, name, view);
-            }
-            ++written;
+            const QString original = unreadableSourceFile(view.identity);
+            entries.append({QStringLiteral("sources/track%1_src%2.wav").arg(t).arg(s), std::move(view), original});
         }
     }
-    if (ok && !coverName.isEmpty() && !cover.isEmpty())
-        ok = ProjectArchive::writeTarEntry(out, coverName, cover);
-    ok = ok && ProjectArchive::writeTarEnd(out) && out.commit();
+
+    // An episode's sources are gigabytes: they are written on another
+    // thread while this one goes on painting.
+    bool ok = false;
+    QString unreadableFile;
+    QString writeError;
+    m_saving = true;
+    m_changedWhileSaving = false;
+    runOffGuiThread([&] {
+        ok = ProjectArchive::writeTarEntry(out, QStringLiteral("project.json"), json);
+        for (const Entry& e : std::as_const(entries)) {
+            if (!ok)
+                break;
+            if (!e.original.isEmpty()) {
+                bool unreadable = false;
+                ok = copySourceEntry(out, e.name, e.original, &unreadable);
+                if (unreadable)
+                    unreadableFile = e.original;
+            } else {
+                ok = writeSourceEntry(out, e.name, e.view);
+            }
+        }
+        if (ok && !coverName.isEmpty() && !cover.isEmpty())
+            ok = ProjectArchive::writeTarEntry(out, coverName, cover);
+        ok = ok && ProjectArchive::writeTarEnd(out) && out.commit();
+        if (!ok) {
+            writeError = out.errorString();
+            out.cancel(); // the partial copy can be as large as the episode
+        }
+    });
+    m_saving = false;
     if (!ok) {
         m_metadata = metadataBefore;
         if (!unreadableFile.isEmpty())
             setLastError(tr("No se pudo guardar el proyecto: no se pudo leer el archivo original de una fuente (%1)")
                              .arg(QFileInfo(unreadableFile).fileName()));
         else
-            setLastError(tr("No se pudo guardar el proyecto: %1").arg(out.errorString()));
-        qWarning() << "[ProjectIO] save failed:" << target << out.errorString();
-        out.cancel();
+            setLastError(tr("No se pudo guardar el proyecto: %1").arg(writeError));
+        qWarning() << "[ProjectIO] save failed:" << target << writeError;
         return false;
     }
 
     setCurrentPath(target);
-    setDirty(false);
+    setDirty(m_changedWhileSaving);
     discardRecovery();
     emit projectSaved();
-    qDebug() << "[ProjectIO] Proyecto guardado (streaming):" << target << "(" << trackCount << "pistas," << written
-             << "sources )";
+    qDebug() << "[ProjectIO] Proyecto guardado (streaming):" << target << "(" << trackCount << "pistas,"
+             << entries.size() << "sources )";
     return true;
 }
 
@@ -414,10 +441,14 @@ void ProjectIO::setOpenProgress(int percent)
     emit openProgressChanged();
 }
 
-bool ProjectIO::refuseWhileOpening()
+bool ProjectIO::refuseWhileBusy()
 {
     if (m_opening) {
         setLastError(tr("Ya se está abriendo un proyecto"));
+        return true;
+    }
+    if (m_saving) {
+        setLastError(tr("Ya se está guardando el proyecto"));
         return true;
     }
     return false;
@@ -456,7 +487,7 @@ bool ProjectIO::open(const QString& path)
         setLastError(tr("TrackModel no disponible"));
         return false;
     }
-    if (refuseWhileOpening() || refuseWhileRecording())
+    if (refuseWhileBusy() || refuseWhileRecording())
         return false;
     const QString p = ProjectArchive::normalizeProjectPath(path);
     std::unique_ptr<QTemporaryDir> folder = makeExtractionFolder();

@@ -178,9 +178,10 @@ private:
     // open and restore: they would reset the model under the take.
     QByteArray buildProjectJsonForRecovery(const QHash<QString, RecoveryCopy>& copies) const;
     bool refuseWhileRecording();
-    // True (and lastError() set) while open() reads an archive: the calls
-    // that would replace or save the document wait for it to end.
-    bool refuseWhileOpening();
+    // True (and lastError() set) while open() reads an archive or save()
+    // writes one: the calls that would replace or save the document wait
+    // for it to end.
+    bool refuseWhileBusy();
     // The share of the open's progress that the extraction takes.
     static constexpr int kExtractionPercent = 95;
     // A fresh extraction folder in the temporary location; null with
@@ -234,6 +235,8 @@ private:
     bool m_dirty = false;
     bool m_loading = false;
     bool m_opening = false;
+    bool m_saving = false;
+    bool m_changedWhileSaving = false;
     int m_openProgress = 0;
     QTimer* m_recoveryTimer = nullptr;
     std::unique_ptr<QTemporaryDir> m_extractDir;

@@ -134,6 +134,9 @@ QByteArray ProjectIO::buildProjectJsonForRecovery(const QHash<QString, RecoveryC
 
 void ProjectIO::saveRecoveryBackup()
 {
+    // A save under way writes the whole document already.
+    if (m_saving)
+        return;
     qDebug() << "[ProjectIO] Entering saveRecoveryBackup()...";
     TrackModel* model = m_trackModel.data();
     if (!model) {
@@ -251,7 +254,7 @@ bool ProjectIO::recoverProject()
         setLastError(tr("TrackModel no disponible"));
         return false;
     }
-    if (refuseWhileOpening() || refuseWhileRecording())
+    if (refuseWhileBusy() || refuseWhileRecording())
         return false;
 
     const QString dir = recoveryDir();

@@ -406,6 +406,40 @@ print('ok')
         QCOMPARE(tarNames(path("cover.morvproj")), want);
     }
 
+    // A save writes on another thread while the loop goes on (every event
+    // but user input): a call due before the save runs before it returns.
+    // What it tries there (another save, an open, a new document) is
+    // refused without touching the save under way or the document, and a
+    // change it makes keeps the document unsaved.
+    void saveKeepsTheLoopGoing()
+    {
+        ProjectFixture f;
+        f.tracks.addTrack("a");
+        f.tracks.addSourceToTrack(0, testTone(96000, 1), 48000, 2);
+        QDir().mkpath(path("loop"));
+        const QString file = path("loop/ep.morvproj");
+        bool ran = false;
+        QStringList refusals;
+        QTimer::singleShot(0, &f.io, [&] {
+            ran = true;
+            refusals << (f.io.save(path("loop/other.morvproj")) ? QString() : f.io.lastError());
+            refusals << (f.io.open(file) ? QString() : f.io.lastError());
+            refusals << (f.io.newProject() ? QString() : f.io.lastError());
+            f.tracks.addTrack("b");
+        });
+        QVERIFY2(f.io.save(file), qPrintable(f.io.lastError()));
+        QVERIFY(ran);
+        QCOMPARE(refusals, QStringList(3, QStringLiteral("Ya se está guardando el proyecto")));
+        QVERIFY(!QFileInfo::exists(path("loop/other.morvproj")));
+        QCOMPARE(f.tracks.count(), 2);
+        QCOMPARE(f.io.currentPath(), file);
+        QVERIFY(f.io.isDirty());
+        ProjectFixture g;
+        QVERIFY2(g.io.open(file), qPrintable(g.io.lastError()));
+        QCOMPARE(g.tracks.count(), 1);
+        QCOMPARE(g.samples(0, 0), f.samples(0, 0));
+    }
+
     void saveWithoutPath()
     {
         ProjectFixture f;
