@@ -41,6 +41,7 @@
 //   open_over_open_max_frame_gap_ms_8x45min
 //                                   the same for an open over the document
 //                                   the window shows
+//   save_max_frame_gap_ms_8x45min   the same while that document is saved
 //   edit_undo_redo_worst_ms_8x3h_2000_clips
 //                                   the slowest of 100 random edits, undos
 //                                   and redos on 8 x 3 h, silent mapped
@@ -597,6 +598,8 @@ const std::vector<Figure>& figures()
          [](Context& c) { return scaleopen::openMaxFrameGap(archives(c), kLongMinutes); }},
         {"open_over_open_max_frame_gap_ms_8x45min",
          [](Context& c) { return scaleopen::openOverOpenMaxFrameGap(archives(c), kLongMinutes); }},
+        {"save_max_frame_gap_ms_8x45min",
+         [](Context& c) { return scaleopen::saveMaxFrameGap(archives(c), kLongMinutes); }},
         {"edit_undo_redo_worst_ms_8x3h_2000_clips", [](Context&) { return scaleopen::editUndoRedoWorst(kScale); }},
     };
     return all;

@@ -162,21 +162,26 @@ struct WindowWatch
     Stamp* started = nullptr;
 };
 
-// The same project opened over the one the window shows whole: the frames
-// from the last one before the second open began to the first one after it
-// returned, while the first document is put away.
-void openAgain(AppServices& s, QQuickWindow* w, const std::shared_ptr<WindowWatch>& watch)
+// Once the window shows the project whole, the same project opened over it
+// (the first document is put away meanwhile), or with `save` saved as a
+// copy in the temporary folder: the frames from the last one before that
+// began to the first one after it returned.
+void openAgain(AppServices& s, QQuickWindow* w, const std::shared_ptr<WindowWatch>& watch, bool save)
 {
     watch->times.forgetReturn();
     const qint64 began = watch->times.now();
-    if (!s.projectIO->open(s.commandLineProject)) {
-        say(QStringLiteral("FAILED the second open: %1").arg(s.projectIO->lastError()));
+    const QString copy = QDir::tempPath() + QStringLiteral("/scale-open-saved.morvproj");
+    const bool done = save ? s.projectIO->save(copy) : s.projectIO->open(s.commandLineProject);
+    if (save)
+        watch->times.noteReturnQueued(w);
+    if (!done) {
+        say(QStringLiteral("FAILED the second open or the save: %1").arg(s.projectIO->lastError()));
         QCoreApplication::exit(2);
         return;
     }
     const double openSeconds = double(watch->times.now() - began) / 1e9;
     auto* wait = new QTimer(w);
-    QObject::connect(wait, &QTimer::timeout, w, [watch, wait, began, openSeconds] {
+    QObject::connect(wait, &QTimer::timeout, w, [watch, wait, began, openSeconds, copy] {
         const WindowFrameTimes::Snapshot f = watch->times.snapshot();
         if (f.firstAfter < 0)
             return;
@@ -187,6 +192,7 @@ void openAgain(AppServices& s, QQuickWindow* w, const std::shared_ptr<WindowWatc
         say(QStringLiteral("WINDOW_AGAIN open_s=%1 gap_ms=%2")
                 .arg(openSeconds, 0, 'f', 3)
                 .arg(double(WindowFrameTimes::longestGap(f, from).length) / 1e6, 0, 'f', 1));
+        QFile::remove(copy); // after what is measured: a file of the episode's size
         QCoreApplication::exit(0);
     });
     wait->start(20);
@@ -252,7 +258,9 @@ int windowChild(int argc, char** argv)
                     .arg(watch->started->first >= 0 ? "signal" : "timer")
                     .arg(double(watch->resetEnded - watch->resetBegun) / 1e6, 0, 'f', 1));
             if (qEnvironmentVariableIsSet("RV_SCALE_OPEN_AGAIN"))
-                QTimer::singleShot(0, w, [&s, w, watch] { openAgain(s, w, watch); });
+                QTimer::singleShot(0, w, [&s, w, watch] {
+                    openAgain(s, w, watch, qgetenv("RV_SCALE_OPEN_AGAIN") == "save");
+                });
             else
                 QCoreApplication::exit(0);
         }, Qt::QueuedConnection);
@@ -316,11 +324,15 @@ struct WindowRun
     QString start;
 };
 
-// One open of the archive in the running program, and with `again` a second
-// open of it over the first; not ok when one failed. The figures are the
-// last open's.
-WindowRun windowOpen(const QString& archive, bool animate, bool again = false)
+// What the window child does once the project shows whole.
+enum class Then { Exit, OpenAgain, Save };
+
+// One open of the archive in the running program, then perhaps a second open
+// of it over the first or a save; not ok when one failed. The figures are
+// the last step's.
+WindowRun windowOpen(const QString& archive, bool animate, Then then = Then::Exit)
 {
+    const bool again = then != Then::Exit;
     WindowRun r;
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr, "the window figures need an X display: bash scripts/with-services.sh build/bench/scale\n");
@@ -339,7 +351,7 @@ WindowRun windowOpen(const QString& archive, bool animate, bool again = false)
     if (animate)
         env.insert("RV_SCALE_OPEN_ANIMATE", "1");
     if (again)
-        env.insert("RV_SCALE_OPEN_AGAIN", "1");
+        env.insert("RV_SCALE_OPEN_AGAIN", then == Then::Save ? "save" : "open");
     env.insert("HOME", home);
     env.insert("XDG_CONFIG_HOME", home + "/config");
     env.insert("XDG_DATA_HOME", home + "/data");
@@ -523,7 +535,7 @@ bool openOverOpenMaxFrameGap(const ArchiveOf& archive, double longMinutes)
         return false;
     QList<double> gaps, opens;
     for (int r = 0; r < rounds(); ++r) {
-        const WindowRun w = windowOpen(a, true, true);
+        const WindowRun w = windowOpen(a, true, Then::OpenAgain);
         if (!w.ok)
             return false;
         gaps << w.gapMs;
@@ -532,6 +544,19 @@ bool openOverOpenMaxFrameGap(const ArchiveOf& archive, double longMinutes)
     std::printf("open_over_open_max_frame_gap_ms_8x45min: %.0f ms (the second open %.2f s, over the first document "
                 "shown whole; medians of %d)\n",
                 median(gaps), median(opens), rounds());
+    return true;
+}
+
+bool saveMaxFrameGap(const ArchiveOf& archive, double longMinutes)
+{
+    const QString a = archive(longMinutes);
+    if (a.isEmpty())
+        return false;
+    const WindowRun w = windowOpen(a, true, Then::Save);
+    if (!w.ok)
+        return false;
+    std::printf("save_max_frame_gap_ms_8x45min: %.0f ms (the save %.2f s, of the document the window shows whole)\n",
+                w.gapMs, w.openSeconds);
     return true;
 }
 

@@ -33,6 +33,9 @@ bool openMaxFrameGap(const ArchiveOf& archive, double longMinutes);
 // project over itself, shown whole: the first document is put away while
 // the second takes its place. Needs an X display.
 bool openOverOpenMaxFrameGap(const ArchiveOf& archive, double longMinutes);
+// save_max_frame_gap_ms_8x45min: the same gap while the document the window
+// shows whole is saved as a copy. Needs an X display.
+bool saveMaxFrameGap(const ArchiveOf& archive, double longMinutes);
 // edit_undo_redo_worst_ms_8x3h_2000_clips: the slowest of 100 random edits,
 // undos and redos through the edit history (sources silent and mapped).
 bool editUndoRedoWorst(double scale);

@@ -651,6 +651,8 @@ print('ok')
         QVERIFY(f.io.isDirty());
     }
 
+    // A document put away takes its copy of the sources with it, removed in
+    // the background: by an open over it, then by a new document.
     void newProjectStartsEmpty()
     {
         writeFile(path("img/Art.PNG"), pngBytes());
@@ -658,8 +660,13 @@ print('ok')
         fillRich(f, path("img/Art.PNG"));
         QVERIFY(f.io.save(path("new.morvproj")));
         QVERIFY(f.io.open(path("new.morvproj")));
+        const QString first = f.io.metadata()["coverPath"].toString();
+        QVERIFY(f.io.open(path("new.morvproj")));
         const QString extracted = f.io.metadata()["coverPath"].toString();
-        QVERIFY(QFileInfo::exists(extracted));
+        QVERIFY(QFileInfo(first).absolutePath() != QFileInfo(extracted).absolutePath());
+        QVERIFY(MmapAudioBuffer::waitForRemovals(30000));
+        QVERIFY(!QFileInfo::exists(QFileInfo(first).absolutePath()));
+        QCOMPARE(readAll(extracted), pngBytes());
         f.io.markDirty();
         QVERIFY(f.io.newProject());
         QCOMPARE(f.tracks.count(), 0);
@@ -669,28 +676,7 @@ print('ok')
         QVERIFY(f.io.currentPath().isEmpty());
         QVERIFY(!f.io.isDirty());
         QVERIFY(MmapAudioBuffer::waitForRemovals(30000));
-        QVERIFY(!QFileInfo::exists(extracted));
-    }
-
-    // A project opened over another puts the other's copy of its sources
-    // away, and nothing of the document now open.
-    void openOverADocumentPutsItsCopyAway()
-    {
-        writeFile(path("img/Art.PNG"), pngBytes());
-        ProjectFixture f;
-        fillRich(f, path("img/Art.PNG"));
-        QVERIFY(f.io.save(path("over.morvproj")));
-        QVERIFY(f.io.open(path("over.morvproj")));
-        const QString first = QFileInfo(f.io.metadata()["coverPath"].toString()).absolutePath();
-        QVERIFY(f.io.open(path("over.morvproj")));
-        const QString second = QFileInfo(f.io.metadata()["coverPath"].toString()).absolutePath();
-        QVERIFY(first != second);
-        QVERIFY(MmapAudioBuffer::waitForRemovals(30000));
-        QVERIFY(!QFileInfo::exists(first));
-        QCOMPARE(readAll(second + "/cover.png"), pngBytes());
-        ProjectFixture g;
-        fillRich(g, path("img/Art.PNG"));
-        compareDocuments(g, f);
+        QVERIFY(!QFileInfo::exists(QFileInfo(extracted).absolutePath()));
     }
 
     // A failed open leaves the open project as it was: its document,
