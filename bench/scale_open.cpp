@@ -166,7 +166,7 @@ struct WindowWatch
 // (the first document is put away meanwhile), or with `save` saved as a
 // copy in the temporary folder: the frames from the last one before that
 // began to the first one after it returned.
-void openAgain(AppServices& s, QQuickWindow* w, const std::shared_ptr<WindowWatch>& watch, bool save)
+void openOrSaveOnceShown(AppServices& s, QQuickWindow* w, const std::shared_ptr<WindowWatch>& watch, bool save)
 {
     watch->times.forgetReturn();
     const qint64 began = watch->times.now();
@@ -179,19 +179,17 @@ void openAgain(AppServices& s, QQuickWindow* w, const std::shared_ptr<WindowWatc
         QCoreApplication::exit(2);
         return;
     }
-    const double openSeconds = double(watch->times.now() - began) / 1e9;
+    const double seconds = double(watch->times.now() - began) / 1e9;
     auto* wait = new QTimer(w);
-    QObject::connect(wait, &QTimer::timeout, w, [watch, wait, began, openSeconds, copy] {
+    QObject::connect(wait, &QTimer::timeout, w, [watch, wait, began, seconds, copy] {
         const WindowFrameTimes::Snapshot f = watch->times.snapshot();
         if (f.firstAfter < 0)
             return;
         wait->stop();
-        size_t from = 0;
-        while (from + 1 < f.frames.size() && f.frames[from + 1] <= began)
-            ++from;
+        const WindowFrameTimes::Gap gap = WindowFrameTimes::longestGap(f, WindowFrameTimes::lastFrameBy(f, began));
         say(QStringLiteral("WINDOW_AGAIN open_s=%1 gap_ms=%2")
-                .arg(openSeconds, 0, 'f', 3)
-                .arg(double(WindowFrameTimes::longestGap(f, from).length) / 1e6, 0, 'f', 1));
+                .arg(seconds, 0, 'f', 3)
+                .arg(double(gap.length) / 1e6, 0, 'f', 1));
         QFile::remove(copy); // after what is measured: a file of the episode's size
         QCoreApplication::exit(0);
     });
@@ -259,7 +257,7 @@ int windowChild(int argc, char** argv)
                     .arg(double(watch->resetEnded - watch->resetBegun) / 1e6, 0, 'f', 1));
             if (qEnvironmentVariableIsSet("RV_SCALE_OPEN_AGAIN"))
                 QTimer::singleShot(0, w, [&s, w, watch] {
-                    openAgain(s, w, watch, qgetenv("RV_SCALE_OPEN_AGAIN") == "save");
+                    openOrSaveOnceShown(s, w, watch, qgetenv("RV_SCALE_OPEN_AGAIN") == "save");
                 });
             else
                 QCoreApplication::exit(0);

@@ -124,9 +124,7 @@ int openChildMain(int argc, char** argv)
             // From the last frame before the open began (the window's first
             // frame when the open came before it) to the first frame after
             // the open returned.
-            size_t from = 0;
-            while (from + 1 < f.frames.size() && f.frames[from + 1] <= watch->started)
-                ++from;
+            const size_t from = WindowFrameTimes::lastFrameBy(f, watch->started);
             const WindowFrameTimes::Gap gap = WindowFrameTimes::longestGap(f, from);
             int during = 0;
             for (qint64 t : f.frames)

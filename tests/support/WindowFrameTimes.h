@@ -73,6 +73,16 @@ public:
         qint64 at = -1;   // the frame before it
         int counted = 0;  // the intervals looked at
     };
+    // The index of the last frame at or before `t` (the first frame when
+    // none came before it).
+    static size_t lastFrameBy(const Snapshot& s, qint64 t)
+    {
+        size_t i = 0;
+        while (i + 1 < s.frames.size() && s.frames[i + 1] <= t)
+            ++i;
+        return i;
+    }
+
     // The longest time between two frames from frame `from` up to the first
     // frame after the return.
     static Gap longestGap(const Snapshot& s, size_t from = 0)
