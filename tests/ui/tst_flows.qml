@@ -560,6 +560,8 @@ TestCase {
         const d = flows.closeConfirmDialog
         const box = d.background.mapToItem(null, 0, 0)
         fuzzyCompare(box.x + d.width / 2, win.width / 2, 2)
+        // The new lane's input lists come a few frames after it.
+        tryVerify(() => !!findChild(win.contentItem, "inputDeviceCombo"), 5000)
         wait(100)
         TestSupport.saveScreenshot(win, "flows-close-confirm")
         clickButton(d, "cancelButton")
