@@ -62,7 +62,10 @@ Item {
             list.push(maps[i])
         clipList = list
         _peaks = []
+        _clipsStale = false
     }
+    // The track's clip list is to be read again before the next layout.
+    property bool _clipsStale: false
     // A clip's sample peak, read from the model once per clip list: a
     // rectangle given the clip again after a scroll does not read it anew.
     property var _peaks: []
@@ -85,7 +88,7 @@ Item {
     // known yet (the list places a lane after making it), so the rectangles
     // wait for the next turn rather than being made for a lane out of view.
     function refreshClipsLater() {
-        readClips()
+        _clipsStale = true
         scheduleLayout()
     }
     // The rectangle of a clip, by its index in the track (null when none).
@@ -143,6 +146,20 @@ Item {
             return false
         const host = _timeline
         const turn = deadline !== undefined
+        // The clip list of a new lane is read where its rectangles are made:
+        // in a timeline, in the lane's first turn, after the frame that
+        // shows the lanes. An open makes all its lanes in one model reset,
+        // and turning every clip of theirs into a script object there (and
+        // the collection it sets off) held that frame back. A lane the list
+        // lets go of (no track) has nothing to read and no turn to wait for.
+        if (_clipsStale && laneShown) {
+            if (!turn && host && trackIndex >= 0) {
+                _moreToMake = true
+                host.requestClipMaking(ca)
+                return true
+            }
+            readClips()
+        }
         if (!turn && !host)
             deadline = Date.now() + createBudgetMs
         const list = laneShown ? clipList : []

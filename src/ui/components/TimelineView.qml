@@ -68,8 +68,8 @@ Item {
         let making = false
         for (let k = 0; k < queue.length; ++k) {
             const a = queue[k]
-            if (!a)
-                continue // a lane gone since it asked
+            if (!a || typeof a.layoutClips !== "function")
+                continue // a lane gone since it asked, or being put away
             if (k > 0 && Date.now() >= deadline) {
                 waiting.push(a)
                 making = true
