@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
@@ -493,6 +494,15 @@ bool ProjectIO::open(const QString& path)
     std::unique_ptr<QTemporaryDir> folder = makeExtractionFolder();
     if (!folder)
         return false;
+    // A refused open's copy goes where a replaced document's does: to the
+    // removal thread. Refused late in the extraction of a long episode (an
+    // archive damaged near its end), it is as large as the episode.
+    const auto putAway = qScopeGuard([&folder] {
+        if (folder) {
+            folder->setAutoRemove(false);
+            MmapAudioBuffer::removeFolderInBackground(folder->path());
+        }
+    });
 
     m_opening = true;
     m_openProgress = 0;
@@ -609,7 +619,7 @@ bool ProjectIO::open(const QString& path)
     reserve.release();
     if (!read) {
         setLastError(error);
-        return false; // the new folder goes with `folder`
+        return false; // the new folder goes with `putAway`
     }
 
     m_loading = true;

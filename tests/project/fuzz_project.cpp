@@ -11,6 +11,7 @@
 
 #include "FloatWavFile.h"
 #include "ImageFileCheck.h"
+#include "MmapAudioBuffer.h"
 #include "ProjectArchive.h"
 #include "ProjectFixture.h"
 #include "TrackFxChain.h"
@@ -743,6 +744,9 @@ QStringList fixedTree(const QString& target)
 // plain files, no links, at most one extraction folder per document.
 void checkSandbox(const Context& ctx, const QStringList& allowed)
 {
+    // Folders of replaced documents and refused opens go on the removal
+    // thread: what is checked is where that leaves the folder.
+    check(ctx, MmapAudioBuffer::waitForRemovals(30000), "the removals did not end");
     check(ctx, fixedTree(ctx.target) == g_fixedTree, "a file appeared or went outside the target's folder");
     for (const QString& name : tree(ctx.work))
         check(ctx, allowed.contains(name), qPrintable("an unexpected file in the target's folder: " + name));

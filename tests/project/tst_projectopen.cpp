@@ -1,6 +1,7 @@
 #include "AudioMipmap.h"
 #include "FloatWavFile.h"
 #include "HeapReserve.h"
+#include "MmapAudioBuffer.h"
 #include "ProjectArchive.h"
 #include "ProjectFixture.h"
 #include "SmallTmpfs.h"
@@ -182,6 +183,8 @@ private slots:
         const QRegularExpressionMatch amount = QRegularExpression("(\\d+) MB").match(error);
         QVERIFY2(amount.hasMatch(), qPrintable(error));
         QVERIFY2(amount.captured(1).toInt() >= 200 && amount.captured(1).toInt() <= 202, qPrintable(error));
+        // The refused open's folder goes on the removal thread.
+        QVERIFY(MmapAudioBuffer::waitForRemovals(30000));
         QCOMPARE(disk.entries(), QStringList());
         QCOMPARE(loaded.count(), 0);
         QVERIFY(!f.io.isOpening());
