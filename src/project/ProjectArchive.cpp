@@ -625,6 +625,20 @@ bool extractArchive(const QString& path, const QString& extractDir, Extraction* 
 
     Plan plan;
     scanArchive(in.get(), fileSize, path, options.overviews, &plan);
+    // What the headers say is wrong with the archive, found before any copy.
+    const auto planFault = [&plan, &path]() -> QString {
+        if (!plan.fault.isEmpty())
+            return plan.fault;
+        if (!plan.foundJson)
+            return tr("%1 no es un proyecto: falta project.json").arg(path);
+        if (plan.json.isEmpty())
+            return tr("El proyecto %1 no es válido: project.json está vacío").arg(path);
+        return {};
+    };
+    if (options.refuseDamaged) {
+        if (const QString fault = planFault(); !fault.isEmpty())
+            return report(error, fault);
+    }
 
     // Room first: an extraction that would fill the disk part way is refused
     // before it writes a byte.
@@ -823,12 +837,8 @@ bool extractArchive(const QString& path, const QString& extractDir, Extraction* 
         t.join();
     if (failed.load())
         return report(error, failureText);
-    if (!plan.fault.isEmpty())
-        return report(error, plan.fault);
-    if (!plan.foundJson)
-        return report(error, tr("%1 no es un proyecto: falta project.json").arg(path));
-    if (plan.json.isEmpty())
-        return report(error, tr("El proyecto %1 no es válido: project.json está vacío").arg(path));
+    if (const QString fault = planFault(); !fault.isEmpty())
+        return report(error, fault);
 
     for (qsizetype k = 0; k < plan.entries.size(); ++k) {
         const PlannedEntry& e = plan.entries[k];

@@ -98,14 +98,20 @@ struct ExtractOptions
     // The copying threads run at a lower priority than the caller, behind a
     // window that goes on drawing meanwhile.
     bool background = false;
+    // A fault the header check finds (a damaged or hostile header, no
+    // project.json or an empty one) refuses the archive before anything is
+    // copied: for a caller that throws a refused extraction away, the
+    // entries before the fault (all of a long episode but its last source,
+    // for a download cut short) would be copied for nothing.
+    bool refuseDamaged = false;
 };
 
 // readTarball's reading, planned first and carried out side by side: every
 // header is checked before anything is written (a fault stops the plan there;
-// the entries before it are still extracted and the fault reported), the
-// room the entries take is checked against the free space of extractDir's
-// file system, then the entries are copied by the kernel in pieces on
-// several threads.
+// unless refuseDamaged, the entries before it are still extracted and the
+// fault reported), the room the entries take is checked against the free
+// space of extractDir's file system, then the entries are copied by the
+// kernel in pieces on several threads.
 bool extractArchive(const QString& path, const QString& extractDir, Extraction* out, const ExtractOptions& options,
                     QString* error = nullptr);
 

@@ -562,6 +562,7 @@ bool ProjectIO::open(const QString& path)
             ProjectArchive::ExtractOptions options;
             options.overviews = true;
             options.background = true;
+            options.refuseDamaged = true;
             options.progress = [&post](qint64 done, qint64 total) {
                 post(total > 0 ? int(done * kExtractionPercent / total) : kExtractionPercent);
             };

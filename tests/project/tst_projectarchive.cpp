@@ -475,7 +475,9 @@ private slots:
     }
 
     // Damaged and hostile archives: false with a reason, nothing written
-    // outside the extraction folder, files extracted before the fault kept.
+    // outside the extraction folder, files extracted before the fault kept;
+    // asked to refuse what its headers show damaged (as an open does), the
+    // extraction copies nothing at all.
     void refusesBadArchives_data()
     {
         QTest::addColumn<QByteArray>("archive");
@@ -552,6 +554,16 @@ private slots:
         QCOMPARE(readFile(root.filePath("x")), QByteArray("victim"));
         for (const QString& name : extracted)
             QCOMPARE(readFile(extract + '/' + name), pattern(1000));
+
+        const QString refusing = root.filePath("work/refusing");
+        Extraction out;
+        ExtractOptions options;
+        options.refuseDamaged = true;
+        error.clear();
+        QVERIFY(!extractArchive(path, refusing, &out, options, &error));
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QCOMPARE(tree(refusing), QStringList());
+        QCOMPARE(readFile(root.filePath("x")), QByteArray("victim"));
     }
 
     // A link or a file with a second name planted in the extraction folder
