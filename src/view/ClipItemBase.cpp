@@ -794,8 +794,29 @@ QVariantMap ClipItemBase::pointer(Zone zone, const QPointF& p, Qt::MouseButton b
             {QStringLiteral("modifiers"), int(modifiers)}};
 }
 
+bool ClipItemBase::callGestures(const char* function, const QJSValueList& args)
+{
+    QJSEngine* engine = qjsEngine(this);
+    if (!engine)
+        return false;
+    const QJSValue gestures = m_area.property(QStringLiteral("gestures"));
+    const QJSValue f = gestures.property(QLatin1String(function));
+    if (!f.isCallable())
+        return false;
+    QJSValueList withSelf{engine->newQObject(this)};
+    withSelf << args;
+    const QJSValue result = f.callWithInstance(gestures, withSelf);
+    if (result.isError())
+        qWarning().noquote() << "[ClipItem]" << function << result.property(QStringLiteral("fileName")).toString()
+                             << result.property(QStringLiteral("lineNumber")).toInt() << result.toString();
+    return true;
+}
+
 void ClipItemBase::call(const char* function, Zone zone, const QVariant& pointer)
 {
+    QJSEngine* engine = qjsEngine(this);
+    if (engine && callGestures(function, {QJSValue(int(zone)), engine->toScriptValue(pointer)}))
+        return;
     QMetaObject::invokeMethod(this, function, Q_ARG(QVariant, QVariant(int(zone))), Q_ARG(QVariant, pointer));
 }
 
@@ -881,7 +902,8 @@ void ClipItemBase::wheelEvent(QWheelEvent* event)
     wheel.setProperty(QStringLiteral("pixelDelta"), pixel);
     wheel.setProperty(QStringLiteral("modifiers"), int(event->modifiers()));
     wheel.setProperty(QStringLiteral("accepted"), true);
-    QMetaObject::invokeMethod(this, "zoneWheel", Q_ARG(QVariant, QVariant::fromValue(wheel)));
+    if (!callGestures("zoneWheel", {wheel}))
+        QMetaObject::invokeMethod(this, "zoneWheel", Q_ARG(QVariant, QVariant::fromValue(wheel)));
     event->setAccepted(wheel.property(QStringLiteral("accepted")).toBool());
 }
 

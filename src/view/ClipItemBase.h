@@ -28,8 +28,10 @@ class ClipWaveformItem;
 // The pointer zones: the header (left and right buttons), the wave zone under
 // it (left and right), and a trim handle 10 pixels wide at each end of the
 // wave zone (left button; the right one there is the wave zone's). A press
-// and what follows it go to the ClipItem's functions zonePressed, zoneMoved,
-// zoneReleased, zoneCanceled and zoneDoubleClicked, with the zone and the
+// and what follows it go to the functions zonePressed, zoneMoved,
+// zoneReleased, zoneCanceled and zoneDoubleClicked of the area's `gestures`
+// (one object for all the lane's rectangles, given the rectangle first), or
+// of the rectangle itself where the area has none, with the zone and the
 // pointer as {x, y, button, buttons, modifiers}, x and y in the zone's
 // coordinates (the trims use the rectangle's x); a wheel goes to zoneWheel
 // with {x, y, angleDelta, pixelDelta, modifiers, accepted}.
@@ -292,6 +294,9 @@ private:
     QVariantMap pointer(Zone zone, const QPointF& p, Qt::MouseButton button, Qt::MouseButtons buttons,
                         Qt::KeyboardModifiers modifiers) const;
     void call(const char* function, Zone zone, const QVariant& pointer);
+    // Calls the function of the area's gestures with this rectangle and
+    // args; false when the area has no such function.
+    bool callGestures(const char* function, const QJSValueList& args);
     void updateGainModified();
     void headerTargetChanged();
     void frameChanged();

@@ -33,6 +33,7 @@ Item {
     readonly property var declickWindow: _timeline ? _timeline.declickWindow : _ownPopups.declickWindow
     readonly property ClipMath math: ClipMath {}
     readonly property ClipParts parts: ClipParts {}
+    readonly property ClipGestures gestures: ClipGestures {}
 
     // The clip list is the truth; rectangles exist only for the clips in and
     // near the view (a clip area's width on each side), made and reused as
