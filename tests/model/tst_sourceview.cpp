@@ -137,9 +137,14 @@ private slots:
         // the two threads are scheduled. A reader spinning on views would take
         // more of them the slower the input thread runs, and keep a share of
         // them to check in full at the end.
+        // After its first block the input thread waits for the reader's first
+        // view: a reader slower than the whole take would otherwise see it
+        // only once it is complete, and hold no view of it growing.
         std::mutex progressMutex;
         std::condition_variable progressed;
+        std::condition_variable firstViewTaken;
         int written = 0;
+        bool firstView = false;
         std::atomic<bool> stop{false};
         QThread* input = QThread::create([&] {
             QList<float> b(kFrames);
@@ -152,11 +157,19 @@ private slots:
                     written = k + 1;
                 }
                 progressed.notify_one();
+                if (k == 0) {
+                    std::unique_lock lock(progressMutex);
+                    firstViewTaken.wait_for(lock, std::chrono::seconds(60), [&] { return firstView || stop; });
+                }
             }
         });
         // A failed check returns early: the input thread must not outlive the model.
         auto joinInput = qScopeGuard([&] {
-            stop = true;
+            {
+                std::lock_guard lock(progressMutex);
+                stop = true;
+            }
+            firstViewTaken.notify_one();
             input->wait();
             delete input;
         });
@@ -188,6 +201,13 @@ private slots:
             if (v.count >= nextHold) {
                 held << v;
                 nextHold = v.count + holdStep;
+            }
+            if (!firstView) {
+                {
+                    std::lock_guard lock(progressMutex);
+                    firstView = true;
+                }
+                firstViewTaken.notify_one();
             }
         }
         joinInput.dismiss();
