@@ -201,16 +201,25 @@ void ProjectIO::adoptExtractionFolder(std::unique_ptr<QTemporaryDir> folder)
     m_extractDir = std::move(folder);
 }
 
+namespace {
+
+// An extraction folder holds sources as large as the episode: it goes on the
+// removal thread, not in this one's next seconds of frames.
+void putAwayFolder(std::unique_ptr<QTemporaryDir>& folder)
+{
+    if (!folder)
+        return;
+    folder->setAutoRemove(false);
+    MmapAudioBuffer::removeFolderInBackground(folder->path());
+    folder.reset();
+}
+
+} // namespace
+
 void ProjectIO::dropExtractionFolder()
 {
-    if (!m_extractDir)
-        return;
-    // The document that used it has just been replaced: its sources, as
-    // large as the episode, go on a thread of their own, not in this one's
-    // next seconds of frames.
-    m_extractDir->setAutoRemove(false);
-    MmapAudioBuffer::removeFolderInBackground(m_extractDir->path());
-    m_extractDir.reset();
+    // The document that used it has just been replaced.
+    putAwayFolder(m_extractDir);
 }
 
 QString ProjectIO::extractionPath() const
@@ -494,15 +503,9 @@ bool ProjectIO::open(const QString& path)
     std::unique_ptr<QTemporaryDir> folder = makeExtractionFolder();
     if (!folder)
         return false;
-    // A refused open's copy goes where a replaced document's does: to the
-    // removal thread. Refused late in the extraction of a long episode (an
-    // archive damaged near its end), it is as large as the episode.
-    const auto putAway = qScopeGuard([&folder] {
-        if (folder) {
-            folder->setAutoRemove(false);
-            MmapAudioBuffer::removeFolderInBackground(folder->path());
-        }
-    });
+    // A refused open's copy goes where a replaced document's does. Refused
+    // late in the extraction of a long episode, it is as large as the episode.
+    const auto putAway = qScopeGuard([&folder] { putAwayFolder(folder); });
 
     m_opening = true;
     m_openProgress = 0;
