@@ -263,7 +263,7 @@ QString ExportManager::coverFor(const QVariantMap& metadata, const QString& form
     return cover;
 }
 
-QString ExportManager::buildFfmetadata() const
+QList<ExportManager::ExportedChapter> ExportManager::exportedChapters() const
 {
     const ChapterModel* model = m_chapters.data();
     if (!model || model->count() == 0)
@@ -273,8 +273,7 @@ QString ExportManager::buildFfmetadata() const
     // clip) is left out: it would end before it starts, which ffmpeg refuses
     // with the whole export. One that runs past the end is cut there.
     const qint64 length = model->episodeDurationMs();
-    QString text = QStringLiteral(";FFMETADATA1\n");
-    int written = 0;
+    QList<ExportedChapter> out;
     for (qsizetype i = 0; i < list.size(); ++i) {
         const qint64 start = list[i].startMs;
         if (length > 0 && start >= length)
@@ -286,20 +285,55 @@ QString ExportManager::buildFfmetadata() const
             end = length > 0 ? length : start + 60000;
         if (length > 0)
             end = std::min(end, length);
-        text += QStringLiteral("\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=%1\nEND=%2\ntitle=")
-                    .arg(start)
-                    .arg(end)
-                + escapeFfmetadata(list[i].title) + QLatin1Char('\n');
-        ++written;
+        out.append({start, end, list[i].title});
     }
-    if (written < list.size())
-        qDebug().noquote() << "[Export]" << list.size() - written << "capítulos después del final del audio omitidos";
-    return written > 0 ? text : QString();
+    if (out.size() < list.size())
+        qDebug().noquote() << "[Export]" << list.size() - out.size() << "capítulos después del final del audio omitidos";
+    return out;
+}
+
+QString ExportManager::buildFfmetadata() const
+{
+    const QList<ExportedChapter> chapters = exportedChapters();
+    if (chapters.isEmpty())
+        return {};
+    QString text = QStringLiteral(";FFMETADATA1\n");
+    for (const ExportedChapter& c : chapters)
+        text += QStringLiteral("\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=%1\nEND=%2\ntitle=").arg(c.startMs).arg(c.endMs)
+                + escapeFfmetadata(c.title) + QLatin1Char('\n');
+    return text;
+}
+
+QStringList ExportManager::vorbisChapterArguments() const
+{
+    // Readers take three digits of the number: CHAPTER1000 would be a tag.
+    constexpr qsizetype kMostChapters = 999;
+    const QList<ExportedChapter> chapters = exportedChapters();
+    if (chapters.size() > kMostChapters)
+        qWarning().noquote() << "[Export]" << chapters.size() - kMostChapters
+                             << "capítulos más allá del 999 omitidos en los comentarios Vorbis";
+    QStringList args;
+    for (qsizetype i = 0; i < std::min(chapters.size(), kMostChapters); ++i) {
+        const qint64 ms = chapters[i].startMs;
+        const QString key = QStringLiteral("CHAPTER%1").arg(i + 1, 3, 10, QLatin1Char('0'));
+        // Each tag is an argument of its own, never through a shell: ffmpeg
+        // splits at the first '=', so the title goes as it stands.
+        args << QStringLiteral("-metadata")
+             << key
+                    + QStringLiteral("=%1:%2:%3.%4")
+                          .arg(ms / 3'600'000, 2, 10, QLatin1Char('0'))
+                          .arg(ms / 60'000 % 60, 2, 10, QLatin1Char('0'))
+                          .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
+                          .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+        args << QStringLiteral("-metadata") << key + QStringLiteral("NAME=") + chapters[i].title;
+    }
+    return args;
 }
 
 QStringList ExportManager::ffmpegArguments(int sampleRate, int channels, const QString& format,
                                            const QVariantMap& metadata, const QString& coverPath,
-                                           const QString& chapterFile, const QString& outputPath)
+                                           const QString& chapterFile, const QString& outputPath,
+                                           const QStringList& chapterTags)
 {
     const bool cover = !coverPath.isEmpty();
     const bool chapters = !chapterFile.isEmpty();
@@ -320,6 +354,7 @@ QStringList ExportManager::ffmpegArguments(int sampleRate, int channels, const Q
                                            {"track", "track"},     {"disc", "disc"}};
     for (const auto& t : kTags)
         appendMetadataArg(a, metadata, QLatin1String(t[0]), QLatin1String(t[1]));
+    a << chapterTags;
     if (cover)
         a << QStringLiteral("-map") << QStringLiteral("0:a") << QStringLiteral("-map") << QStringLiteral("1:v");
     if (chapters)
@@ -385,9 +420,20 @@ bool ExportManager::exportViaFfmpeg(const QString& path, ExportStream& samples, 
         cover = QFileInfo(cover).absoluteFilePath();
 
     std::unique_ptr<QTemporaryFile> chapterFile;
+    QStringList chapterTags;
     ChapterModel* chapters = m_chapters.data();
-    if (chapters && chapters->count() > 0 && channels > 0 && sampleRate > 0) {
+    // The FLAC and Ogg muxers of ffmpeg 5.1 drop the chapters of an
+    // FFMETADATA input; these files carry chapters as Vorbis comments, which
+    // ffmpeg writes as tags and readers (ffprobe and players) take as
+    // chapters. Given both ways, a later ffmpeg would write them twice.
+    const bool vorbisComments = format == QLatin1String("flac") || format == QLatin1String("ogg");
+    const bool withChapters = chapters && chapters->count() > 0 && channels > 0 && sampleRate > 0;
+    if (withChapters)
         chapters->setEpisodeDurationMs(qint64(double(samples.frames() * channels) / channels / sampleRate * 1000.0));
+    if (withChapters && vorbisComments) {
+        chapterTags = vorbisChapterArguments();
+        qDebug().noquote() << "[Export] Capítulos como comentarios Vorbis:" << chapterTags.size() / 4;
+    } else if (withChapters) {
         chapterFile = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/morv_chapters_XXXXXX.txt"));
         if (!chapterFile->open()) {
             qWarning().noquote() << "[Export] Error al crear archivo temporal para capítulos";
@@ -413,7 +459,7 @@ bool ExportManager::exportViaFfmpeg(const QString& path, ExportStream& samples, 
     const QStringList args = ffmpegArguments(sampleRate, channels, format, metadata, cover,
                                              chapterFile ? QFileInfo(chapterFile->fileName()).absoluteFilePath()
                                                          : QString(),
-                                             part);
+                                             part, chapterTags);
     if (args.isEmpty()) {
         m_lastError = tr("Formato no soportado: %1").arg(format);
         return false;

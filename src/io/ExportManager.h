@@ -89,10 +89,17 @@ public:
     // The chapters of the chapter model as FFMETADATA1 text; empty without
     // a chapter model or chapters.
     QString buildFfmetadata() const;
+    // The same chapters as Vorbis comments, the form FLAC and Ogg files carry
+    // them in: "-metadata" "CHAPTER001=HH:MM:SS.mmm" and "-metadata"
+    // "CHAPTER001NAME=title" for each, numbered from 001 in start order.
+    // Empty without a chapter model or chapters.
+    QStringList vorbisChapterArguments() const;
     // The ffmpeg argument list for an export; empty for an unknown format.
-    // Paths go in as given: the caller makes them absolute.
+    // Paths go in as given: the caller makes them absolute. chapterTags
+    // (vorbisChapterArguments) follow the episode's tags.
     static QStringList ffmpegArguments(int sampleRate, int channels, const QString& format, const QVariantMap& metadata,
-                                       const QString& coverPath, const QString& chapterFile, const QString& outputPath);
+                                       const QString& coverPath, const QString& chapterFile, const QString& outputPath,
+                                       const QStringList& chapterTags = {});
     // The cover the ffmpeg writer uses for this format: the trimmed
     // "coverPath" when it names a regular file and the format takes one.
     static QString coverFor(const QVariantMap& metadata, const QString& format);
@@ -123,6 +130,16 @@ private:
     bool exportViaCoreAudio(const QString& path, ExportStream& samples, const QVariantMap& metadata);
     bool exportViaFfmpeg(const QString& path, ExportStream& samples, const QString& format,
                          const QVariantMap& metadata);
+    // A chapter as the files carry it.
+    struct ExportedChapter
+    {
+        qint64 startMs = 0;
+        qint64 endMs = 0;
+        QString title;
+    };
+    // The chapters an export writes, in start order: those at or after the
+    // end of the audio left out, the last one ending with the audio.
+    QList<ExportedChapter> exportedChapters() const;
     // A writer's own progress, dropped while the mix feeding it reports.
     void writerProgress(int percent);
 

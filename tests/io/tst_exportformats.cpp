@@ -279,26 +279,37 @@ private slots:
 
     // Chapters past the end of the audio (a marker set after the last clip)
     // are left out and the one before ends with the audio; the export still
-    // succeeds, and the MP3's chapters read back as written.
+    // succeeds, and the chapters of every format that carries them read back
+    // as written.
     void chaptersWithinTheAudio_data()
     {
         // Titles name the chapter's place in the model's order ("#1"), which
         // decides between two chapters at one time.
         using Chapters = QList<std::tuple<qint64, qint64, QString>>;
+        QTest::addColumn<QString>("format");
         QTest::addColumn<QList<qint64>>("starts");
         QTest::addColumn<Chapters>("expected");
-        QTest::newRow("one at the very end") << QList<qint64>{0, 3000} << Chapters{{0, 3000, "#0"}};
-        QTest::newRow("one past the end")
-            << QList<qint64>{0, 1500, 4700} << Chapters{{0, 1500, "#0"}, {1500, 3000, "#1"}};
-        QTest::newRow("two at one time")
-            << QList<qint64>{0, 1500, 1500} << Chapters{{0, 1500, "#0"}, {1500, 1500, "#1"}, {1500, 3000, "#2"}};
-        QTest::newRow("two at one time past the end")
-            << QList<qint64>{1000, 3500, 3500} << Chapters{{1000, 3000, "#0"}};
-        QTest::newRow("every one past the end") << QList<qint64>{3001, 9000} << Chapters{};
+        for (const char* format : {"mp3", "ogg", "flac"}) {
+            QTest::addRow("%s, one at the very end", format)
+                << format << QList<qint64>{0, 3000} << Chapters{{0, 3000, "#0"}};
+            QTest::addRow("%s, one past the end", format)
+                << format << QList<qint64>{0, 1500, 4700} << Chapters{{0, 1500, "#0"}, {1500, 3000, "#1"}};
+            // Vorbis comments give starts alone: a reader ends a chapter at
+            // the next later start, so the first of a pair runs to the end.
+            const qint64 pairEnd = QByteArray(format) == "mp3" ? 1500 : 3000;
+            QTest::addRow("%s, two at one time", format)
+                << format << QList<qint64>{0, 1500, 1500}
+                << Chapters{{0, 1500, "#0"}, {1500, pairEnd, "#1"}, {1500, 3000, "#2"}};
+            QTest::addRow("%s, two at one time past the end", format)
+                << format << QList<qint64>{1000, 3500, 3500} << Chapters{{1000, 3000, "#0"}};
+            QTest::addRow("%s, every one past the end", format)
+                << format << QList<qint64>{3001, 9000} << Chapters{};
+        }
     }
     void chaptersWithinTheAudio()
     {
         using Chapters = QList<std::tuple<qint64, qint64, QString>>;
+        QFETCH(QString, format);
         QFETCH(QList<qint64>, starts);
         QFETCH(Chapters, expected);
         ExportFixture fx;
@@ -307,10 +318,50 @@ private slots:
             fx.chapters.addChapter(starts[i], QStringLiteral("C%1").arg(i));
         for (auto& [start, end, title] : expected)
             title = fx.chapters.chapters().at(title.mid(1).toInt()).title;
-        const QString path = m_dir.filePath(QStringLiteral("within-%1.mp3").arg(QTest::currentDataTag()).replace(' ', '_'));
-        QVERIFY2(fx.exporter.exportWithOptions(path, {{"format", "mp3"}}), qPrintable(fx.exporter.lastError()));
+        const QString path =
+            m_dir.filePath(QStringLiteral("within-%1.").arg(QTest::currentDataTag()).replace(' ', '_').remove(',')
+                           + format);
+        QVERIFY2(fx.exporter.exportWithOptions(path, {{"format", format}}), qPrintable(fx.exporter.lastError()));
         QCOMPARE(probedChapters(path), expected);
         QCOMPARE(fx.chapters.count(), starts.size()); // the document keeps them all
+        QVERIFY(entries(m_tmp).isEmpty());
+    }
+
+    // Titles with the characters the chapter forms escape or split at, line
+    // breaks and other scripts come back as they were, in every format, beside
+    // the episode's tags and cover.
+    void chapterTitlesRoundTrip_data()
+    {
+        QTest::addColumn<QString>("format");
+        for (const char* format : {"mp3", "ogg", "flac"})
+            QTest::newRow(format) << format;
+    }
+    void chapterTitlesRoundTrip()
+    {
+        QFETCH(QString, format);
+        const QStringList titles{"A=B;C#D", "=al principio", QString::fromUtf8("¿Qué tal? ñandú 日本語 🎙"),
+                                 "dos\nlíneas", "barra \\ inversa", "  espacios  ", "-metadata x=y"};
+        ExportFixture fx;
+        fx.addTrack(tone(3 * 48'000, 0.5f));
+        for (int i = 0; i < titles.size(); ++i)
+            fx.chapters.addChapter(i * 400, titles[i]);
+        const QString path = m_dir.filePath("titles." + format);
+        const QVariantMap meta{{"title", "Ep 1"}, {"coverPath", m_cover}};
+        QVERIFY2(fx.exporter.exportWithOptions(path, {{"format", format}, {"metadata", meta}}),
+                 qPrintable(fx.exporter.lastError()));
+        QStringList got;
+        QList<qint64> starts;
+        for (const auto& [start, end, title] : probedChapters(path)) {
+            starts << start;
+            got << title;
+        }
+        QCOMPARE(got, titles);
+        QCOMPARE(starts, (QList<qint64>{0, 400, 800, 1200, 1600, 2000, 2400}));
+        // The chapters are no tags of the file, and leave its tags and cover be.
+        const QJsonObject p = probe(path);
+        QCOMPARE(tagOf(p, "CHAPTER001"), QString());
+        QCOMPARE(tagOf(p, "title"), QStringLiteral("Ep 1"));
+        QCOMPARE(hasAttachedPicture(p), format != "ogg");
         QVERIFY(entries(m_tmp).isEmpty());
     }
 
@@ -456,6 +507,23 @@ private slots:
         QCOMPARE(one.exporter.buildFfmetadata(),
                  QStringLiteral(";FFMETADATA1\n\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=5000\nEND=65000\n"
                                 "title= A\\=B\\;C\\#\\\\\\\nx \n"));
+    }
+
+    // The Vorbis comment form: numbered from 001 in start order, times as
+    // hours, minutes, seconds and milliseconds, titles as they stand.
+    void vorbisChapterText()
+    {
+        ExportFixture fx;
+        QCOMPARE(fx.exporter.vorbisChapterArguments(), QStringList());
+        fx.chapters.addChapter(3723004, "Main=1");
+        fx.chapters.addChapter(0, " Intro\n");
+        fx.chapters.addChapter(5000, "#2");
+        fx.chapters.addChapter(9000000, "after the end");
+        fx.chapters.setEpisodeDurationMs(4000000);
+        QCOMPARE(fx.exporter.vorbisChapterArguments(),
+                 (QStringList{"-metadata", "CHAPTER001=00:00:00.000", "-metadata", "CHAPTER001NAME= Intro\n",
+                              "-metadata", "CHAPTER002=00:00:05.000", "-metadata", "CHAPTER002NAME=#2",
+                              "-metadata", "CHAPTER003=01:02:03.004", "-metadata", "CHAPTER003NAME=Main=1"}));
     }
 
     void arguments_data()
