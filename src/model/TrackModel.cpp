@@ -495,5 +495,7 @@ int TrackModel::trackChannels(int index) const
 {
     QMutexLocker lock(&m_mutex);
     const Track* t = track(index);
-    return t ? referenceChannels(*t) : 2;
+    // The channels the track's first source holds, as recorded or imported;
+    // only its rendered mix (referenceChannels) is folded to stereo.
+    return !t || t->sources.isEmpty() ? 2 : t->sources.first().channels;
 }

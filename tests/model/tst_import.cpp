@@ -314,6 +314,15 @@ private slots:
             << "g.ogg" << QStringList{"-c:a", "libvorbis"} << 48000 << 1 << libs << 256 << 0.95;
         QTest::newRow("m4a 48k stereo, libraries")
             << "h.m4a" << QStringList{"-c:a", "aac", "-b:a", "192k"} << 48000 << 2 << libs << 2048 << 0.95;
+        // A 5.1 file keeps its six channels: the source holds what was recorded.
+        QTest::newRow("16-bit wav 48k 5.1, own reader")
+            << "i.wav" << QStringList{"-c:a", "pcm_s16le"} << 48000 << 6 << own << 0 << 0.99;
+        QTest::newRow("24-bit wav 44.1k 5.1, own reader")
+            << "j.wav" << QStringList{"-c:a", "pcm_s24le"} << 44100 << 6 << own << 0 << 0.999;
+        // AAC codes the low-frequency channel of 5.1 (the fourth) band-limited:
+        // the chirp is compared on the other five.
+        QTest::newRow("m4a 48k 5.1, libraries")
+            << "k.m4a" << QStringList{"-c:a", "aac", "-b:a", "384k"} << 48000 << 6 << libs << 2048 << 0.95;
     }
 
     void importsThroughEachDecoder()
@@ -342,6 +351,7 @@ private slots:
         const QList<float> got = sourceSamples(m, 0, 0, &gotRate, &gotChannels);
         QCOMPARE(gotRate, 48000);
         QCOMPARE(gotChannels, channels);
+        QCOMPARE(m.trackChannels(0), channels);
         const qint64 expected = qint64(double(rate) * 48000.0 / rate);
         const qint64 frames = got.size() / channels;
         QVERIFY2(qAbs(frames - expected) <= lengthSlack, qPrintable(QString::number(frames)));
@@ -349,8 +359,11 @@ private slots:
         QCOMPARE(clip.value("lengthFrame").toLongLong(), frames);
         QCOMPARE(clip.value("startFrame").toLongLong(), 0);
         const QList<float> at48 = chirp(48000, channels, 1.0);
-        for (int c = 0; c < channels; ++c)
-            QVERIFY(correlation(at48, got, channels, c) >= minCorrelation);
+        const bool aacSurround = name.endsWith(".m4a") && channels == 6;
+        for (int c = 0; c < channels; ++c) {
+            if (!(aacSurround && c == 3))
+                QVERIFY(correlation(at48, got, channels, c) >= minCorrelation);
+        }
     }
 
     void convertsTo48kLinearly_data()

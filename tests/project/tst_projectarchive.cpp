@@ -1,5 +1,7 @@
 #include "AtomicFileWriter.h"
+#include "AudioTestFiles.h"
 #include "ProjectArchive.h"
+#include "ProjectFixture.h"
 #include "SmallTmpfs.h"
 
 #include <QCryptographicHash>
@@ -123,6 +125,27 @@ bool python(const char* script, const QStringList& args, QByteArray* out = nullp
     return true;
 }
 
+// An entry as its header says, read by hand: name and where its bytes start
+// in the archive.
+struct ListedEntry
+{
+    QString name;
+    qsizetype data = 0;
+};
+
+QList<ListedEntry> listEntries(const QByteArray& archive)
+{
+    QList<ListedEntry> out;
+    for (qsizetype at = 0; at + 512 <= archive.size();) {
+        const QByteArray h = archive.mid(at, 512);
+        if (h.count('\0') == 512)
+            break;
+        out.append({QString::fromUtf8(h.left(h.indexOf('\0'))), at + 512});
+        at += 512 + (h.mid(124, 11).toLongLong(nullptr, 8) + 511) / 512 * 512;
+    }
+    return out;
+}
+
 struct Fixture
 {
     QByteArray json = R"({"metadata": {"title": "Viejo", "author": "A"}, "tracks": []})";
@@ -142,6 +165,7 @@ class TestProjectArchive : public QObject
 private slots:
     void initTestCase()
     {
+        QStandardPaths::setTestModeEnabled(true);
         m_python = !QStandardPaths::findExecutable("python3").isEmpty();
     }
 
@@ -170,6 +194,64 @@ private slots:
         const QByteArray l = makeTarHeader(longName, 0);
         QCOMPARE(l.left(100), QByteArray(99, 'n') + '\0');
         QCOMPARE(entryNameOf(l), QString(99, QLatin1Char('n')));
+    }
+
+    // A 5.1 file imported as it was recorded: six channels in the track, in
+    // the saved archive, in the opened project and in the recovery backup.
+    void wideSourceRoundTrips()
+    {
+        QTemporaryDir dir;
+        const QString wav = dir.filePath("surround.wav");
+        const QList<float> wide = testaudio::chirp(48000, 6, 0.5);
+        QVERIFY(testaudio::writeFloatWav(wav, wide, 48000, 6));
+        ProjectFixture f;
+        f.tracks.addTrack("5.1");
+        QVERIFY(f.tracks.importAudioFile(0, wav, 0.0));
+        QTRY_COMPARE_WITH_TIMEOUT(f.tracks.clipsOf(0).size(), 1, 20000);
+        QCOMPARE(f.tracks.trackChannels(0), 6);
+        int rate = 0, ch = 0;
+        QCOMPARE(f.tracks.trackSourceSamples(0, 0, &rate, &ch), wide);
+        QCOMPARE(ch, 6);
+
+        const QString path = dir.filePath("ep.morvproj");
+        QVERIFY2(f.io.save(path), qPrintable(f.io.lastError()));
+        const QByteArray archive = readFile(path);
+        const QList<ListedEntry> listed = listEntries(archive);
+        const auto source = std::find_if(listed.begin(), listed.end(),
+                                         [](const ListedEntry& e) { return e.name == "sources/track0_src0.wav"; });
+        QVERIFY(source != listed.end());
+        const qsizetype at = source->data;
+        QCOMPARE(qFromLittleEndian<quint16>(archive.constData() + at + 22), quint16(6));
+        QCOMPARE(qFromLittleEndian<quint32>(archive.constData() + at + 40), quint32(wide.size() * 4));
+
+        ProjectFixture g;
+        QVERIFY2(g.io.open(path), qPrintable(g.io.lastError()));
+        QCOMPARE(g.tracks.trackChannels(0), 6);
+        QCOMPARE(g.tracks.trackSourceSamples(0, 0, &rate, &ch), wide);
+        QCOMPARE(ch, 6);
+        QCOMPARE(g.clips(0).size(), 1);
+        QCOMPARE(g.clips(0).first().length, qint64(wide.size() / 6));
+        // The waveform pyramid has every channel: the chirp at half scale in each.
+        for (const ProjectFixture* doc : {&f, &g}) {
+            const std::shared_ptr<AudioMipmap> pyramid = doc->tracks.clipMipmap(0, 0);
+            QVERIFY(pyramid);
+            pyramid->waitForBuilds();
+            QCOMPARE(pyramid->channels(), 6);
+            const qint64 start = 0, end = wide.size() / 6;
+            for (int c = 0; c < 6; ++c) {
+                AudioPeak peak;
+                pyramid->getPeaksBatch(&start, &end, 1, c, &peak);
+                QVERIFY2(peak.max > 0.49f && peak.min < -0.49f, qPrintable(QString::number(c)));
+            }
+        }
+
+        f.io.markDirty();
+        QMetaObject::invokeMethod(&f.io, "saveRecoveryBackup", Qt::DirectConnection);
+        ProjectFixture h;
+        QVERIFY2(h.io.recoverProject(), qPrintable(h.io.lastError()));
+        QCOMPARE(h.tracks.trackSourceSamples(0, 0, &rate, &ch), wide);
+        QCOMPARE(ch, 6);
+        h.io.discardRecovery();
     }
 
     void parseSizeField_data()
