@@ -8,6 +8,7 @@
 #include "WavFileReader.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -48,6 +49,7 @@ constexpr quint64 kOctalLimit = quint64(1) << 33; // 8^11
 constexpr int kNameOffset = 0;
 constexpr int kNameLength = 100;
 constexpr int kSizeOffset = 124;
+constexpr int kMtimeOffset = 136;
 constexpr int kChecksumOffset = 148;
 constexpr int kTypeOffset = 156;
 constexpr int kMagicOffset = 257;
@@ -223,7 +225,7 @@ int openArchive(const QString& path, qint64* size, QString* error)
 
 } // namespace
 
-QByteArray makeTarHeader(const QString& name, quint64 size)
+QByteArray makeTarHeader(const QString& name, quint64 size, qint64 mtime)
 {
     QByteArray header(kBlockSize, '\0');
     char* h = header.data();
@@ -241,7 +243,12 @@ QByteArray makeTarHeader(const QString& name, quint64 size)
         for (int i = 0; i < 8; ++i)
             h[kSizeOffset + 11 - i] = char((size >> (8 * i)) & 0xff);
     }
-    std::memcpy(h + 136, "00000000000", 11);
+    // Archivers show this as the date of each file; a clock set before 1970
+    // or past 2242 gives the nearest time the 11 digits hold.
+    char time[16];
+    std::snprintf(time, sizeof time, "%011llo",
+                  static_cast<unsigned long long>(std::clamp<qint64>(mtime, 0, qint64(kOctalLimit) - 1)));
+    std::memcpy(h + kMtimeOffset, time, 11);
     std::memset(h + kChecksumOffset, ' ', 8);
     h[kTypeOffset] = '0';
     std::memcpy(h + kMagicOffset, "ustar", 6);
@@ -292,9 +299,9 @@ QString normalizeProjectPath(const QString& path)
     return percentDecodedPath(text);
 }
 
-bool writeTarEntryHeader(AtomicFileWriter& out, const QString& name, quint64 size)
+bool writeTarEntryHeader(AtomicFileWriter& out, const QString& name, quint64 size, qint64 mtime)
 {
-    return out.write(makeTarHeader(name, size));
+    return out.write(makeTarHeader(name, size, mtime));
 }
 
 bool writeTarPadding(AtomicFileWriter& out, quint64 size)
@@ -310,26 +317,27 @@ bool writeTarEnd(AtomicFileWriter& out)
     return out.write(zeros, sizeof zeros);
 }
 
-bool writeTarEntry(AtomicFileWriter& out, const QString& name, const char* data, qint64 size)
+bool writeTarEntry(AtomicFileWriter& out, const QString& name, const char* data, qint64 size, qint64 mtime)
 {
     if (size < 0 || (size > 0 && !data))
         return false;
-    return writeTarEntryHeader(out, name, quint64(size)) && out.write(data, size)
+    return writeTarEntryHeader(out, name, quint64(size), mtime) && out.write(data, size)
            && writeTarPadding(out, quint64(size));
 }
 
-bool writeTarEntry(AtomicFileWriter& out, const QString& name, const QByteArray& bytes)
+bool writeTarEntry(AtomicFileWriter& out, const QString& name, const QByteArray& bytes, qint64 mtime)
 {
-    return writeTarEntry(out, name, bytes.constData(), bytes.size());
+    return writeTarEntry(out, name, bytes.constData(), bytes.size(), mtime);
 }
 
 bool writeTarball(const QString& path, const QByteArray& projectJson, const QList<QPair<QString, QByteArray>>& files,
                   QString* error)
 {
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
     AtomicFileWriter out;
-    bool ok = out.open(path) && writeTarEntry(out, kProjectJson, projectJson);
+    bool ok = out.open(path) && writeTarEntry(out, kProjectJson, projectJson, now);
     for (qsizetype i = 0; ok && i < files.size(); ++i)
-        ok = writeTarEntry(out, files[i].first, files[i].second);
+        ok = writeTarEntry(out, files[i].first, files[i].second, now);
     ok = ok && writeTarEnd(out) && out.commit();
     if (!ok)
         return report(error, tr("No se pudo guardar el proyecto: %1").arg(out.errorString()));

@@ -24,11 +24,13 @@ constexpr qint64 kBlockSize = 512;
 // damaged file; it is refused before anything is allocated for it.
 constexpr qint64 kMaxProjectJsonSize = qint64(64) << 20;
 
-// The 512-byte header of a regular file entry. A name longer than 99 bytes is
-// cut to its first 99. Sizes from 8^11 bytes on (a long take with its WAV
-// header) do not fit 11 octal digits and are stored in the base-256 form
-// (first byte 0x80, then the size big-endian) that common tar readers accept.
-QByteArray makeTarHeader(const QString& name, quint64 size);
+// The 512-byte header of a regular file entry, last modified at `mtime`
+// (seconds since 1970, kept within what the field holds). A name longer than
+// 99 bytes is cut to its first 99. Sizes from 8^11 bytes on (a long take with
+// its WAV header) do not fit 11 octal digits and are stored in the base-256
+// form (first byte 0x80, then the size big-endian) that common tar readers
+// accept.
+QByteArray makeTarHeader(const QString& name, quint64 size, qint64 mtime = 0);
 
 // The 12-byte size field at offset 124 of a header: the size, 0 when the field
 // starts with a zero byte or a space, -1 when it is not a number (or too big
@@ -40,18 +42,20 @@ qint64 parseTarOctal(const char* field);
 QString normalizeProjectPath(const QString& path);
 
 // Streamed writing into the atomic writer; each returns false once a write
-// has failed (and the writer then refuses to commit).
-bool writeTarEntry(AtomicFileWriter& out, const QString& name, const char* data, qint64 size);
-bool writeTarEntry(AtomicFileWriter& out, const QString& name, const QByteArray& bytes);
+// has failed (and the writer then refuses to commit). `mtime` is the entry's
+// date as archivers list it: a save gives every entry the time of the save.
+bool writeTarEntry(AtomicFileWriter& out, const QString& name, const char* data, qint64 size, qint64 mtime = 0);
+bool writeTarEntry(AtomicFileWriter& out, const QString& name, const QByteArray& bytes, qint64 mtime = 0);
 // The header alone: the caller streams the `size` bytes, then the padding.
-bool writeTarEntryHeader(AtomicFileWriter& out, const QString& name, quint64 size);
+bool writeTarEntryHeader(AtomicFileWriter& out, const QString& name, quint64 size, qint64 mtime = 0);
 // Zero bytes from `size` up to the next multiple of 512.
 bool writeTarPadding(AtomicFileWriter& out, quint64 size);
 // The end marker: two zero blocks.
 bool writeTarEnd(AtomicFileWriter& out);
 
 // A whole archive from memory: "project.json", then `files` in order, then the
-// end marker. Atomic: on failure the file at `path` is as it was.
+// end marker, every entry stamped with the time of the call. Atomic: on
+// failure the file at `path` is as it was.
 bool writeTarball(const QString& path, const QByteArray& projectJson, const QList<QPair<QString, QByteArray>>& files,
                   QString* error = nullptr);
 

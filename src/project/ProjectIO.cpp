@@ -12,6 +12,7 @@
 #include "TranscriptionManager.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QEventLoop>
@@ -268,13 +269,13 @@ QString coverEntryName(const QString& imagePath)
 
 // Writes a source as one archive entry: its float WAV header and its whole
 // frames, straight from the snapshot the view holds.
-bool writeSourceEntry(AtomicFileWriter& out, const QString& name, const TrackModel::SourceView& view)
+bool writeSourceEntry(AtomicFileWriter& out, const QString& name, const TrackModel::SourceView& view, qint64 mtime)
 {
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "sources are written as they are held: little-endian floats");
     const qint64 frames = view.count / view.channels;
     const qint64 floats = frames * view.channels;
     const quint64 bytes = quint64(floats) * sizeof(float);
-    if (!ProjectArchive::writeTarEntryHeader(out, name, FloatWavFile::kHeaderSize + bytes))
+    if (!ProjectArchive::writeTarEntryHeader(out, name, FloatWavFile::kHeaderSize + bytes, mtime))
         return false;
     if (!out.write(FloatWavFile::header(frames, view.sampleRate, view.channels)))
         return false;
@@ -294,7 +295,7 @@ bool writeSourceEntry(AtomicFileWriter& out, const QString& name, const TrackMod
 // Writes a source as one archive entry holding the bytes of `file` as they
 // are: the file the source was opened from, which did not read. False, with
 // *unreadable set when the file itself failed, once a write or read fails.
-bool copySourceEntry(AtomicFileWriter& out, const QString& name, const QString& file, bool* unreadable)
+bool copySourceEntry(AtomicFileWriter& out, const QString& name, const QString& file, qint64 mtime, bool* unreadable)
 {
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly) || !QFileInfo(file).isFile()) {
@@ -302,7 +303,7 @@ bool copySourceEntry(AtomicFileWriter& out, const QString& name, const QString& 
         return false;
     }
     const qint64 size = in.size();
-    if (!ProjectArchive::writeTarEntryHeader(out, name, quint64(size)))
+    if (!ProjectArchive::writeTarEntryHeader(out, name, quint64(size), mtime))
         return false;
     QByteArray piece(qsizetype(1) << 20, Qt::Uninitialized);
     for (qint64 done = 0; done < size;) {
@@ -394,22 +395,24 @@ bool ProjectIO::save(const QString& path)
     QString writeError;
     m_saving = true;
     m_changedWhileSaving = false;
+    // Every entry carries the time of the save, which archivers show as its date.
+    const qint64 savedAt = QDateTime::currentSecsSinceEpoch();
     runOffGuiThread([&] {
-        ok = ProjectArchive::writeTarEntry(out, QStringLiteral("project.json"), json);
+        ok = ProjectArchive::writeTarEntry(out, QStringLiteral("project.json"), json, savedAt);
         for (const Entry& e : std::as_const(entries)) {
             if (!ok)
                 break;
             if (!e.original.isEmpty()) {
                 bool unreadable = false;
-                ok = copySourceEntry(out, e.name, e.original, &unreadable);
+                ok = copySourceEntry(out, e.name, e.original, savedAt, &unreadable);
                 if (unreadable)
                     unreadableFile = e.original;
             } else {
-                ok = writeSourceEntry(out, e.name, e.view);
+                ok = writeSourceEntry(out, e.name, e.view, savedAt);
             }
         }
         if (ok && !coverName.isEmpty() && !cover.isEmpty())
-            ok = ProjectArchive::writeTarEntry(out, coverName, cover);
+            ok = ProjectArchive::writeTarEntry(out, coverName, cover, savedAt);
         ok = ok && ProjectArchive::writeTarEnd(out) && out.commit();
         if (!ok) {
             writeError = out.errorString();

@@ -5,6 +5,7 @@
 #include "SmallTmpfs.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -125,11 +126,12 @@ bool python(const char* script, const QStringList& args, QByteArray* out = nullp
     return true;
 }
 
-// An entry as its header says, read by hand: name and where its bytes start
-// in the archive.
+// An entry as its header says, read by hand: name, modification time and
+// where its bytes start in the archive.
 struct ListedEntry
 {
     QString name;
+    qint64 mtime = 0;
     qsizetype data = 0;
 };
 
@@ -140,7 +142,7 @@ QList<ListedEntry> listEntries(const QByteArray& archive)
         const QByteArray h = archive.mid(at, 512);
         if (h.count('\0') == 512)
             break;
-        out.append({QString::fromUtf8(h.left(h.indexOf('\0'))), at + 512});
+        out.append({QString::fromUtf8(h.left(h.indexOf('\0'))), h.mid(136, 11).toLongLong(nullptr, 8), at + 512});
         at += 512 + (h.mid(124, 11).toLongLong(nullptr, 8) + 511) / 512 * 512;
     }
     return out;
@@ -194,6 +196,86 @@ private slots:
         const QByteArray l = makeTarHeader(longName, 0);
         QCOMPARE(l.left(100), QByteArray(99, 'n') + '\0');
         QCOMPARE(entryNameOf(l), QString(99, QLatin1Char('n')));
+    }
+
+    // The modification time in 11 octal digits, clamped to what they hold;
+    // the checksum counts it.
+    void headerTime_data()
+    {
+        QTest::addColumn<qint64>("mtime");
+        QTest::addColumn<QByteArray>("field");
+        QTest::newRow("1970") << qint64(0) << QByteArray("00000000000\0", 12);
+        QTest::newRow("2023") << qint64(1700000000) << QByteArray("14524770400\0", 12);
+        QTest::newRow("before 1970") << qint64(-5) << QByteArray("00000000000\0", 12);
+        QTest::newRow("past the digits") << (qint64(1) << 40) << QByteArray("77777777777\0", 12);
+    }
+    void headerTime()
+    {
+        QFETCH(qint64, mtime);
+        QFETCH(QByteArray, field);
+        const QByteArray h = makeTarHeader("project.json", 10, mtime);
+        QCOMPARE(h.mid(136, 12), field);
+        QCOMPARE(h.left(136), makeTarHeader("project.json", 10).left(136));
+        QByteArray spaced = h;
+        spaced.replace(148, 8, QByteArray(8, ' '));
+        int sum = 0;
+        for (char c : spaced)
+            sum += uchar(c);
+        QCOMPARE(h.mid(148, 6).toInt(nullptr, 8), sum);
+    }
+
+    // Every entry of a saved project, and of an archive written whole,
+    // carries the time it was written, as archivers list it.
+    void entriesCarryTheWriteTime_data()
+    {
+        QTest::addColumn<bool>("saved"); // through the project service; else written whole from memory
+        QTest::newRow("saved project") << true;
+        QTest::newRow("whole archive") << false;
+    }
+    void entriesCarryTheWriteTime()
+    {
+        QFETCH(bool, saved);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("ep.morvproj");
+        QStringList names;
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        if (saved) {
+            const QString cover = dir.filePath("c.png");
+            QVERIFY(writeFile(cover, pattern(300, 3)));
+            ProjectFixture f;
+            f.tracks.addTrack("A");
+            const int s = f.tracks.addSourceToTrack(0, testTone(960, 0.5f), 48000, 2);
+            f.tracks.addClipRaw(0, s, 0, 0, 480);
+            f.io.setMetadata({{"title", "Ep"}, {"coverPath", cover}});
+            QVERIFY2(f.io.save(path), qPrintable(f.io.lastError()));
+            names = QStringList{"project.json", "sources/track0_src0.wav", "cover.png"};
+        } else {
+            const Fixture fx;
+            QVERIFY(writeTarball(path, fx.json, fx.files));
+            names << "project.json";
+            for (const auto& file : fx.files)
+                names << file.first;
+        }
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+        const QList<ListedEntry> listed = listEntries(readFile(path));
+        QStringList listedNames;
+        for (const ListedEntry& e : listed) {
+            listedNames << e.name;
+            QVERIFY2(e.mtime >= before && e.mtime <= after, qPrintable(e.name + ": " + QString::number(e.mtime)));
+        }
+        QCOMPARE(listedNames, names);
+
+        if (!m_python)
+            return;
+        // Python's reader checks every checksum and gives the same times.
+        QByteArray out;
+        QVERIFY(python("import sys, tarfile\n"
+                       "for m in tarfile.open(sys.argv[1], 'r:').getmembers(): print(m.name, m.mtime)",
+                       {path}, &out));
+        QStringList expected;
+        for (const ListedEntry& e : listed)
+            expected << e.name + ' ' + QString::number(e.mtime);
+        QCOMPARE(QString::fromUtf8(out).trimmed().split('\n'), expected);
     }
 
     // A 5.1 file imported as it was recorded: six channels in the track, in
