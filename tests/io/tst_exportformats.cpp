@@ -300,11 +300,11 @@ private slots:
             QTest::addRow("%s, two at one time", format)
                 << format << QList<qint64>{0, 1500, 1500}
                 << Chapters{{0, 1500, "#0"}, {1500, pairEnd, "#1"}, {1500, 3000, "#2"}};
-            QTest::addRow("%s, two at one time past the end", format)
-                << format << QList<qint64>{1000, 3500, 3500} << Chapters{{1000, 3000, "#0"}};
-            QTest::addRow("%s, every one past the end", format)
-                << format << QList<qint64>{3001, 9000} << Chapters{};
         }
+        // What is left out is chosen before any format's form is written.
+        QTest::newRow("mp3, two at one time past the end")
+            << "mp3" << QList<qint64>{1000, 3500, 3500} << Chapters{{1000, 3000, "#0"}};
+        QTest::newRow("mp3, every one past the end") << "mp3" << QList<qint64>{3001, 9000} << Chapters{};
     }
     void chaptersWithinTheAudio()
     {

@@ -82,6 +82,16 @@ QByteArray handHeader(const QByteArray& name, qint64 size, char type = '0', cons
     return h;
 }
 
+// The byte sum of a header with its checksum field counted as spaces.
+int spacedChecksum(QByteArray header)
+{
+    header.replace(148, 8, QByteArray(8, ' '));
+    int sum = 0;
+    for (char c : header)
+        sum += uchar(c);
+    return sum;
+}
+
 QByteArray handEntry(const QByteArray& name, const QByteArray& data, char type = '0', const QByteArray& link = {})
 {
     return handHeader(name, data.size(), type, link) + data + zeros((512 - data.size() % 512) % 512);
@@ -183,12 +193,7 @@ private slots:
         QCOMPARE(h[156], '0');
         QCOMPARE(h.mid(257, 8), QByteArray("ustar\0" "00", 8));
         QCOMPARE(h.mid(154, 2), QByteArray("\0 ", 2));
-        QByteArray spaced = h;
-        spaced.replace(148, 8, QByteArray(8, ' '));
-        int sum = 0;
-        for (char c : spaced)
-            sum += uchar(c);
-        QCOMPARE(h.mid(148, 6).toInt(nullptr, 8), sum);
+        QCOMPARE(h.mid(148, 6).toInt(nullptr, 8), spacedChecksum(h));
         // Everything not in the table is zero.
         QCOMPARE(h.mid(265).count('\0'), 247);
 
@@ -216,12 +221,7 @@ private slots:
         const QByteArray h = makeTarHeader("project.json", 10, mtime);
         QCOMPARE(h.mid(136, 12), field);
         QCOMPARE(h.left(136), makeTarHeader("project.json", 10).left(136));
-        QByteArray spaced = h;
-        spaced.replace(148, 8, QByteArray(8, ' '));
-        int sum = 0;
-        for (char c : spaced)
-            sum += uchar(c);
-        QCOMPARE(h.mid(148, 6).toInt(nullptr, 8), sum);
+        QCOMPARE(h.mid(148, 6).toInt(nullptr, 8), spacedChecksum(h));
     }
 
     // Every entry of a saved project, and of an archive written whole,
