@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QQmlEngine>
@@ -14,6 +15,9 @@ QSettings languageStore()
                      QString::fromLatin1(LanguageManager::kSettingsApplication));
 }
 const QString kEnglishCatalogue = QStringLiteral(":/i18n/rezivarivo_en.qm");
+// Qt's own texts that its Spanish catalogue lacks (those Qt 6 moved to
+// contexts the catalogue does not have yet), in a catalogue of ours.
+const QString kQtSupplement = QStringLiteral(":/i18n/qt_supplement_es.qm");
 } // namespace
 
 LanguageManager* LanguageManager::instance()
@@ -25,12 +29,40 @@ LanguageManager* LanguageManager::instance()
 void LanguageManager::init(QQmlEngine* engine)
 {
     m_engine = engine;
+    // A QQmlApplicationEngine installs Qt's catalogue for the system's locale
+    // of its own accord, as a translator it owns, when it loads its first
+    // scene. Left in place, it would answer for Qt's texts in the system's
+    // language whatever the user chose, and no switch could take it away:
+    // Qt's language is ours to set. Installing a translator sends the
+    // application a language change at once, so the filter takes it out
+    // before the scene is made.
+    if (engine && QCoreApplication::instance() && !m_watchingApp) {
+        QCoreApplication::instance()->installEventFilter(this);
+        m_watchingApp = true;
+    }
+    removeEngineTranslators();
     const QString stored = languageStore().value(QString::fromLatin1(kLanguageKey), QStringLiteral("auto")).toString();
     if (stored == QLatin1String("es") || stored == QLatin1String("en") || stored == QLatin1String("auto"))
         m_current = stored;
     else
         m_current = QStringLiteral("auto");
     apply();
+}
+
+void LanguageManager::removeEngineTranslators()
+{
+    if (!m_engine)
+        return;
+    const auto own = m_engine->findChildren<QTranslator*>(Qt::FindDirectChildrenOnly);
+    for (QTranslator* t : own)
+        QCoreApplication::removeTranslator(t);
+}
+
+bool LanguageManager::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange && watched == QCoreApplication::instance())
+        removeEngineTranslators();
+    return QObject::eventFilter(watched, event);
 }
 
 QString LanguageManager::effectiveLanguage() const
@@ -83,6 +115,7 @@ void LanguageManager::applyQtCatalogue(const QString& language)
         return;
     if (!wanted) {
         QCoreApplication::removeTranslator(&m_qtTranslator);
+        QCoreApplication::removeTranslator(&m_qtSupplement);
         m_qtInstalled = false;
         return;
     }
@@ -92,5 +125,11 @@ void LanguageManager::applyQtCatalogue(const QString& language)
         return;
     }
     QCoreApplication::installTranslator(&m_qtTranslator);
+    // Only beside Qt's own: a lone word of Spanish in an English dialog
+    // would read worse than none.
+    if (m_qtSupplement.isEmpty() && !m_qtSupplement.load(kQtSupplement))
+        qWarning().noquote() << "[LanguageManager] Error cargando" << kQtSupplement;
+    else
+        QCoreApplication::installTranslator(&m_qtSupplement);
     m_qtInstalled = true;
 }

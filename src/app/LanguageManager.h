@@ -36,8 +36,12 @@ public:
 signals:
     void languageChanged();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     LanguageManager() = default;
+    void removeEngineTranslators();
     void apply();
     void applyQtCatalogue(const QString& language);
 
@@ -45,8 +49,10 @@ private:
     QTranslator m_translator;
     bool m_installed = false;
     QTranslator m_qtTranslator;
+    QTranslator m_qtSupplement;
     bool m_qtInstalled = false;
     // The singleton outlives the engine start-up makes and destroys; a
     // guarded pointer turns null with it, so a late switch touches nothing.
     QPointer<QQmlEngine> m_engine;
+    bool m_watchingApp = false;
 };

@@ -1,7 +1,10 @@
 #include "LanguageManager.h"
 
+#include <QAbstractFileIconProvider>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSettings>
@@ -22,6 +25,50 @@ static int probeMain(int argc, char** argv)
     std::printf("%s %s %d %d\n", qPrintable(lm->currentLanguage()), qPrintable(lm->effectiveLanguage()),
                 lm->translatorInstalled() ? 1 : 0, lm->qtTranslatorInstalled() ? 1 : 0);
     return 0;
+}
+
+// Qt's texts as a program with a QQmlApplicationEngine meets them: a button
+// of Qt's dialogs and the type its file dialog gives a folder, at start and
+// after a switch to the other language and back ("<button>/<folder>" each).
+static int qtProbeMain(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QQmlApplicationEngine engine;
+    LanguageManager* lm = LanguageManager::instance();
+    lm->init(&engine);
+    // The engine installs its own catalogue of Qt's texts when it loads its
+    // first scene, as the program's does.
+    engine.loadData("import QtQml\nQtObject {}");
+    QTemporaryDir dir;
+    const QAbstractFileIconProvider icons;
+    const auto texts = [&] {
+        return QCoreApplication::translate("QPlatformTheme", "Cancel") + QLatin1Char('/') + icons.type(QFileInfo(dir.path()));
+    };
+    QStringList seen{texts()};
+    const QString first = lm->effectiveLanguage();
+    lm->setLanguage(first == QLatin1String("es") ? QStringLiteral("en") : QStringLiteral("es"));
+    seen << texts();
+    lm->setLanguage(first);
+    seen << texts();
+    std::printf("%s\n", qPrintable(seen.join(QLatin1Char(' '))));
+    return 0;
+}
+
+// What this executable prints run again as a probe of `mode`, under the
+// configuration folder and the system locale given.
+static QString probe(const char* mode, const QString& config, const QString& locale)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("RV_LANGUAGE_PROBE", QString::fromLatin1(mode));
+    env.insert("XDG_CONFIG_HOME", config);
+    env.insert("LC_ALL", locale);
+    env.insert("LANG", locale);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    if (!child.waitForFinished(10000))
+        return QStringLiteral("(the probe did not finish)");
+    return QString::fromUtf8(child.readAllStandardOutput()).trimmed();
 }
 
 class TestLanguageManager : public QObject
@@ -51,20 +98,33 @@ private slots:
             QSettings s(config.path() + "/MorvStudio/ReziVarivo.conf", QSettings::IniFormat);
             s.setValue("app/language", stored);
         }
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("RV_LANGUAGE_PROBE", "1");
-        env.insert("XDG_CONFIG_HOME", config.path());
-        env.insert("LC_ALL", locale);
-        env.insert("LANG", locale);
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForFinished(10000));
-        QCOMPARE(QString::fromLatin1(child.readAllStandardOutput()).trimmed(), expected);
+        QCOMPARE(probe("1", config.path(), locale), expected);
         if (!stored.isEmpty()) { // the stored value is never rewritten at start
             QSettings s(config.path() + "/MorvStudio/ReziVarivo.conf", QSettings::IniFormat);
             QCOMPARE(s.value("app/language").toString(), stored);
         }
+    }
+
+    // Qt's own catalogue follows the choice, not the system's locale, which
+    // the application engine would install for itself; and the folder type
+    // Qt's Spanish catalogue lacks comes from ours.
+    void qtTextsFollowTheChoice_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("English on a Spanish system") << "en" << "es_ES.UTF-8" << "Cancel/Folder Cancelar/Carpeta Cancel/Folder";
+        QTest::newRow("auto on a Spanish system") << "auto" << "es_ES.UTF-8" << "Cancelar/Carpeta Cancel/Folder Cancelar/Carpeta";
+        QTest::newRow("Spanish on an English system") << "es" << "en_US.UTF-8" << "Cancelar/Carpeta Cancel/Folder Cancelar/Carpeta";
+    }
+    void qtTextsFollowTheChoice()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, locale);
+        QFETCH(QString, expected);
+        QTemporaryDir config;
+        QSettings(config.path() + "/MorvStudio/ReziVarivo.conf", QSettings::IniFormat).setValue("app/language", stored);
+        QCOMPARE(probe("qt", config.path(), locale), expected);
     }
 
     void switchingRetranslatesInPlace()
@@ -145,6 +205,8 @@ private slots:
 
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariable("RV_LANGUAGE_PROBE") == QLatin1String("qt"))
+        return qtProbeMain(argc, argv);
     if (qEnvironmentVariableIsSet("RV_LANGUAGE_PROBE"))
         return probeMain(argc, argv);
     QTemporaryDir config;

@@ -109,6 +109,86 @@ TestCase {
         compare(win.lastFxRequest.track, -1)
     }
 
+    // Keys go to the active window.
+    function activate() {
+        tryVerify(() => { if (!win.active) win.requestActivate(); return win.active }, 5000)
+        waitForRendering(win.contentItem)
+    }
+
+    // The title a menu hangs from in the bar.
+    function titleOf(menu) {
+        function find(under) {
+            for (let i = 0; i < under.children.length; ++i) {
+                const c = under.children[i]
+                if (c.menu === menu && c.clicked !== undefined)
+                    return c
+                const inner = find(c)
+                if (inner)
+                    return inner
+            }
+            return null
+        }
+        const t = find(win.menuBar)
+        verify(t, menu.title)
+        return t
+    }
+
+    // A click on a title opens its menu at once, however the menu before it
+    // closed: Escape with the pointer still on its title, a second click.
+    function test_titleOpensOnTheFirstClick() {
+        makeWindow(false)
+        activate()
+        const bar = win.menuBar
+        const steps = [
+            [bar.fileMenu, "click", true], [bar.fileMenu, "escape", false],
+            [bar.fileMenu, "click", true], [bar.fileMenu, "escape", false],
+            [bar.editMenu, "click", true], [bar.editMenu, "escape", false],
+            [bar.toolsMenu, "click", true], [bar.toolsMenu, "click", false],
+            [bar.toolsMenu, "click", true], [bar.toolsMenu, "escape", false],
+        ]
+        for (let i = 0; i < steps.length; ++i) {
+            const [menu, action, open] = steps[i]
+            const title = titleOf(menu)
+            if (action === "click") {
+                mouseMove(title)
+                mouseClick(title)
+            } else {
+                keyClick(Qt.Key_Escape)
+            }
+            tryVerify(() => menu.opened === open, 2000, "step " + i + ": " + action + " on " + menu.title)
+            wait(20)
+        }
+    }
+
+    // A chosen item's menu, and the menu that holds it, are closed and drawn
+    // closed by the time its action runs.
+    function test_chosenItemClosesItsMenuFirst() {
+        makeWindow(false)
+        activate()
+        const effects = win.menuBar.effectsMenu
+        mouseClick(titleOf(effects))
+        tryCompare(effects, "opened", true)
+        const filters = effects.itemAt(1)
+        // The rows made as the menu opened are laid out on its first frame.
+        tryVerify(() => filters.y > 0)
+        mouseClick(filters)
+        tryCompare(filters.subMenu, "opened", true)
+        let notch = null
+        for (let i = 0; i < filters.subMenu.count; ++i)
+            if (filters.subMenu.itemAt(i).text === "Filtro notch…")
+                notch = filters.subMenu.itemAt(i)
+        verify(notch)
+        tryVerify(() => notch.y > 0)
+        let seen = null
+        const record = () => { seen = { effects: effects.visible, filters: filters.subMenu.visible } }
+        win.lastFxRequestChanged.connect(record)
+        mouseClick(notch)
+        tryVerify(() => seen !== null)
+        win.lastFxRequestChanged.disconnect(record)
+        compare(win.lastFxRequest.name, "notchFilter")
+        verify(!seen.effects && !seen.filters, JSON.stringify(seen))
+    }
+
     function test_headerEnabledRules() {
         makeWindow(false)
         compare(button("exportButton").enabled, false)

@@ -4,7 +4,14 @@ import QtQuick.Controls
 
 // The window's menus. No item carries a shortcut: the keys are the window's
 // own shortcuts, listed in the shortcuts window.
-MenuBar {
+//
+// Which menu is open is read from the menus themselves, never kept beside
+// them: however a menu closed (Escape, a press elsewhere, a chosen item),
+// the next click on a title opens its menu at once. The style's MenuBar kept
+// a flag of its own, which a menu closed by Escape while the pointer rested
+// on its title left set, so that the next click only closed what was
+// already gone.
+Control {
     id: bar
     property var appRoot
 
@@ -14,35 +21,151 @@ MenuBar {
     readonly property alias toolsMenu: toolsMenu
     readonly property alias helpMenu: helpMenu
 
+    // The menus in the order of their titles.
+    readonly property list<AppMenu> menus: [fileMenu, editMenu, effectsMenu, toolsMenu, helpMenu]
+    readonly property int count: menus.length
+    function menuAt(index) { return index >= 0 && index < menus.length ? menus[index] : null }
+    // The menu of the bar drawn open now, or null.
+    readonly property AppMenu openMenu: {
+        for (let i = 0; i < menus.length; ++i)
+            if (menus[i].visible)
+                return menus[i]
+        return null
+    }
+
+    // A click on a title: its menu opens, or closes when it was open.
+    function toggle(menu) {
+        if (menu.visible) {
+            closeMenus()
+            return
+        }
+        closeMenus()
+        menu.open()
+    }
+
+    // Every open menu of the bar, its open submenus first.
+    function closeMenus() {
+        function close(menu) {
+            for (let i = 0; i < menu.count; ++i) {
+                const item = menu.itemAt(i)
+                if (item && item.subMenu && item.subMenu.visible)
+                    close(item.subMenu)
+            }
+            if (menu.visible)
+                menu.close()
+        }
+        for (let i = 0; i < menus.length; ++i)
+            close(menus[i])
+    }
+
+    // What a chosen item does, once its menu is off the screen: run at
+    // once, a modal file dialog, or an open that holds the window, would
+    // have the menu drawn over the window until it ended. An item triggered
+    // with no menu open (by a script) runs at once.
+    function run(action) {
+        if (!openMenu) {
+            action()
+            return
+        }
+        closeMenus()
+        _pending = _pending.concat([action])
+        _frames = 0
+        const w = Window.window
+        if (w)
+            w.update()
+        frameFallback.restart()
+    }
+    property var _pending: []
+    property int _frames: 0
+    function _runPending() {
+        frameFallback.stop()
+        const actions = _pending
+        _pending = []
+        for (const action of actions)
+            action()
+    }
+    // Two frames after the close: the first may have been under way before
+    // it, the second has drawn the window without the menu.
+    Connections {
+        target: bar.Window.window
+        enabled: bar._pending.length > 0
+        function onFrameSwapped() {
+            if (++bar._frames >= 2)
+                bar._runPending()
+            else
+                bar.Window.window.update()
+        }
+    }
+    // A window that draws no frames (hidden, not exposed) still runs it.
+    Timer {
+        id: frameFallback
+        interval: 250
+        onTriggered: bar._runPending()
+    }
+
+    padding: 0
+    background: Rectangle {
+        implicitHeight: 20
+        color: bar.palette.window
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: Qt.darker(bar.palette.window, 1.2)
+        }
+    }
+
+    contentItem: Row {
+        Repeater {
+            model: bar.menus
+            delegate: MenuBarItem {
+                required property AppMenu modelData
+                // The menu opens under its title, and a press on the title
+                // leaves it to the click (MenuBarItem sets both).
+                menu: modelData
+                highlighted: modelData.visible || hovered
+                onClicked: bar.toggle(modelData)
+                // With a menu open, the pointer moving onto another title
+                // opens that one instead, as menu bars do.
+                onHoveredChanged: {
+                    if (hovered && bar.openMenu && bar.openMenu !== modelData) {
+                        bar.closeMenus()
+                        modelData.open()
+                    }
+                }
+            }
+        }
+    }
+
     AppMenu {
         id: fileMenu
         title: qsTr("&Archivo")
         entries: Component {
             AppMenuItems {
-                MenuItem { text: qsTr("Nuevo proyecto"); onTriggered: bar.appRoot.handleNewProject() }
-                MenuItem { text: qsTr("Abrir proyecto…"); onTriggered: bar.appRoot.handleOpenProject() }
+                MenuItem { text: qsTr("Nuevo proyecto"); onTriggered: bar.run(() => bar.appRoot.handleNewProject()) }
+                MenuItem { text: qsTr("Abrir proyecto…"); onTriggered: bar.run(() => bar.appRoot.handleOpenProject()) }
                 MenuItem {
                     text: qsTr("Recuperar sesión no guardada…")
                     enabled: ProjectIO.hasRecoveryProject
-                    onTriggered: bar.appRoot._openWindow(bar.appRoot.dialog("recovery"))
+                    onTriggered: bar.run(() => bar.appRoot._openWindow(bar.appRoot.dialog("recovery")))
                 }
                 MenuSeparator {}
-                MenuItem { text: qsTr("Guardar"); onTriggered: bar.appRoot.handleSaveProject() }
-                MenuItem { text: qsTr("Guardar como…"); onTriggered: bar.appRoot.handleSaveAsProject() }
+                MenuItem { text: qsTr("Guardar"); onTriggered: bar.run(() => bar.appRoot.handleSaveProject()) }
+                MenuItem { text: qsTr("Guardar como…"); onTriggered: bar.run(() => bar.appRoot.handleSaveAsProject()) }
                 MenuSeparator {}
-                MenuItem { text: qsTr("Importar audio…"); onTriggered: bar.appRoot._openWindow(bar.appRoot.importAudioDialog) }
+                MenuItem { text: qsTr("Importar audio…"); onTriggered: bar.run(() => bar.appRoot._openWindow(bar.appRoot.importAudioDialog)) }
                 MenuItem {
                     text: qsTr("Exportar episodio…")
                     enabled: TrackModel.count > 0
-                    onTriggered: bar.appRoot.openExport()
+                    onTriggered: bar.run(() => bar.appRoot.openExport())
                 }
                 MenuSeparator {}
-                MenuItem { text: qsTr("Biblioteca de podcasts"); onTriggered: bar.appRoot.openLibrary() }
+                MenuItem { text: qsTr("Biblioteca de podcasts"); onTriggered: bar.run(() => bar.appRoot.openLibrary()) }
                 MenuSeparator {}
-                MenuItem { text: qsTr("Preferencias…"); onTriggered: bar.appRoot._openWindow(bar.appRoot.dialog("preferences")) }
-                MenuItem { text: qsTr("Atajos de teclado…"); onTriggered: bar.appRoot._openWindow(bar.appRoot.dialog("shortcuts")) }
+                MenuItem { text: qsTr("Preferencias…"); onTriggered: bar.run(() => bar.appRoot._openWindow(bar.appRoot.dialog("preferences"))) }
+                MenuItem { text: qsTr("Atajos de teclado…"); onTriggered: bar.run(() => bar.appRoot._openWindow(bar.appRoot.dialog("shortcuts"))) }
                 MenuSeparator {}
-                MenuItem { text: qsTr("Salir"); onTriggered: bar.appRoot.close() }
+                MenuItem { text: qsTr("Salir"); onTriggered: bar.run(() => bar.appRoot.close()) }
             }
         }
     }
@@ -52,23 +175,23 @@ MenuBar {
         title: qsTr("&Editar")
         entries: Component {
             AppMenuItems {
-                MenuItem { text: qsTr("Deshacer"); enabled: UndoManager.canUndo; onTriggered: UndoManager.undo() }
-                MenuItem { text: qsTr("Rehacer"); enabled: UndoManager.canRedo; onTriggered: UndoManager.redo() }
+                MenuItem { text: qsTr("Deshacer"); enabled: UndoManager.canUndo; onTriggered: bar.run(() => UndoManager.undo()) }
+                MenuItem { text: qsTr("Rehacer"); enabled: UndoManager.canRedo; onTriggered: bar.run(() => UndoManager.redo()) }
                 MenuSeparator {}
                 MenuItem {
                     text: qsTr("Copiar pistas / clips seleccionados")
                     enabled: bar.appRoot.canCopy
-                    onTriggered: bar.appRoot.copySelectedClips()
+                    onTriggered: bar.run(() => bar.appRoot.copySelectedClips())
                 }
                 MenuItem {
                     text: qsTr("Pegar pistas / clips")
                     enabled: bar.appRoot.canPaste
-                    onTriggered: bar.appRoot.pasteClips()
+                    onTriggered: bar.run(() => bar.appRoot.pasteClips())
                 }
                 MenuItem {
                     text: qsTr("Duplicar clips seleccionados")
                     enabled: bar.appRoot.selectedClips.length > 0
-                    onTriggered: bar.appRoot.duplicateSelectedClips()
+                    onTriggered: bar.run(() => bar.appRoot.duplicateSelectedClips())
                 }
             }
         }
@@ -76,7 +199,7 @@ MenuBar {
 
     component FxItem: MenuItem {
         property string fxName
-        onTriggered: bar.appRoot.openMasterFx(fxName)
+        onTriggered: bar.run(() => bar.appRoot.openMasterFx(fxName))
     }
 
     AppMenu {
@@ -133,48 +256,48 @@ MenuBar {
                 MenuItem {
                     id: whisperSettingsItem
                     text: qsTr("Transcripción local (Whisper)…")
-                    onTriggered: bar.appRoot._openWindow(bar.appRoot.transcriptionSettings())
+                    onTriggered: bar.run(() => bar.appRoot._openWindow(bar.appRoot.transcriptionSettings()))
                 }
                 MenuItem {
                     id: transcribeItem
                     text: qsTr("Transcribir pista seleccionada")
                     enabled: bar.appRoot.selectedTrack >= 0 && typeof Transcription !== "undefined" && Transcription.available
-                    onTriggered: if (bar.appRoot.transcribeSelectedTrack) bar.appRoot.transcribeSelectedTrack()
+                    onTriggered: bar.run(() => { if (bar.appRoot.transcribeSelectedTrack) bar.appRoot.transcribeSelectedTrack() })
                 }
                 MenuItem {
                     id: autoTranscribeItem
                     text: qsTr("Auto-transcribir al mostrar manuscrito")
                     checkable: true
                     checked: bar.appRoot.autoTranscribeOnShow
-                    onTriggered: bar.appRoot.autoTranscribeOnShow = !bar.appRoot.autoTranscribeOnShow
+                    onTriggered: bar.run(() => bar.appRoot.autoTranscribeOnShow = !bar.appRoot.autoTranscribeOnShow)
                 }
                 MenuItem {
                     id: manuscriptItem
                     text: bar.appRoot.isManuscriptVisible ? qsTr("Ocultar Manuscrito") : qsTr("Mostrar Manuscrito")
-                    onTriggered: bar.appRoot.isManuscriptVisible = !bar.appRoot.isManuscriptVisible
+                    onTriggered: bar.run(() => bar.appRoot.isManuscriptVisible = !bar.appRoot.isManuscriptVisible)
                 }
                 MenuSeparator { id: whisperSeparator }
 
                 AppMenu {
                     id: chaptersMenu
                     title: qsTr("Capítulos")
-                    MenuItem { text: qsTr("Editor de capítulos…"); onTriggered: bar.appRoot.openChapterEditor() }
+                    MenuItem { text: qsTr("Editor de capítulos…"); onTriggered: bar.run(() => bar.appRoot.openChapterEditor()) }
                     MenuSeparator {}
                     MenuItem {
                         text: qsTr("Añadir capítulo en cursor")
                         enabled: TrackModel.count > 0
-                        onTriggered: UndoManager.addChapterAtSec(AudioEngine.currentTime)
+                        onTriggered: bar.run(() => UndoManager.addChapterAtSec(AudioEngine.currentTime))
                     }
                     MenuItem {
                         text: qsTr("Eliminar todos los capítulos")
                         enabled: ChapterModel.count > 0
-                        onTriggered: UndoManager.clearChapters()
+                        onTriggered: bar.run(() => UndoManager.clearChapters())
                     }
                     MenuSeparator {}
                     MenuItem {
                         text: qsTr("Exportar capítulos JSON (Podcasting 2.0)")
                         enabled: ChapterModel.count > 0
-                        onTriggered: bar.appRoot.exportChaptersJson()
+                        onTriggered: bar.run(() => bar.appRoot.exportChaptersJson())
                     }
                 }
 
@@ -189,9 +312,9 @@ MenuBar {
         title: qsTr("Ay&uda")
         entries: Component {
             AppMenuItems {
-                MenuItem { text: qsTr("Buscar actualizaciones…"); onTriggered: SparkleUpdater.checkForUpdates() }
+                MenuItem { text: qsTr("Buscar actualizaciones…"); onTriggered: bar.run(() => SparkleUpdater.checkForUpdates()) }
                 MenuSeparator {}
-                MenuItem { text: qsTr("Acerca de Morv Editor…"); onTriggered: bar.appRoot._openWindow(bar.appRoot.dialog("about")) }
+                MenuItem { text: qsTr("Acerca de Morv Editor…"); onTriggered: bar.run(() => bar.appRoot._openWindow(bar.appRoot.dialog("about"))) }
             }
         }
     }
