@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
