@@ -512,6 +512,10 @@ void AudioEngine::playbackMix(float* out, int frames)
             trackBuf[2 * k + 1] = seg[2 * k + 1] * gr;
         }
 
+        // The chain is fetched and run under the document lock: a track
+        // removed or a document replaced takes that lock, so its chains are
+        // never let go while this block is inside one.
+        src->lock();
         TrackFxChain* chain = src->trackFxChain(i);
         if (chain && chain->hasActiveEffects()) {
             AutoDuckEffect* duck = chain->autoDuck;
@@ -535,6 +539,7 @@ void AudioEngine::playbackMix(float* out, int frames)
             if (ducking)
                 duck->applyDuck(trackBuf, frames, 2, kSampleRate);
         }
+        src->unlock();
 
         float pl = 0, pr = 0;
         for (int k = 0; k < frames; ++k) {

@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QMetaObject>
+#include <QTimer>
 
 namespace {
 
@@ -219,13 +220,15 @@ std::unique_ptr<TrackModel::Track> TrackModel::makeTrack(const QString& name, co
     auto t = std::make_unique<Track>();
     t->name = name;
     t->color = color;
-    t->fxChain = new TrackFxChain(this);
-    connectChain(t->fxChain);
+    giveChain(*t);
     return t;
 }
 
-void TrackModel::connectChain(TrackFxChain* chain)
+void TrackModel::giveChain(Track& t)
 {
+    auto* chain = new TrackFxChain(this);
+    t.fxChain = chain;
+    t.chainHold = std::make_shared<char>();
     // The row is looked up when the change arrives, so the queued check names
     // the chain's current track even after tracks were moved or removed.
     connect(chain, &TrackFxChain::changed, this, [this, chain] {
@@ -237,6 +240,52 @@ void TrackModel::connectChain(TrackFxChain* chain)
             }
         }
     });
+}
+
+void TrackModel::retireChain(Track& t)
+{
+    if (!t.fxChain)
+        return;
+    disconnect(t.fxChain, nullptr, this, nullptr);
+    m_retiredChains.append({t.fxChain, t.chainHold});
+    t.fxChain = nullptr;
+    t.chainHold.reset();
+}
+
+void TrackModel::retireChains(const std::vector<std::unique_ptr<Track>>& gone)
+{
+    for (const auto& t : gone)
+        retireChain(*t);
+    scheduleChainSweep(0);
+}
+
+void TrackModel::scheduleChainSweep(int delayMs)
+{
+    if (m_chainSweepQueued || m_retiredChains.isEmpty())
+        return;
+    m_chainSweepQueued = true;
+    QTimer::singleShot(delayMs, this, &TrackModel::sweepRetiredChains);
+}
+
+void TrackModel::sweepRetiredChains()
+{
+    // From the event loop: whatever asked for the change (a view, a script
+    // holding the chain for the rest of its function) is done with it, and
+    // no output block can be inside a chain fetched before the change. A
+    // chain a mix copy holds (an export under way) waits for the copy.
+    m_chainSweepQueued = false;
+    QList<TrackFxChain*> free;
+    for (qsizetype i = 0; i < m_retiredChains.size();) {
+        if (!m_retiredChains[i].chain || m_retiredChains[i].hold.expired()) {
+            if (TrackFxChain* c = m_retiredChains[i].chain)
+                free.append(c);
+            m_retiredChains.removeAt(i);
+        } else {
+            ++i;
+        }
+    }
+    qDeleteAll(free);
+    scheduleChainSweep(250);
 }
 
 void TrackModel::addTrack(const QString& name, const QColor& color)
@@ -290,6 +339,8 @@ bool TrackModel::removeTrack(int index)
         m_trackCount.store(int(m_tracks.size()), std::memory_order_relaxed);
     }
     endRemoveRows();
+    retireChain(*gone);
+    scheduleChainSweep(0);
     gone.reset(); // sample buffers go here, outside the lock
     emit countChanged();
     emit armedChanged();
@@ -425,11 +476,19 @@ TrackFxChain* TrackModel::trackFxChain(int index)
     Track* t = track(index);
     if (!t)
         return nullptr;
-    if (!t->fxChain) {
-        t->fxChain = new TrackFxChain(this);
-        connectChain(t->fxChain);
-    }
+    if (!t->fxChain)
+        giveChain(*t);
     return t->fxChain;
+}
+
+int TrackModel::indexOfFxChain(QObject* chain) const
+{
+    if (!chain)
+        return -1;
+    for (size_t i = 0; i < m_tracks.size(); ++i)
+        if (m_tracks[i]->fxChain == chain)
+            return int(i);
+    return -1;
 }
 
 QList<int> TrackModel::armedTrackIndices() const

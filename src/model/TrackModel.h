@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QMetaType>
+#include <QPointer>
 #include <QRecursiveMutex>
 #include <QVariant>
 
@@ -168,7 +169,13 @@ public:
         std::atomic<bool> muted{false};
         std::atomic<bool> solo{false};
         std::atomic<bool> armed{false};
+        // The chain is the model's child, not the record's: it outlives the
+        // record for as long as a view, a block being mixed or a mix copy
+        // may still reach it (see retireChains).
         TrackFxChain* fxChain = nullptr;
+        // Shared with every mix copy taken of the track while the chain is
+        // its own: a copy keeps the chain from being deleted.
+        std::shared_ptr<const void> chainHold;
         QList<AudioSource> sources;
         QList<Clip> clips;
         mutable QList<float> flatCache;
@@ -247,7 +254,14 @@ public:
     Q_INVOKABLE void toggleSolo(int index);
     Q_INVOKABLE void setArmed(int index, bool armed);
     Q_INVOKABLE void toggleArmed(int index);
+    // The chain goes with its track (removed, or its document replaced),
+    // deleted on the event loop once nothing can be inside it: the views
+    // follow the row signals at once, a mix copy holds it, and the output
+    // thread fetches and runs it under the model lock, which every change
+    // of the track list takes.
     Q_INVOKABLE TrackFxChain* trackFxChain(int index);
+    // The row whose chain this is, -1 when no track holds it (any more).
+    Q_INVOKABLE int indexOfFxChain(QObject* chain) const;
     Q_INVOKABLE QList<int> armedTrackIndices() const;
     Q_INVOKABLE QString trackDeviceId(int index) const;
     Q_INVOKABLE float getTrackPan(int index) const;
@@ -270,6 +284,10 @@ public:
         float reduction = 0.0f; // the share of the denoised copies blended in
         QList<Clip> clips;
         QList<AudioSource> sources;
+        // While held, the track's effect chain (trackFxChain at the moment
+        // of the copy) is not deleted, even once its track is gone: a mix
+        // made from the copy may go on running it.
+        std::shared_ptr<const void> chainHold;
     };
 
     // Mix cache and mix reading.
@@ -514,7 +532,15 @@ private:
     std::unique_ptr<Track> makeTrack(const QString& name, const QColor& color);
     std::unique_ptr<Track> trackFromSnapshot(const QVariantMap& snapshot);
     AudioSource sourceFromPrepared(PreparedSource&& prepared) const;
-    void connectChain(TrackFxChain* chain);
+    // The document swap of replaceTracks and reset.
+    void swapTracks(std::vector<std::unique_ptr<Track>>&& fresh);
+    void giveChain(Track& t);
+    // Chains of tracks taken out of the list (after the views were told),
+    // to be deleted by sweepRetiredChains once no mix copy holds them.
+    void retireChains(const std::vector<std::unique_ptr<Track>>& gone);
+    void retireChain(Track& t);
+    void scheduleChainSweep(int delayMs);
+    void sweepRetiredChains();
     void emitClipSignals(int trackIndex);
     AudioSource makeSource(int sampleRate, int channels) const;
     qint64 deleteRegionOne(int index, double startSec, double endSec, bool ripple);
@@ -603,6 +629,15 @@ private:
     RecoveryWorker* m_recoveryWorker = nullptr;
     quint64 m_recoveryGeneration = 0; // counts the writers created
     std::vector<std::unique_ptr<Track>> m_tracks;
+    struct RetiredChain
+    {
+        // Guarded: the edit history still deletes the chain of a track it
+        // removed itself.
+        QPointer<TrackFxChain> chain;
+        std::weak_ptr<const void> hold;
+    };
+    QList<RetiredChain> m_retiredChains;
+    bool m_chainSweepQueued = false;
     std::atomic<int> m_trackCount{0};
     QList<ClipboardTrack> m_clipboard;
     QList<float> m_noiseProfile;

@@ -1,4 +1,4 @@
-// A whole document put in place at once (opening a project).
+// A whole document put in place at once (opening a project, a new project).
 #include "TrackModel.h"
 
 #include <algorithm>
@@ -76,6 +76,22 @@ bool TrackModel::replaceTracks(QList<PreparedTrack>&& prepared)
         fresh.push_back(std::move(t));
     }
 
+    swapTracks(std::move(fresh));
+    return true;
+}
+
+bool TrackModel::reset()
+{
+    // Only the GUI thread begins takes, so none can start between this check
+    // and the swap below.
+    if (isAnyTrackRecording())
+        return false;
+    swapTracks({});
+    return true;
+}
+
+void TrackModel::swapTracks(std::vector<std::unique_ptr<Track>>&& fresh)
+{
     std::vector<std::unique_ptr<Track>> gone;
     beginResetModel();
     {
@@ -85,8 +101,10 @@ bool TrackModel::replaceTracks(QList<PreparedTrack>&& prepared)
         m_trackCount.store(int(m_tracks.size()), std::memory_order_relaxed);
     }
     endResetModel();
+    // The views have followed the reset by now, and the lock taken above
+    // waited for any output block inside the old chains.
+    retireChains(gone);
     gone.clear();
     emit countChanged();
     emit armedChanged();
-    return true;
 }

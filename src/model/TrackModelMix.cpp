@@ -123,6 +123,7 @@ TrackModel::MixCopy TrackModel::mixCopy(int index) const
     copy.reduction = denoiseReduction(*t);
     copy.clips = t->clips;
     copy.sources = t->sources;
+    copy.chainHold = t->chainHold;
     return copy;
 }
 

@@ -265,26 +265,6 @@ bool TrackModel::clearAudio(int index)
     return true;
 }
 
-bool TrackModel::reset()
-{
-    // Only the GUI thread begins takes, so none can start between this check
-    // and the swap below.
-    if (isAnyTrackRecording())
-        return false;
-    std::vector<std::unique_ptr<Track>> gone;
-    beginResetModel();
-    {
-        QMutexLocker lock(&m_mutex);
-        gone.swap(m_tracks);
-        m_trackCount.store(0, std::memory_order_relaxed);
-    }
-    endResetModel();
-    gone.clear();
-    emit countChanged();
-    emit armedChanged();
-    return true;
-}
-
 int TrackModel::trackSourceCount(int trackIndex) const
 {
     QMutexLocker lock(&m_mutex);

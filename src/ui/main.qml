@@ -668,6 +668,7 @@ ApplicationWindow {
     readonly property alias libraryView: libraryView
     readonly property alias timelineView: timelineView
     readonly property alias transportBar: transportBar
+    readonly property alias fxWindows: fxWindows
     readonly property alias flows: flows
     readonly property var chapterEditorDialog: rightSidePanel.chapterEditor
 

@@ -73,6 +73,18 @@ TestCase {
             host.destroy()
             host = null
         }
+        if (win) {
+            const before = windowsGone
+            const sentinel = Qt.createQmlObject("import QtQuick; QtObject { property var watcher; "
+                                                + "Component.onDestruction: ++watcher.windowsGone }", win)
+            sentinel.watcher = tc
+            win._forceQuit = true
+            win.destroy()
+            tryVerify(() => windowsGone > before, 5000, "window destroyed")
+            win = null
+        }
+        LanguageManager.setLanguage("es")
+        ProjectIO.discardRecovery()
     }
 
     // ---- MetalKnob ----------------------------------------------------------
@@ -354,6 +366,190 @@ TestCase {
         compare(chain.autoDuck.controlTrack, 0)
         compare(chain.autoDuck.targetTrack, 2)
         verify(!chain.autoDuck.enabled)
+    }
+
+    // ---- the track window follows the document open now ---------------------
+
+    property var win: null
+    property int windowsGone: 0
+    property int fileSerial: 0
+
+    // A saved project of one track with the given effect switched on.
+    function projectFile(stem, trackName, effect) {
+        ProjectIO.newProject()
+        UndoManager.clear()
+        TrackModel.addTrack(trackName)
+        if (effect)
+            TrackModel.trackFxChain(0)[effect].setEnabled(true)
+        const path = TestSupport.tempDir() + "/" + stem + "-" + (++fileSerial) + ".morvproj"
+        verify(ProjectIO.save(path), ProjectIO.lastError())
+        return path
+    }
+    // The effects a project file holds switched on for its first track, as
+    // opening it finds them.
+    function effectsOnDisk(path) {
+        verify(ProjectIO.open(path), ProjectIO.lastError())
+        return TrackModel.trackFxChain(0).activeEffectNames
+    }
+    function effectIndex(chain, name) {
+        for (let i = 0; i < chain.effectCount(); ++i)
+            if (chain.effectName(i) === name)
+                return i
+        return -1
+    }
+    function effectRow(dlg, name) {
+        return findChild(dlg.contentItem, "fxRow_" + effectIndex(dlg.fxChain, name))
+    }
+    function tickEffect(dlg, name) {
+        const i = effectIndex(dlg.fxChain, name)
+        const box = findChild(dlg.contentItem, "fxCheck_" + i)
+        verify(box, name)
+        mouseClick(box)
+    }
+    function openInWindow(path) {
+        TestSupport.answerFileDialog(path)
+        win.flows.handleOpenProject()
+        compare(ProjectIO.currentPath, path)
+        tryVerify(() => win.timelineView.laneAt(0) && win.timelineView.laneAt(0).header, 5000)
+        return win.timelineView.laneAt(0)
+    }
+
+    // A project opened over another: its track's window shows and edits its
+    // own chain, the change makes the project unsaved and the save holds
+    // it, while the first project's file keeps what it had.
+    function test_trackWindowEditsTheOpenedProject() {
+        const a = projectFile("ana", "Ana", "compressor")
+        const b = projectFile("voz", "Voz", "")
+        ProjectIO.newProject()
+        UndoManager.clear()
+        TestSupport.setSettingsValue("app/showLibraryOnStart", false)
+        win = Qt.createComponent("qrc:/src/ui/main.qml").createObject(null)
+        verify(win)
+        tryCompare(win, "visible", true)
+        win.prefProjectsDir = TestSupport.tempDir()
+
+        let lane = openInWindow(a)
+        mouseClick(lane.header.fxButton)
+        const dlg = win.fxWindows.trackFxDialog
+        tryCompare(dlg, "visible", true)
+        compare(dlg.title, "FX: Pista 1 \"Ana\"")
+        verify(effectRow(dlg, "Compresor").fxOn)
+
+        lane = openInWindow(b)
+        mouseClick(lane.header.fxButton)
+        compare(dlg.title, "FX: Pista 1 \"Voz\"")
+        compare(dlg.fxChain, TrackModel.trackFxChain(0))
+        verify(!effectRow(dlg, "Compresor").fxOn)
+        verify(!win.title.startsWith("● "))
+        verify(!lane.header.fxActive)
+
+        tickEffect(dlg, "Filtro paso alto")
+        verify(TrackModel.trackFxChain(0).highPassFilter.enabled)
+        verify(effectRow(dlg, "Filtro paso alto").fxOn)
+        tryVerify(() => win.title.startsWith("● "), 2000, "the change makes the project unsaved")
+        tryVerify(() => lane.header.fxActive, 2000, "the track's FX button lights")
+        wait(150)
+        TestSupport.saveScreenshot(dlg, "fx_track_window_second_project_es")
+        TestSupport.saveScreenshot(win, "fx_main_window_second_project_es")
+        LanguageManager.setLanguage("en")
+        tryCompare(dlg, "title", "FX: Track 1 \"Voz\"")
+        wait(150)
+        TestSupport.saveScreenshot(dlg, "fx_track_window_second_project_en")
+        TestSupport.saveScreenshot(win, "fx_main_window_second_project_en")
+        LanguageManager.setLanguage("es")
+
+        // Ctrl+S in the main window.
+        tryVerify(() => { if (!win.active) win.requestActivate(); return win.active }, 5000)
+        keyClick(Qt.Key_S, Qt.ControlModifier)
+        tryVerify(() => !ProjectIO.isDirty, 5000, "Ctrl+S saved the project")
+        compare(ProjectIO.currentPath, b)
+
+        compare(effectsOnDisk(b), ["Filtro paso alto"])
+        compare(effectsOnDisk(a), ["Compresor"])
+    }
+
+    // Whatever replaces the document, an open track window takes the chain
+    // of the track now at its row, or lets go and closes when there is none.
+    function test_trackWindowRebindsOnAnotherDocument_data() {
+        return [
+            { tag: "another project opened", change: "open", name: "Otra" },
+            { tag: "new project", change: "new", name: "" },
+            { tag: "restored from the backup", change: "restore", name: "Rescatada" }
+        ]
+    }
+    function test_trackWindowRebindsOnAnotherDocument(d) {
+        const a = projectFile("ana", "Ana", "compressor")
+        const other = d.change === "open" ? projectFile("otra", "Otra", "") : ""
+        if (d.change === "restore") {
+            // Saving put the backup away; this one is of another document.
+            ProjectIO.newProject()
+            UndoManager.addTrack("Rescatada")
+            tryVerify(() => ProjectIO.hasRecoveryProject, 8000, "the recovery timer writes a backup")
+        }
+        verify(ProjectIO.open(a), ProjectIO.lastError())
+        const first = TrackModel.trackFxChain(0)
+        host = windowsComp.createObject(tc, { appRoot: null })
+        host.openTrackFx(0, "Ana")
+        const dlg = host.trackFxDialog
+        tryCompare(dlg, "visible", true)
+        dlg.selectedFx = effectIndex(first, "Compresor")
+        verify(effectRow(dlg, "Compresor").fxOn)
+
+        if (d.change === "open")
+            verify(ProjectIO.open(other), ProjectIO.lastError())
+        else if (d.change === "new")
+            verify(ProjectIO.newProject())
+        else
+            verify(ProjectIO.recoverProject(), ProjectIO.lastError())
+
+        if (d.name === "") {
+            compare(dlg.fxChain, null)
+            compare(dlg.trackIndex, -1)
+            tryCompare(dlg, "visible", false)
+            TrackModel.addTrack("Nueva")
+            host.openTrackFx(0, "Nueva")
+            tryCompare(dlg, "visible", true)
+        } else {
+            verify(dlg.visible)
+            compare(dlg.title, "FX: Pista 1 \"" + d.name + "\"")
+        }
+        const chain = TrackModel.trackFxChain(0)
+        compare(dlg.fxChain, chain)
+        compare(dlg.selectedFx, -1)
+        verify(!effectRow(dlg, "Compresor").fxOn)
+        tickEffect(dlg, "Filtro paso bajo")
+        verify(chain.lowPassFilter.enabled)
+        verify(ProjectIO.isDirty)
+    }
+
+    // Tracks inserted, moved or removed around it: the window keeps to its
+    // track and its selection; its own track removed, it lets go and closes.
+    function test_trackWindowFollowsItsTrack() {
+        freshProject(3)
+        const mine = TrackModel.trackFxChain(1)
+        host = windowsComp.createObject(tc, { appRoot: null })
+        host.openTrackFx(1, "Pista 2")
+        const dlg = host.trackFxDialog
+        tryCompare(dlg, "visible", true)
+        const ci = effectIndex(mine, "Compresor")
+        dlg.selectedFx = ci
+        verify(TrackModel.insertTrackAt(0, "Delante"))
+        compare(dlg.trackIndex, 2)
+        compare(dlg.fxChain, mine)
+        compare(dlg.selectedFx, ci)
+        compare(dlg.title, "FX: Pista 3 \"Pista 2\"")
+        verify(TrackModel.moveTrack(2, 0))
+        compare(dlg.trackIndex, 0)
+        compare(dlg.fxChain, mine)
+        verify(TrackModel.removeTrack(3))
+        compare(dlg.trackIndex, 0)
+        compare(dlg.fxChain, mine)
+        tickEffect(dlg, "Expansor")
+        verify(mine.expander.enabled)
+        verify(TrackModel.removeTrack(0))
+        compare(dlg.fxChain, null)
+        compare(dlg.trackIndex, -1)
+        tryCompare(dlg, "visible", false)
     }
 
     // ---- presets ------------------------------------------------------------

@@ -142,6 +142,51 @@ TestCase {
         tryCompare(bar.timeText, "text", data.text)
     }
 
+    // Another document starts at its beginning: the display shows where its
+    // playhead stands, not where the previous document's stood.
+    function test_timeFollowsTheOpenDocument_data() {
+        return [
+            {tag: "another project opened", change: "open"},
+            {tag: "new project", change: "new"},
+            {tag: "restored from the backup", change: "restore"},
+        ]
+    }
+
+    function test_timeFollowsTheOpenDocument(data) {
+        let other = ""
+        if (data.change === "open") {
+            addToneTrack(2)
+            other = TestSupport.tempDir() + "/transport-other.morvproj"
+            verify(ProjectIO.save(other), ProjectIO.lastError())
+            ProjectIO.newProject()
+        } else if (data.change === "restore") {
+            addToneTrack(2)
+            tryVerify(function() { return ProjectIO.hasRecoveryProject }, 8000, "the recovery timer writes a backup")
+            ProjectIO.newProject()
+        }
+        addToneTrack(30)
+        AudioEngine.seekTime(26.048)
+        tryCompare(bar.timeText, "text", "00:26.048")
+
+        if (data.change === "open")
+            verify(ProjectIO.open(other), ProjectIO.lastError())
+        else if (data.change === "new")
+            verify(ProjectIO.newProject())
+        else
+            verify(ProjectIO.recoverProject(), ProjectIO.lastError())
+        tryCompare(bar.timeText, "text", "00:00.000")
+        compare(AudioEngine.currentTime, 0)
+        if (data.change === "open") {
+            waitForRendering(bar)
+            TestSupport.saveScreenshot(bar.Window.window, "transport_time_after_open_es")
+            LanguageManager.setLanguage("en")
+            waitForRendering(bar)
+            TestSupport.saveScreenshot(bar.Window.window, "transport_time_after_open_en")
+            LanguageManager.setLanguage("es")
+        }
+        ProjectIO.discardRecovery()
+    }
+
     function test_rateText_data() {
         return [
             {tag: "half", rate: 0.5, text: "0.5x"},

@@ -40,12 +40,59 @@ Window {
     palette.disabled.buttonText: "#6c7479"
     title: qsTr("FX: Pista %1").arg(trackIndex + 1) + " \"" + trackName + "\""
 
-    onTrackIndexChanged: {
-        fxChain = trackIndex >= 0 ? TrackModel.trackFxChain(trackIndex) : null
+    onTrackIndexChanged: _bind()
+
+    // The chain of the track at trackIndex in the document open now; the
+    // chain of another track, or of another document, selects nothing.
+    function _bind() {
+        const chain = trackIndex >= 0 && trackIndex < TrackModel.count ? TrackModel.trackFxChain(trackIndex) : null
+        if (chain === fxChain)
+            return
         selectedFx = -1
+        fxChain = chain
+    }
+    // A track removed, inserted or moved: the window keeps to its track
+    // wherever it went, and lets go and closes when the track is gone.
+    function _followTrack() {
+        if (!fxChain)
+            return
+        const row = TrackModel.indexOfFxChain(fxChain)
+        if (row < 0)
+            _release()
+        else
+            trackIndex = row
+    }
+    // Another document (opened, new or restored): the window shows the track
+    // now at its row, or lets go and closes when the document has none.
+    function _followDocument() {
+        if (trackIndex < 0)
+            return
+        if (trackIndex >= TrackModel.count) {
+            _release()
+            return
+        }
+        trackName = TrackModel.getTrackData(trackIndex).name || ""
+        _bind()
+    }
+    function _release() {
+        selectedFx = -1
+        fxChain = null
+        trackIndex = -1
+        trackName = ""
+        close()
+    }
+    // The model tells before it lets a chain go, so the window never holds
+    // one that no track plays.
+    Connections {
+        target: TrackModel
+        function onModelReset() { dlg._followDocument() }
+        function onRowsRemoved() { dlg._followTrack() }
+        function onRowsInserted() { dlg._followTrack() }
+        function onRowsMoved() { dlg._followTrack() }
     }
 
     function open() {
+        _bind()
         Placement.placeOnce(dlg, true)
         show()
         raise()

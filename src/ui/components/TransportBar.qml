@@ -113,6 +113,13 @@ Rectangle {
             bar.levelTakes(totalFrames)
         }
     }
+    // Another document (opened, new or restored) starts at its beginning:
+    // the position the previous one stood at means nothing in it, and the
+    // time display would go on showing it.
+    Connections {
+        target: TrackModel
+        function onModelReset() { AudioEngine.seekTime(0) }
+    }
 
     component Divider: Rectangle {
         Layout.preferredWidth: 1
