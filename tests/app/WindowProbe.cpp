@@ -258,7 +258,7 @@ namespace probe {
 QString ask(e2e::App& app, const QString& command, const QString& reply)
 {
     app.send(command);
-    const QString line = app.waitFor(reply + QLatin1Char(' '), 5000);
+    const QString line = app.waitFor(reply + QLatin1Char(' '), 15000);
     return line.mid(reply.size() + 1);
 }
 

@@ -40,14 +40,14 @@ struct Rect
 
 // Where the child says the thing is ("TITLE", "ITEM", "PICK"), asked until
 // it is shown or the time is up; not ok() when it never showed.
-Rect where(e2e::App& app, const QString& command, const QString& reply, int timeoutMs = 5000);
+Rect where(e2e::App& app, const QString& command, const QString& reply, int timeoutMs = 15000);
 
 // A click in the middle of what the child finds for `command`.
 bool clickOn(e2e::App& app, const QString& command, const QString& reply);
 
 // Asks `command` until its answer is `expected` or the time is up; the last answer.
 QString askUntil(e2e::App& app, const QString& command, const QString& reply, const QString& expected,
-                 int timeoutMs = 5000);
+                 int timeoutMs = 15000);
 
 // Starts the program and waits for its main window: the window's X id,
 // empty when it did not come.

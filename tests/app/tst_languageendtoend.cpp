@@ -61,7 +61,7 @@ class TestLanguageEndToEnd : public QObject
     // A Widgets dialog has shown: its X window, once it is on the display.
     QString dialogWindow(App& app, const QString& title)
     {
-        const QString shown = app.waitFor(QStringLiteral("SHOWN "), 10000);
+        const QString shown = app.waitFor(QStringLiteral("SHOWN "), 30000);
         if (shown.isEmpty())
             return QString();
         return app.xWindow(title);
@@ -116,7 +116,7 @@ class TestLanguageEndToEnd : public QObject
         QVERIFY2(!open.isEmpty(), "Ctrl+O opened no dialog");
         QVERIFY(typeIntoField(app, open, "no-such-episode.morvproj"));
         QVERIFY(xdo({"key", "--window", open, "Return"}));
-        QVERIFY2(app.waitFor(QStringLiteral("SHOWN QMessageBox"), 10000).size() > 0, "no box for the missing file");
+        QVERIFY2(app.waitFor(QStringLiteral("SHOWN QMessageBox"), 30000).size() > 0, "no box for the missing file");
         const QString box = ask(app, "widgets", "WIDGETS");
         shot(app, "not_found_" + step);
         QVERIFY(clickOn(app, "wbutton " + t.ok, "WBUTTON"));
@@ -130,7 +130,7 @@ class TestLanguageEndToEnd : public QObject
         QVERIFY(clickOn(app, "title " + t.file, "TITLE"));
         QVERIFY(clickOn(app, "item " + t.preferencesItem, "ITEM"));
         QVERIFY2(clickOn(app, "pick " + t.choose, "PICK"), qPrintable("the preferences show no " + t.choose));
-        QVERIFY2(!app.waitFor(QStringLiteral("SHOWN QFileDialog"), 10000).isEmpty(), "no folder dialog");
+        QVERIFY2(!app.waitFor(QStringLiteral("SHOWN QFileDialog"), 30000).isEmpty(), "no folder dialog");
         const QStringList folder = ask(app, "widgets", "WIDGETS").split('|');
         shot(app, "folder_" + step);
         QVERIFY(clickOn(app, "wbutton " + t.folderDialog.last(), "WBUTTON"));

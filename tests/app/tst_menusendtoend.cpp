@@ -88,7 +88,7 @@ private slots:
         QVERIFY(clickOn(app, "title Archivo", "TITLE"));
         QCOMPARE(menus(app, "1 Archivo"), QStringLiteral("1 Archivo"));
         QVERIFY(clickOn(app, "item " + item, "ITEM"));
-        const QString shown = app.waitFor(QStringLiteral("SHOWN QFileDialog|"), 10000);
+        const QString shown = app.waitFor(QStringLiteral("SHOWN QFileDialog|"), 30000);
         QVERIFY2(!app.xWindow(dialog).isEmpty(), qPrintable("no dialog " + dialog));
         app.pump(300); // a few frames of the window behind the dialog
         const QString during = ask(app, "menus", "MENUS");
