@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -111,25 +112,40 @@ TempFolder::TempFolder(const char* name)
     if (base.isEmpty() || !QDir(QDir::tempPath()).exists())
         base = "/tmp";
     QByteArray pattern = base + '/' + name + "-XXXXXX";
-    if (size_t(pattern.size()) >= sizeof g_folder || !::mkdtemp(pattern.data())) {
-        std::fprintf(stderr, "bench: cannot make a folder in %s: %s\n", base.constData(), std::strerror(errno));
+    if (size_t(pattern.size()) >= sizeof g_folder) {
+        std::fprintf(stderr, "bench: the temporary folder's path is too long: %s\n", base.constData());
         return;
     }
+    const bool keep = qEnvironmentVariableIsSet("RV_BENCH_KEEP");
+    // A stop signal that comes while the folder is made waits until the
+    // handlers are in place, so no folder is ever made and then left.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stops, sig);
+    ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+    if (!::mkdtemp(pattern.data())) {
+        std::fprintf(stderr, "bench: cannot make a folder in %s: %s\n", base.constData(), std::strerror(errno));
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        return;
+    }
+    if (!keep) {
+        std::memcpy(g_folder, pattern.constData(), size_t(pattern.size()) + 1);
+        struct sigaction sa = {};
+        sa.sa_handler = onStopSignal;
+        sigemptyset(&sa.sa_mask);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP})
+            ::sigaction(sig, &sa, nullptr);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     m_path = QFile::decodeName(pattern);
     qputenv("TMPDIR", pattern);
     qputenv("XDG_DATA_HOME", pattern + "/data");
     qputenv("XDG_CONFIG_HOME", pattern + "/config");
-    if (qEnvironmentVariableIsSet("RV_BENCH_KEEP")) {
+    if (keep) {
         std::fprintf(stderr, "bench: keeping %s\n", pattern.constData());
         return;
     }
-    std::memcpy(g_folder, pattern.constData(), size_t(pattern.size()) + 1);
-
-    struct sigaction sa = {};
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(sig, &sa, nullptr);
     // exit() from anywhere skips this object's destructor, not the handlers
     // registered with atexit.
     static bool registered = false;
