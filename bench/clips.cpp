@@ -1,10 +1,10 @@
 // Single clip operations on one track holding many clips of one source.
 // Run by hand: build/bench/clips
 #include "TrackModel.h"
+#include "bench_temp.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <cstdio>
@@ -51,9 +51,11 @@ struct Op
 
 int main(int argc, char** argv)
 {
+    bench::TempFolder folder("rv-bench-clips");
+    if (!folder.isValid())
+        return 1;
     qputenv("QT_LOGGING_RULES", "*.debug=false");
     QCoreApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
     // Every other clip of the first half: selections that grow with the track.
     auto half = [](int n) {
         QVariantList l;

@@ -8,11 +8,11 @@
 #include "PipeWireBackend.h"
 #include "TrackFxChain.h"
 #include "TrackModel.h"
+#include "bench_temp.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <algorithm>
@@ -98,8 +98,10 @@ int probeInput(void* ctx, quint32 frames)
 
 int main(int argc, char** argv)
 {
+    bench::TempFolder folder("rv-bench-engine");
+    if (!folder.isValid())
+        return 1;
     QCoreApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
 
     // --- the mix: 8 tracks of 60 s, every effect on but noise reduction

@@ -15,12 +15,12 @@
 #include "ExportManager.h"
 #include "TrackFxChain.h"
 #include "TrackModel.h"
+#include "bench_temp.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <algorithm>
@@ -128,11 +128,13 @@ int denoiseDelay()
 
 int main(int argc, char** argv)
 {
+    bench::TempFolder dir("rv-bench-export");
+    if (!dir.isValid())
+        return 1;
     QCoreApplication app(argc, argv);
     const qint64 secs = qEnvironmentVariableIsSet("RV_BENCH_SECONDS") ? qEnvironmentVariableIntValue("RV_BENCH_SECONDS")
                                                                       : 3600;
     const qint64 frames = secs * 48000;
-    QTemporaryDir dir;
 
     QList<float> mix;
     {

@@ -1,8 +1,11 @@
 // Our import of an hour-long MP3 (until its clip is in the model) against the
 // ffmpeg program decoding the same file to a float WAV. The MP3 is made once
-// and kept in build/bench-data. Run by hand: build/bench/import [runs]
+// and kept in build/bench-data, as an input of later runs; what a run makes
+// (the imported and the decoded hour, some 2.7 GB) is in the run's folder
+// under the temporary folder. Run by hand: build/bench/import [runs]
 #include "AudioMipmap.h"
 #include "TrackModel.h"
+#include "bench_temp.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,7 +13,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,16 +39,21 @@ QString hourMp3()
     if (QFileInfo(path).size() > 0)
         return path;
     std::fprintf(stderr, "making %s (once)\n", qPrintable(path));
-    const QString part = path + ".part.mp3";
+    // Encoded in the run's folder, so a stopped run leaves no part of it in
+    // the cache; only the finished file is moved there.
+    const QString made = QDir::tempPath() + "/hour.mp3";
+    const QString part = path + ".part";
     if (!runFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=3600:c=pink:r=44100:a=0.2", "-f", "lavfi", "-i",
                     "aevalsrc=0.3*sin(2*PI*(300+100*sin(2*PI*t/7))*t)|0.3*sin(2*PI*(450+80*sin(2*PI*t/5))*t):s=44100:d=3600",
                     "-filter_complex", "[0][1]amerge=inputs=2,pan=stereo|c0=c0+c1|c1=c0+c2", "-c:a", "libmp3lame",
-                    "-b:a", "128k", part},
+                    "-b:a", "128k", made},
                    3'600'000)
-        || !QFile::rename(part, path)) {
+        || !QFile::copy(made, part) || !QFile::rename(part, path)) {
         QFile::remove(part);
+        QFile::remove(made);
         return QString();
     }
+    QFile::remove(made);
     return path;
 }
 
@@ -80,7 +87,7 @@ double ourImport(const QString& mp3, qint64* frames)
 
 double ffmpegDecode(const QString& mp3)
 {
-    const QString out = QFileInfo(mp3).absolutePath() + "/hour_decoded.wav";
+    const QString out = QDir::tempPath() + "/hour_decoded.wav";
     QElapsedTimer t;
     t.start();
     const bool ok = runFfmpeg({"-i", mp3, "-f", "wav", "-c:a", "pcm_f32le", out}, 600'000);
@@ -99,9 +106,11 @@ double median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
+    bench::TempFolder folder("rv-bench-import");
+    if (!folder.isValid())
+        return 1;
     qputenv("QT_LOGGING_RULES", "*.debug=false");
     QCoreApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     const QString mp3 = hourMp3();
     if (mp3.isEmpty()) {

@@ -6,6 +6,7 @@
 #include "ProjectArchive.h"
 #include "ProjectIO.h"
 #include "Startup.h"
+#include "bench_temp.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,7 +17,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -79,14 +79,16 @@ Window {
 
 int main(int argc, char** argv)
 {
+    bench::TempFolder tmp("rv-bench-library");
+    if (!tmp.isValid())
+        return 1;
     QApplication app(argc, argv);
     applyApplicationLook(app);
     registerQmlTypes();
     const int runs = argc > 1 ? std::clamp(QString::fromLocal8Bit(argv[1]).toInt(), 1, 50) : 5;
 
-    QTemporaryDir tmp;
     const QString base = tmp.path() + QLatin1String("/MorvProjects");
-    if (!tmp.isValid() || !makeLibrary(base)) {
+    if (!makeLibrary(base)) {
         std::fputs("[bench/library] could not make the library\n", stderr);
         return 1;
     }

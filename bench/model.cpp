@@ -2,10 +2,10 @@
 // the heap cost of a mapped source. Run by hand: build/bench/model
 #include "AudioMipmap.h"
 #include "TrackModel.h"
+#include "bench_temp.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QStandardPaths>
 
 #include <cmath>
 #include <cstdio>
@@ -125,9 +125,11 @@ void mappedHeap(double seconds)
 
 int main(int argc, char** argv)
 {
+    bench::TempFolder folder("rv-bench-model");
+    if (!folder.isValid())
+        return 1;
     qputenv("QT_LOGGING_RULES", "*.debug=false");
     QCoreApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
     pyramidBuild();
     mixRead();
     recordAppend(3 * 3600.0, false, "record_append_x_realtime", true);

@@ -3,19 +3,18 @@
 // sequential write (with fsync, as the save syncs too) and a plain kernel copy
 // of the archive. Run by hand: build/bench/project [rounds]
 //
-// Everything lives in a folder beside the executable (on the build's disk),
-// which also serves as the temporary folder, so the extraction and the copy
-// land on the same disk as the archive; it is removed at the end.
+// Everything lives in the run's folder under the temporary folder, which
+// also serves as the temporary folder of the libraries, so the extraction and
+// the copy land on the same disk as the archive; it is removed at the end.
 #include "MmapAudioBuffer.h"
 #include "ProjectIO.h"
 #include "TrackModel.h"
+#include "bench_temp.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
@@ -118,15 +117,11 @@ double plainCopy(const QString& from, const QString& to)
 
 int main(int argc, char** argv)
 {
+    bench::TempFolder folder("rv-bench-project");
+    if (!folder.isValid())
+        return 1;
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     QCoreApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
-    QTemporaryDir folder(QCoreApplication::applicationDirPath() + "/project-bench-XXXXXX");
-    if (!folder.isValid()) {
-        std::fprintf(stderr, "cannot create the bench folder\n");
-        return 1;
-    }
-    qputenv("TMPDIR", QFile::encodeName(folder.path()));
     const QString archive = folder.filePath("hour.morvproj");
     const qint64 audioBytes = qint64(kTracks) * kFloatsPerTrack * qint64(sizeof(float));
 

@@ -5,6 +5,7 @@
 //                              largest seen: the file is streamed from disk
 #include "MorvPodClient.h"
 #include "MorvPodTestServer.h"
+#include "bench_temp.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,11 +27,13 @@ double heapMb()
 
 int main(int argc, char** argv)
 {
+    bench::TempFolder dir("rv-bench-publish");
+    if (!dir.isValid())
+        return 1;
     QCoreApplication app(argc, argv);
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/rv-no-bus");
     const int mb = qEnvironmentVariableIsSet("RV_BENCH_MB") ? qEnvironmentVariableIntValue("RV_BENCH_MB") : 100;
 
-    QTemporaryDir dir;
     const QString audio = dir.filePath(QStringLiteral("episodio.mp3"));
     {
         QFile f(audio);

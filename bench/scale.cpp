@@ -60,6 +60,7 @@
 #include "ProjectIO.h"
 #include "TrackFxChain.h"
 #include "TrackModel.h"
+#include "bench_temp.h"
 #include "scale_open.h"
 
 #include <QCoreApplication>
@@ -68,8 +69,6 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -302,7 +301,6 @@ int lufsPasses(ExportManager& ex, const QString& folder)
 // pass stored, then with the mix rendered twice.
 int exportChild(const QString& archive, const QString& folder, const QString& what)
 {
-    QStandardPaths::setTestModeEnabled(true);
     TrackModel model;
     AudioEngine engine;
     ChapterModel chapters;
@@ -618,13 +616,11 @@ int main(int argc, char** argv)
     if (args.size() == 4 && args[0] == "--export-child")
         return exportChild(args[1], args[2], args[3]);
 
-    QStandardPaths::setTestModeEnabled(true);
-    QTemporaryDir folder(QDir::tempPath() + "/rezivarivo-scale-XXXXXX");
-    if (!folder.isValid()) {
-        std::fprintf(stderr, "cannot create a folder in %s\n", qPrintable(QDir::tempPath()));
+    // The children inherit the run's folder as their temporary, data and
+    // configuration folders.
+    bench::TempFolder folder("rezivarivo-scale");
+    if (!folder.isValid())
         return 1;
-    }
-    folder.setAutoRemove(!qEnvironmentVariableIsSet("RV_BENCH_KEEP"));
     Documents docs(folder.path());
     ExportRuns exports(docs, folder.path());
     Context c{docs, exports};

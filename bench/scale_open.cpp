@@ -29,7 +29,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
@@ -72,7 +71,6 @@ void settle(const QString& archive)
 int bareChild(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
     const QString archive = app.arguments().constLast();
     TrackModel model;
     ChapterModel chapters;

@@ -2,13 +2,13 @@
 // The parent starts this same program as a child, which runs the real
 // start-up and reports when its window has swapped its first frame.
 #include "Startup.h"
+#include "bench_temp.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -43,7 +43,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "startup: needs an X display (for example Xvfb)\n");
         return 1;
     }
-    QTemporaryDir home;
+    bench::TempFolder home("rv-bench-startup");
+    if (!home.isValid())
+        return 1;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("RV_STARTUP_CHILD", "1");
     env.insert("XDG_CONFIG_HOME", home.path() + "/config");

@@ -11,6 +11,7 @@
 #include "MmapAudioBuffer.h"
 #include "TrackModel.h"
 #include "WaveformItem.h"
+#include "bench_temp.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -227,6 +228,9 @@ void printRepaints(const char* tag, Timeline& tl, double* worst)
 
 int main(int argc, char** argv)
 {
+    bench::TempFolder folder("rv-bench-timeline");
+    if (!folder.isValid())
+        return 1;
     if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
         qputenv("QSG_RENDER_LOOP", "basic");
     qputenv("QT_LOGGING_RULES", "*.debug=false");

@@ -18,6 +18,7 @@
 #include "ProjectIO.h"
 #include "Startup.h"
 #include "TrackModel.h"
+#include "bench_temp.h"
 #include "bench_window.h"
 
 #include <QApplication>
@@ -31,7 +32,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
@@ -504,7 +504,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-    QTemporaryDir folder(QCoreApplication::applicationDirPath() + "/timeline-scale-XXXXXX");
+    bench::TempFolder folder("rv-bench-timeline-scale");
     if (!folder.isValid())
         return 1;
     QProcessEnvironment env;

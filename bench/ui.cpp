@@ -8,6 +8,7 @@
 #include "ProjectIO.h"
 #include "Startup.h"
 #include "TrackModel.h"
+#include "bench_temp.h"
 #include "bench_window.h"
 
 #include <QApplication>
@@ -19,8 +20,6 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -233,8 +232,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-    // Beside the executable, on the build's disk: the hour is 2.7 GB.
-    QTemporaryDir folder(QCoreApplication::applicationDirPath() + "/ui-bench-XXXXXX");
+    // The hour is 2.7 GB: point TMPDIR at a disk with the room.
+    bench::TempFolder folder("rv-bench-ui");
     if (!folder.isValid())
         return 1;
     QProcessEnvironment env;

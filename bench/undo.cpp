@@ -5,11 +5,11 @@
 // temporary folder beyond the track's own, plus any growth of the heap.
 #include "TrackModel.h"
 #include "UndoManager.h"
+#include "bench_temp.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
@@ -81,10 +81,9 @@ double msOf(auto&& fn)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir tmp(QDir::tempPath() + "/rv-bench-undo-XXXXXX");
+    bench::TempFolder tmp("rv-bench-undo");
     if (!tmp.isValid())
         return 1;
-    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
     QCoreApplication app(argc, argv);
     const QByteArray folder = QFile::encodeName(tmp.path());
 

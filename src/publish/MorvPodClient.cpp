@@ -20,6 +20,8 @@
 #include <QNetworkRequest>
 #include <QSettings>
 
+#include <cmath>
+
 namespace {
 
 const QString kGroup = QStringLiteral("MorvPod");
@@ -62,15 +64,32 @@ QString stringMember(const QJsonObject& o, const QString& key)
     return v.isString() ? v.toString() : QString();
 }
 
-// A whole number of a JSON reply, else the fallback.
+// A whole number of a JSON reply, else the fallback. A reply's number is a
+// double, and casting a double outside the integer type is undefined: the
+// range is checked before the cast (NaN fails every comparison).
 int wholeNumber(const QJsonValue& v, int fallback)
 {
     if (!v.isDouble())
         return fallback;
     const double d = v.toDouble();
-    if (d != static_cast<double>(static_cast<long long>(d)) || d < INT_MIN || d > INT_MAX)
+    if (!(d >= INT_MIN && d <= INT_MAX) || d != std::trunc(d))
         return fallback;
     return static_cast<int>(d);
+}
+
+// A number of the upload's input map as a decimal integer, 0 when it has
+// none. QVariant's own conversion of a double is undefined outside 64 bits,
+// so a double is checked first (below 2^63 in size; NaN fails); within,
+// it converts as QVariant does.
+QString integerText(const QVariant& v)
+{
+    const int type = v.metaType().id();
+    if (type == QMetaType::Double || type == QMetaType::Float) {
+        const double d = v.toDouble();
+        if (!(std::fabs(d) < 9223372036854775808.0))
+            return QStringLiteral("0");
+    }
+    return QString::number(v.toLongLong());
 }
 
 } // namespace
@@ -579,7 +598,7 @@ void MorvPodClient::upload(const QString& path, const QVariantMap& data, bool is
     auto* multipart = new FormDataBody;
     auto has = [&](const char* key) { return data.contains(QLatin1String(key)); };
     auto text = [&](const char* key) { return data.value(QLatin1String(key)).toString(); };
-    auto number = [&](const char* key) { return QString::number(data.value(QLatin1String(key)).toLongLong()); };
+    auto number = [&](const char* key) { return integerText(data.value(QLatin1String(key))); };
 
     for (const char* key : {"title", "description", "author"}) {
         if (!isUpdate || has(key))

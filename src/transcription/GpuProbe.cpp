@@ -1,8 +1,12 @@
 #include "GpuProbe.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
+
+#include <algorithm>
 
 static bool readWhole(const QString& path, QString* out)
 {
@@ -63,19 +67,38 @@ bool GpuProbe::nameFromVulkanSummary(const QString& output, QString* name)
     return false;
 }
 
-// Standard output of a program that ended by itself with code 0 within
-// waitMs; a program still running is killed when its process object goes.
-static bool runProgram(const QString& program, const QStringList& args, int waitMs, QString* output)
+static bool stopped(const std::atomic<bool>* stop)
 {
+    return stop && stop->load(std::memory_order_relaxed);
+}
+
+// Standard output of a program that ended by itself with code 0 within
+// waitMs; a program still running then, or when `stop` is set, is killed when
+// its process object goes. A program not on PATH is never started: Qt 6.4's
+// process object keeps a pipe open for every start that fails.
+static bool runProgram(const QString& program, const QStringList& args, int waitMs, const std::atomic<bool>* stop,
+                       QString* output)
+{
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty() || stopped(stop))
+        return false;
     QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(waitMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    p.start(path, args);
+    // In slices, so a stop request is seen within one.
+    constexpr int kSliceMs = 50;
+    QElapsedTimer waited;
+    waited.start();
+    while (!p.waitForFinished(int(std::clamp<qint64>(waitMs - waited.elapsed(), 1, kSliceMs)))) {
+        if (p.state() == QProcess::NotRunning || stopped(stop) || waited.elapsed() >= waitMs)
+            return false;
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return false;
     *output = QString::fromUtf8(p.readAllStandardOutput());
     return true;
 }
 
-GpuInfo GpuProbe::detect(const QString& drmRoot, int waitMs)
+GpuInfo GpuProbe::detect(const QString& drmRoot, int waitMs, const std::atomic<bool>* stop)
 {
     GpuInfo info;
     QString name;
@@ -83,7 +106,7 @@ GpuInfo GpuProbe::detect(const QString& drmRoot, int waitMs)
         info.name = name;
 
     QString out;
-    if (runProgram(QStringLiteral("vulkaninfo"), {QStringLiteral("--summary")}, waitMs, &out)
+    if (runProgram(QStringLiteral("vulkaninfo"), {QStringLiteral("--summary")}, waitMs, stop, &out)
         && nameFromVulkanSummary(out, &name)) {
         info.name = name;
         info.backend = QStringLiteral("Vulkan");
@@ -92,7 +115,7 @@ GpuInfo GpuProbe::detect(const QString& drmRoot, int waitMs)
     if (!info.hasGpu()
         && runProgram(QStringLiteral("nvidia-smi"),
                       {QStringLiteral("--query-gpu=name"), QStringLiteral("--format=csv,noheader,nounits")}, waitMs,
-                      &out)) {
+                      stop, &out)) {
         const QString names = out.trimmed();
         if (!names.isEmpty()) {
             info.name = names;

@@ -9,15 +9,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
 #include <QVariantMap>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cerrno>
@@ -76,6 +75,16 @@ TranscriptionManager::TranscriptionManager(QObject* parent)
     QDir().mkpath(m_modelsDir);
 
     detectGpu();
+}
+
+TranscriptionManager::~TranscriptionManager()
+{
+    // A probe still waiting for a program ends it within a moment; waiting
+    // for the thread here is what lets nothing of it outlive the manager.
+    if (m_probeThread) {
+        m_stopProbe = true;
+        m_probeThread->wait();
+    }
 }
 
 // ---- Speech models
@@ -351,16 +360,25 @@ void TranscriptionManager::reportCheckIfDone(QObject* tracker)
 
 void TranscriptionManager::detectGpu()
 {
+    if (m_probeThread && m_probeThread->isRunning())
+        return;
     // Off the GUI thread: a hanging helper program must not hold up start-up.
-    auto* watcher = new QFutureWatcher<GpuInfo>(this);
-    connect(watcher, &QFutureWatcher<GpuInfo>::finished, this, [this, watcher] {
-        m_gpu = watcher->result();
-        m_gpuProbeDone = true;
-        watcher->deleteLater();
-        qDebug().noquote() << "[Transcription] GPU detectada:" << m_gpu.name << "| Backend:" << m_gpu.backend;
-        emit gpuDetected();
-    });
-    watcher->setFuture(QtConcurrent::run([] { return GpuProbe::detect(); }));
+    // The result comes back as an event of this object, which its
+    // destruction discards.
+    m_stopProbe = false;
+    m_probeThread.reset(QThread::create([this] {
+        const GpuInfo info = GpuProbe::detect(QStringLiteral("/sys/class/drm"), 3000, &m_stopProbe);
+        QMetaObject::invokeMethod(
+            this,
+            [this, info] {
+                m_gpu = info;
+                m_gpuProbeDone = true;
+                qDebug().noquote() << "[Transcription] GPU detectada:" << m_gpu.name << "| Backend:" << m_gpu.backend;
+                emit gpuDetected();
+            },
+            Qt::QueuedConnection);
+    }));
+    m_probeThread->start();
 }
 
 // ---- Requests

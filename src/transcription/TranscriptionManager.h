@@ -11,7 +11,11 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <atomic>
+#include <memory>
+
 class QProcess;
+class QThread;
 class TrackModel;
 
 // Keeps one transcript per track, keyed by the track's current position, and
@@ -22,7 +26,9 @@ class TrackModel;
 // It also looks after the speech models (a fixed catalogue, their files,
 // downloads and size checks through `curl`), names the graphics card, and
 // takes transcription requests, which this build answers as unavailable.
-// GUI thread only; no lock. Only the graphics-card probe runs elsewhere.
+// GUI thread only; no lock. Only the graphics-card probe runs elsewhere, on
+// a thread of the manager's own that ends (with the probe's programs and
+// their pipes) before the manager does.
 class TranscriptionManager : public QObject
 {
     Q_OBJECT
@@ -40,6 +46,7 @@ class TranscriptionManager : public QObject
 
 public:
     explicit TranscriptionManager(QObject* parent = nullptr);
+    ~TranscriptionManager() override;
 
     // Non-owning; the application keeps the model alive longer than this object.
     void setTrackModel(TrackModel* model) { m_trackModel = model; }
@@ -86,6 +93,7 @@ public:
     QString gpuBackend() const { return m_gpu.backend; }
     bool hasGpu() const { return m_gpu.hasGpu(); }
     // Starts the probe on a worker thread; gpuDetected follows on this one.
+    // A probe already running is left to finish.
     void detectGpu();
     bool gpuProbeDone() const { return m_gpuProbeDone; }
 
@@ -161,4 +169,6 @@ private:
 
     GpuInfo m_gpu;
     bool m_gpuProbeDone = false;
+    std::unique_ptr<QThread> m_probeThread;
+    std::atomic<bool> m_stopProbe{false};
 };

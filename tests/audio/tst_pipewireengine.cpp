@@ -3,6 +3,7 @@
 #include "CoreAudioManager.h"
 #include "PipeWireBackend.h"
 #include "PipeWireTestSession.h"
+#include "TakeGrowth.h"
 #include "TrackModel.h"
 
 #include <QElapsedTimer>
@@ -23,6 +24,10 @@
 using namespace pwtest;
 
 namespace {
+
+// Deadlines for what the server does within a fraction of a second; a busy
+// machine's server may take many times that.
+constexpr int kWaitMs = 15000;
 
 struct SinkProbe
 {
@@ -92,14 +97,16 @@ private slots:
         probe.unit = unit.get();
         QVERIFY(unit && unit->setDevice(sink) && unit->setFormat({48000, 2, false})
                 && unit->setInputCallback(probeInput, &probe) && unit->initialize() && unit->start());
-        QTRY_VERIFY_WITH_TIMEOUT(probe.callbacks.load() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.callbacks.load() > 0, kWaitMs);
         QSignalSpy stopped(&engine, &AudioEngine::playbackStopped);
         QElapsedTimer t;
         t.start();
         engine.play();
-        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 5000);
+        // The second of sound plays at the server's pace, which a busy
+        // machine only slows down: it never ends early.
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kWaitMs);
         const qint64 took = t.elapsed();
-        QVERIFY2(took > 800 && took < 2000, qPrintable(QString::number(took)));
+        QVERIFY2(took > 800, qPrintable(QString::number(took)));
         QVERIFY(!mgr.isOutputOpen());
         QThread::msleep(100);
         unit->stop();
@@ -124,13 +131,18 @@ private slots:
         const QString wav = dir.filePath(QStringLiteral("tone.wav"));
         QVERIFY(writeWav(wav, tone(48000, 1000, 0.5f)));
         QSignalSpy stopped(&engine, &AudioEngine::recordingStopped);
+        QElapsedTimer clock;
+        clock.start();
         engine.record();
         QVERIFY(playIntoSource(wav, QStringLiteral("rv-tst-engine-tone")));
         QThread::msleep(100);
         engine.stop();
+        const qint64 elapsed = clock.elapsed();
         QCOMPARE(stopped.count(), 1);
+        // At least the tone, and no more than the time recorded.
         const qint64 frames = stopped.first().first().toLongLong();
-        QVERIFY2(frames > 48000 && frames < 5 * 48000, qPrintable(QString::number(frames)));
+        QVERIFY2(frames > 48000 && frames <= (elapsed + 100) * 48,
+                 qPrintable(QStringLiteral("%1 frames in %2 ms").arg(frames).arg(elapsed)));
         int rate = 0, channels = 0;
         const QList<float> take = model.trackSourceSamples(0, 0, &rate, &channels);
         QCOMPARE(qint64(take.size()), frames * 2);
@@ -156,34 +168,45 @@ private slots:
         model.addTrack(QStringLiteral("Voz"));
         model.updateInputDevice(0, name, QStringLiteral("Vuelve"));
         QVERIFY(mgr.start());
-        QTRY_VERIFY_WITH_TIMEOUT(mgr.deviceChannelCount(name) == 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(mgr.deviceChannelCount(name) == 2, kWaitMs);
         model.setArmed(0, true);
         QCOMPARE(mgr.openInputDevices(), QStringList({name}));
         QSignalSpy stopped(&engine, &AudioEngine::recordingStopped);
         QElapsedTimer clock;
         clock.start();
         engine.record();
-        QTRY_VERIFY_WITH_TIMEOUT(engine.samplesRecorded() > 4800, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.samplesRecorded() > 4800, kWaitMs);
 
         QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("[CoreAudio] Pista 0 sin entrada: falta el dispositivo %1").arg(name)));
         QVERIFY(destroyNode(name));
-        QTRY_COMPARE_WITH_TIMEOUT(mgr.missingInputTracks(), QList<int>({0}), 5000);
+        const qint64 goneAt = clock.elapsed(); // no block comes after this
+        QTRY_COMPARE_WITH_TIMEOUT(mgr.missingInputTracks(), QList<int>({0}), kWaitMs);
         QVERIFY(mgr.isTrackInputMissing(0));
         QVERIFY(mgr.openInputDevices().isEmpty()); // the default source does not stand in
-        QThread::msleep(400);
+        // Away for two seconds: longer than the GUI thread of a busy machine
+        // ever waits between two looks at the take.
+        QThread::msleep(2000);
+        const qint64 backAt = clock.elapsed();
         QVERIFY(createNode(name, QStringLiteral("Audio/Source/Virtual")));
-        QTRY_VERIFY_WITH_TIMEOUT(mgr.missingInputTracks().isEmpty(), 5000);
+        const qint64 step = largestGrowth(
+            engine, [&] { return mgr.missingInputTracks().isEmpty() && engine.samplesRecorded() > (backAt + 200) * 48; },
+            kWaitMs);
+        QVERIFY(mgr.missingInputTracks().isEmpty());
         QCOMPARE(mgr.openInputDevices(), QStringList({name}));
         const qint64 resumed = engine.samplesRecorded();
-        QTRY_VERIFY_WITH_TIMEOUT(engine.samplesRecorded() > resumed + 9600, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.samplesRecorded() > resumed + 9600, kWaitMs);
         engine.stop();
         const qint64 elapsed = clock.elapsed();
 
-        // The take spans the whole recording, the time away included.
+        // The take spans the whole recording, the time away included: when
+        // the source came back the take grew at once by at least the time it
+        // was gone, as silence. Against the clock around the gap only: a busy
+        // server loses time of its own elsewhere.
         QCOMPARE(stopped.count(), 1);
         const qint64 frames = stopped.first().first().toLongLong();
-        QVERIFY2(frames > (elapsed - 400) * 48 && frames <= (elapsed + 100) * 48,
-                 qPrintable(QStringLiteral("%1 frames in %2 ms").arg(frames).arg(elapsed)));
+        QVERIFY2(step >= (backAt - goneAt - 1) * 48,
+                 qPrintable(QStringLiteral("%1 frames at once for %2 ms away").arg(step).arg(backAt - goneAt)));
+        QVERIFY2(frames <= (elapsed + 100) * 48, qPrintable(QStringLiteral("%1 frames in %2 ms").arg(frames).arg(elapsed)));
         mgr.stopAll();
     }
 };

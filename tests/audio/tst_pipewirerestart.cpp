@@ -2,6 +2,7 @@
 #include "CoreAudioManager.h"
 #include "PipeWireBackend.h"
 #include "PipeWireTestSession.h"
+#include "TakeGrowth.h"
 #include "TrackModel.h"
 
 #include <QElapsedTimer>
@@ -16,6 +17,10 @@
 using namespace pwtest;
 
 namespace {
+
+// Deadlines for what the server does within a second or two; a busy
+// machine's server may take many times that.
+constexpr int kWaitMs = 20000;
 
 void countEvent(AudioHardwareEvent, void* context)
 {
@@ -68,62 +73,77 @@ private slots:
         clock.start();
         engine.record();
         QVERIFY(mgr.isOutputOpen());
-        QTRY_VERIFY_WITH_TIMEOUT(engine.samplesRecorded() > 4800, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.samplesRecorded() > 4800, kWaitMs);
 
         QSignalSpy missing(&mgr, &CoreAudioManager::trackInputMissingChanged);
         QSignalSpy devices(&mgr, &CoreAudioManager::devicesChanged);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".")));
+        // Away for two seconds: longer than the GUI thread of a busy machine
+        // ever waits between two looks at the take.
         server.stopServer();
+        const qint64 goneAt = clock.elapsed(); // no block comes after this
+        qint64 backAt = 0, step = 0;
         if (busy) {
             // No event is handled until the server is back.
             QElapsedTimer t;
             t.start();
-            while (backend.isConnected() && t.elapsed() < 5000)
+            while (backend.isConnected() && t.elapsed() < kWaitMs)
                 QThread::msleep(10);
             QVERIFY(!backend.isConnected());
-            QThread::msleep(300);
+            QThread::msleep(2000);
+            backAt = clock.elapsed();
             QVERIFY(server.startServer());
-            while (!backend.isConnected() && t.elapsed() < 10000)
+            t.restart();
+            while (!backend.isConnected() && t.elapsed() < kWaitMs)
                 QThread::msleep(10);
             QVERIFY(backend.isConnected());
             QThread::msleep(200);
             // Now the GUI thread hears of it all at once.
-            QTest::qWait(300);
+            step = largestGrowth(engine, [&] { return engine.samplesRecorded() > (backAt + 200) * 48; }, kWaitMs);
             QCOMPARE(mgr.openInputDevices(), QStringList({server.source()}));
             QVERIFY(mgr.missingInputTracks().isEmpty());
-            QVERIFY(mgr.isOutputOpen());
+            QTRY_VERIFY_WITH_TIMEOUT(mgr.isOutputOpen(), kWaitMs);
         } else {
             // Killed: no devices, the track says its input is missing, and
             // the output is closed; nothing stands in for the source.
-            QTRY_COMPARE_WITH_TIMEOUT(mgr.missingInputTracks(), QList<int>({0}), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(mgr.missingInputTracks(), QList<int>({0}), kWaitMs);
             QCOMPARE(missing.count(), 1);
             QVERIFY(!backend.isConnected());
             QCOMPARE(mgr.deviceCount(), 1); // the default row only
             QVERIFY(mgr.openInputDevices().isEmpty());
             QVERIFY(!mgr.isOutputOpen());
-            QThread::msleep(300);
+            QThread::msleep(2000);
 
             // Back: the backend reconnects by itself, the lists are rebuilt,
             // the source reopens and the output too, as the take still runs.
             devices.clear();
+            backAt = clock.elapsed();
             QVERIFY(server.startServer());
-            QTRY_VERIFY_WITH_TIMEOUT(mgr.missingInputTracks().isEmpty(), 10000);
+            step = largestGrowth(
+                engine,
+                [&] { return mgr.missingInputTracks().isEmpty() && engine.samplesRecorded() > (backAt + 200) * 48; },
+                kWaitMs);
+            QVERIFY(mgr.missingInputTracks().isEmpty());
             QVERIFY(backend.isConnected());
             QVERIFY(devices.count() > 0);
             QVERIFY(mgr.deviceCount() >= 2);
             QCOMPARE(mgr.openInputDevices(), QStringList({server.source()}));
-            QTRY_VERIFY_WITH_TIMEOUT(mgr.isOutputOpen(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(mgr.isOutputOpen(), kWaitMs);
         }
         const qint64 resumed = engine.samplesRecorded();
-        QTRY_VERIFY_WITH_TIMEOUT(engine.samplesRecorded() > resumed + 9600, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.samplesRecorded() > resumed + 9600, kWaitMs);
         engine.stop();
         const qint64 elapsed = clock.elapsed();
         QCOMPARE(stopped.count(), 1);
 
-        // The time the server was away is in the take, as silence.
+        // The time the server was away is in the take, as silence: when it
+        // came back the take grew at once by at least that time. Against the
+        // clock around the gap only: a busy server loses time of its own
+        // elsewhere.
         const qint64 frames = stopped.first().first().toLongLong();
-        QVERIFY2(frames > (elapsed - 400) * 48 && frames <= (elapsed + 100) * 48,
-                 qPrintable(QStringLiteral("%1 frames in %2 ms").arg(frames).arg(elapsed)));
+        QVERIFY2(step >= (backAt - goneAt - 1) * 48,
+                 qPrintable(QStringLiteral("%1 frames at once for %2 ms away").arg(step).arg(backAt - goneAt)));
+        QVERIFY2(frames <= (elapsed + 100) * 48, qPrintable(QStringLiteral("%1 frames in %2 ms").arg(frames).arg(elapsed)));
         int rate = 0, channels = 0;
         QCOMPARE(qint64(model.trackSourceSamples(0, 0, &rate, &channels).size()), frames * 2);
         mgr.stopAll();
@@ -145,7 +165,7 @@ private slots:
                     return h;
             return 0u;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(backend.isConnected() && sourceHandle() != 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(backend.isConnected() && sourceHandle() != 0, kWaitMs);
         QVERIFY(events.load() > 0);
         QCOMPARE(backend.channelCount(sourceHandle(), AudioDirection::Input), 2);
         backend.removeListener(AudioHardwareEvent::DeviceList, countEvent, &events);

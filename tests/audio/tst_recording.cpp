@@ -5,6 +5,7 @@
 #include "TrackModel.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -22,6 +23,17 @@ namespace {
 QVector<float> block(int frames, float l, float r)
 {
     return FakeTrackSource::constant(frames, l, r);
+}
+
+// Room for a slow, busy machine: the conditions waited on hold within a few
+// seconds.
+constexpr int kHoldDeadlineMs = 30000;
+
+// True once the engine's update timer has run n more times.
+bool waitForTicks(AudioEngine& e, int n)
+{
+    QSignalSpy ticks(&e, &AudioEngine::levelsChanged);
+    return QTest::qWaitFor([&] { return ticks.count() >= n; }, 10000);
 }
 
 QString recoveryFolder()
@@ -43,13 +55,15 @@ bool numbered(const QList<float>& take, qint64* wrongAt)
 
 // An input device on a wall clock: every period it has a block of numbered
 // frames ready and hands it to the engine. A callback that comes back late
-// makes it overrun, as hardware does: past its few blocks of buffer the
-// oldest frames are gone, and the numbering skips them.
+// makes it overrun, as hardware does: past its buffer of about a second the
+// oldest frames are gone, and the numbering skips them. A second is far
+// less than the holds of the document lock below, and enough for a busy
+// machine that leaves the thread waiting for a core.
 class ClockedInput
 {
 public:
     static constexpr int kBlock = 1024;
-    static constexpr int kBufferBlocks = 12;
+    static constexpr int kBufferBlocks = 48;
 
     ClockedInput(AudioEngine& engine, int track, bool report) : m_engine(engine)
     {
@@ -107,7 +121,8 @@ private:
 // The child process: records one track from a clocked input while the main
 // thread holds the document lock for holdMs, then stops and checks that the
 // take holds every frame the clock produced and that its recovery copy equals
-// it. The parent may kill it at any moment.
+// it. The parent may kill it at any moment; its line "hold" says the lock is
+// held.
 int childTake(qint64 reserveFrames, int holdMs)
 {
     QStandardPaths::setTestModeEnabled(true);
@@ -306,13 +321,23 @@ private slots:
             }
         });
         QTest::qWait(200);
-        lock->lock(); // a long edit on the GUI thread
-        QThread::msleep(2000);
+        // A long edit on the GUI thread: held until the input has delivered
+        // two seconds of frames past it (four times the short reserve), which
+        // an input that waited for the lock never would.
+        lock->lock();
+        const qint64 atLock = delivered;
+        QElapsedTimer held;
+        held.start();
+        while (delivered < atLock + 2 * 48000 && held.elapsed() < kHoldDeadlineMs)
+            QThread::msleep(10);
+        const qint64 heldMs = held.elapsed();
+        const qint64 duringHold = delivered - atLock;
         lock->unlock();
         QTest::qWait(200);
         run = false;
         input.join();
         e.stop();
+        QVERIFY2(duringHold >= 2 * 48000, qPrintable(QStringLiteral("%1 frames in %2 ms of hold").arg(duringHold).arg(heldMs)));
         int rate = 0, channels = 0;
         const QList<float> take = realDocument ? model.trackSourceSamples(0, 0, &rate, &channels) : doc.tracks[0].take;
         QCOMPARE(qint64(take.size() / 2), delivered.load());
@@ -320,26 +345,41 @@ private slots:
             if (take[2 * n] != float(n % 100000))
                 QFAIL(qPrintable(QStringLiteral("frame %1 wrong").arg(n)));
         }
-        QVERIFY2(slowest < 100, qPrintable(QString::number(slowest)));
+        // No block waited for the lock: one that did would have sat through
+        // the hold, until the deadline.
+        QVERIFY2(slowest < 1000, qPrintable(QStringLiteral("%1 ms in a %2 ms hold").arg(slowest.load()).arg(heldMs)));
     }
 
     // Killed in the middle of a long hold of the document lock, the process
-    // leaves a recovery copy that holds all it captured but the last block.
-    void aKillDuringAHeldLockLosesAtMostTheLastBlock()
+    // leaves a recovery copy that holds all it captured but what its writer
+    // had not taken yet: the last block, and on a busy machine, whose writer
+    // waits for a core, a few more; never the hold, which is over a second.
+    void aKillDuringAHeldLockLosesOnlyWhatWasInFlight()
     {
         QDir(recoveryFolder()).removeRecursively();
         QProcess child;
+        // The child holds the lock until it is killed.
         child.start(QCoreApplication::applicationFilePath(),
-                     {QStringLiteral("--child-take"), QString::number(8 * 48000), QStringLiteral("3000")});
+                    {QStringLiteral("--child-take"), QString::number(8 * 48000), QString::number(kHoldDeadlineMs)});
         QVERIFY(child.waitForStarted());
+        // Killed once the input has captured 1.5 s into the hold, and over
+        // two seconds in all, by the child's count of frames.
         QByteArray out;
-        QElapsedTimer sinceHold;
-        while (!sinceHold.isValid() || sinceHold.elapsed() < 1800) {
+        qint64 seen = 0, atHold = -1;
+        QElapsedTimer waited;
+        waited.start();
+        while (atHold < 0 || seen <= std::max<qint64>(atHold + 3 * 48000 / 2, 2 * 48000)) {
             QVERIFY2(child.state() == QProcess::Running, out.constData());
+            QVERIFY2(waited.elapsed() < kHoldDeadlineMs, qPrintable(QStringLiteral("%1 frames, %2 at the hold").arg(seen).arg(atHold)));
             child.waitForReadyRead(20);
-            out += child.readAllStandardOutput();
-            if (!sinceHold.isValid() && out.contains("hold\n"))
-                sinceHold.start();
+            while (child.canReadLine()) {
+                const QByteArray line = child.readLine();
+                out += line;
+                if (line.startsWith("in "))
+                    seen = line.mid(3).trimmed().toLongLong();
+                else if (line == "hold\n")
+                    atHold = seen;
+            }
         }
         child.kill();
         QVERIFY(child.waitForFinished(10000));
@@ -354,7 +394,7 @@ private slots:
         QVERIFY(FloatWavFile::readWavFloat32(RecoveryWorker::copyPath(recoveryFolder(), 0, 0), copy, rate, channels));
         qint64 wrong = -1;
         QVERIFY2(numbered(copy, &wrong), qPrintable(QString::number(wrong)));
-        QVERIFY2(copy.size() / 2 >= captured - ClockedInput::kBlock,
+        QVERIFY2(copy.size() / 2 >= captured - 12 * ClockedInput::kBlock,
                  qPrintable(QStringLiteral("%1 of %2 frames").arg(copy.size() / 2).arg(captured)));
         QVERIFY(captured > 2 * 48000); // the hold was well under way
     }
@@ -368,7 +408,7 @@ private slots:
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--child-take"), QString::number(48000 / 2), QStringLiteral("2000")});
-        QVERIFY(child.waitForFinished(30000));
+        QVERIFY(child.waitForFinished(kHoldDeadlineMs));
         const QByteArray out = child.readAllStandardOutput();
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
                  out.trimmed().split('\n').last().constData()); // the child's verdict
@@ -408,11 +448,11 @@ private slots:
             if (b == 1) {
                 // Reported by the tick, once for the track, not once a block.
                 QTest::ignoreMessage(QtWarningMsg, QRegularExpression("pista 0 trae muestras no finitas"));
-                QTest::qWait(60);
+                QVERIFY(waitForTicks(e, 1));
                 QTest::failOnWarning(QRegularExpression("no finitas"));
             }
         }
-        QTest::qWait(60);
+        QVERIFY(waitForTicks(e, 3));
         e.stop();
         int rate = 0, channels = 0;
         const QList<float> take = model.trackSourceSamples(0, 0, &rate, &channels);

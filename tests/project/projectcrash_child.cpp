@@ -99,7 +99,7 @@ int takeMode(QCoreApplication& app)
         ++written;
     });
     feed.start(10);
-    QTimer::singleShot(30000, &app, &QCoreApplication::quit); // never left running
+    QTimer::singleShot(180000, &app, &QCoreApplication::quit); // never left running, even on a slow machine
     return app.exec();
 }
 

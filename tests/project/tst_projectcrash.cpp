@@ -26,6 +26,10 @@ namespace {
 // inside the write and the sync.
 constexpr qint64 kBigFloats = 25'000'000;
 
+// How long the child may take to reach a point the test waits for: the
+// conditions hold within seconds; a slow machine gets room, not a failure.
+constexpr int kDeadlineMs = 90'000;
+
 QList<float> samplesOf(const TrackModel& m, int t, int s)
 {
     const TrackModel::SourceView v = m.trackSourceView(t, s);
@@ -72,7 +76,7 @@ public:
     }
 
     // Reads lines as they come; true once `line` arrived.
-    bool waitForLine(const QByteArray& line, int timeoutMs = 20000)
+    bool waitForLine(const QByteArray& line, int timeoutMs = kDeadlineMs)
     {
         QElapsedTimer t;
         t.start();
@@ -89,7 +93,7 @@ public:
     // pipe) and kills the child the moment it holds. False when the child
     // ended or the time ran out first.
     template <typename Ready>
-    bool killWhen(Ready ready, int timeoutMs = 20000)
+    bool killWhen(Ready ready, int timeoutMs = kDeadlineMs)
     {
         QElapsedTimer t;
         t.start();
@@ -104,8 +108,10 @@ public:
         return m_proc.exitStatus() == QProcess::CrashExit;
     }
 
+    // The lines that have arrived, without waiting for more.
     void readLines()
     {
+        m_proc.waitForReadyRead(0);
         while (m_proc.canReadLine())
             m_lines << m_proc.readLine().trimmed();
     }
@@ -307,15 +313,16 @@ private slots:
         Child child(home.path());
         QVERIFY(child.start({"take"}));
         QVERIFY(child.waitForLine("block 0"));
-        // The backup timer fires two seconds after the first block; a little
-        // more recording after it.
-        QElapsedTimer since;
+        // The backup timer fires two seconds after the first block; the kill
+        // comes after a little more recording, counted in blocks on disk (a
+        // busy machine feeds its 10 ms blocks late, and fewer in a second).
+        int atBackup = -1;
         QVERIFY(child.killWhen([&] {
-            if (!QFileInfo::exists(recovery + "/project_recovery.json"))
-                return false;
-            if (!since.isValid())
-                since.start();
-            return since.elapsed() > 300;
+            child.readLines();
+            const int reported = child.lastNumber("block ");
+            if (atBackup < 0 && QFileInfo::exists(recovery + "/project_recovery.json"))
+                atBackup = reported;
+            return atBackup >= 0 && reported > 100 && reported >= atBackup + 30;
         }));
         const int lastBlock = child.lastNumber("block ");
         QVERIFY(lastBlock > 100);

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <functional>
+#include <limits>
 
 // The client against a real local server: requests on the wire, replies of
 // every shape, expiry, redirects, TLS and the multipart bodies part by part.
@@ -374,6 +375,19 @@ private slots:
                                                    << QList<int>{1, 1, 1, 1};
         QTest::newRow("items not an array") << "7" << 1 << 10 << "" << "" << QJsonObject{{"body", R"({"items":{},"pages":4})"}}
                                             << QList<int>{0, 0, 1, 4};
+        // Numbers no int holds, some no 64-bit integer holds either, read as missing.
+        QTest::newRow("huge numbers") << "7" << 1 << 10 << "" << ""
+                                      << QJsonObject{{"body", R"({"items":[{},{}],"total":1e300,"page":-1e300,"pages":1e300})"}}
+                                      << QList<int>{2, 2, 1, 1};
+        QTest::newRow("just past 64 bits") << "7" << 1 << 10 << "" << ""
+                                           << QJsonObject{{"body", R"({"items":[{}],"total":9223372036854775808,"page":-9.3e18,"pages":18446744073709551616})"}}
+                                           << QList<int>{1, 1, 1, 1};
+        QTest::newRow("just past int") << "7" << 1 << 10 << "" << ""
+                                       << QJsonObject{{"body", R"({"items":[],"total":2147483648,"page":-2147483649,"pages":2147483647})"}}
+                                       << QList<int>{0, 0, 1, 2147483647};
+        QTest::newRow("NaN-like and fractional") << "7" << 1 << 10 << "" << ""
+                                                 << QJsonObject{{"body", R"({"items":[{}],"total":"NaN","page":"Infinity","pages":-0.5})"}}
+                                                 << QList<int>{1, 1, 1, 1};
     }
     void episodes()
     {
@@ -520,6 +534,14 @@ private slots:
         QTest::newRow("update: only what is present") << true << QVariantMap{{"description", "d"}, {"explicit", true}}
                                                       << QStringList{"description=d", "explicit=1"};
         QTest::newRow("update with nothing") << true << QVariantMap() << QStringList();
+        // Numbers from the interface that no 64-bit integer holds are sent as 0.
+        QTest::newRow("update: numbers out of range")
+            << true << QVariantMap{{"episodeNumber", 1e300}, {"seasonNumber", std::numeric_limits<double>::quiet_NaN()},
+                                  {"duration", -1e300}}
+            << QStringList{"episode=0", "season=0", "duration=0", "duration_secs=0"};
+        QTest::newRow("update: numbers in range")
+            << true << QVariantMap{{"episodeNumber", 12.0}, {"seasonNumber", -3.0f}, {"duration", 4.5e18}}
+            << QStringList{"episode=12", "season=-3", "duration=4500000000000000000", "duration_secs=4500000000000000000"};
     }
     void publishFields()
     {

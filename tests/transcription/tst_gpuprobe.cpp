@@ -33,6 +33,12 @@ QByteArray script(const QByteArray& behaviour)
     return "#!/bin/sh\nprintf '%s' '" + behaviour + "'\n";
 }
 
+// The descriptors this process has open.
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+}
+
 } // namespace
 
 class TestGpuProbe : public QObject
@@ -126,6 +132,43 @@ private slots:
         QCOMPARE(m.gpuName(), QStringLiteral("Late Card"));
         QCOMPARE(m.gpuBackend(), QStringLiteral("Vulkan"));
         QVERIFY(m.hasGpu());
+    }
+
+    // Every manager's probe releases what it opened (its programs' pipes)
+    // by the time the manager is gone: probes that found their programs,
+    // probes that found none, and probes still waiting for a hanging one.
+    void probesLeaveNoDescriptorsBehind_data()
+    {
+        QTest::addColumn<QByteArray>("vulkaninfo");
+        QTest::addColumn<QByteArray>("nvidiaSmi");
+        QTest::addColumn<bool>("waitForProbe");
+        QTest::newRow("no programs") << QByteArray() << QByteArray() << true;
+        QTest::newRow("no card named") << QByteArray("fail") << QByteArray("  ") << true;
+        QTest::newRow("a card named") << QByteArray("deviceName = Card") << QByteArray() << true;
+        QTest::newRow("gone while the probe runs") << QByteArray("hang") << QByteArray("hang") << false;
+    }
+    void probesLeaveNoDescriptorsBehind()
+    {
+        QFETCH(QByteArray, vulkaninfo);
+        QFETCH(QByteArray, nvidiaSmi);
+        QFETCH(bool, waitForProbe);
+        QTemporaryDir dir;
+        if (!vulkaninfo.isEmpty())
+            writeFile(dir.filePath("vulkaninfo"), script(vulkaninfo), true);
+        if (!nvidiaSmi.isEmpty())
+            writeFile(dir.filePath("nvidia-smi"), script(nvidiaSmi), true);
+        qputenv("PATH", QFile::encodeName(dir.path()) + ":/usr/bin:/bin");
+
+        const int before = openDescriptors();
+        const int managers = waitForProbe ? 50 : 10;
+        for (int i = 0; i < managers; ++i) {
+            TranscriptionManager m;
+            if (waitForProbe) {
+                QSignalSpy detected(&m, &TranscriptionManager::gpuDetected);
+                QVERIFY(detected.wait(20000));
+            }
+        }
+        QCOMPARE(openDescriptors(), before);
     }
 };
 
