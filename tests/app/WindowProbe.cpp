@@ -264,12 +264,17 @@ QString ask(e2e::App& app, const QString& command, const QString& reply)
 
 Rect where(e2e::App& app, const QString& command, const QString& reply, int timeoutMs)
 {
+    // The same place twice in a row: a menu's rows are laid out on its first
+    // frames, and a click at where a row first shows can miss it.
     QElapsedTimer t;
     t.start();
+    QString last;
     do {
-        const QStringList f = ask(app, command, reply).split(QLatin1Char(','));
-        if (f.size() == 4)
+        const QString now = ask(app, command, reply);
+        const QStringList f = now.split(QLatin1Char(','));
+        if (f.size() == 4 && now == last)
             return {f[0].toInt(), f[1].toInt(), f[2].toInt(), f[3].toInt()};
+        last = f.size() == 4 ? now : QString();
         app.pump(100);
     } while (t.elapsed() < timeoutMs && app.running());
     return {};
