@@ -1,13 +1,12 @@
 #include "ClipItemBase.h"
 
+#include "ClipLane.h"
 #include "ClipWaveformItem.h"
 #include "ColouredStrip.h"
 #include "TrackModel.h"
 
 #include <QCursor>
 #include <QJSEngine>
-#include <QMetaProperty>
-#include <QQmlContext>
 #include <QSGGeometryNode>
 #include <QVariantAnimation>
 #include <QVariantMap>
@@ -254,7 +253,7 @@ void ClipItemBase::setLiveGain(double v)
     if (v == m_liveGain)
         return;
     m_liveGain = v;
-    emit _liveGainChanged();
+    emit liveGainChanged();
     emit gainYChanged();
     updateGainModified();
 }
@@ -264,7 +263,7 @@ void ClipItemBase::setLiveMuted(bool v)
     if (v == m_liveMuted)
         return;
     m_liveMuted = v;
-    emit _liveMutedChanged();
+    emit liveMutedChanged();
     emit partsWanted();
 }
 
@@ -273,7 +272,7 @@ void ClipItemBase::setLiveFadeInSec(double v)
     if (v == m_liveFadeInSec)
         return;
     m_liveFadeInSec = v;
-    emit _liveFadeInSecChanged();
+    emit liveFadeInSecChanged();
     emit fadePxChanged();
     updateGainModified();
 }
@@ -283,7 +282,7 @@ void ClipItemBase::setLiveFadeOutSec(double v)
     if (v == m_liveFadeOutSec)
         return;
     m_liveFadeOutSec = v;
-    emit _liveFadeOutSecChanged();
+    emit liveFadeOutSecChanged();
     emit fadePxChanged();
     updateGainModified();
 }
@@ -322,7 +321,7 @@ void ClipItemBase::setTrimLeftOffset(double v)
     if (v == m_trimLeft)
         return;
     m_trimLeft = v;
-    emit _trimLeftOffsetChanged();
+    emit trimLeftOffsetChanged();
     emit placeWanted();
 }
 
@@ -331,7 +330,7 @@ void ClipItemBase::setTrimRightOffset(double v)
     if (v == m_trimRight)
         return;
     m_trimRight = v;
-    emit _trimRightOffsetChanged();
+    emit trimRightOffsetChanged();
     emit placeWanted();
 }
 
@@ -388,62 +387,67 @@ void ClipItemBase::updateGainModified()
     emit partsWanted();
 }
 
-void ClipItemBase::setArea(const QJSValue& area)
+ClipLane* ClipItemBase::lane() const
 {
-    if (area.strictlyEquals(m_area))
+    return m_lane;
+}
+
+void ClipItemBase::setLane(ClipLane* lane)
+{
+    if (lane == m_lane)
         return;
-    for (const QMetaObject::Connection& c : std::as_const(m_areaConnections))
+    for (const QMetaObject::Connection& c : std::as_const(m_laneConnections))
         disconnect(c);
-    m_areaConnections.clear();
-    m_area = area;
-    m_areaObject = area.toQObject();
-    if (QObject* a = m_areaObject) {
-        const QMetaObject* mo = a->metaObject();
-        const QMetaObject& self = staticMetaObject;
-        auto follow = [&](const char* property, const char* slot) {
-            const int p = mo->indexOfProperty(property);
-            if (p < 0 || !mo->property(p).hasNotifySignal())
-                return;
-            m_areaConnections << connect(a, mo->property(p).notifySignal(), this,
-                                         self.method(self.indexOfSlot(slot)));
-        };
-        follow("scrollX", "followAreaScroll()");
-        follow("width", "followAreaSize()");
-        follow("height", "followAreaSize()");
-        follow("secPerPixel", "followAreaLane()");
-        follow("trackIndex", "followAreaLane()");
-        follow("trackColor", "followAreaLane()");
-        followAreaLane();
-        followAreaSize();
-        followAreaScroll();
+    m_laneConnections.clear();
+    m_lane = lane;
+    if (lane) {
+        m_laneConnections << connect(lane, &ClipLane::scrollChanged, this, &ClipItemBase::followLaneScroll)
+                          << connect(lane, &ClipLane::sizeChanged, this, &ClipItemBase::followLaneSize)
+                          << connect(lane, &ClipLane::laneChanged, this, &ClipItemBase::followLaneTrack);
+        followLaneTrack();
+        followLaneSize();
+        followLaneScroll();
     }
-    emit areaChanged();
+    emit laneChanged();
 }
 
-void ClipItemBase::followAreaScroll()
+TrackModel* ClipItemBase::model() const
 {
-    if (m_areaObject)
-        setViewScrollX(m_areaObject->property("scrollX").toDouble());
+    return m_model;
 }
 
-// The rectangle stands 3 pixels inside the area's top and bottom.
-void ClipItemBase::followAreaSize()
+void ClipItemBase::setModel(TrackModel* model)
 {
-    if (!m_areaObject)
+    if (model == m_model)
         return;
-    setViewWidth(m_areaObject->property("width").toDouble());
-    setHeight(std::max(0.0, m_areaObject->property("height").toDouble() - 6));
+    m_model = model;
+    if (m_wave)
+        m_wave->setModel(model);
+    emit modelChanged();
 }
 
-void ClipItemBase::followAreaLane()
+void ClipItemBase::followLaneScroll()
 {
-    if (!m_areaObject)
+    if (m_lane)
+        setViewScrollX(m_lane->scrollX());
+}
+
+// The rectangle stands 3 pixels inside the lane's top and bottom.
+void ClipItemBase::followLaneSize()
+{
+    if (!m_lane)
         return;
-    setSecPerPixel(m_areaObject->property("secPerPixel").toDouble());
-    setTrackIndex(m_areaObject->property("trackIndex").toInt());
-    const QVariant colour = m_areaObject->property("trackColor");
-    if (colour.canConvert<QColor>())
-        setTrackColor(colour.value<QColor>());
+    setViewWidth(m_lane->viewWidth());
+    setHeight(std::max(0.0, m_lane->viewHeight() - 6));
+}
+
+void ClipItemBase::followLaneTrack()
+{
+    if (!m_lane)
+        return;
+    setSecPerPixel(m_lane->secPerPixel());
+    setTrackIndex(m_lane->trackIndex());
+    setTrackColor(m_lane->trackColor());
 }
 
 void ClipItemBase::updateVisibleRange()
@@ -617,11 +621,8 @@ void ClipItemBase::componentComplete()
 {
     QQuickItem::componentComplete();
     m_headerShown = headerTargetColor();
-    // The document the scene publishes; without it (a scene of its own) the
-    // waveform draws nothing.
     m_wave = new ClipWaveformItem(this);
-    if (QQmlContext* context = qmlContext(this))
-        m_wave->setModel(context->contextProperty(QStringLiteral("TrackModel")).value<TrackModel*>());
+    m_wave->setModel(m_model);
     m_wave->setFillColor(QColor(255, 255, 255, 0x8c));
     m_wave->setWarnColor(QColor(0xfa, 0xd1, 0x38, 0xa0));
     m_wave->setClipColor(QColor(0xf2, 0x4d, 0x3d, 0xb4));
@@ -635,11 +636,8 @@ void ClipItemBase::componentComplete()
 // threshold stays on the same side of it.
 void ClipItemBase::place()
 {
-    double innerWidth = 0, displaySec = 0;
-    if (m_areaObject) {
-        innerWidth = m_areaObject->property("innerWidth").toDouble();
-        displaySec = m_areaObject->property("displaySec").toDouble();
-    }
+    const double innerWidth = m_lane ? m_lane->innerWidth() : 0;
+    const double displaySec = m_lane ? m_lane->displaySec() : 0;
     const double total = innerWidth > 0 ? displaySec * m_sampleRate : 0;
     const double left = (total > 0 ? m_startFrame / total * innerWidth : 0) + m_trimLeft;
     const double w = std::max(m_recording ? 1.0 : 10.0,
@@ -794,30 +792,22 @@ QVariantMap ClipItemBase::pointer(Zone zone, const QPointF& p, Qt::MouseButton b
             {QStringLiteral("modifiers"), int(modifiers)}};
 }
 
-bool ClipItemBase::callGestures(const char* function, const QJSValueList& args)
+void ClipItemBase::gesture(Gesture kind, Zone zone, const QVariantMap& pointer)
 {
-    QJSEngine* engine = qjsEngine(this);
-    if (!engine)
-        return false;
-    const QJSValue gestures = m_area.property(QStringLiteral("gestures"));
-    const QJSValue f = gestures.property(QLatin1String(function));
-    if (!f.isCallable())
-        return false;
-    QJSValueList withSelf{engine->newQObject(this)};
-    withSelf << args;
-    const QJSValue result = f.callWithInstance(gestures, withSelf);
-    if (result.isError())
-        qWarning().noquote() << "[ClipItem]" << function << result.property(QStringLiteral("fileName")).toString()
-                             << result.property(QStringLiteral("lineNumber")).toInt() << result.toString();
-    return true;
-}
-
-void ClipItemBase::call(const char* function, Zone zone, const QVariant& pointer)
-{
-    QJSEngine* engine = qjsEngine(this);
-    if (engine && callGestures(function, {QJSValue(int(zone)), engine->toScriptValue(pointer)}))
+    if (m_lane && m_lane->handlesGestures()) {
+        switch (kind) {
+        case Pressed: emit m_lane->zonePressed(this, zone, pointer); break;
+        case Moved: emit m_lane->zoneMoved(this, zone, pointer); break;
+        case Released: emit m_lane->zoneReleased(this, zone, pointer); break;
+        case Canceled: emit m_lane->zoneCanceled(this, zone); break;
+        case DoubleClicked: emit m_lane->zoneDoubleClicked(this, zone, pointer); break;
+        }
         return;
-    QMetaObject::invokeMethod(this, function, Q_ARG(QVariant, QVariant(int(zone))), Q_ARG(QVariant, pointer));
+    }
+    static const char* const names[] = {"zonePressed", "zoneMoved", "zoneReleased", "zoneCanceled",
+                                        "zoneDoubleClicked"};
+    const QVariant p = kind == Canceled ? QVariant() : QVariant(pointer);
+    QMetaObject::invokeMethod(this, names[kind], Q_ARG(QVariant, QVariant(int(zone))), Q_ARG(QVariant, p));
 }
 
 void ClipItemBase::mousePressEvent(QMouseEvent* event)
@@ -831,7 +821,7 @@ void ClipItemBase::mousePressEvent(QMouseEvent* event)
     event->accept();
     setPressZone(zone);
     hoverAt(p, true);
-    call("zonePressed", zone, pointer(zone, p, event->button(), event->buttons(), event->modifiers()));
+    gesture(Pressed, zone, pointer(zone, p, event->button(), event->buttons(), event->modifiers()));
 }
 
 void ClipItemBase::mouseMoveEvent(QMouseEvent* event)
@@ -842,7 +832,7 @@ void ClipItemBase::mouseMoveEvent(QMouseEvent* event)
     }
     const QPointF p = event->position();
     hoverAt(p, contains(p));
-    call("zoneMoved", m_pressZone, pointer(m_pressZone, p, Qt::NoButton, event->buttons(), event->modifiers()));
+    gesture(Moved, m_pressZone, pointer(m_pressZone, p, Qt::NoButton, event->buttons(), event->modifiers()));
 }
 
 void ClipItemBase::mouseReleaseEvent(QMouseEvent* event)
@@ -855,7 +845,7 @@ void ClipItemBase::mouseReleaseEvent(QMouseEvent* event)
     // Released before the gesture's function runs, as a mouse area is.
     setPressZone(NoZone);
     const QPointF p = event->position();
-    call("zoneReleased", zone, pointer(zone, p, event->button(), event->buttons(), event->modifiers()));
+    gesture(Released, zone, pointer(zone, p, event->button(), event->buttons(), event->modifiers()));
     hoverAt(p, contains(p));
 }
 
@@ -867,7 +857,7 @@ void ClipItemBase::mouseDoubleClickEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
-    call("zoneDoubleClicked", zone, pointer(zone, p, event->button(), event->buttons(), event->modifiers()));
+    gesture(DoubleClicked, zone, pointer(zone, p, event->button(), event->buttons(), event->modifiers()));
 }
 
 void ClipItemBase::mouseUngrabEvent()
@@ -876,7 +866,7 @@ void ClipItemBase::mouseUngrabEvent()
     if (zone == NoZone)
         return;
     setPressZone(NoZone);
-    call("zoneCanceled", zone, QVariant());
+    gesture(Canceled, zone);
 }
 
 void ClipItemBase::wheelEvent(QWheelEvent* event)
@@ -902,7 +892,9 @@ void ClipItemBase::wheelEvent(QWheelEvent* event)
     wheel.setProperty(QStringLiteral("pixelDelta"), pixel);
     wheel.setProperty(QStringLiteral("modifiers"), int(event->modifiers()));
     wheel.setProperty(QStringLiteral("accepted"), true);
-    if (!callGestures("zoneWheel", {wheel}))
+    if (m_lane && m_lane->handlesGestures())
+        emit m_lane->zoneWheel(this, wheel);
+    else
         QMetaObject::invokeMethod(this, "zoneWheel", Q_ARG(QVariant, QVariant::fromValue(wheel)));
     event->setAccepted(wheel.property(QStringLiteral("accepted")).toBool());
 }

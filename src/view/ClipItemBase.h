@@ -12,7 +12,9 @@
 #include <algorithm>
 
 class QVariantAnimation;
+class ClipLane;
 class ClipWaveformItem;
+class TrackModel;
 
 // The native part of a clip rectangle on the timeline: its frame (the body
 // with its border, the header, the line under the header) drawn as one
@@ -29,9 +31,10 @@ class ClipWaveformItem;
 // it (left and right), and a trim handle 10 pixels wide at each end of the
 // wave zone (left button; the right one there is the wave zone's). A press
 // and what follows it go to the functions zonePressed, zoneMoved,
-// zoneReleased, zoneCanceled and zoneDoubleClicked of the area's `gestures`
-// (one object for all the lane's rectangles, given the rectangle first), or
-// of the rectangle itself where the area has none, with the zone and the
+// zoneReleased, zoneCanceled and zoneDoubleClicked of its lane (ClipLane's
+// signals, the rectangle first, handled once for all the lane's rectangles),
+// or to the rectangle's own functions of those names where no lane handles
+// them, with the zone and the
 // pointer as {x, y, button, buttons, modifiers}, x and y in the zone's
 // coordinates (the trims use the rectangle's x); a wheel goes to zoneWheel
 // with {x, y, angleDelta, pixelDelta, modifiers, accepted}.
@@ -39,6 +42,8 @@ class ClipItemBase : public QQuickItem
 {
     Q_OBJECT
     QML_ELEMENT
+    Q_MOC_INCLUDE("ClipLane.h")
+    Q_MOC_INCLUDE("TrackModel.h")
 
     // The clip's waveform, made with the rectangle as its first child; it
     // takes no events, which go through it to the pointer zones.
@@ -64,15 +69,15 @@ class ClipItemBase : public QQuickItem
     Q_PROPERTY(double liveLengthSec READ liveLengthSec WRITE setLiveLengthSec NOTIFY liveLengthSecChanged)
     Q_PROPERTY(double clipLenSec READ liveLengthSec NOTIFY liveLengthSecChanged)
     Q_PROPERTY(double liveLengthFrame READ liveLengthFrame WRITE setLiveLengthFrame NOTIFY liveLengthFrameChanged)
-    Q_PROPERTY(double _liveGain READ liveGain WRITE setLiveGain NOTIFY _liveGainChanged)
-    Q_PROPERTY(bool _liveMuted READ liveMuted WRITE setLiveMuted NOTIFY _liveMutedChanged)
-    Q_PROPERTY(double _liveFadeInSec READ liveFadeInSec WRITE setLiveFadeInSec NOTIFY _liveFadeInSecChanged)
-    Q_PROPERTY(double _liveFadeOutSec READ liveFadeOutSec WRITE setLiveFadeOutSec NOTIFY _liveFadeOutSecChanged)
+    Q_PROPERTY(double liveGain READ liveGain WRITE setLiveGain NOTIFY liveGainChanged)
+    Q_PROPERTY(bool liveMuted READ liveMuted WRITE setLiveMuted NOTIFY liveMutedChanged)
+    Q_PROPERTY(double liveFadeInSec READ liveFadeInSec WRITE setLiveFadeInSec NOTIFY liveFadeInSecChanged)
+    Q_PROPERTY(double liveFadeOutSec READ liveFadeOutSec WRITE setLiveFadeOutSec NOTIFY liveFadeOutSecChanged)
     Q_PROPERTY(int dragNodeIndex READ dragNodeIndex WRITE setDragNodeIndex NOTIFY dragNodeChanged)
     Q_PROPERTY(double dragNodeSec READ dragNodeSec WRITE setDragNodeSec NOTIFY dragNodeChanged)
     Q_PROPERTY(double dragNodeGain READ dragNodeGain WRITE setDragNodeGain NOTIFY dragNodeChanged)
-    Q_PROPERTY(double _trimLeftOffset READ trimLeftOffset WRITE setTrimLeftOffset NOTIFY _trimLeftOffsetChanged)
-    Q_PROPERTY(double _trimRightOffset READ trimRightOffset WRITE setTrimRightOffset NOTIFY _trimRightOffsetChanged)
+    Q_PROPERTY(double trimLeftOffset READ trimLeftOffset WRITE setTrimLeftOffset NOTIFY trimLeftOffsetChanged)
+    Q_PROPERTY(double trimRightOffset READ trimRightOffset WRITE setTrimRightOffset NOTIFY trimRightOffsetChanged)
 
     // From the live values and the size.
     Q_PROPERTY(QVariantList liveEnvelope READ liveEnvelope NOTIFY liveEnvelopeChanged)
@@ -87,11 +92,12 @@ class ClipItemBase : public QQuickItem
     // corners are too small to show it.
     Q_PROPERTY(bool smoothCorners READ smoothCorners NOTIFY smoothCornersChanged)
 
-    // The lane's clip area the rectangle lies in. Its track, colour, scroll,
-    // zoom and size are followed through its signals rather than through a
-    // binding each: the area is a script object of the scene, read by name
-    // (scrollX, width, height, secPerPixel, trackIndex, trackColor).
-    Q_PROPERTY(QJSValue area READ area WRITE setArea NOTIFY areaChanged)
+    // The lane the rectangle lies in. Its track, colour, scroll, zoom and
+    // size are followed through its signals rather than through a binding
+    // each; its gestures go out through it.
+    Q_PROPERTY(ClipLane* lane READ lane WRITE setLane NOTIFY laneChanged)
+    // The document the waveform reads; none draws no waveform.
+    Q_PROPERTY(TrackModel* model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(int trackIndex READ trackIndex WRITE setTrackIndex NOTIFY trackIndexChanged)
     Q_PROPERTY(double trackGain READ trackGain WRITE setTrackGain NOTIFY trackGainChanged)
     Q_PROPERTY(bool isRecordingClip READ isRecordingClip WRITE setRecordingClip NOTIFY isRecordingClipChanged)
@@ -124,7 +130,7 @@ public:
     ~ClipItemBase() override;
 
     QQuickItem* waveItem() const;
-    // Places the rectangle on the timeline for the area's zoom as it is now
+    // Places the rectangle on the timeline for the lane's zoom as it is now
     // (its innerWidth and displaySec), from the clip's frames, its live
     // length and the trims: x from the start frame, the width from the
     // length, at least 10 pixels (1 for a take being recorded).
@@ -191,8 +197,10 @@ public:
     double fadeOutPx() const;
     bool smoothCorners() const { return width() > 40; }
 
-    QJSValue area() const { return m_area; }
-    void setArea(const QJSValue& area);
+    ClipLane* lane() const;
+    void setLane(ClipLane* lane);
+    TrackModel* model() const;
+    void setModel(TrackModel* model);
     double visibleLeft() const { return m_visibleLeft; }
     double visibleRight() const { return m_visibleRight; }
     bool onScreen() const { return m_onScreen; }
@@ -241,20 +249,21 @@ signals:
     void envelopePointsChanged();
     void liveLengthSecChanged();
     void liveLengthFrameChanged();
-    void _liveGainChanged();
-    void _liveMutedChanged();
-    void _liveFadeInSecChanged();
-    void _liveFadeOutSecChanged();
+    void liveGainChanged();
+    void liveMutedChanged();
+    void liveFadeInSecChanged();
+    void liveFadeOutSecChanged();
     void dragNodeChanged();
-    void _trimLeftOffsetChanged();
-    void _trimRightOffsetChanged();
+    void trimLeftOffsetChanged();
+    void trimRightOffsetChanged();
     void liveEnvelopeChanged();
     void isGainModifiedChanged();
     void waveHeightChanged();
     void gainYChanged();
     void fadePxChanged();
     void smoothCornersChanged();
-    void areaChanged();
+    void laneChanged();
+    void modelChanged();
     void visibleRangeChanged();
     void onScreenChanged();
     void trackIndexChanged();
@@ -282,9 +291,9 @@ protected:
     void hoverLeaveEvent(QHoverEvent* event) override;
 
 private slots:
-    void followAreaScroll();
-    void followAreaSize();
-    void followAreaLane();
+    void followLaneScroll();
+    void followLaneSize();
+    void followLaneTrack();
 
 private:
     void updateVisibleRange();
@@ -293,10 +302,10 @@ private:
     void hoverAt(const QPointF& p, bool inside);
     QVariantMap pointer(Zone zone, const QPointF& p, Qt::MouseButton button, Qt::MouseButtons buttons,
                         Qt::KeyboardModifiers modifiers) const;
-    void call(const char* function, Zone zone, const QVariant& pointer);
-    // Calls the function of the area's gestures with this rectangle and
-    // args; false when the area has no such function.
-    bool callGestures(const char* function, const QJSValueList& args);
+    // Hands a gesture to the lane, or to this rectangle's own function of
+    // that name where no lane handles gestures.
+    enum Gesture { Pressed, Moved, Released, Canceled, DoubleClicked };
+    void gesture(Gesture kind, Zone zone, const QVariantMap& pointer = {});
     void updateGainModified();
     void headerTargetChanged();
     void frameChanged();
@@ -326,9 +335,9 @@ private:
     double m_trimRight = 0;
     bool m_gainModified = false;
 
-    QJSValue m_area;
-    QPointer<QObject> m_areaObject;
-    QList<QMetaObject::Connection> m_areaConnections;
+    QPointer<ClipLane> m_lane;
+    QList<QMetaObject::Connection> m_laneConnections;
+    QPointer<TrackModel> m_model;
     double m_visibleLeft = 0;
     double m_visibleRight = 0;
     bool m_onScreen = false;

@@ -10,9 +10,9 @@ void ClipWaveformItem::setClipItem(ClipItemBase* clip)
     if (!m_clip.setClip(clip))
         return;
     m_clip.on(this, &ClipWaveformItem::follow, &QQuickItem::xChanged, &QQuickItem::widthChanged,
-              &QQuickItem::heightChanged, &ClipItemBase::_trimLeftOffsetChanged,
-              &ClipItemBase::_trimRightOffsetChanged, &ClipItemBase::mapValuesChanged,
-              &ClipItemBase::liveLengthSecChanged, &ClipItemBase::_liveGainChanged, &ClipItemBase::trackIndexChanged,
+              &QQuickItem::heightChanged, &ClipItemBase::trimLeftOffsetChanged,
+              &ClipItemBase::trimRightOffsetChanged, &ClipItemBase::mapValuesChanged,
+              &ClipItemBase::liveLengthSecChanged, &ClipItemBase::liveGainChanged, &ClipItemBase::trackIndexChanged,
               &ClipItemBase::trackGainChanged, &ClipItemBase::isRecordingClipChanged,
               &ClipItemBase::secPerPixelChanged, &ClipItemBase::viewChanged);
     m_clip.on(this, &ClipWaveformItem::followEnvelope, &ClipItemBase::liveEnvelopeChanged);

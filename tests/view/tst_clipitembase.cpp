@@ -1,14 +1,18 @@
 #include "ClipItemBase.h"
+#include "ClipLane.h"
 #include "ClipLevelsItem.h"
 #include "ClipWaveformItem.h"
 
 #include <QGuiApplication>
 #include <QJSEngine>
+#include <QMouseEvent>
+#include <QRegularExpression>
 #include <QSGGeometryNode>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -18,6 +22,16 @@ class ProbeClip : public ClipItemBase
 {
 public:
     void complete() { componentComplete(); }
+    void press(const QPointF& at)
+    {
+        QMouseEvent e(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        mousePressEvent(&e);
+    }
+    void release(const QPointF& at)
+    {
+        QMouseEvent e(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        mouseReleaseEvent(&e);
+    }
     QSGGeometryNode* paint(QSGNode* old = nullptr)
     {
         return static_cast<QSGGeometryNode*>(updatePaintNode(old, nullptr));
@@ -288,6 +302,90 @@ private slots:
         QCOMPARE(wave.width(), 4026.0);
         clip.setRecordingClip(true);
         QVERIFY(wave.liveMode());
+    }
+
+    // The rectangle follows its lane's view, track and zoom through the
+    // lane's signals, places itself from the lane's timeline width, and
+    // lets go of a lane it was taken from.
+    void followsItsLane()
+    {
+        QJSEngine engine;
+        ClipLane lane;
+        lane.setScrollX(120);
+        lane.setViewWidth(900);
+        lane.setViewHeight(106);
+        lane.setTrackIndex(3);
+        lane.setTrackColor(QColor("#336699"));
+        lane.setSecPerPixel(0.05);
+        lane.setInnerWidth(1000);
+        lane.setDisplaySec(100);
+        ClipItemBase clip;
+        clip.setClipData(engine.evaluate("({startFrame: 480000, lengthFrame: 96000, sampleRate: 48000})"));
+        clip.setLiveLengthFrame(96000);
+        clip.setLane(&lane);
+        QCOMPARE(clip.viewScrollX(), 120.0);
+        QCOMPARE(clip.viewWidth(), 900.0);
+        QCOMPARE(clip.height(), 100.0);
+        QCOMPARE(clip.trackIndex(), 3);
+        QCOMPARE(clip.trackColor(), QColor("#336699"));
+        QCOMPARE(clip.secPerPixel(), 0.05);
+
+        lane.setScrollX(300);
+        lane.setViewHeight(86);
+        lane.setTrackIndex(4);
+        QCOMPARE(clip.viewScrollX(), 300.0);
+        QCOMPARE(clip.height(), 80.0);
+        QCOMPARE(clip.trackIndex(), 4);
+
+        clip.place();
+        QCOMPARE(clip.x(), clip.clipStartFrame() / (100.0 * 48000) * 1000);
+        QCOMPARE(clip.width(), 96000 / (100.0 * 48000) * 1000);
+
+        clip.setLane(nullptr);
+        lane.setScrollX(10);
+        QCOMPARE(clip.viewScrollX(), 300.0);
+    }
+
+    // A press and its release go out through the lane, the rectangle first,
+    // where a handler listens; none reaches a lane without one.
+    void gesturesGoThroughTheLane()
+    {
+        QJSEngine engine;
+        ClipLane lane;
+        lane.setViewHeight(106);
+        ProbeClip clip;
+        clip.setClipData(engine.evaluate("({lengthSec: 4})"));
+        clip.setWidth(200);
+        clip.setLane(&lane);
+        QCOMPARE(clip.height(), 100.0);
+
+        // Unheard, the press falls back to the rectangle's own functions
+        // (this one has none): the lane stays quiet.
+        QVERIFY(!lane.handlesGestures());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No such method ClipItemBase::zonePressed"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No such method ClipItemBase::zoneReleased"));
+        clip.press(QPointF(40, 60));
+        clip.release(QPointF(40, 60));
+
+        QList<std::tuple<QString, ClipItemBase*, int, double>> heard;
+        connect(&lane, &ClipLane::zonePressed, &lane, [&](ClipItemBase* c, int zone, const QVariantMap& p) {
+            heard.append({QStringLiteral("pressed"), c, zone, p.value("y").toDouble()});
+        });
+        connect(&lane, &ClipLane::zoneReleased, &lane, [&](ClipItemBase* c, int zone, const QVariantMap& p) {
+            heard.append({QStringLiteral("released"), c, zone, p.value("y").toDouble()});
+        });
+        QVERIFY(lane.handlesGestures());
+        clip.press(QPointF(40, 60));
+        QCOMPARE(clip.pressedZone(), int(ClipItemBase::WaveZone));
+        clip.release(QPointF(40, 60));
+        QCOMPARE(heard.size(), 2);
+        // The wave zone's y counts from under the header.
+        const double y = 60.0 - ClipItemBase::kHeaderHeight;
+        QCOMPARE(heard[0], std::make_tuple(QStringLiteral("pressed"), (ClipItemBase*)&clip,
+                                           int(ClipItemBase::WaveZone), y));
+        QCOMPARE(heard[1], std::make_tuple(QStringLiteral("released"), (ClipItemBase*)&clip,
+                                           int(ClipItemBase::WaveZone), y));
+        QCOMPARE(clip.pressedZone(), int(ClipItemBase::NoZone));
     }
 };
 

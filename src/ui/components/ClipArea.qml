@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import MorvComponents 1.0
 
 // The clip area of one lane: the track's clips on the shared zoomed and
 // scrolled timeline, the selections drawn over it, and the gestures on the
@@ -34,6 +35,25 @@ Item {
     readonly property ClipMath math: ClipMath {}
     readonly property ClipParts parts: ClipParts {}
     readonly property ClipGestures gestures: ClipGestures {}
+    // What the rectangles follow of the lane, typed, and the one place their
+    // gestures are handled for all of them.
+    readonly property ClipLane clipLane: ClipLane {
+        model: TrackModel
+        trackIndex: ca.trackIndex
+        trackColor: ca.trackColor
+        secPerPixel: ca.secPerPixel
+        scrollX: ca.scrollX
+        viewWidth: ca.width
+        viewHeight: ca.height
+        innerWidth: ca.innerWidth
+        displaySec: ca.displaySec
+        onZonePressed: (clip, zone, pointer) => ca.gestures.zonePressed(clip, zone, pointer)
+        onZoneMoved: (clip, zone, pointer) => ca.gestures.zoneMoved(clip, zone, pointer)
+        onZoneReleased: (clip, zone, pointer) => ca.gestures.zoneReleased(clip, zone, pointer)
+        onZoneCanceled: (clip, zone) => ca.gestures.zoneCanceled(clip, zone)
+        onZoneDoubleClicked: (clip, zone, pointer) => ca.gestures.zoneDoubleClicked(clip, zone, pointer)
+        onZoneWheel: (clip, wheel) => ca.gestures.zoneWheel(clip, wheel)
+    }
 
     // The clip list is the truth; rectangles exist only for the clips in and
     // near the view (a clip area's width on each side), made and reused as
@@ -229,7 +249,8 @@ Item {
                 more = true
                 break
             } else {
-                it = clipComponent.createObject(inner, { area: ca, appRoot: ca.appRoot, lane: ca.lane,
+                it = clipComponent.createObject(inner, { area: ca, lane: ca.clipLane, appRoot: ca.appRoot,
+                                                         trackLane: ca.lane,
                                                          clipData: list[k], visible: false })
                 _unrevealed.push(it)
             }

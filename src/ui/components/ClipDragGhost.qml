@@ -29,8 +29,8 @@ Rectangle {
             color: "white"
             style: Text.Outline
             styleColor: Qt.rgba(0, 0, 0, 0.6)
-            text: ghost.clipItem ? (ghost.clipItem.lane && ghost.clipItem.lane.trackName
-                                    ? ghost.clipItem.lane.trackName : qsTr("Audio")) + " #" + (ghost.clipItem.index + 1) : ""
+            text: ghost.clipItem ? (ghost.clipItem.trackLane && ghost.clipItem.trackLane.trackName
+                                    ? ghost.clipItem.trackLane.trackName : qsTr("Audio")) + " #" + (ghost.clipItem.index + 1) : ""
         }
         Text {
             id: lengthText

@@ -7,7 +7,7 @@ Item {
     property var clipItem
     readonly property var c: clipItem
     readonly property var math: c.math
-    readonly property string badgeText: math.badgeText(c._liveGain, c.peakDb)
+    readonly property string badgeText: math.badgeText(c.liveGain, c.peakDb)
     // Null while the clip is too narrow for them, or the wheel is still.
     // Read untyped: the loaded row names its badge.
     readonly property var _gainRow: gainBadgeLoader.item
@@ -25,7 +25,7 @@ Item {
     }
     function commit() {
         commitTimer.stop()
-        UndoManager.setClipGain(c.trackIndex, c.index, c._liveGain)
+        UndoManager.setClipGain(c.trackIndex, c.index, c.liveGain)
     }
 
     Row {
@@ -88,7 +88,7 @@ Item {
                     text: gainRow.b ? gainRow.b.badgeText : ""
                     font.pixelSize: 9
                     font.bold: true
-                    color: gainRow.b ? gainRow.b.math.badgeColor(gainRow.b.c._liveGain, gainRow.b.c.peakDb) : "white"
+                    color: gainRow.b ? gainRow.b.math.badgeColor(gainRow.b.c.liveGain, gainRow.b.c.peakDb) : "white"
                 }
                 MouseArea {
                     id: badgeMouse
@@ -96,14 +96,14 @@ Item {
                     hoverEnabled: true
                     onWheel: (wheel) => {
                         const b = gainRow.b
-                        b.c._liveGain = b.math.wheelGain(b.c._liveGain, wheel.angleDelta.y > 0,
+                        b.c.liveGain = b.math.wheelGain(b.c.liveGain, wheel.angleDelta.y > 0,
                                                          (wheel.modifiers & Qt.ShiftModifier) !== 0)
                         b.commitTimer.restart()
                         b.showLabel()
                         wheel.accepted = true
                     }
                     onDoubleClicked: {
-                        gainRow.b.c._liveGain = 1.0
+                        gainRow.b.c.liveGain = 1.0
                         gainRow.b.commit()
                     }
                 }
@@ -119,7 +119,7 @@ Item {
             width: 14
             height: 14
             radius: 3
-            color: muteBadge.c && muteBadge.c._liveMuted ? Qt.rgba(0.9, 0.2, 0.2, 0.85) : Qt.rgba(0, 0, 0, 0.35)
+            color: muteBadge.c && muteBadge.c.liveMuted ? Qt.rgba(0.9, 0.2, 0.2, 0.85) : Qt.rgba(0, 0, 0, 0.35)
             Text {
                 anchors.centerIn: parent
                 text: "M"
@@ -131,8 +131,8 @@ Item {
                 anchors.fill: parent
                 onClicked: {
                     const c = muteBadge.c
-                    c._liveMuted = !c._liveMuted
-                    TrackModel.setClipMuted(c.trackIndex, c.index, c._liveMuted)
+                    c.liveMuted = !c.liveMuted
+                    TrackModel.setClipMuted(c.trackIndex, c.index, c.liveMuted)
                 }
             }
         }
@@ -153,7 +153,7 @@ Item {
             Text {
                 id: gainText
                 anchors.centerIn: parent
-                text: label.owner ? label.owner.math.gainLabel(label.owner.c._liveGain) : ""
+                text: label.owner ? label.owner.math.gainLabel(label.owner.c.liveGain) : ""
                 font.pixelSize: 10
                 color: "white"
             }

@@ -65,7 +65,7 @@ QtObject {
         if (zone === ClipItemBase.HeaderZone)
             endDrag(ci)
         else if (zone === ClipItemBase.GainHandleZone)
-            ci._liveGain = ci._mapGain()
+            ci.liveGain = ci._mapGain()
     }
     function zoneDoubleClicked(ci, zone, mouse) {
         if (zone === ClipItemBase.HeaderZone) {
@@ -96,7 +96,7 @@ QtObject {
         ci.dragging = false
         g.pressX = mouse.x
         g.pressY = mouse.y
-        g.pressYInLane = ci.lane ? ci.mapToItem(ci.lane, mouse.x, mouse.y).y : mouse.y
+        g.pressYInLane = ci.trackLane ? ci.mapToItem(ci.trackLane, mouse.x, mouse.y).y : mouse.y
         g.dragDx = 0
         g.dragDy = 0
     }
@@ -115,7 +115,7 @@ QtObject {
 
     function startDrag(ci) {
         ci.dragging = true
-        const overlay = ci.lane ? ci.lane.dragOverlayItem : null
+        const overlay = ci.trackLane ? ci.trackLane.dragOverlayItem : null
         const st = ci.area.dragState()
         if (st)
             st.begin(ci.trackIndex)
@@ -128,7 +128,7 @@ QtObject {
     }
     function moveDrag(ci, dx, dy) {
         g.dragDy = dy
-        const overlay = ci.lane ? ci.lane.dragOverlayItem : null
+        const overlay = ci.trackLane ? ci.trackLane.dragOverlayItem : null
         const ghost = ci.ghost
         if (!ghost || !overlay) {
             g.dragDx = dx
@@ -224,17 +224,17 @@ QtObject {
     // clip gain between 0 and 2, dragged up and down, set on release.
     function _handlePressed(ci, mouse) {
         g._handleLastY = mouse.y
-        g._handleLastGain = ci._liveGain
+        g._handleLastGain = ci.liveGain
     }
     function _handleMoved(ci, mouse) {
-        ci._liveGain = ci.area.math.clamp(g._handleLastGain - ((mouse.y - g._handleLastY) / Math.max(1, ci.waveHeight)) * 2,
+        ci.liveGain = ci.area.math.clamp(g._handleLastGain - ((mouse.y - g._handleLastY) / Math.max(1, ci.waveHeight)) * 2,
                                           0, 2)
         g._handleLastY = mouse.y
-        g._handleLastGain = ci._liveGain
+        g._handleLastGain = ci.liveGain
     }
     function _handleReleased(ci) {
-        if (Math.abs(ci._liveGain - ci._mapGain()) > 1e-4)
-            UndoManager.setClipGain(ci.trackIndex, ci.index, ci._liveGain)
+        if (Math.abs(ci.liveGain - ci._mapGain()) > 1e-4)
+            UndoManager.setClipGain(ci.trackIndex, ci.index, ci.liveGain)
     }
 
     // Trim handles: the edges follow the pointer; the model is trimmed on release.
@@ -246,15 +246,15 @@ QtObject {
         const dx = ci.mapToItem(ci.parent, mouse.x, 0).x - g._trimPressListX
         const math = ci.area.math
         if (isLeft)
-            ci._trimLeftOffset = math.trimLeft(dx, ci.clipStartSec, ci.area.secPerPixel, g._trimWidthAtPress)
+            ci.trimLeftOffset = math.trimLeft(dx, ci.clipStartSec, ci.area.secPerPixel, g._trimWidthAtPress)
         else
-            ci._trimRightOffset = math.trimRight(dx, g._trimWidthAtPress)
+            ci.trimRightOffset = math.trimRight(dx, g._trimWidthAtPress)
     }
     function _trimReleased(ci, isLeft) {
-        const offset = isLeft ? ci._trimLeftOffset : ci._trimRightOffset
+        const offset = isLeft ? ci.trimLeftOffset : ci.trimRightOffset
         const delta = offset * ci.area.secPerPixel
-        ci._trimLeftOffset = 0
-        ci._trimRightOffset = 0
+        ci.trimLeftOffset = 0
+        ci.trimRightOffset = 0
         if (Math.abs(delta) > 0.001)
             UndoManager.trimClip(ci.trackIndex, ci.index, isLeft ? delta : 0, isLeft ? 0 : delta)
     }

@@ -17,7 +17,10 @@ ClipItemBase {
     id: ci
     objectName: "clipItem"
     property var appRoot
-    property var lane
+    // The clip area (its menus, parts and math) and the track's lane row.
+    property var area
+    property var trackLane
+    model: lane ? lane.model : null
 
     readonly property ClipMath math: area.math
     isRecordingClip: AudioEngine.isRecording && TrackModel.recordingClipIndex(trackIndex) === index
@@ -25,7 +28,7 @@ ClipItemBase {
     // The live values (resetLive starts them again from the clip map) and
     // what follows from them are the base's.
     property real peakDb: -120
-    trackGain: lane && lane.gain !== undefined ? lane.gain : 1.0
+    trackGain: trackLane && trackLane.gain !== undefined ? trackLane.gain : 1.0
     // The part in view (visibleLeft, visibleRight) and whether the clip is
     // on the screen rather than in the margin the lane keeps around it (the
     // parts that show by width are made only for clips one can see) are the
@@ -59,10 +62,10 @@ ClipItemBase {
         const d = clipData
         liveLengthSec = clipEndSec - clipStartSec
         liveLengthFrame = clipLengthFrame
-        _liveGain = _mapGain()
-        _liveMuted = !!d.muted
-        _liveFadeInSec = d.fadeInSec || 0
-        _liveFadeOutSec = d.fadeOutSec || 0
+        liveGain = _mapGain()
+        liveMuted = !!d.muted
+        liveFadeInSec = d.fadeInSec || 0
+        liveFadeOutSec = d.fadeOutSec || 0
         dragNodeIndex = -1
         if (infoBar)
             peakDb = area.clipPeakDb(index)
@@ -86,7 +89,7 @@ ClipItemBase {
             peakDb = area.clipPeakDb(index)
             infoBar = p.infoBar.createObject(ci, { clipItem: ci })
         }
-        if (!muteCover && _liveMuted)
+        if (!muteCover && liveMuted)
             muteCover = p.muteCover.createObject(ci, { clipItem: ci })
     }
     onPartsWanted: _makeParts()

@@ -32,7 +32,7 @@ QtObject {
                 color: "white"
                 style: Text.Outline
                 styleColor: Qt.rgba(0, 0, 0, 0.6)
-                text: (titleBar.ci.lane && titleBar.ci.lane.trackName ? titleBar.ci.lane.trackName : qsTranslate("ClipItem", "Audio"))
+                text: (titleBar.ci.trackLane && titleBar.ci.trackLane.trackName ? titleBar.ci.trackLane.trackName : qsTranslate("ClipItem", "Audio"))
                       + " #" + (titleBar.ci.index + 1)
             }
 
@@ -160,7 +160,7 @@ QtObject {
             id: cover
             property var clipItem
             anchors.fill: parent
-            visible: clipItem._liveMuted
+            visible: clipItem.liveMuted
             color: Qt.rgba(0, 0, 0, 0.4)
             radius: 3
             z: 3
