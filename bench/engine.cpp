@@ -5,6 +5,7 @@
 #include "AudioDeviceUnit.h"
 #include "AudioEngine.h"
 #include "CoreAudioManager.h"
+#include "ModelMutex.h"
 #include "PipeWireBackend.h"
 #include "TrackFxChain.h"
 #include "TrackModel.h"
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <new>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -144,6 +146,66 @@ int main(int argc, char** argv)
         engine.stop();
         std::printf("playback_mix_8_tracks_x_realtime: %.1f x realtime\n", median(ratios));
         std::printf("playback_mix_allocations_per_chunk: %.3f allocations\n", double(allocs) / (5.0 * chunks));
+    }
+
+    // --- the plan: the output thread mixes 8 tracks of 60 s, one of them
+    // cut into 2,000 clips, while the GUI thread bakes gains into a whole
+    // track and edits clips; the output never waits for the document
+    {
+        TrackModel model;
+        AudioEngine engine;
+        engine.setTrackModel(&model);
+        const int frames = 60 * 48000;
+        for (int t = 0; t < 8; ++t) {
+            model.addTrack(QStringLiteral("Pista %1").arg(t + 1));
+            const int src = model.addSourceToTrack(t, speechLike(frames, unsigned(t + 11)), 48000, 2);
+            if (t == 7) {
+                for (int c = 0; c < 2000; ++c)
+                    model.addClipRaw(t, src, qint64(c) * 1400, qint64(c) * 1400, 1300);
+            } else {
+                model.addClipRaw(t, src, 0, 0, frames);
+            }
+        }
+        engine.setLoopRegion(0.0, 50.0);
+        engine.play();
+        const quint64 locksBefore = ModelMutex::audioThreadAcquisitions();
+        std::atomic<bool> run{true};
+        std::atomic<qint64> worstNs{0};
+        std::thread output([&] {
+            std::vector<float> out(2048);
+            engine.playbackMix(out.data(), 1024); // warm-up
+            while (run) {
+                const auto t0 = std::chrono::steady_clock::now();
+                engine.playbackMix(out.data(), 1024);
+                const qint64 ns = (std::chrono::steady_clock::now() - t0).count();
+                if (ns > worstNs)
+                    worstNs = ns;
+                // About real time, so the GUI thread has the document most of the time.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        std::vector<double> bakeMs, editUs;
+        for (int round = 0; round < 5; ++round) {
+            QElapsedTimer t;
+            t.start();
+            model.updateGain(round % 7, 0.9f);
+            model.bakeGainIntoSamples(round % 7);
+            bakeMs.push_back(double(t.nsecsElapsed()) * 1e-6);
+            for (int k = 0; k < 50; ++k) {
+                t.restart();
+                model.setClipGain(7, (round * 50 + k) % 2000, 0.5f + 0.01f * float(k));
+                editUs.push_back(double(t.nsecsElapsed()) * 1e-3);
+            }
+            QCoreApplication::processEvents();
+        }
+        run = false;
+        output.join();
+        engine.stop();
+        std::printf("gain_bake_60s_track_ms: %.1f ms\n", median(bakeMs));
+        std::printf("playback_worst_chunk_ms_during_bakes: %.2f ms\n", double(worstNs.load()) * 1e-6);
+        std::printf("clip_edit_with_plan_publish_2000_clips_us: %.1f us\n", median(editUs));
+        std::printf("output_model_lock_acquisitions_during_edits: %llu count\n",
+                    (unsigned long long)(ModelMutex::audioThreadAcquisitions() - locksBefore));
     }
 
     // --- the input path: 4 armed tracks, 60 s of input each in chunks of

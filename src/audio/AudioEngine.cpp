@@ -1,7 +1,10 @@
 #include "AudioEngine.h"
 
 #include "AudioTrackSource.h"
+#include "ModelMutex.h"
 #include "NonFinite.h"
+#include "PlanMixer.h"
+#include "PlaybackPlan.h"
 #include "RecoveryStream.h"
 #include "TakeRing.h"
 #include "TrackModelSource.h"
@@ -97,6 +100,82 @@ void atomicMax(std::atomic<qint64>& a, qint64 v)
     while (cur < v && !a.compare_exchange_weak(cur, v)) {
     }
 }
+
+// The document as the mix reads it. The track document publishes a plan,
+// read without any lock; another source (the engine tests' documents) is
+// asked track by track through its interface.
+struct PlanDoc
+{
+    const PlaybackPlan& plan;
+
+    int trackCount() const { return plan.trackCount(); }
+    bool anySolo() const { return plan.anySolo(); }
+    AudioTrackSource::Mixer mixer(int i) const
+    {
+        const PlaybackPlan::Track* t = plan.track(i);
+        if (!t)
+            return {};
+        const TrackLive& l = *t->live;
+        return {true, l.muted.load(std::memory_order_relaxed), l.solo.load(std::memory_order_relaxed),
+                l.armed.load(std::memory_order_relaxed), l.gain.load(std::memory_order_relaxed),
+                l.pan.load(std::memory_order_relaxed)};
+    }
+    float pan(int i) const
+    {
+        const PlaybackPlan::Track* t = plan.track(i);
+        return t ? t->live->pan.load(std::memory_order_relaxed) : 0.0f;
+    }
+    qint64 frameCount(int i) const
+    {
+        const PlaybackPlan::Track* t = plan.track(i);
+        return t ? t->frameCount() : 0;
+    }
+    void read(int i, qint64 pos, int frames, float* out) const
+    {
+        if (const PlaybackPlan::Track* t = plan.track(i))
+            t->readSegment(pos, frames, out);
+        else
+            std::fill(out, out + 2 * qint64(frames), 0.0f);
+    }
+    TrackFxChain* chain(int i) const
+    {
+        const PlaybackPlan::Track* t = plan.track(i);
+        return t ? t->chain : nullptr;
+    }
+    float levelLeft(int i) const
+    {
+        const PlaybackPlan::Track* t = plan.track(i);
+        return t ? t->live->levelLeft.load(std::memory_order_relaxed) : 0.0f;
+    }
+    float levelRight(int i) const
+    {
+        const PlaybackPlan::Track* t = plan.track(i);
+        return t ? t->live->levelRight.load(std::memory_order_relaxed) : 0.0f;
+    }
+    void setLevel(int i, float left, float right) const
+    {
+        if (const PlaybackPlan::Track* t = plan.track(i)) {
+            t->live->levelLeft.store(left, std::memory_order_relaxed);
+            t->live->levelRight.store(right, std::memory_order_relaxed);
+        }
+    }
+};
+
+struct SourceDoc
+{
+    AudioTrackSource& src;
+
+    int trackCount() const { return src.trackCount(); }
+    bool anySolo() const { return src.anyTrackInSolo(); }
+    AudioTrackSource::Mixer mixer(int i) const { return src.mixerSnapshot(i); }
+    float pan(int i) const { return src.trackPan(i); }
+    qint64 frameCount(int i) const { return src.trackFrameCount(i); }
+    void read(int i, qint64 pos, int frames, float* out) const { src.readMixSegment(i, pos, frames, out); }
+    TrackFxChain* chain(int i) const { return src.trackFxChain(i); }
+    float levelLeft(int i) const { return src.trackLevelLeft(i); }
+    float levelRight(int i) const { return src.trackLevelRight(i); }
+    void setLevel(int i, float left, float right) const { src.updateTrackLevel(i, left, right); }
+};
 
 } // namespace
 
@@ -413,16 +492,16 @@ void AudioEngine::onUpdateTimer()
 
 // ---------------------------------------------------------------- the mix
 
-void AudioEngine::readTrack(int track, qint64 pos, int frames, double rate, bool unity, qint64 need, float* dst,
-                            float* segment)
+template <typename Doc>
+void AudioEngine::readTrack(Doc& doc, int track, qint64 pos, int frames, double rate, bool unity, qint64 need,
+                            float* dst, float* segment)
 {
-    AudioTrackSource* src = m_source.load();
     if (unity) {
-        src->readMixSegment(track, pos, frames, dst);
+        doc.read(track, pos, frames, dst);
         return;
     }
     std::fill(segment, segment + 2 * (need + 2), 0.0f);
-    src->readMixSegment(track, pos, int(need + 2), segment);
+    doc.read(track, pos, int(need + 2), segment);
     for (int k = 0; k < frames; ++k) {
         const double s = double(k) * rate;
         const auto h = qint64(s);
@@ -438,12 +517,31 @@ void AudioEngine::playbackMix(float* out, int frames)
 {
     if (!out || frames <= 0)
         return;
+    // Whatever this thread does from here on counts as the audio path's.
+    ModelMutex::AudioThreadScope audioThread;
     std::fill(out, out + 2 * frames, 0.0f);
     const State st = state();
     AudioTrackSource* src = m_source.load();
     if ((st != Playing && st != Recording) || !src)
         return;
-    const int trackCount = src->trackCount();
+    if (const PlanPublisher* plans = src->planPublisher()) {
+        // The plan stays valid while the reader holds it, whatever the GUI
+        // thread does to the document meanwhile.
+        PlanPublisher::Reader reader(*plans);
+        if (const PlaybackPlan* plan = reader.plan()) {
+            PlanDoc doc{*plan};
+            mixDocument(doc, out, frames, st);
+        }
+        return;
+    }
+    SourceDoc doc{*src};
+    mixDocument(doc, out, frames, st);
+}
+
+template <typename Doc>
+void AudioEngine::mixDocument(Doc& doc, float* out, int frames, State st)
+{
+    const int trackCount = doc.trackCount();
     if (trackCount == 0)
         return;
 
@@ -453,7 +551,7 @@ void AudioEngine::playbackMix(float* out, int frames)
     const bool unity = rateIsUnity(rateF);
     const qint64 need = unity ? frames : qint64(std::ceil(double(frames) * rate));
     const qint64 posFrom = std::max<qint64>(pos, 0);
-    const bool anySolo = src->anyTrackInSolo();
+    const bool anySolo = doc.anySolo();
     qint64 endFrame = 0;
 
     const size_t n2 = size_t(frames) * 2;
@@ -478,68 +576,54 @@ void AudioEngine::playbackMix(float* out, int frames)
         std::fill(target, target + n2, 0.0f);
 
     for (int i = 0; i < trackCount; ++i) {
-        const AudioTrackSource::Mixer mix = src->mixerSnapshot(i);
+        const AudioTrackSource::Mixer mix = doc.mixer(i);
         if (!mix.valid)
             continue;
         if (mix.muted) {
-            src->updateTrackLevel(i, 0, 0);
+            doc.setLevel(i, 0, 0);
             continue;
         }
         if (mix.armed && st == Recording)
             continue;
         if (anySolo && !mix.solo) {
-            src->updateTrackLevel(i, 0, 0);
+            doc.setLevel(i, 0, 0);
             continue;
         }
-        const float pan = src->trackPan(i);
-        const qint64 len = src->trackFrameCount(i);
+        const float pan = doc.pan(i);
+        const qint64 len = doc.frameCount(i);
         if (len < 1) {
-            src->updateTrackLevel(i, 0, 0);
+            doc.setLevel(i, 0, 0);
             continue;
         }
         endFrame = std::max(endFrame, len);
         if (pos >= len) {
-            src->updateTrackLevel(i, 0, 0);
+            doc.setLevel(i, 0, 0);
             continue;
         }
-        const float g = mix.gain;
-        const float gl = std::min(1.0f - pan, 1.0f) * g;
-        const float gr = std::min(1.0f + pan, 1.0f) * g;
+        float gl = 0, gr = 0;
+        PlanMixer::panGains(PlanMixer::PanLaw::LinearBalance, mix.gain, pan, &gl, &gr);
         std::fill(seg, seg + n2, 0.0f);
-        readTrack(i, pos, frames, rate, unity, need, seg, vseg);
-        for (int k = 0; k < frames; ++k) {
-            trackBuf[2 * k] = seg[2 * k] * gl;
-            trackBuf[2 * k + 1] = seg[2 * k + 1] * gr;
-        }
+        readTrack(doc, i, pos, frames, rate, unity, need, seg, vseg);
+        PlanMixer::gainPan(seg, frames, gl, gr, trackBuf);
 
-        // The chain is fetched and run under the document lock: a track
-        // removed or a document replaced takes that lock, so its chains are
-        // never let go while this block is inside one.
-        src->lock();
-        TrackFxChain* chain = src->trackFxChain(i);
+        // A plan holds its tracks' chains: one whose track went meanwhile is
+        // deleted only once no plan holds it.
+        TrackFxChain* chain = doc.chain(i);
         if (chain && chain->hasActiveEffects()) {
-            AutoDuckEffect* duck = chain->autoDuck;
-            const bool ducking = duck->isEnabled();
-            if (ducking) {
+            PlanMixer::runTrackChain(*chain, trackBuf, frames, kSampleRate, [&](AutoDuckEffect* duck) {
                 const int c = duck->controlTrack();
-                bool keyed = false;
                 if (c >= 0 && c != i) {
-                    const AudioTrackSource::Mixer cm = src->mixerSnapshot(c);
-                    if (cm.valid && !cm.muted && (!anySolo || cm.solo) && src->trackFrameCount(c) > posFrom) {
+                    const AudioTrackSource::Mixer cm = doc.mixer(c);
+                    if (cm.valid && !cm.muted && (!anySolo || cm.solo) && doc.frameCount(c) > posFrom) {
                         std::fill(key, key + n2, 0.0f);
-                        readTrack(c, pos, frames, rate, unity, need, key, keyV);
+                        readTrack(doc, c, pos, frames, rate, unity, need, key, keyV);
                         duck->analyzeKey(key, frames, 2, kSampleRate);
-                        keyed = true;
+                        return;
                     }
                 }
-                if (!keyed)
-                    duck->reset();
-            }
-            chain->process(trackBuf, frames, 2, kSampleRate);
-            if (ducking)
-                duck->applyDuck(trackBuf, frames, 2, kSampleRate);
+                duck->reset();
+            });
         }
-        src->unlock();
 
         float pl = 0, pr = 0;
         for (int k = 0; k < frames; ++k) {
@@ -550,30 +634,25 @@ void AudioEngine::playbackMix(float* out, int frames)
         }
         if (duckActive && i == duckTarget)
             std::copy(trackBuf, trackBuf + n2, target);
-        const float l = std::min(meterStep(src->trackLevelLeft(i), pl), 1.0f);
-        const float r = std::min(meterStep(src->trackLevelRight(i), pr), 1.0f);
-        src->updateTrackLevel(i, l, r);
+        const float l = std::min(meterStep(doc.levelLeft(i), pl), 1.0f);
+        const float r = std::min(meterStep(doc.levelRight(i), pr), 1.0f);
+        doc.setLevel(i, l, r);
     }
 
     if (duckActive) {
-        const AudioTrackSource::Mixer cm = src->mixerSnapshot(duckControl);
-        const AudioTrackSource::Mixer tm = src->mixerSnapshot(duckTarget);
+        const AudioTrackSource::Mixer cm = doc.mixer(duckControl);
+        const AudioTrackSource::Mixer tm = doc.mixer(duckTarget);
         if (!cm.valid || cm.muted || !tm.valid || tm.muted || (anySolo && (!cm.solo || !tm.solo))) {
             m_autoDuck->reset();
         } else {
-            const qint64 lenC = src->trackFrameCount(duckControl);
+            const qint64 lenC = doc.frameCount(duckControl);
             if (lenC >= 1 && pos < lenC) {
                 std::fill(mkey, mkey + n2, 0.0f);
-                readTrack(duckControl, pos, frames, rate, unity, need, mkey, mkeyV);
+                readTrack(doc, duckControl, pos, frames, rate, unity, need, mkey, mkeyV);
                 m_autoDuck->analyzeKey(mkey, frames, 2, kSampleRate);
-                const qint64 lenT = src->trackFrameCount(duckTarget);
-                if (lenT >= 1 && pos < lenT) {
-                    for (size_t k = 0; k < n2; ++k)
-                        out[k] -= target[k];
-                    m_autoDuck->applyDuck(target, frames, 2, kSampleRate);
-                    for (size_t k = 0; k < n2; ++k)
-                        out[k] += target[k];
-                }
+                const qint64 lenT = doc.frameCount(duckTarget);
+                if (lenT >= 1 && pos < lenT)
+                    PlanMixer::duckTargetInMix(*m_autoDuck, target, out, frames, kSampleRate);
             }
         }
     }
@@ -610,10 +689,7 @@ void AudioEngine::playbackMix(float* out, int frames)
         m_clockTimeNs = steadyNs();
     }
 
-    for (MasterEffect* fx : std::as_const(masterChain)) {
-        if (fx->isEnabled())
-            fx->process(out, frames, 2, kSampleRate);
-    }
+    PlanMixer::runMasterChain(masterChain, out, frames, kSampleRate);
 
     float pl = 0, pr = 0;
     for (int k = 0; k < frames; ++k) {

@@ -215,8 +215,11 @@ private:
     qint64 computeTotalFrames() const;
     void recomputeTotalTime(bool always);
     void finishTake();
-    void readTrack(int track, qint64 pos, int frames, double rate, bool unity, qint64 need, float* dst,
+    template <typename Doc>
+    void readTrack(Doc& doc, int track, qint64 pos, int frames, double rate, bool unity, qint64 need, float* dst,
                    float* segment);
+    template <typename Doc>
+    void mixDocument(Doc& doc, float* out, int frames, State st);
     void drainTake(int track, Take* take);
     void takeInput(AudioTrackSource* src, int trackIndex, const float* samples, int frames);
     void startRingKeeper(const QList<Take*>& takes);

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class PlanPublisher;
 class RecoveryStream;
 class TrackFxChain;
 
@@ -15,9 +16,11 @@ class TrackFxChain;
 // a thin adapter, so the engine compiles and is tested on its own.
 //
 // Thread use: the mixer calls (trackCount ... trackFxChain, the levels) come
-// from the output thread, writeSamplesAt and the levels from input threads,
-// the rest from the GUI thread. lock/tryLock/unlock are the document's own
-// recursive lock; every other call takes it itself where it needs it.
+// from the output thread, unless the document publishes playback plans, which
+// the output thread then mixes alone; writeSamplesAt and the levels come
+// from input threads, the rest from the GUI thread. lock/tryLock/unlock are
+// the document's own recursive lock, which the output path never takes;
+// every other call takes it itself where it needs it.
 class AudioTrackSource : public QObject
 {
     Q_OBJECT
@@ -47,6 +50,10 @@ public:
     virtual void updateTrackLevel(int track, float left, float right) = 0;
     virtual void emitTrackLevelsChanged() = 0;
     virtual void freeFlatCaches() = 0;
+    // A document that publishes playback plans: the output thread mixes
+    // from them alone and calls none of the mixer calls above. Null for a
+    // document read through those calls.
+    virtual const PlanPublisher* planPublisher() const { return nullptr; }
 
     virtual QList<int> armedTrackIndices() const = 0;
     virtual int beginRecording(int track, qint64 startFrame, int sampleRate, int channels) = 0;

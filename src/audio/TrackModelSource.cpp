@@ -1,5 +1,6 @@
 #include "TrackModelSource.h"
 
+#include "ModelMutex.h"
 #include "TrackModel.h"
 
 TrackModelSource* TrackModelSource::forModel(TrackModel* model)
@@ -23,17 +24,48 @@ TrackModelSource::TrackModelSource(TrackModel* model) : AudioTrackSource(model),
     connect(model, &QAbstractItemModel::modelReset, this, &AudioTrackSource::tracksRearranged);
 }
 
+// On an audio thread the mixer values, levels and lengths come from the
+// published plan and the tracks' live values, so those threads never wait for
+// the document; any other thread asks the document itself, which sees
+// changes its holder has not published yet.
 int TrackModelSource::trackCount() const { return m_model->rowCount(); }
-bool TrackModelSource::anyTrackInSolo() const { return m_model->anyTrackInSolo(); }
+
+bool TrackModelSource::anyTrackInSolo() const
+{
+    if (!ModelMutex::isAudioThread())
+        return m_model->anyTrackInSolo();
+    PlanPublisher::Reader r(m_model->planPublisher());
+    return r.plan() && r.plan()->anySolo();
+}
 
 AudioTrackSource::Mixer TrackModelSource::mixerSnapshot(int track) const
 {
-    const TrackModel::MixerSnapshot s = m_model->mixerSnapshot(track);
-    return {s.valid, s.muted, s.solo, s.armed, s.gain, s.pan};
+    if (!ModelMutex::isAudioThread()) {
+        const TrackModel::MixerSnapshot s = m_model->mixerSnapshot(track);
+        return {s.valid, s.muted, s.solo, s.armed, s.gain, s.pan};
+    }
+    PlanPublisher::Reader r(m_model->planPublisher());
+    const PlaybackPlan::Track* t = r.plan() ? r.plan()->track(track) : nullptr;
+    if (!t)
+        return {};
+    const TrackLive& l = *t->live;
+    return {true, l.muted.load(std::memory_order_relaxed), l.solo.load(std::memory_order_relaxed),
+            l.armed.load(std::memory_order_relaxed), l.gain.load(std::memory_order_relaxed),
+            l.pan.load(std::memory_order_relaxed)};
 }
 
-float TrackModelSource::trackPan(int track) const { return m_model->getTrackPan(track); }
-qint64 TrackModelSource::trackFrameCount(int track) const { return m_model->trackFrameCount(track); }
+float TrackModelSource::trackPan(int track) const { return mixerSnapshot(track).pan; }
+
+qint64 TrackModelSource::trackFrameCount(int track) const
+{
+    if (!ModelMutex::isAudioThread())
+        return m_model->trackFrameCount(track);
+    PlanPublisher::Reader r(m_model->planPublisher());
+    const PlaybackPlan::Track* t = r.plan() ? r.plan()->track(track) : nullptr;
+    return t ? t->frameCount() : 0;
+}
+
+const PlanPublisher* TrackModelSource::planPublisher() const { return &m_model->planPublisher(); }
 
 void TrackModelSource::readMixSegment(int track, qint64 startFrame, int frames, float* out)
 {
@@ -41,9 +73,36 @@ void TrackModelSource::readMixSegment(int track, qint64 startFrame, int frames, 
 }
 
 TrackFxChain* TrackModelSource::trackFxChain(int track) { return m_model->trackFxChain(track); }
-float TrackModelSource::trackLevelLeft(int track) const { return m_model->getTrackLevelLeft(track); }
-float TrackModelSource::trackLevelRight(int track) const { return m_model->getTrackLevelRight(track); }
-void TrackModelSource::updateTrackLevel(int track, float left, float right) { m_model->updateTrackLevel(track, left, right); }
+float TrackModelSource::trackLevelLeft(int track) const
+{
+    if (!ModelMutex::isAudioThread())
+        return m_model->getTrackLevelLeft(track);
+    PlanPublisher::Reader r(m_model->planPublisher());
+    const PlaybackPlan::Track* t = r.plan() ? r.plan()->track(track) : nullptr;
+    return t ? t->live->levelLeft.load(std::memory_order_relaxed) : 0.0f;
+}
+
+float TrackModelSource::trackLevelRight(int track) const
+{
+    if (!ModelMutex::isAudioThread())
+        return m_model->getTrackLevelRight(track);
+    PlanPublisher::Reader r(m_model->planPublisher());
+    const PlaybackPlan::Track* t = r.plan() ? r.plan()->track(track) : nullptr;
+    return t ? t->live->levelRight.load(std::memory_order_relaxed) : 0.0f;
+}
+
+void TrackModelSource::updateTrackLevel(int track, float left, float right)
+{
+    if (!ModelMutex::isAudioThread()) {
+        m_model->updateTrackLevel(track, left, right);
+        return;
+    }
+    PlanPublisher::Reader r(m_model->planPublisher());
+    if (const PlaybackPlan::Track* t = r.plan() ? r.plan()->track(track) : nullptr) {
+        t->live->levelLeft.store(left, std::memory_order_relaxed);
+        t->live->levelRight.store(right, std::memory_order_relaxed);
+    }
+}
 void TrackModelSource::emitTrackLevelsChanged() { emit m_model->trackLevelsChanged(); }
 void TrackModelSource::freeFlatCaches() { m_model->freeFlatCaches(); }
 QList<int> TrackModelSource::armedTrackIndices() const { return m_model->armedTrackIndices(); }

@@ -25,6 +25,7 @@ public:
     void updateTrackLevel(int track, float left, float right) override;
     void emitTrackLevelsChanged() override;
     void freeFlatCaches() override;
+    const PlanPublisher* planPublisher() const override;
     QList<int> armedTrackIndices() const override;
     int beginRecording(int track, qint64 startFrame, int sampleRate, int channels) override;
     void writeSamplesAt(int track, qint64 atFrame, const float* data, int frames, int sampleRate,

@@ -8,6 +8,7 @@
 #include "AudioEngine.h"
 #include "ClipMixer.h"
 #include "ExportStream.h"
+#include "PlanMixer.h"
 #include "TrackFxChain.h"
 #include "TrackModel.h"
 
@@ -123,10 +124,7 @@ void keyTrackDuck(const MixPlan& plan, MixTrack& t, AutoDuckEffect* duck, int se
 // The gained and panned frames of a track's stereo stretch, n of them.
 void fillDry(const MixTrack& t, const float* raw, qint64 n, float* dst)
 {
-    for (qint64 k = 0; k < n; ++k) {
-        dst[2 * k] = raw[2 * k] * t.gainLeft;
-        dst[2 * k + 1] = raw[2 * k + 1] * t.gainRight;
-    }
+    PlanMixer::gainPan(raw, n, t.gainLeft, t.gainRight, dst);
 }
 
 // One track's stretch [s, e): its frames, and with a chain the frames through
@@ -140,17 +138,12 @@ void runTrack(const MixPlan& plan, MixTrack& t, int self, qint64 s, qint64 e, in
         return;
     float* buf = t.buffer[slot].data();
     fillDry(t, raw, end - s, buf);
-    AutoDuckEffect* duck = t.chain->autoDuck;
     t.keyOf = -1;
     for (qint64 o = s; o < end; o += kBlock) {
         const int m = int(std::min<qint64>(kBlock, end - o));
         float* block = buf + 2 * (o - s);
-        const bool ducking = duck->isEnabled();
-        if (ducking)
-            keyTrackDuck(plan, t, duck, self, s, e, o, m);
-        t.chain->process(block, m, 2, ExportManager::kMixRate);
-        if (ducking)
-            duck->applyDuck(block, m, 2, ExportManager::kMixRate);
+        PlanMixer::runTrackChain(*t.chain, block, m, ExportManager::kMixRate,
+                                 [&](AutoDuckEffect* d) { keyTrackDuck(plan, t, d, self, s, e, o, m); });
     }
 }
 
@@ -212,13 +205,8 @@ void finishStretch(MixPlan& plan, float* o, qint64 s, qint64 e, int slot, std::v
                 // The control track contributes (it is audible and has
                 // audio), so its stretch was rendered with the others.
                 plan.masterDuck->analyzeKey(c.raw[slot].data() + 2 * (b - s), m, 2, ExportManager::kMixRate);
-                float* tb = scratch.data() + 2 * (b - s);
-                float* ob = o + 2 * (b - s);
-                for (int k = 0; k < 2 * m; ++k)
-                    ob[k] -= tb[k];
-                plan.masterDuck->applyDuck(tb, m, 2, ExportManager::kMixRate);
-                for (int k = 0; k < 2 * m; ++k)
-                    ob[k] += tb[k];
+                PlanMixer::duckTargetInMix(*plan.masterDuck, scratch.data() + 2 * (b - s), o + 2 * (b - s), m,
+                                           ExportManager::kMixRate);
             } else {
                 plan.masterDuck->reset();
             }
@@ -228,10 +216,7 @@ void finishStretch(MixPlan& plan, float* o, qint64 s, qint64 e, int slot, std::v
     if (plan.haveEngine) {
         for (qint64 b = s; b < e; b += kBlock) {
             const int m = int(std::min<qint64>(kBlock, e - b));
-            for (MasterEffect* fx : std::as_const(plan.masterChain)) {
-                if (fx->isEnabled())
-                    fx->process(o + 2 * (b - s), m, 2, ExportManager::kMixRate);
-            }
+            PlanMixer::runMasterChain(plan.masterChain, o + 2 * (b - s), m, ExportManager::kMixRate);
         }
     }
 
@@ -490,11 +475,7 @@ std::unique_ptr<ExportStream> ExportManager::openMix()
         t.audible = t.mixer.valid && !t.mixer.muted && (!anySolo || t.mixer.solo);
         t.chain = model->trackFxChain(i);
         t.chainActive = t.chain && t.chain->hasActiveEffects();
-        // Single precision, as the pan law is written: pan -1 puts the whole
-        // gain on the left, 0 gives 0.7071 of it to each side.
-        const float theta = (t.mixer.pan + 1.0f) * 0.25f * float(M_PI);
-        t.gainLeft = std::cos(theta) * t.mixer.gain;
-        t.gainRight = std::sin(theta) * t.mixer.gain;
+        PlanMixer::panGains(PlanMixer::PanLaw::EqualPower, t.mixer.gain, t.mixer.pan, &t.gainLeft, &t.gainRight);
         t.copy = model->mixCopy(i);
         t.frames = t.copy.frames;
         t.channels = t.copy.channels;

@@ -51,6 +51,9 @@ TrackModel::TrackModel(QObject* parent)
     : QAbstractListModel(parent)
 {
     qRegisterMetaType<TrackModel::TrackAudioState>("TrackModel::TrackAudioState");
+    m_plan = std::make_shared<PlaybackPlan>();
+    m_plans->publish(m_plan);
+    m_mutex.setBeforeRelease([this] { refreshPlan(); });
     m_recoveryWorker = new RecoveryWorker(this);
     ++m_recoveryGeneration;
 }
@@ -62,9 +65,15 @@ TrackModel::~TrackModel()
     qDeleteAll(m_rnnoiseWorkers);
     m_rnnoiseWorkers.clear();
     stopRecoveryWorker();
-    QMutexLocker lock(&m_mutex);
-    m_tracks.clear();
-    m_trackCount.store(0, std::memory_order_relaxed);
+    {
+        // The release publishes an empty plan; the ones before it are freed
+        // once no output block holds them, before the chains go.
+        QMutexLocker lock(&m_mutex);
+        m_tracks.clear();
+        m_trackCount.store(0, std::memory_order_relaxed);
+    }
+    m_mutex.setBeforeRelease({});
+    m_plans->waitForReaders();
 }
 
 TrackModel::Track* TrackModel::track(int index) const
@@ -270,9 +279,9 @@ void TrackModel::scheduleChainSweep(int delayMs)
 void TrackModel::sweepRetiredChains()
 {
     // From the event loop: whatever asked for the change (a view, a script
-    // holding the chain for the rest of its function) is done with it, and
-    // no output block can be inside a chain fetched before the change. A
-    // chain a mix copy holds (an export under way) waits for the copy.
+    // holding the chain for the rest of its function) is done with it. A
+    // chain a mix copy (an export under way) or a playback plan (an output
+    // block may be inside it) holds waits for them to go.
     m_chainSweepQueued = false;
     QList<TrackFxChain*> free;
     for (qsizetype i = 0; i < m_retiredChains.size();) {

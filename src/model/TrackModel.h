@@ -3,6 +3,9 @@
 #include "AudioMipmap.h"
 #include "ClipRecord.h"
 #include "MmapAudioBuffer.h"
+#include "ModelMutex.h"
+#include "PlaybackPlan.h"
+#include "TrackLive.h"
 
 #include <QAbstractListModel>
 #include <QColor>
@@ -10,7 +13,6 @@
 #include <QMap>
 #include <QMetaType>
 #include <QPointer>
-#include <QRecursiveMutex>
 #include <QVariant>
 
 #include <atomic>
@@ -27,13 +29,18 @@ class TrackFxChain;
 // mix cache and two meter levels.
 //
 // Threads. The GUI thread restructures the track list and changes settings;
-// the output thread reads the mix and mixer state, the input threads append
-// recorded blocks, the render thread fetches pyramids. One recursive mutex
-// (the model lock) guards the track list itself as well as the sources, clips,
-// caches, peaks, levels and the text settings: structural changes take it
-// around the list mutation, so a reader on another thread sees the list either
-// before or after a change, never half-way. The GUI thread, being the only
-// writer of the list, reads it without the lock. Mixer values are atomics.
+// the output thread plays the published playback plan, the input threads
+// append recorded blocks, the render thread fetches pyramids. One recursive
+// mutex (the model lock) guards the track list itself as well as the
+// sources, clips, caches, peaks, levels and the text settings: structural
+// changes take it around the list mutation, so a reader on another thread
+// sees the list either before or after a change, never half-way. The GUI
+// thread, being the only writer of the list, reads it without the lock.
+// Whoever lets the lock go last after a change publishes a new plan (an
+// immutable view of every track, its sources held by reference), so the
+// output thread never takes the lock: it mixes the plan it holds. Mixer
+// values, meter levels and an open take's length are atomics (TrackLive)
+// that the plans share.
 class TrackModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -164,11 +171,14 @@ public:
         QString inputDeviceName;
         int inputChannelIndex = -1;
         int inputMode = 0;
-        std::atomic<float> gain{1.0f};
-        std::atomic<float> pan{0.0f};
-        std::atomic<bool> muted{false};
-        std::atomic<bool> solo{false};
-        std::atomic<bool> armed{false};
+        // The values the audio threads use without the lock, shared with the
+        // playback plans made of the track; the fields below name them.
+        std::shared_ptr<TrackLive> live = std::make_shared<TrackLive>();
+        std::atomic<float>& gain = live->gain;
+        std::atomic<float>& pan = live->pan;
+        std::atomic<bool>& muted = live->muted;
+        std::atomic<bool>& solo = live->solo;
+        std::atomic<bool>& armed = live->armed;
         // The chain is the model's child, not the record's: it outlives the
         // record for as long as a view, a block being mixed or a mix copy
         // may still reach it (see retireChains).
@@ -186,8 +196,12 @@ public:
         quint64 takeCopyGeneration = 0;
         // Set while the open take's copy is fed by its recorder past the lock.
         std::shared_ptr<RecoveryStream> takeCopyStream;
-        float levelLeft = 0.0f;
-        float levelRight = 0.0f;
+        std::atomic<float>& levelLeft = live->levelLeft;
+        std::atomic<float>& levelRight = live->levelRight;
+        // The track's part of the playback plan, made again when it is stale
+        // or the track's lists changed (see trackPlanCurrent).
+        std::shared_ptr<const PlaybackPlan::Track> plan;
+        bool planStale = true;
 
         bool isRecording() const { return recordingClipIndex >= 0 && recordingClipIndex < clips.size(); }
     };
@@ -256,9 +270,8 @@ public:
     Q_INVOKABLE void toggleArmed(int index);
     // The chain goes with its track (removed, or its document replaced),
     // deleted on the event loop once nothing can be inside it: the views
-    // follow the row signals at once, a mix copy holds it, and the output
-    // thread fetches and runs it under the model lock, which every change
-    // of the track list takes.
+    // follow the row signals at once, and a mix copy or a playback plan
+    // (which the output thread runs it from) holds it.
     Q_INVOKABLE TrackFxChain* trackFxChain(int index);
     // The row whose chain this is, -1 when no track holds it (any more).
     Q_INVOKABLE int indexOfFxChain(QObject* chain) const;
@@ -301,8 +314,9 @@ public:
     Q_INVOKABLE void freeFlatCaches();
     void invalidateFlatCache(Track& track);
     void rebuildFlatCache(const Track& track) const;
-    // Output thread: 2 × frames interleaved stereo floats from timeline frame
-    // startFrame. Takes the model lock, allocates nothing.
+    // 2 × frames interleaved stereo floats from timeline frame startFrame,
+    // as the plan's tracks read them (PlaybackPlan::Track::readSegment).
+    // Takes the model lock, allocates nothing; not for the audio threads.
     void readMixSegment(int trackIndex, qint64 startFrame, int frames, float* out) const;
     QList<float> trackSamples(int index);
     // The rendered mix as a reference-counted list: it stays valid for as long
@@ -491,9 +505,16 @@ public:
     int pasteClipboardInternal(int trackIndex, double timelineStartSec, bool ripple);
     const QList<ClipboardTrack>& clipboard() const { return m_clipboard; }
 
+    // The playback plan: published at the release of the model lock after
+    // any change, read by the output thread without the lock.
+    const PlanPublisher& planPublisher() const;
+    // The plan last published, to hold (and free) on a thread that is no
+    // audio thread.
+    std::shared_ptr<const PlaybackPlan> playbackPlan() const;
+
     // Read access for the engine, the exporter and tests; the caller holds the
     // lock (mutex()) while it uses the returned record.
-    QRecursiveMutex* mutex() const { return &m_mutex; }
+    ModelMutex* mutex() const { return &m_mutex; }
     const Track* trackAt(int index) const;
 
 signals:
@@ -542,6 +563,15 @@ private:
     void scheduleChainSweep(int delayMs);
     void sweepRetiredChains();
     void emitClipSignals(int trackIndex);
+    // The flat cache goes, the plan stays: a take's growth reaches the plan
+    // through its live length.
+    static void dropFlatCache(Track& t);
+    static bool trackPlanCurrent(const Track& t);
+    static std::shared_ptr<const PlaybackPlan::Track> makeTrackPlan(const Track& t);
+    // The model lock's release hook: plans the tracks that changed and
+    // publishes the plan when anything did.
+    void refreshPlan();
+    void schedulePlanSweep();
     AudioSource makeSource(int sampleRate, int channels) const;
     qint64 deleteRegionOne(int index, double startSec, double endSec, bool ripple);
     qint64 deleteRegionAny(int index, double startSec, double endSec, bool ripple);
@@ -621,7 +651,10 @@ private:
     void finishRNNoiseJob(DenoiseJobKey key, const std::weak_ptr<std::atomic<quint64>>& identity, quint64 version,
                           const QList<float>& samples);
 
-    mutable QRecursiveMutex m_mutex;
+    std::unique_ptr<PlanPublisher> m_plans = std::make_unique<PlanPublisher>();
+    std::shared_ptr<const PlaybackPlan> m_plan; // the published one, under the lock
+    std::atomic<bool> m_planSweepQueued{false};
+    mutable ModelMutex m_mutex;
     QMap<DenoiseJobKey, RNNoiseWorker*> m_rnnoiseWorkers;
     // Sources (by identity) that a running noise reduction reads, with the
     // number of such jobs: they are not released while it runs.

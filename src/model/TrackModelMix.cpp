@@ -65,6 +65,12 @@ QVariantList toVariantList(const QList<float>& v)
 
 void TrackModel::invalidateFlatCache(Track& t)
 {
+    dropFlatCache(t);
+    t.planStale = true;
+}
+
+void TrackModel::dropFlatCache(Track& t)
+{
     t.flatCacheValid = false;
     t.flatCache = QList<float>(); // readers holding the old list keep it alive
 }
@@ -462,20 +468,20 @@ void TrackModel::updateTrackLevel(int index, float left, float right)
     Track* t = track(index);
     if (!t)
         return;
-    t->levelLeft = left;
-    t->levelRight = right;
+    t->levelLeft.store(left, std::memory_order_relaxed);
+    t->levelRight.store(right, std::memory_order_relaxed);
 }
 
 float TrackModel::getTrackLevelLeft(int index) const
 {
     QMutexLocker lock(&m_mutex);
     const Track* t = track(index);
-    return t ? t->levelLeft : 0.0f;
+    return t ? t->levelLeft.load(std::memory_order_relaxed) : 0.0f;
 }
 
 float TrackModel::getTrackLevelRight(int index) const
 {
     QMutexLocker lock(&m_mutex);
     const Track* t = track(index);
-    return t ? t->levelRight : 0.0f;
+    return t ? t->levelRight.load(std::memory_order_relaxed) : 0.0f;
 }

@@ -520,6 +520,7 @@ int TrackModel::beginRecording(int trackIndex, qint64 startFrame, int sampleRate
         t->clips.append(c);
         clipIndex = int(t->clips.size()) - 1;
         t->recordingClipIndex = clipIndex;
+        t->live->takeFrames.store(0, std::memory_order_release);
         invalidateFlatCache(*t);
         if (!m_recoveryWorker) {
             m_recoveryWorker = new RecoveryWorker(this);
@@ -567,6 +568,7 @@ void TrackModel::writeSamplesAt(int trackIndex, qint64 atFrame, const float* dat
                 }
                 if (ok) {
                     c.length += gap + frames;
+                    t->live->takeFrames.store(c.length, std::memory_order_release);
                     s.touch();
                     // The copy gets every float the take got, the gap's zeros
                     // first, so it stays frame for frame equal to the take.
@@ -602,7 +604,7 @@ void TrackModel::writeSamplesAt(int trackIndex, qint64 atFrame, const float* dat
                             s.mipmap->appendSamples(data, frames);
                         }
                     }
-                    invalidateFlatCache(*t);
+                    dropFlatCache(*t);
                 }
             }
         }

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "ClipMixer.h"
+#include "ClipRecord.h"
+#include "TrackLive.h"
+
+#include <QList>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TrackFxChain;
+
+// What the output thread plays, as the document stood at its last change:
+// per track the clips, the sources they play and the chain, all held by
+// reference, so whatever the document does afterwards (an edit writing into
+// a copy of its own, a track removed, the whole document replaced) leaves
+// a plan's view intact for as long as it is held. Immutable once published;
+// the values that change without an edit (mixer, meters, a take's growth)
+// are the tracks' live atomics.
+struct PlaybackPlan
+{
+    struct Track
+    {
+        QList<ClipRecord> clips;
+        // One per source slot, in the track's source order (a released slot
+        // plays nothing).
+        std::vector<ClipMixer::Source> sources;
+        qint64 frames = 0; // the end of the last clip when the plan was made
+        // The open take: its clip, whose length follows live->takeFrames up
+        // to what the plan's view of its source holds (takeLimit frames).
+        int takeClip = -1;
+        qint64 takeLimit = 0;
+        std::shared_ptr<TrackLive> live;
+        TrackFxChain* chain = nullptr;
+        // Keeps the source records (and so their buffers) and the chain alive.
+        std::shared_ptr<const void> keep;
+        // What the plan was made from, to tell whether the track changed.
+        const void* record = nullptr;
+        const void* clipsData = nullptr;
+        const void* sourcesData = nullptr;
+        const void* chainHold = nullptr;
+        int recordingClip = -1;
+
+        // The end of the track's audio now, with the open take's growth.
+        qint64 frameCount() const;
+        // 2 × frames interleaved stereo floats of the track's clips from
+        // timeline frame start, as the mix cache lays them out; allocates
+        // nothing.
+        void readSegment(qint64 start, int frames, float* out) const;
+    };
+
+    std::vector<std::shared_ptr<const Track>> tracks;
+
+    int trackCount() const { return int(tracks.size()); }
+    const Track* track(int i) const { return i >= 0 && i < int(tracks.size()) ? tracks[size_t(i)].get() : nullptr; }
+    bool anySolo() const;
+};
+
+// Hands the current plan to the audio threads: one atomic swap publishes a
+// new plan, a reader takes the current one without a lock, an allocation or
+// a free (a hazard slot of its own), and plans no reader holds any more are
+// freed by reclaim(), on the publishing thread or the owner's event loop,
+// never on a reader's.
+class PlanPublisher
+{
+public:
+    static constexpr int kReaderSlots = 16;
+
+    // A reader's hold on the current plan (RAII). plan() is null when every
+    // slot is taken or nothing was published yet.
+    class Reader
+    {
+    public:
+        explicit Reader(const PlanPublisher& publisher);
+        ~Reader();
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+        const PlaybackPlan* plan() const { return m_plan; }
+
+    private:
+        const PlanPublisher& m_publisher;
+        int m_slot = -1;
+        const PlaybackPlan* m_plan = nullptr;
+    };
+
+    PlanPublisher() = default;
+    ~PlanPublisher();
+    PlanPublisher(const PlanPublisher&) = delete;
+    PlanPublisher& operator=(const PlanPublisher&) = delete;
+
+    // Not on an audio thread. The plan replaced is retired, and every
+    // retired plan no reader holds is freed.
+    void publish(std::shared_ptr<const PlaybackPlan> plan);
+    // Frees the retired plans no reader holds; returns how many remain.
+    int reclaim();
+    // Waits (yielding) until no reader holds a retired plan.
+    void waitForReaders();
+    int retiredCount() const;
+    // The plan as shared ownership, for a thread that may free it.
+    std::shared_ptr<const PlaybackPlan> current() const;
+    quint64 publishedCount() const { return m_published.load(std::memory_order_relaxed); }
+
+private:
+    friend class Reader;
+    struct Slot
+    {
+        std::atomic<bool> busy{false};
+        std::atomic<const PlaybackPlan*> hazard{nullptr};
+    };
+    mutable Slot m_slots[kReaderSlots];
+    std::atomic<const PlaybackPlan*> m_current{nullptr};
+    std::atomic<quint64> m_published{0};
+    mutable std::mutex m_mutex; // the owners below; publishing threads only
+    std::shared_ptr<const PlaybackPlan> m_owner;
+    std::vector<std::shared_ptr<const PlaybackPlan>> m_retired;
+};
