@@ -6,8 +6,9 @@
 #include <memory>
 
 // The stereo frames of one track's take on their way from its input thread
-// to the document. One producer (the track's input thread) pushes; whoever
-// holds the document lock drains, so consumers never run at the same time.
+// to the document. One producer (the track's input thread) pushes; one
+// consumer at a time (the engine's keeper, or the GUI thread in its place)
+// drains.
 //
 // The frames live in a chain of fixed segments. The producer only ever
 // writes into segments that already hang in the chain ahead of it; a keeper

@@ -324,21 +324,24 @@ void PipeWireUnit::processOutput()
 
 void PipeWireUnit::processInput()
 {
-    pw_buffer* b = pw_stream_dequeue_buffer(m_stream);
-    if (!b)
-        return;
-    spa_buffer* buf = b->buffer;
-    const uint32_t frames = buf->n_datas > 0 && buf->datas[0].chunk ? buf->datas[0].chunk->size / sizeof(float) : 0;
-    if (frames > 0 && enterCallback()) {
-        m_current = b;
-        m_currentFrames = frames;
-        if (m_input)
-            m_input(m_context, frames);
-        m_current = nullptr;
-        m_currentFrames = 0;
-        leaveCallback();
+    // Every block the stream holds, oldest first: after a late wake-up more
+    // than one is waiting, and each left in the queue is one the server
+    // cannot fill again.
+    while (pw_buffer* b = pw_stream_dequeue_buffer(m_stream)) {
+        spa_buffer* buf = b->buffer;
+        const uint32_t frames =
+            buf->n_datas > 0 && buf->datas[0].chunk ? buf->datas[0].chunk->size / sizeof(float) : 0;
+        if (frames > 0 && enterCallback()) {
+            m_current = b;
+            m_currentFrames = frames;
+            if (m_input)
+                m_input(m_context, frames);
+            m_current = nullptr;
+            m_currentFrames = 0;
+            leaveCallback();
+        }
+        pw_stream_queue_buffer(m_stream, b);
     }
-    pw_stream_queue_buffer(m_stream, b);
 }
 
 int PipeWireUnit::render(quint32 frames, AudioBufferSet* into)
