@@ -796,6 +796,8 @@ void AudioEngine::onAudioInput(int trackIndex, const float* samples, int frames)
     AudioTrackSource* src = m_source.load();
     if (!samples || frames <= 0 || !src)
         return;
+    // Whatever this thread does from here on counts as the audio path's.
+    ModelMutex::AudioThreadScope audioThread;
     // One NaN or infinity from a device would poison the meters, the take and
     // every recursive filter that later plays it: such samples become silence
     // here, before anything else sees them. Only the flag is set on this
