@@ -248,8 +248,10 @@ int main(int argc, char** argv)
             std::printf("input_callback_max_interval_all_cores_busy: %.1f ms\n", gapMs);
         const QStringList rt = realtimeThreads();
         std::printf("# realtime threads: %s\n", qPrintable(rt.join(QLatin1Char(' '))));
+        // The take's keeper is one of them while recording; the streams'
+        // data thread is the other.
         std::printf("stream_data_thread_realtime: %d bool\n",
-                    rt.filter(QStringLiteral("data-loop")).isEmpty() ? 0 : 1);
+                    rt.size() > rt.filter(QStringLiteral("rv-take-keeper")).size() ? 1 : 0);
         std::fflush(stdout);
     }
 

@@ -114,6 +114,7 @@ void atomicMax(std::atomic<qint64>& a, qint64 v)
 // nice level otherwise, and as it is where neither is allowed.
 void raiseKeeperPriority()
 {
+    pthread_setname_np(pthread_self(), "rv-take-keeper");
     sched_param p{};
     p.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO) + 9);
     if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0)

@@ -48,7 +48,11 @@ public:
 private:
     struct Segment
     {
-        explicit Segment(qint64 frames) : data(new float[size_t(frames) * 2]) {}
+        // Zeroed, so its pages are the allocating thread's to fault in: a page
+        // first touched by the input thread waits for the kernel, and behind
+        // the memory map's lock, for any thread of the process that maps or
+        // unmaps meanwhile.
+        explicit Segment(qint64 frames) : data(new float[size_t(frames) * 2]()) {}
         std::unique_ptr<float[]> data;
         std::atomic<Segment*> next{nullptr};
     };

@@ -133,8 +133,11 @@ bool PipeWireUnit::initialize()
         return false;
     const bool output = m_direction == AudioDirection::Output;
     const int rate = int(m_format.sampleRate + 0.5);
-    // Small blocks keep the time from play to sound short.
-    const QByteArray latency = QByteArray::number(output ? 512 : 512) + '/' + QByteArray::number(rate);
+    // Small blocks keep the time from play to sound short. An input asks for
+    // longer ones: the graph runs at the shortest any stream asks for, and
+    // while nothing plays, a block of 43 ms is what a data thread woken late
+    // can be late by before the server drops a block of the take.
+    const QByteArray latency = QByteArray::number(output ? 512 : 2048) + '/' + QByteArray::number(rate);
     pw_properties* props = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio",
         PW_KEY_MEDIA_CATEGORY, output ? "Playback" : "Capture",
