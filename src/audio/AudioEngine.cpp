@@ -1,6 +1,7 @@
 #include "AudioEngine.h"
 
 #include "AudioTrackSource.h"
+#include "MmapAudioBuffer.h"
 #include "ModelMutex.h"
 #include "NonFinite.h"
 #include "PlanMixer.h"
@@ -39,6 +40,10 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+
 namespace {
 
 constexpr double kRate = AudioEngine::kSampleRate;
@@ -50,6 +55,10 @@ constexpr double kRate = AudioEngine::kSampleRate;
 constexpr qint64 kTakeReserveFrames = 8 * AudioEngine::kSampleRate;
 constexpr qint64 kMaxTakeReserveFrames = 120 * AudioEngine::kSampleRate;
 constexpr qint64 kDrainFrames = 4096;
+// A take's frames join the document at most this many at a time, so the
+// document lock is held for a few microseconds per piece.
+constexpr qint64 kPublishFrames = 12000;
+constexpr qint64 kPublishPeriodNs = 40'000'000;
 // The recovery copy's stream covers a disk that stalls this long.
 constexpr qint64 kCopyStreamFrames = 8 * AudioEngine::kSampleRate;
 constexpr auto kKeeperPeriod = std::chrono::milliseconds(5);
@@ -176,6 +185,19 @@ struct SourceDoc
     float levelRight(int i) const { return src.trackLevelRight(i); }
     void setLevel(int i, float left, float right) const { src.updateTrackLevel(i, left, right); }
 };
+// The keeper must get a core soon after its period even on a machine whose
+// every core is busy, or the rings fill: a low realtime priority where the
+// system grants one (below the audio server's and the streams'), a raised
+// nice level otherwise, and as it is where neither is allowed.
+void raiseKeeperPriority()
+{
+    pthread_setname_np(pthread_self(), "rv-take-keeper");
+    sched_param p{};
+    p.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO) + 9);
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0)
+        return;
+    setpriority(PRIO_PROCESS, 0, -10);
+}
 
 } // namespace
 
@@ -462,6 +484,8 @@ void AudioEngine::checkMonitoring()
 void AudioEngine::onUpdateTimer()
 {
     reportNonFiniteInput();
+    if (state() == Recording)
+        reportDroppedInput();
     {
         QMutexLocker lock(&m_timeMutex);
         double displayed = double(m_playheadFrame.load());
@@ -739,29 +763,33 @@ void AudioEngine::record()
     // never allocate; the previous take's are gone by now (stop waited for
     // every input call that could still hold one).
     QList<Take*> takes;
-    for (int i = 0; i < armed.size(); ++i) {
+    auto routes = std::make_unique<TakeRoutes>();
+    for (int track : armed) {
         auto* t = new Take;
+        t->track = track;
         t->startFrame = start;
         t->ring = std::make_unique<TakeRing>(m_takeReserveFrames);
         takes.append(t);
+        if (track >= 0) {
+            if (size_t(track) >= routes->byTrack.size())
+                routes->byTrack.resize(size_t(track) + 1, nullptr);
+            routes->byTrack[size_t(track)] = t;
+        }
     }
-    {
-        QMutexLocker lock(&m_recordMutex);
-        m_recordStartFrame = start;
-        m_samplesRecorded.store(0);
-        m_takeFrames.clear();
-        for (int i = 0; i < armed.size(); ++i)
-            m_takeFrames.insert(armed.at(i), takes.at(i));
-    }
+    m_recordStartFrame = start;
+    m_samplesRecorded.store(0);
+    m_droppedReported = 0;
     qDeleteAll(m_takeStore);
     m_takeStore = takes;
-    for (int i = 0; i < armed.size(); ++i) {
-        src->beginRecording(armed.at(i), start, kSampleRate, 2);
-        Take* t = takes.at(i);
-        t->copyOwner = src->feedTakeCopy(armed.at(i), kCopyStreamFrames);
+    for (Take* t : std::as_const(takes)) {
+        src->beginRecording(t->track, start, kSampleRate, 2);
+        t->buffer = src->takeBuffer(t->track);
+        t->copyOwner = src->feedTakeCopy(t->track, kCopyStreamFrames);
         t->copy.store(t->copyOwner.get(), std::memory_order_release);
     }
     startRingKeeper(takes);
+    m_takeRoutes.store(routes.get());
+    m_takeRoutesStore = std::move(routes);
     m_nonFiniteReported.clear();
     m_state.store(Recording, std::memory_order_relaxed);
     m_monitoring = false;
@@ -775,16 +803,65 @@ void AudioEngine::record()
     emit recordingStarted();
 }
 
-void AudioEngine::drainTake(int track, Take* take)
+// The take's frames go from its ring into the document. Into a buffer of its
+// own they are copied without the document lock, past what the document
+// shows, and then published a bounded piece at a time under the lock, which
+// is only tried: a document held by a long operation leaves them waiting in
+// the buffer, which holds hours, and never makes this thread wait. Without
+// such a buffer they wait in the ring, which the keeper grows meanwhile.
+// With wait set (the GUI thread, at a gap or at the end) the document lock is
+// waited for and everything is placed.
+void AudioEngine::placeTakeFrames(AudioTrackSource* src, Take* take, bool wait)
 {
-    AudioTrackSource* src = m_source.load();
     const float* data = nullptr;
     qint64 n = 0;
+    if (take->buffer || take->gone) {
+        const qint64 room = take->buffer ? take->buffer->capacity() / 2 : 0;
+        while ((n = take->ring->peek(&data, kDrainFrames)) > 0) {
+            const qint64 m = take->gone ? 0 : std::min(n, room - take->placed);
+            if (m > 0) {
+                std::memcpy(take->buffer->data() + 2 * take->placed, data, size_t(m) * 2 * sizeof(float));
+                take->placed += m;
+            }
+            if (m < n && !take->gone)
+                take->dropped.fetch_add(n - m, std::memory_order_relaxed); // past the longest take
+            take->ring->consume(n);
+        }
+        // A few small pieces a second are enough for the document's display;
+        // one per keeper pass would flood the GUI thread with changes.
+        const qint64 now = steadyNs();
+        if (!wait && take->placed - take->published < kPublishFrames / 4 && now - take->publishedNs < kPublishPeriodNs)
+            return;
+        take->publishedNs = now;
+        while (!take->gone && take->published < take->placed) {
+            const qint64 step = std::min(take->placed - take->published, kPublishFrames);
+            switch (src->publishTakeFrames(take->track, take->buffer.get(), step)) {
+            case AudioTrackSource::TakePublish::Published:
+                take->published += step;
+                break;
+            case AudioTrackSource::TakePublish::Busy:
+                if (!wait)
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                break;
+            case AudioTrackSource::TakePublish::Gone:
+                // The take was removed or filled: nothing takes its frames.
+                take->gone = true;
+                break;
+            }
+        }
+        return;
+    }
+    if (wait)
+        src->lock();
+    else if (!src->tryLock())
+        return;
     while ((n = take->ring->peek(&data, kDrainFrames)) > 0) {
-        src->writeSamplesAt(track, take->startFrame + take->drained, data, int(n), kSampleRate, 2);
-        take->drained += n;
+        src->writeSamplesAt(take->track, take->startFrame + take->placed, data, int(n), kSampleRate, 2);
+        take->placed += n;
         take->ring->consume(n);
     }
+    src->unlock();
 }
 
 void AudioEngine::onAudioInput(int trackIndex, const float* samples, int frames)
@@ -792,6 +869,8 @@ void AudioEngine::onAudioInput(int trackIndex, const float* samples, int frames)
     AudioTrackSource* src = m_source.load();
     if (!samples || frames <= 0 || !src)
         return;
+    // Whatever this thread does from here on counts as the audio path's.
+    ModelMutex::AudioThreadScope audioThread;
     // One NaN or infinity from a device would poison the meters, the take and
     // every recursive filter that later plays it: such samples become silence
     // here, before anything else sees them. Only the flag is set on this
@@ -826,6 +905,19 @@ void AudioEngine::reportNonFiniteInput()
     }
 }
 
+void AudioEngine::reportDroppedInput()
+{
+    qint64 dropped = 0;
+    for (const Take* t : std::as_const(m_takeStore))
+        dropped += t->dropped.load(std::memory_order_relaxed);
+    if (dropped <= m_droppedReported)
+        return;
+    qWarning().noquote() << QStringLiteral("[AudioEngine] La toma perdió %1 frames de entrada: el búfer de la toma "
+                                           "no tenía sitio")
+                                .arg(dropped - m_droppedReported);
+    m_droppedReported = dropped;
+}
+
 void AudioEngine::takeInput(AudioTrackSource* src, int trackIndex, const float* samples, int frames)
 {
     float pl = 0, pr = 0;
@@ -833,63 +925,40 @@ void AudioEngine::takeInput(AudioTrackSource* src, int trackIndex, const float* 
         pl = std::max(pl, std::fabs(samples[2 * k]));
         pr = std::max(pr, std::fabs(samples[2 * k + 1]));
     }
-    // The meters wait for nobody: while the document is locked by a long
-    // operation they skip a chunk, which the eye never sees. The gain comes
+    // The meters wait for nobody: on an audio thread the document's mixer
+    // values and levels are atomics of its published plan. The gain comes
     // from the mixer snapshot, the same value as the track data's "gain",
     // without building a map.
-    bool metered = false;
-    if (src->tryLock()) {
+    {
         const float g = src->mixerSnapshot(trackIndex).gain;
         pl = std::min(g * pl, 1.0f);
         pr = std::min(g * pr, 1.0f);
         const float l = meterStep(src->trackLevelLeft(trackIndex), pl);
         const float r = meterStep(src->trackLevelRight(trackIndex), pr);
         src->updateTrackLevel(trackIndex, l, r);
-        src->unlock();
-        metered = true;
     }
     if (state() != Recording)
         return;
-    if (metered)
-        raisePeaks(pl, pr);
+    raisePeaks(pl, pr);
 
+    // The block goes into the take's ring and nowhere else: no lock, no
+    // allocation, nothing waited for. The keeper takes it to the document.
     m_inputsInFlight.fetch_add(1);
-    Take* take = nullptr;
-    qint64 frame = 0;
-    {
-        QMutexLocker lock(&m_recordMutex);
-        take = m_takeFrames.value(trackIndex, nullptr);
-        if (take) {
-            frame = m_recordStartFrame + take->written;
-            take->written += frames;
-            atomicMax(m_samplesRecorded, take->written);
-        }
-    }
-    if (take) {
-        // The copy first, past the document and its lock, so a crash loses at
-        // most this block whatever holds the document.
-        if (RecoveryStream* copy = take->copy.load(std::memory_order_acquire))
-            copy->push(samples, frames);
-        // Queue the block and write whatever is queued when the document is
-        // free. The ring grows while the document is held; only a keeper
-        // that fell behind by the whole reserve makes this thread wait for
-        // the document, and then nothing is lost either.
-        if (take->ring->push(samples, frames)) {
-            if (src->tryLock()) {
-                drainTake(trackIndex, take);
-                src->unlock();
-            }
+    const TakeRoutes* routes = m_takeRoutes.load();
+    if (Take* take = routes ? routes->find(trackIndex) : nullptr) {
+        // Only this thread fills the ring, so the room seen here stays.
+        if (take->ring->freeFrames() >= frames) {
+            // The copy first, past the document and its lock, so a crash
+            // loses at most this block whatever holds the document.
+            if (RecoveryStream* copy = take->copy.load(std::memory_order_acquire))
+                copy->push(samples, frames);
+            take->ring->push(samples, frames);
+            const qint64 written = take->written.fetch_add(frames) + frames;
+            atomicMax(m_samplesRecorded, written);
+            raisePlayhead(take->startFrame + written);
         } else {
-            src->lock();
-            drainTake(trackIndex, take);
-            if (!take->ring->push(samples, frames)) {
-                src->writeSamplesAt(trackIndex, take->startFrame + take->drained, samples, frames, kSampleRate, 2);
-                take->drained += frames;
-            }
-            drainTake(trackIndex, take);
-            src->unlock();
+            take->dropped.fetch_add(frames, std::memory_order_relaxed);
         }
-        raisePlayhead(frame + frames);
     }
     m_inputsInFlight.fetch_sub(1);
 }
@@ -899,24 +968,25 @@ void AudioEngine::resumeTakeAfterGap(int trackIndex, qint64 gapFrames)
     AudioTrackSource* src = m_source.load();
     if (gapFrames <= 0 || !src || state() != Recording)
         return;
-    // What the track delivered before the gap is written first, at its own
-    // place; then both positions move on together, so the model fills the gap
-    // with zeros when the next chunk arrives.
-    src->lock();
-    Take* take = nullptr;
+    // Only this thread changes the routes.
+    const TakeRoutes* routes = m_takeRoutes.load();
+    Take* take = routes ? routes->find(trackIndex) : nullptr;
+    if (!take)
+        return;
     qint64 end = 0;
     {
-        QMutexLocker lock(&m_recordMutex);
-        take = m_takeFrames.value(trackIndex, nullptr);
-        if (take) {
-            take->written += gapFrames;
-            end = take->startFrame + take->written;
-            atomicMax(m_samplesRecorded, take->written);
-        }
-    }
-    if (take) {
-        drainTake(trackIndex, take);
-        take->drained += gapFrames;
+        // What the track delivered before the gap is placed first, at its own
+        // place; the gap follows as silence. Into the take's own buffer that
+        // costs nothing: the room past the take was never written and reads
+        // as zeros. The document that takes blocks itself fills the gap when
+        // the next one arrives past its end.
+        std::lock_guard<std::mutex> work(m_keeperWork);
+        placeTakeFrames(src, take, !take->buffer);
+        if (take->buffer)
+            take->placed = std::min(take->placed + gapFrames, take->buffer->capacity() / 2);
+        else
+            take->placed += gapFrames;
+        end = take->startFrame + take->written.fetch_add(gapFrames) + gapFrames;
         // The recovery copy gets the same silence, so it stays the take frame
         // for frame. No input thread feeds this track while its device is
         // away, so this thread is the stream's only producer now.
@@ -930,41 +1000,37 @@ void AudioEngine::resumeTakeAfterGap(int trackIndex, qint64 gapFrames)
             }
         }
     }
-    src->unlock();
-    if (take) {
-        raisePlayhead(end);
-        qDebug().noquote() << "[AudioEngine] Pista" << trackIndex << "retoma la grabación tras" << gapFrames
-                           << "frames sin entrada";
-    }
+    m_keeperWake.notify_all();
+    atomicMax(m_samplesRecorded, end - take->startFrame);
+    raisePlayhead(end);
+    qDebug().noquote() << "[AudioEngine] Pista" << trackIndex << "retoma la grabación tras" << gapFrames
+                       << "frames sin entrada";
 }
 
 void AudioEngine::finishTake()
 {
-    qint64 longest = 0;
-    qint64 start = 0;
-    QHash<int, Take*> takes;
-    {
-        QMutexLocker lock(&m_recordMutex);
-        for (Take* t : std::as_const(m_takeFrames))
-            longest = std::max(longest, t->written);
-        start = m_recordStartFrame;
-        takes.swap(m_takeFrames);
-    }
-    // An input call that found its take before the swap is still writing into
-    // the ring; wait for it so the drain below gets every frame.
+    // Withdrawn first: an input call that found its take before is still
+    // writing into the ring; wait for it so the last pass gets every frame.
+    m_takeRoutes.store(nullptr);
     while (m_inputsInFlight.load() != 0)
         std::this_thread::yield();
     stopRingKeeper();
+    qint64 longest = 0;
+    for (const Take* t : std::as_const(m_takeStore))
+        longest = std::max(longest, t->written.load());
+    const qint64 start = m_recordStartFrame;
     if (AudioTrackSource* src = m_source.load()) {
-        src->lock();
-        for (auto it = takes.cbegin(); it != takes.cend(); ++it)
-            drainTake(it.key(), it.value());
-        src->unlock();
+        {
+            std::lock_guard<std::mutex> work(m_keeperWork);
+            for (Take* t : std::as_const(m_takeStore))
+                placeTakeFrames(src, t, true);
+        }
         const int n = src->trackCount();
         for (int i = 0; i < n; ++i)
             src->finishRecording(i);
         recomputeTotalTime(true);
     }
+    reportDroppedInput();
     m_playheadFrame.store(start + longest);
     m_currentTime = double(start + longest) / kRate;
     emit timeChanged();
@@ -984,21 +1050,26 @@ void AudioEngine::startRingKeeper(const QList<Take*>& takes)
         std::lock_guard<std::mutex> lock(m_keeperMutex);
         m_keeperRun = true;
     }
-    std::vector<TakeRing*> rings;
-    for (Take* t : takes)
-        rings.push_back(t->ring.get());
-    m_ringKeeper = std::thread([this, rings] {
+    m_ringKeeper = std::thread([this, takes] {
+        raiseKeeperPriority();
         bool warned = false;
         std::unique_lock<std::mutex> lock(m_keeperMutex);
         while (m_keeperRun) {
             lock.unlock();
             bool ok = true;
-            for (TakeRing* r : rings)
-                ok = r->replenish() && ok;
+            {
+                std::lock_guard<std::mutex> work(m_keeperWork);
+                AudioTrackSource* src = m_source.load();
+                for (Take* t : takes) {
+                    ok = t->ring->replenish() && ok;
+                    if (src)
+                        placeTakeFrames(src, t, false);
+                }
+            }
             if (!ok && !warned) {
                 warned = true;
-                qWarning().noquote() << "[AudioEngine] Sin memoria para el búfer de la toma: la entrada esperará "
-                                        "al documento";
+                qWarning().noquote() << "[AudioEngine] Sin memoria para el búfer de la toma: la entrada puede "
+                                        "perder bloques";
             }
             lock.lock();
             m_keeperWake.wait_for(lock, kKeeperPeriod, [this] { return !m_keeperRun; });

@@ -38,6 +38,7 @@
 class AudioTrackSource;
 class TrackModel;
 class MasterEffect;
+class MmapAudioBuffer;
 class RecoveryStream;
 class TakeRing;
 
@@ -202,14 +203,37 @@ private slots:
 private:
     struct Take
     {
+        int track = -1;
         qint64 startFrame = 0;
-        qint64 written = 0; // frames handed in (under m_recordMutex)
-        qint64 drained = 0; // frames written to the document (under its lock)
+        // Frames handed in: by the track's input thread, and by the GUI
+        // thread for a gap while no input reaches the track.
+        std::atomic<qint64> written{0};
+        // Blocks the ring had no room for: lost, and reported by the tick.
+        std::atomic<qint64> dropped{0};
         std::unique_ptr<TakeRing> ring;
         // The recovery copy's own way to disk; owned here, read by the input
         // thread through the plain pointer.
         std::shared_ptr<RecoveryStream> copyOwner;
         std::atomic<RecoveryStream*> copy{nullptr};
+        // The keeper's, under m_keeperWork. The document's buffer for the
+        // take, filled past what it shows without the document lock (null:
+        // the document takes the frames through writeSamplesAt instead).
+        std::shared_ptr<MmapAudioBuffer> buffer;
+        qint64 placed = 0;    // frames in the buffer, or written through writeSamplesAt
+        qint64 published = 0; // of those in the buffer, frames the document shows
+        bool gone = false;    // no take of the document records into the buffer any more
+        qint64 publishedNs = 0; // steady clock, when the keeper last published
+    };
+    // Which take each track's input goes to, published whole by the GUI
+    // thread at record() and withdrawn by stop(), so an input thread finds
+    // its take without a lock.
+    struct TakeRoutes
+    {
+        std::vector<Take*> byTrack; // indexed by track; null where none records
+        Take* find(int track) const
+        {
+            return track >= 0 && size_t(track) < byTrack.size() ? byTrack[size_t(track)] : nullptr;
+        }
     };
 
     qint64 computeTotalFrames() const;
@@ -220,10 +244,13 @@ private:
                    float* segment);
     template <typename Doc>
     void mixDocument(Doc& doc, float* out, int frames, State st);
-    void drainTake(int track, Take* take);
+    // m_keeperWork held.
+    void keepTake(AudioTrackSource* src, Take* take, bool final);
+    void placeTakeFrames(AudioTrackSource* src, Take* take, bool wait);
     void takeInput(AudioTrackSource* src, int trackIndex, const float* samples, int frames);
     void startRingKeeper(const QList<Take*>& takes);
     void stopRingKeeper();
+    void reportDroppedInput();
     void reportNonFiniteInput();
     void raisePlayhead(qint64 frame);
     void raisePeaks(float left, float right);
@@ -233,18 +260,24 @@ private:
     // Read by the audio threads; cleared when the document goes away.
     std::atomic<AudioTrackSource*> m_source{nullptr};
 
-    QMutex m_recordMutex;
     qint64 m_recordStartFrame = 0;
     std::atomic<qint64> m_samplesRecorded{0};
-    QHash<int, Take*> m_takeFrames;
+    std::atomic<TakeRoutes*> m_takeRoutes{nullptr};
+    std::unique_ptr<TakeRoutes> m_takeRoutesStore; // kept until the next record()
     QList<Take*> m_takeStore; // owns the takes; kept until the next record()
     std::atomic<int> m_inputsInFlight{0};
     qint64 m_takeReserveFrames;
-    // Adds segments to the takes' rings while recording, off the input threads.
+    // Off the input threads while recording: moves each take's frames from
+    // its ring into the document, tops the rings up, and never waits for
+    // the document.
     std::thread m_ringKeeper;
     std::mutex m_keeperMutex;
     std::condition_variable m_keeperWake;
     bool m_keeperRun = false;
+    // One pass over the takes at a time: the keeper's, or the GUI thread's
+    // for a gap or the end of the take.
+    std::mutex m_keeperWork;
+    qint64 m_droppedReported = 0;
     // Tracks whose input carried non-finite samples (bit 63: that track or a
     // later one), set by the input threads and reported by the tick.
     std::atomic<quint64> m_nonFiniteTracks{0};

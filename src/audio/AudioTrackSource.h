@@ -8,6 +8,7 @@
 #include <memory>
 
 class PlanPublisher;
+class MmapAudioBuffer;
 class RecoveryStream;
 class TrackFxChain;
 
@@ -64,6 +65,15 @@ public:
     // recorder feeds the open take's recovery copy itself, past the document
     // lock; null when the document keeps no copy of it.
     virtual std::shared_ptr<RecoveryStream> feedTakeCopy(int track, qint64 capacityFrames);
+    // GUI thread, right after beginRecording: the open take's own growing
+    // buffer, which the recorder fills past its count without the document
+    // lock; null when the document takes the frames through writeSamplesAt.
+    virtual std::shared_ptr<MmapAudioBuffer> takeBuffer(int track);
+    enum class TakePublish { Published, Busy, Gone };
+    // The recorder's thread: the next frames it wrote into buffer join the
+    // take. Busy, with nothing changed and nothing waited for, while the
+    // document is locked elsewhere; Gone when no take records into buffer.
+    virtual TakePublish publishTakeFrames(int track, const MmapAudioBuffer* buffer, qint64 frames);
 
     // The keys "inputDevice", "inputMode", "inputChannelIndex" at least.
     virtual QVariantMap trackData(int track) const = 0;

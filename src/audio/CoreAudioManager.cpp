@@ -318,6 +318,7 @@ void CoreAudioManager::stopAll()
         taken = m_connections.values();
         m_connections.clear();
         m_routes.clear();
+        publishInputRoutes();
     }
     for (InputDeviceConnection* c : std::as_const(taken))
         disposeInputConnection(c);
@@ -557,6 +558,7 @@ void CoreAudioManager::connectTrackInput(int trackIndex)
         auto it = m_routes.find(trackIndex);
         if (it != m_routes.end() && it->deviceId == dev) {
             *it = {dev, mode, k};
+            publishInputRoutes();
             qDebug().noquote() << "[CoreAudio] Pista" << trackIndex << "reconfigurada (mismo dispositivo)"
                                << orDefault(dev) << "canal" << k << modeText;
             lock.unlock();
@@ -565,6 +567,7 @@ void CoreAudioManager::connectTrackInput(int trackIndex)
         }
         old = disconnectTrackInputInternal(trackIndex);
         m_routes.insert(trackIndex, {dev, mode, k});
+        publishInputRoutes();
         running = m_running.load();
         qDebug().noquote() << "[CoreAudio] Pista" << trackIndex << "conectada al dispositivo" << orDefault(dev)
                            << "canal" << k << modeText;
@@ -597,6 +600,7 @@ CoreAudioManager::InputDeviceConnection* CoreAudioManager::disconnectTrackInputI
         return nullptr;
     const QString deviceId = it->deviceId;
     m_routes.erase(it);
+    publishInputRoutes();
     InputDeviceConnection* conn = stopInputDeviceIfUnused(deviceId);
     qDebug().noquote() << "[CoreAudio] Pista" << trackIndex << "desconectada";
     return conn;
@@ -780,6 +784,22 @@ void CoreAudioManager::convertAndDeliver(InputDeviceConnection* conn, quint32 fr
     }
 }
 
+void CoreAudioManager::publishInputRoutes()
+{
+    auto table = std::make_unique<InputRouteTable>();
+    table->reserve(size_t(m_routes.size()));
+    for (auto it = m_routes.cbegin(); it != m_routes.cend(); ++it)
+        table->push_back({it->deviceId, it.key(), it->inputChannelIndex, it->inputMode});
+    m_inputRoutes.store(table.get());
+    if (m_inputRoutesOwner)
+        m_retiredRoutes.push_back(std::move(m_inputRoutesOwner));
+    m_inputRoutesOwner = std::move(table);
+    // A call that starts from now on reads the new table: with none under
+    // way, no one holds an old one.
+    if (m_inputCallsInFlight.load() == 0)
+        m_retiredRoutes.clear();
+}
+
 void CoreAudioManager::processInput(const QString& deviceId, const AudioBufferSet* list, quint32 frames)
 {
     AudioEngine* engine = m_engine.load();
@@ -792,13 +812,14 @@ void CoreAudioManager::processInput(const QString& deviceId, const AudioBufferSe
         int mode;
     };
     QVarLengthArray<Target, 8> targets;
-    {
-        QMutexLocker lock(&m_deviceMutex);
-        for (auto it = m_routes.cbegin(); it != m_routes.cend(); ++it) {
-            if (it->deviceId == deviceId)
-                targets.append({it.key(), it->inputChannelIndex, it->inputMode});
+    m_inputCallsInFlight.fetch_add(1);
+    if (const InputRouteTable* routes = m_inputRoutes.load()) {
+        for (const InputRoute& r : *routes) {
+            if (r.deviceId == deviceId)
+                targets.append({r.track, r.channel, r.mode});
         }
     }
+    m_inputCallsInFlight.fetch_sub(1);
     const int B = list->count;
     for (const Target& t : targets) {
         const int i = (t.k >= 0 && t.k < B) ? t.k : 0;

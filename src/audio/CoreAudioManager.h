@@ -155,6 +155,24 @@ private:
     QString m_outputDeviceUid;
     bool m_outputWanted = false;
     QHash<int, TrackInputRoute> m_routes;
+    // The routes as the input threads read them: a copy the GUI thread
+    // publishes whole whenever m_routes changes (with m_deviceMutex held),
+    // so an input callback never waits for that mutex, which the GUI thread
+    // holds at normal priority. Replaced copies are freed once no input call
+    // is under way; until then they wait in m_retiredRoutes.
+    struct InputRoute
+    {
+        QString deviceId;
+        int track = 0;
+        int channel = 0;
+        int mode = 0;
+    };
+    using InputRouteTable = std::vector<InputRoute>;
+    void publishInputRoutes();
+    std::atomic<const InputRouteTable*> m_inputRoutes{nullptr};
+    std::unique_ptr<InputRouteTable> m_inputRoutesOwner;
+    std::vector<std::unique_ptr<InputRouteTable>> m_retiredRoutes;
+    std::atomic<int> m_inputCallsInFlight{0};
     QHash<QString, InputDeviceConnection*> m_connections;
     QString m_inputSignature;
     QString m_outputSignature;

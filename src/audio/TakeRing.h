@@ -6,8 +6,9 @@
 #include <memory>
 
 // The stereo frames of one track's take on their way from its input thread
-// to the document. One producer (the track's input thread) pushes; whoever
-// holds the document lock drains, so consumers never run at the same time.
+// to the document. One producer (the track's input thread) pushes; one
+// consumer at a time (the engine's keeper, or the GUI thread in its place)
+// drains.
 //
 // The frames live in a chain of fixed segments. The producer only ever
 // writes into segments that already hang in the chain ahead of it; a keeper
@@ -47,7 +48,11 @@ public:
 private:
     struct Segment
     {
-        explicit Segment(qint64 frames) : data(new float[size_t(frames) * 2]) {}
+        // Zeroed, so its pages are the allocating thread's to fault in: a page
+        // first touched by the input thread waits for the kernel, and behind
+        // the memory map's lock, for any thread of the process that maps or
+        // unmaps meanwhile.
+        explicit Segment(qint64 frames) : data(new float[size_t(frames) * 2]()) {}
         std::unique_ptr<float[]> data;
         std::atomic<Segment*> next{nullptr};
     };

@@ -124,6 +124,22 @@ std::shared_ptr<RecoveryStream> TrackModelSource::feedTakeCopy(int track, qint64
 {
     return m_model->feedTakeCopy(track, capacityFrames);
 }
+std::shared_ptr<MmapAudioBuffer> TrackModelSource::takeBuffer(int track)
+{
+    return m_model->takeBuffer(track);
+}
+
+AudioTrackSource::TakePublish TrackModelSource::publishTakeFrames(int track, const MmapAudioBuffer* buffer,
+                                                                  qint64 frames)
+{
+    switch (m_model->publishTakeFrames(track, buffer, frames)) {
+    case TrackModel::TakePublish::Published: return TakePublish::Published;
+    case TrackModel::TakePublish::Busy: return TakePublish::Busy;
+    case TrackModel::TakePublish::Gone: break;
+    }
+    return TakePublish::Gone;
+}
+
 QVariantMap TrackModelSource::trackData(int track) const { return m_model->getTrackData(track); }
 
 void TrackModelSource::updateInputDevice(int track, const QString& deviceId, const QString& deviceName)

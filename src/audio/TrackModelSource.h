@@ -32,6 +32,8 @@ public:
                         int channels) override;
     void finishRecording(int track) override;
     std::shared_ptr<RecoveryStream> feedTakeCopy(int track, qint64 capacityFrames) override;
+    std::shared_ptr<MmapAudioBuffer> takeBuffer(int track) override;
+    TakePublish publishTakeFrames(int track, const MmapAudioBuffer* buffer, qint64 frames) override;
     QVariantMap trackData(int track) const override;
     void updateInputDevice(int track, const QString& deviceId, const QString& deviceName) override;
     void lock() override;

@@ -655,6 +655,17 @@ bool MmapAudioBuffer::appendZeros(qint64 n)
     return append(nullptr, n);
 }
 
+bool MmapAudioBuffer::appendWritten(qint64 n)
+{
+    if (n <= 0)
+        return true;
+    if (!m_data || m_capacity <= 0 || m_count + n > m_capacity || !commitUpTo((m_count + n) * qint64(sizeof(float))))
+        return false;
+    m_count += n;
+    m_byteLength = m_count * qint64(sizeof(float));
+    return true;
+}
+
 bool MmapAudioBuffer::mapFile(const QString& path, qint64 byteOffset, qint64 floatCount)
 {
     release();

@@ -46,6 +46,11 @@ public:
     bool append(const float* src, qint64 n);
     // Appends n zeros.
     bool appendZeros(qint64 n);
+    // Appends the n floats someone already wrote at data() + count(): a
+    // recorder fills the room past the end without its owner's lock and
+    // only the count changes under it. False, nothing appended, past the
+    // capacity. Growable buffers only.
+    bool appendWritten(qint64 n);
 
     // A private view of floatCount floats of an existing file from byteOffset
     // (a multiple of 4). False, with nothing mapped, when the region is empty

@@ -335,6 +335,19 @@ public:
     // writeSamplesAt stops queueing the take's blocks itself. Null without an
     // open take or a recovery writer (the take is then recorded without a copy).
     std::shared_ptr<RecoveryStream> feedTakeCopy(int trackIndex, qint64 capacityFrames);
+    // GUI thread, right after beginRecording: the open take's own growing
+    // buffer. Its recorder writes the take's next frames past the buffer's
+    // count without the model lock, then has them published with
+    // publishTakeFrames, which changes only lengths under the lock. Null when
+    // the take lives in a list (writeSamplesAt then).
+    std::shared_ptr<MmapAudioBuffer> takeBuffer(int trackIndex) const;
+    enum class TakePublish { Published, Busy, Gone };
+    // Any thread: the next frames written into buffer past its count join the
+    // take recording into it (found by its buffer, wherever its track moved),
+    // as writeSamplesAt would have added them. Busy, and nothing changed,
+    // while another thread holds the model lock: the caller never waits.
+    // Gone when no open take records into buffer any more, or it is full.
+    TakePublish publishTakeFrames(int trackIndex, const MmapAudioBuffer* buffer, qint64 frames);
     Q_INVOKABLE int recordingClipIndex(int trackIndex) const;
     Q_INVOKABLE double recordingClipLengthSec(int trackIndex) const;
     Q_INVOKABLE bool isSourceRecording(int trackIndex, int sourceIdx) const;

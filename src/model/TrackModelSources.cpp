@@ -7,6 +7,7 @@
 #include "TrackFxChain.h"
 
 #include <QDebug>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <cstring>
@@ -611,6 +612,77 @@ void TrackModel::writeSamplesAt(int trackIndex, qint64 atFrame, const float* dat
     }
     emit trackPeaksUpdated(trackIndex);
     emitRowChanged(trackIndex, {DurationRole, HasAudioRole});
+}
+
+std::shared_ptr<MmapAudioBuffer> TrackModel::takeBuffer(int trackIndex) const
+{
+    QMutexLocker lock(&m_mutex);
+    const Track* t = track(trackIndex);
+    if (!t || !t->isRecording())
+        return nullptr;
+    const Clip& c = t->clips[t->recordingClipIndex];
+    if (c.sourceIdx < 0 || c.sourceIdx >= t->sources.size())
+        return nullptr;
+    const AudioSource& s = t->sources[c.sourceIdx];
+    return s.isMapped() && s.mappedSamples->isGrowable() ? s.mappedSamples : nullptr;
+}
+
+TrackModel::TakePublish TrackModel::publishTakeFrames(int trackIndex, const MmapAudioBuffer* buffer, qint64 frames)
+{
+    if (!buffer || frames <= 0)
+        return TakePublish::Published;
+    if (!m_mutex.tryLock())
+        return TakePublish::Busy;
+    auto unlock = qScopeGuard([this] { m_mutex.unlock(); });
+    // The take is found by its buffer: a track moved or removed meanwhile
+    // must not receive another track's frames.
+    auto recordsInto = [buffer](Track* t) {
+        if (!t || !t->isRecording())
+            return false;
+        const Clip& c = t->clips[t->recordingClipIndex];
+        return c.sourceIdx >= 0 && c.sourceIdx < t->sources.size()
+               && t->sources[c.sourceIdx].mappedSamples.get() == buffer;
+    };
+    int at = recordsInto(track(trackIndex)) ? trackIndex : -1;
+    for (int i = 0; at < 0 && i < int(m_tracks.size()); ++i) {
+        if (recordsInto(m_tracks[size_t(i)].get()))
+            at = i;
+    }
+    if (at < 0)
+        return TakePublish::Gone;
+    Track* t = track(at);
+    Clip& c = t->clips[t->recordingClipIndex];
+    AudioSource& s = t->sources[c.sourceIdx];
+    const qint64 before = s.sampleCount();
+    const qint64 add = frames * s.channels;
+    if (!s.mappedSamples->appendWritten(add))
+        return TakePublish::Gone;
+    c.length += frames;
+    s.touch();
+    if (!m_recoveryWorker || t->takeCopyGeneration != m_recoveryGeneration)
+        t->takeCopyGeneration = 0; // the copy on disk now lacks this block
+    if (!t->takeCopyStream && m_recoveryWorker) {
+        const float* added = s.data() + before;
+        for (qint64 done = 0; done < add; done += kRecoveryJobFloats)
+            m_recoveryWorker->enqueueAppendJob(at, c.sourceIdx, added + done,
+                                               int(std::min<qint64>(kRecoveryJobFloats, add - done)));
+    }
+    const qint64 n = s.frameCount();
+    updateSourcePeaksInRange(s, n - frames, n);
+    if (s.mipmap) {
+        // The pyramid reads the shared take; it needs the count only.
+        for (qint64 left = frames; left > 0;) {
+            const int step = int(std::min<qint64>(left, 1 << 20));
+            s.mipmap->appendSamples(s.data() + before, step);
+            left -= step;
+        }
+    }
+    invalidateFlatCache(*t);
+    m_mutex.unlock();
+    unlock.dismiss();
+    emit trackPeaksUpdated(at);
+    emitRowChanged(at, {DurationRole, HasAudioRole});
+    return TakePublish::Published;
 }
 
 void TrackModel::finishRecording(int trackIndex)

@@ -542,8 +542,10 @@ private slots:
         if (recordFirst) {
             rig.engine.record();
             rig.backend.pumpInput(11, 2400);
+            // The take's keeper hands the block to the document.
+            QTRY_COMPARE(rig.doc.tracks[0].take.size(), 2 * 2400);
             // The next block stays queued: the document is busy on another
-            // thread when it comes in, and is still queued when the mic goes.
+            // thread when it comes in.
             std::atomic<bool> held{false}, release{false};
             std::thread busy([&] {
                 rig.doc.lock();
@@ -557,9 +559,9 @@ private slots:
             from = clock.nsecsElapsed();
             rig.backend.pumpInput(11, 2400);
             to = clock.nsecsElapsed();
+            QCOMPARE(rig.doc.tracks[0].take.size(), 2 * 2400);
             release = true;
             busy.join();
-            QCOMPARE(rig.doc.tracks[0].take.size(), 2 * 2400);
             before = 4800;
         } else {
             rig.backend.pumpInput(11, 2400); // only metered

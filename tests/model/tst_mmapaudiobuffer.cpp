@@ -402,6 +402,14 @@ private slots:
         QCOMPARE(b.data()[written + 9], 0.0f);
         QVERIFY(!b.append(block.constData(), b.capacity())); // beyond the capacity
         QCOMPARE(b.count(), written + 10);
+        // Floats a writer put past the end join it as they are.
+        b.data()[b.count()] = 7.0f;
+        b.data()[b.count() + 1] = 8.0f;
+        QVERIFY(b.appendWritten(2));
+        QCOMPARE(b.count(), written + 12);
+        QCOMPARE(b.data()[written + 11], 8.0f);
+        QVERIFY(!b.appendWritten(b.capacity()));
+        QCOMPARE(b.count(), written + 12);
     }
 
     // A region of a file the buffer did not make: the floats at the offset,

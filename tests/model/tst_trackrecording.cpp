@@ -9,6 +9,10 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <atomic>
+#include <cstring>
+#include <thread>
+
 namespace {
 
 QList<float> block(int frames, float base)
@@ -105,6 +109,62 @@ private slots:
         mip->waitForBuilds();
         QCOMPARE(mip->totalFrames(), qint64(2560));
         QCOMPARE(mip->levels().size(), 2);
+    }
+
+    // The recorder fills the take's buffer past its end without the lock and
+    // has the frames published: the take, its clip, its peaks and its copy
+    // grow as with writeSamplesAt; a document held elsewhere makes the call
+    // return at once, and the take is found by its buffer, not its index.
+    void framesWrittenIntoTheTakeBufferArePublished()
+    {
+        TrackModel m;
+        m.addTrack("A");
+        m.addTrack("B");
+        m.beginRecording(1, 4800, 48000, 2);
+        const std::shared_ptr<MmapAudioBuffer> buffer = m.takeBuffer(1);
+        QVERIFY(buffer);
+        QVERIFY(!m.takeBuffer(0)); // not recording
+        const QList<float> a = block(1500, 0.1f), b = block(700, 0.2f);
+        std::memcpy(buffer->data(), a.constData(), size_t(a.size()) * sizeof(float));
+        QCOMPARE(m.publishTakeFrames(1, buffer.get(), 1500), TrackModel::TakePublish::Published);
+        QCOMPARE(m.clipCurrentLength(1, 0), qint64(1500));
+        QCOMPARE(take(m, 1, 0), a);
+
+        std::memcpy(buffer->data() + a.size(), b.constData(), size_t(b.size()) * sizeof(float));
+        std::atomic<bool> held{false}, release{false};
+        std::thread other([&] {
+            m.mutex()->lock();
+            held = true;
+            while (!release)
+                std::this_thread::yield();
+            m.mutex()->unlock();
+        });
+        while (!held)
+            std::this_thread::yield();
+        QCOMPARE(m.publishTakeFrames(1, buffer.get(), 700), TrackModel::TakePublish::Busy);
+        release = true;
+        other.join();
+        QCOMPARE(m.clipCurrentLength(1, 0), qint64(1500));
+        // Under the wrong index it still reaches its own take only.
+        QCOMPARE(m.publishTakeFrames(0, buffer.get(), 700), TrackModel::TakePublish::Published);
+        QCOMPARE(m.trackSourceCount(0), 0);
+        QCOMPARE(take(m, 1, 0), a + b);
+        QCOMPARE(m.trackAt(1)->sources[0].peaks.size(), 3);
+        QCOMPARE(m.recordingClipLengthSec(1), 2200.0 / 48000);
+
+        const QString path = RecoveryWorker::copyPath(m_folder, 1, 0);
+        QList<float> copy;
+        int rate = 0, ch = 0;
+        QTRY_VERIFY(FloatWavFile::readWavFloat32(path, copy, rate, ch) && copy.size() == (a + b).size());
+        QCOMPARE(copy, a + b);
+
+        MmapAudioBuffer stranger;
+        QVERIFY(stranger.createGrowable(1 << 20));
+        QCOMPARE(m.publishTakeFrames(1, &stranger, 10), TrackModel::TakePublish::Gone);
+        m.finishRecording(1);
+        QCOMPARE(m.publishTakeFrames(1, buffer.get(), 10), TrackModel::TakePublish::Gone);
+        QCOMPARE(m.clipCurrentLength(1, 0), qint64(2200));
+        QVERIFY(!m.isSourceDirty(1, 0)); // its copy got every frame
     }
 
     void recoveryCopyFollowsTheTake()

@@ -11,10 +11,38 @@
 #include <pipewire/pipewire.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
+#include <sys/resource.h>
+
 namespace {
+
+// The context of the program's streams. The client configuration that loads
+// the realtime module puts the data thread, on which every stream's blocks
+// are handed over, at realtime priority where the system allows it (directly
+// or through RTKit): at normal priority a busy machine leaves it waiting
+// for a core for hundreds of milliseconds, longer than the server keeps a
+// capture block, and the take loses what the device delivered. Where that
+// configuration is missing the default one serves, at normal priority.
+pw_context* newStreamContext(pw_loop* loop)
+{
+    // The module also renices the thread that loads it, here the GUI
+    // thread, and every thread it starts later would inherit that.
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    const bool knownNice = errno == 0;
+    pw_context* context =
+        pw_context_new(loop, pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
+    if (knownNice)
+        setpriority(PRIO_PROCESS, 0, nice);
+    if (context)
+        return context;
+    qWarning().noquote() << "[PipeWire] Sin la configuración de tiempo real del cliente; los flujos van a prioridad "
+                            "normal";
+    return pw_context_new(loop, nullptr, 0);
+}
 
 QString prop(const spa_dict* props, const char* key)
 {
@@ -541,7 +569,7 @@ PipeWireBackend::PipeWireBackend() : d(std::make_unique<Private>())
         qWarning().noquote() << "[PipeWire] No se pudo crear el hilo de PipeWire; sin dispositivos de audio";
         return;
     }
-    d->context = pw_context_new(pw_thread_loop_get_loop(d->loop), nullptr, 0);
+    d->context = newStreamContext(pw_thread_loop_get_loop(d->loop));
     if (d->context)
         d->retryTimer = pw_loop_add_timer(pw_thread_loop_get_loop(d->loop), onRetryTimer, d.get());
     if (!d->context || !d->retryTimer || pw_thread_loop_start(d->loop) != 0) {

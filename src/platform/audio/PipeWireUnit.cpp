@@ -133,8 +133,11 @@ bool PipeWireUnit::initialize()
         return false;
     const bool output = m_direction == AudioDirection::Output;
     const int rate = int(m_format.sampleRate + 0.5);
-    // Small blocks keep the time from play to sound short.
-    const QByteArray latency = QByteArray::number(output ? 512 : 512) + '/' + QByteArray::number(rate);
+    // Small blocks keep the time from play to sound short. An input asks for
+    // longer ones: the graph runs at the shortest any stream asks for, and
+    // while nothing plays, a block of 43 ms is what a data thread woken late
+    // can be late by before the server drops a block of the take.
+    const QByteArray latency = QByteArray::number(output ? 512 : 2048) + '/' + QByteArray::number(rate);
     pw_properties* props = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio",
         PW_KEY_MEDIA_CATEGORY, output ? "Playback" : "Capture",
@@ -324,21 +327,24 @@ void PipeWireUnit::processOutput()
 
 void PipeWireUnit::processInput()
 {
-    pw_buffer* b = pw_stream_dequeue_buffer(m_stream);
-    if (!b)
-        return;
-    spa_buffer* buf = b->buffer;
-    const uint32_t frames = buf->n_datas > 0 && buf->datas[0].chunk ? buf->datas[0].chunk->size / sizeof(float) : 0;
-    if (frames > 0 && enterCallback()) {
-        m_current = b;
-        m_currentFrames = frames;
-        if (m_input)
-            m_input(m_context, frames);
-        m_current = nullptr;
-        m_currentFrames = 0;
-        leaveCallback();
+    // Every block the stream holds, oldest first: after a late wake-up more
+    // than one is waiting, and each left in the queue is one the server
+    // cannot fill again.
+    while (pw_buffer* b = pw_stream_dequeue_buffer(m_stream)) {
+        spa_buffer* buf = b->buffer;
+        const uint32_t frames =
+            buf->n_datas > 0 && buf->datas[0].chunk ? buf->datas[0].chunk->size / sizeof(float) : 0;
+        if (frames > 0 && enterCallback()) {
+            m_current = b;
+            m_currentFrames = frames;
+            if (m_input)
+                m_input(m_context, frames);
+            m_current = nullptr;
+            m_currentFrames = 0;
+            leaveCallback();
+        }
+        pw_stream_queue_buffer(m_stream, b);
     }
-    pw_stream_queue_buffer(m_stream, b);
 }
 
 int PipeWireUnit::render(quint32 frames, AudioBufferSet* into)

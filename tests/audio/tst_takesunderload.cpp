@@ -1,0 +1,192 @@
+#include "AudioEngine.h"
+#include "CoreAudioManager.h"
+#include "PipeWireBackend.h"
+#include "TakeWitness.h"
+#include "TrackModel.h"
+
+#include <QLoggingCategory>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+#include <vector>
+
+// Takes from virtual sources of the private PipeWire session of
+// scripts/test.sh, each compared frame for frame with pw-record of its source
+// at the same time: whatever the GUI thread does and however busy the machine
+// is, a take keeps every frame the server delivered. Skipped without a
+// session.
+using namespace takewitness;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+struct Takes
+{
+    TrackModel model;
+    AudioEngine engine;
+    CoreAudioManager mgr;
+    std::vector<std::unique_ptr<CountedSource>> sources;
+    QList<int> tracks; // the armed tracks, one source each
+
+    explicit Takes(PipeWireBackend* backend) : mgr(nullptr, backend)
+    {
+        engine.setTrackModel(&model);
+        mgr.setTrackModel(&model);
+        mgr.setAudioEngine(&engine);
+    }
+    ~Takes()
+    {
+        engine.stop();
+        mgr.stopAll();
+    }
+
+    bool start(const QString& folder, const QString& tag, int seconds)
+    {
+        for (int i = 0; i < tracks.size(); ++i) {
+            sources.push_back(std::make_unique<CountedSource>(
+                QStringLiteral("rv-tst-%1-%2-%3").arg(tag).arg(i).arg(QCoreApplication::applicationPid()), folder,
+                seconds));
+            if (!sources.back()->start())
+                return false;
+        }
+        for (int i = 0; i < tracks.size(); ++i) {
+            const QString name = sources[size_t(i)]->name();
+            if (!QTest::qWaitFor([&] { return mgr.deviceChannelCount(name) == 2; }, kWaitMs))
+                return false;
+            model.updateInputDevice(tracks[i], name, name);
+        }
+        if (!mgr.start())
+            return false;
+        for (int t : std::as_const(tracks))
+            model.setArmed(t, true);
+        // Each input already delivers its counter.
+        return QTest::qWaitFor(
+            [&] {
+                return std::all_of(tracks.begin(), tracks.end(), [&](int t) { return model.getTrackLevelLeft(t) > 0; });
+            },
+            kWaitMs);
+    }
+
+    // Every take against its witness; the witnesses end here.
+    QList<Verdict> verdicts()
+    {
+        QList<Verdict> out;
+        for (int i = 0; i < tracks.size(); ++i) {
+            sources[size_t(i)]->stopWitness();
+            int rate = 0, channels = 0;
+            const int t = tracks[i];
+            out << compare(model.trackSourceSamples(t, model.trackSourceCount(t) - 1, &rate, &channels),
+                           sources[size_t(i)]->witness());
+        }
+        return out;
+    }
+};
+
+QString gaps(const Count& c)
+{
+    QStringList out;
+    for (const auto& g : c.gaps)
+        out << QStringLiteral("%1+%2").arg(g.first).arg(g.second);
+    return out.join(QLatin1Char(' '));
+}
+
+QString describe(const Verdict& v)
+{
+    return QStringLiteral("gaps [%1] witness gaps [%2]; ").arg(gaps(v.take), gaps(v.witness)) + QStringLiteral("take kept %1 (from %2 to %3), missing %4, repeated %5, foreign %6; witness kept %7, "
+                          "missing %8, repeated %9, foreign %10; %11 frames of the witness not in the take (%12 more where the "
+                          "witness glitched)")
+        .arg(v.take.kept)
+        .arg(v.take.first)
+        .arg(v.take.last)
+        .arg(v.take.missing)
+        .arg(v.take.repeated)
+        .arg(v.take.foreign)
+        .arg(v.witness.kept)
+        .arg(v.witness.missing)
+        .arg(v.witness.repeated)
+        .arg(v.witness.foreign)
+        .arg(v.lostBeyondWitness())
+        .arg(v.lostNearWitnessGlitches);
+}
+
+} // namespace
+
+class TestTakesUnderLoad : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<PipeWireBackend> backend;
+    QTemporaryDir dir;
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+        if (pwtest::sinkName().isEmpty())
+            QSKIP("no private PipeWire session (RV_PW_SINK unset); run through scripts/test.sh");
+        backend = std::make_unique<PipeWireBackend>();
+        if (!backend->isConnected())
+            QSKIP("PipeWire server not reachable");
+    }
+
+    // The GUI thread holds the document for seconds at a time, as a long
+    // edit of another track does, twice during the take.
+    void takesKeepEveryFrameWhileTheDocumentIsHeld()
+    {
+        Takes rig(backend.get());
+        rig.model.addTrack(QStringLiteral("Editada"));
+        const int src = rig.model.addSourceToTrack(0, pwtest::tone(60 * 48000, 220, 0.2f), 48000, 2);
+        rig.model.addClipRaw(0, src, 0, 0, 60 * 48000);
+        for (int i = 1; i <= 3; ++i) {
+            rig.model.addTrack(QStringLiteral("Voz %1").arg(i));
+            rig.tracks << i;
+        }
+        QVERIFY(rig.start(dir.path(), QStringLiteral("held"), 40));
+        rig.engine.record();
+        for (int hold = 0; hold < 2; ++hold) {
+            QTest::qWait(1000);
+            rig.model.mutex()->lock();
+            QThread::msleep(3000);
+            rig.model.mutex()->unlock();
+        }
+        QTest::qWait(1000);
+        rig.engine.stop();
+        const QList<Verdict> verdicts = rig.verdicts();
+        for (const Verdict& v : verdicts) {
+            // The take spans both holds.
+            QVERIFY2(v.take.kept > 8 * 48000, qPrintable(describe(v)));
+            QVERIFY2(v.witness.kept > 0, qPrintable(describe(v)));
+            QVERIFY2(v.lostBeyondWitness() == 0 && v.repeatedBeyondWitness() == 0, qPrintable(describe(v)));
+        }
+    }
+
+    // Eight takes of 20 s with one spinning process per core: the input
+    // keeps what pw-record keeps of the same source.
+    void eightTakesKeepWhatTheWitnessKeepsWithEveryCoreBusy()
+    {
+        Takes rig(backend.get());
+        for (int i = 0; i < 8; ++i) {
+            rig.model.addTrack(QStringLiteral("Voz %1").arg(i + 1));
+            rig.tracks << i;
+        }
+        QVERIFY(rig.start(dir.path(), QStringLiteral("busy"), 40));
+        BusyCores busy(std::max(1, QThread::idealThreadCount()));
+        QVERIFY(busy.count() > 0);
+        rig.engine.record();
+        QTest::qWait(20000);
+        rig.engine.stop();
+        busy.stop();
+        const QList<Verdict> verdicts = rig.verdicts();
+        for (const Verdict& v : verdicts) {
+            QVERIFY2(v.take.kept > 10 * 48000, qPrintable(describe(v)));
+            QVERIFY2(v.take.kept >= v.witness.kept && v.repeatedBeyondWitness() == 0, qPrintable(describe(v)));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTakesUnderLoad)
+#include "tst_takesunderload.moc"
