@@ -171,7 +171,9 @@ void createAppServices(AppServices& s, QApplication* app)
     s.exportManager->setTrackModel(s.trackModel);
     s.exportManager->setAudioEngine(s.audioEngine);
     s.exportManager->setChapterModel(s.chapterModel);
+    s.trackModel->setJobRunner(s.jobRunner);
     s.undoManager->setTrackModel(s.trackModel);
+    s.undoManager->setJobRunner(s.jobRunner);
     s.undoManager->setChapterModel(s.chapterModel);
     s.projectIO->setTrackModel(s.trackModel);
     s.projectIO->setTranscriptionManager(s.transcriptionManager);
