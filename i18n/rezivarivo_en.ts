@@ -95,7 +95,36 @@
     </message>
 </context>
 <context>
+    <name>JobBusyBadge</name>
+    <message>
+        <source>%1: %2 %</source>
+        <translation>%1: %2%</translation>
+    </message>
+</context>
+<context>
+    <name>TrackModel</name>
+    <message>
+        <source>Eliminar clics (De-Clicker)</source>
+        <translation>Remove clicks (De-Clicker)</translation>
+    </message>
+</context>
+<context>
+    <name>JobRunner</name>
+    <message>
+        <source>«%1» no puede empezar mientras se ejecuta «%2».</source>
+        <translation>“%1” cannot start while “%2” is running.</translation>
+    </message>
+</context>
+<context>
     <name>UndoManager</name>
+    <message>
+        <source>La pista %1 está ocupada: espera a que termine la operación en curso.</source>
+        <translation>Track %1 is busy: wait for the running operation to finish.</translation>
+    </message>
+    <message>
+        <source>Espera a que termine «%1».</source>
+        <translation>Wait for “%1” to finish.</translation>
+    </message>
     <message>
         <source>Dividir en %1 s</source>
         <translation>Split at %1 s</translation>

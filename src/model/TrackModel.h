@@ -16,9 +16,11 @@
 #include <QVariant>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
+class JobRunner;
 class RecoveryStream;
 class RecoveryWorker;
 class RNNoiseWorker;
@@ -504,9 +506,76 @@ public:
     // source's buffer later, unless the source changed or went meanwhile.
     Q_INVOKABLE bool noiseReduce(int trackIndex, int clipIndex, float reductionDb, float sensitivity);
     Q_INVOKABLE double detectHumFrequency(int trackIndex, double startSec, double endSec) const;
-    // Returns the number of clicks repaired.
+    // Returns the number of clicks repaired; with a job runner set, the
+    // repair runs as a job: -1 at once, and the number through deClickDone.
     Q_INVOKABLE int deClickSelection(int trackIndex, double startSec, double endSec, float thresholdDb,
                                      double sensitivity);
+
+    // The heavy edits in three steps, so that their work leaves the GUI thread
+    // and the model lock: made on the GUI thread, where the lock is held only
+    // to take the records they read (shared, not copied: a write made
+    // meanwhile goes to a copy of its own, so what they read stays as it
+    // was); computed on any thread without the lock, into new buffers with
+    // their peaks and pyramid levels; installed on the GUI thread by swapping
+    // records under the lock, which costs the same for a second as for an
+    // hour. An install finds again what the edit read and is dropped, with a
+    // log line, when that changed or went meanwhile (false). A null edit
+    // means there is nothing to do.
+    struct OfflineEdit
+    {
+        using Progress = std::function<void(double)>;
+        std::function<void(const Progress&)> compute;
+        std::function<bool()> install;
+        QList<int> tracks; // the tracks it changes
+        // What the synchronous form of the operation returns, set by
+        // compute (counts, factors) or install.
+        double result = 0.0;
+    };
+    using OfflineEditPtr = std::shared_ptr<OfflineEdit>;
+
+    // Some tracks' audio as it stood at one moment, to be measured without
+    // the lock: each measurement reads what the model's one of the same name
+    // reads and gives the same value.
+    struct AudioSnapshot
+    {
+        struct Part
+        {
+            int index = -1;
+            const Track* record = nullptr;
+            bool recording = false;
+            float gain = 1.0f;
+            QList<Clip> clips;
+            QList<AudioSource> sources;
+        };
+        QList<Part> tracks;
+        const Part* part(int trackIndex) const;
+        int clipCount(int trackIndex) const;
+        double trackLoudnessDb(int trackIndex) const;
+        double clipLoudnessLufs(int trackIndex, int clipIndex) const;
+        double clipPeakDb(int trackIndex, int clipIndex) const;
+    };
+    // Tracks out of range are left out; the lock is held for the copy of the
+    // records only.
+    AudioSnapshot snapshotAudio(const QList<int>& tracks) const;
+
+    struct ClipGain
+    {
+        int track = -1;
+        int clip = -1;
+        float factor = 1.0f;
+    };
+    // The track gain times the factor plan gives (1 without a plan) baked
+    // into every source of the track, the gain then 1; result: that product,
+    // 1 when nothing changed. A plan's 1 changes nothing.
+    OfflineEditPtr gainBakeEdit(int trackIndex, std::function<float(const AudioSnapshot&)> plan = {});
+    // Factors baked into clips' source frames, one entry after another as
+    // bakeClipGain would; plan lists them from the snapshot of the tracks.
+    // result: the number of entries baked.
+    OfflineEditPtr clipBakesEdit(const QList<int>& tracks,
+                                 std::function<QList<ClipGain>(const AudioSnapshot&)> plan);
+    OfflineEditPtr mergeEdit(int trackIndex, const QList<int>& clipIndices);
+    OfflineEditPtr silenceEdit(int trackIndex, float thresholdDb, double minDurationSec, double truncateToSec);
+    OfflineEditPtr declickEdit(int trackIndex, double startSec, double endSec, float thresholdDb, double sensitivity);
 
     // The internal clipboard.
     Q_INVOKABLE bool copyTracks(const QVariantList& trackIndices);
@@ -524,6 +593,8 @@ public:
     // The plan last published, to hold (and free) on a thread that is no
     // audio thread.
     std::shared_ptr<const PlaybackPlan> playbackPlan() const;
+    // The runner of the document's long operations (null: they run at once).
+    void setJobRunner(JobRunner* runner);
 
     // Read access for the engine, the exporter and tests; the caller holds the
     // lock (mutex()) while it uses the returned record.
@@ -550,6 +621,8 @@ signals:
     // value set, a preset or a project applied).
     void trackFxChanged(int index);
     void noiseProfileChanged();
+    // A de-click run as a job is over: the clicks it repaired.
+    void deClickDone(int index, int count);
 
 private slots:
     void checkRNNoiseProcessing(int trackIndex);
@@ -625,6 +698,41 @@ public:
     };
 
 private:
+    // A source's new content, made off the lock by a heavy edit: samples in
+    // a list or a mapping of their own, with their peaks and pyramid levels.
+    struct BuiltSamples
+    {
+        std::shared_ptr<QList<float>> list;
+        std::shared_ptr<MmapAudioBuffer> mapped;
+        QList<float> peaks;
+        QList<GpuMipmapCompute::MipmapLevel> levels;
+        float* data() const;
+        qint64 count() const;
+    };
+    // A writable copy of a source's samples, in a mapping when the source is
+    // mapped (the heap when no mapping can be had); empty for none.
+    static BuiltSamples copySamples(const AudioSource& s);
+    // count zeros to write into, mapped from the size at which an added
+    // source is.
+    static BuiltSamples zeroSamples(qint64 count);
+    // Peaks and pyramid levels of what was written (any thread).
+    static void measureBuilt(BuiltSamples& b, int channels);
+    // GUI thread, before the lock: the pyramid of the new content, ready.
+    static std::shared_ptr<AudioMipmap> pyramidOf(const BuiltSamples& b, int channels, int sampleRate);
+    // Lock held: the record takes the new content and a new identity (the
+    // holders of the old record keep the old audio with its caches), O(1).
+    // The old record goes to `dead`, to be let go once the lock is released.
+    static void installBuiltLocked(AudioSource& s, BuiltSamples&& b, std::shared_ptr<AudioMipmap> pyramid,
+                                   QList<AudioSource>& dead);
+    // Lock held: the mix cache leaves the track without being freed there;
+    // the caller drops `dead` after the lock.
+    static void retireFlatCache(Track& t, QList<QList<float>>& dead);
+    // Lock held: the track a snapshot part was taken of, when it is still in
+    // the list, not recording, with the clips and the source contents it had
+    // (a source let go since counts as unchanged); null otherwise.
+    Track* unchangedTrack(const AudioSnapshot::Part& part, int* trackIndex);
+    static bool sameClips(const QList<Clip>& a, const QList<Clip>& b);
+
     // The staged input of an offline write: the source's buffer held without
     // the lock, and what the write must find again to install its result.
     struct StagedSource
@@ -658,7 +766,7 @@ private:
     // under the lock. False (and a log line) when the source changed or went.
     bool installFrames(const StagedSource& staged, qint64 fromFrame, const float* frames, qint64 count,
                        const char* tag);
-    void finishNoiseReduce(const StagedSource& staged, const QList<float>& processed, float reductionDb,
+    void finishNoiseReduce(const StagedSource& staged, BuiltSamples&& processed, float reductionDb,
                            float sensitivity);
 
     void finishRNNoiseJob(DenoiseJobKey key, const std::weak_ptr<std::atomic<quint64>>& identity, quint64 version,
@@ -668,6 +776,7 @@ private:
     std::shared_ptr<const PlaybackPlan> m_plan; // the published one, under the lock
     std::atomic<bool> m_planSweepQueued{false};
     mutable ModelMutex m_mutex;
+    QPointer<JobRunner> m_jobRunner;
     QMap<DenoiseJobKey, RNNoiseWorker*> m_rnnoiseWorkers;
     // Sources (by identity) that a running noise reduction reads, with the
     // number of such jobs: they are not released while it runs.

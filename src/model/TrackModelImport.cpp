@@ -52,6 +52,9 @@ bool TrackModel::importAudioFile(int trackIndex, const QString& filePath, double
         double startSec = 0.0;
         bool decoded = false;
         DecodedAudio audio;
+        // The decoded samples as the source will hold them, with their
+        // peaks and pyramid levels.
+        BuiltSamples overview;
     };
     auto job = std::make_shared<Job>();
     job->model = this;
@@ -101,18 +104,24 @@ bool TrackModel::importAudioFile(int trackIndex, const QString& filePath, double
         Landing landing{m, index};
         const int rate = job.audio.sampleRate;
         const int channels = job.audio.channels;
-        const qint64 frames = job.audio.sampleCount() / channels;
+        if (channels < 1)
+            return;
+        const qint64 frames = job.overview.count() / channels;
+        // Everything long was done on the pool: the mapping, the peaks and
+        // the pyramid's levels. Here the source only joins its track.
+        AudioSource src;
+        src.sampleRate = rate;
+        src.channels = channels;
+        src.dirty = true;
+        src.samples = job.overview.list ? job.overview.list : std::make_shared<QList<float>>();
+        src.mappedSamples = job.overview.mapped;
+        src.peaks = std::move(job.overview.peaks);
+        src.mipmap = pyramidOf(job.overview, channels, rate);
+        job.audio = DecodedAudio();
+        job.overview = BuiltSamples();
         int sourceIdx = -1;
-        if (job.audio.mapped) {
-            // Built before the lock, so the audio threads never wait for the
-            // overview of a long file.
-            AudioSource src = m->makeSource(rate, channels);
-            src.samples = std::make_shared<QList<float>>();
-            src.mappedSamples = job.audio.mapped;
-            if (job.audio.peaks.size() == (frames + 1023) / 1024)
-                src.peaks = std::move(job.audio.peaks);
-            else
-                m->updateSourcePeaksInRange(src, 0, frames);
+        QList<QList<float>> deadCaches;
+        {
             QMutexLocker lock(&m->m_mutex);
             // The open take is addressed by its clip index; a clip added
             // beside it would be edited by the recording.
@@ -121,22 +130,11 @@ bool TrackModel::importAudioFile(int trackIndex, const QString& filePath, double
                                      << QFileInfo(job.path).fileName();
                 return;
             }
-            src.mipmap->loadFromMapped(job.audio.mapped, job.audio.mapped->count(), channels, rate);
             t->sources.append(std::move(src));
             sourceIdx = int(t->sources.size()) - 1;
-            m->invalidateFlatCache(*t);
-        } else if (t->isRecording()) {
-            qWarning().noquote() << "[Import] La pista destino está grabando; importación descartada:"
-                                 << QFileInfo(job.path).fileName();
-            return;
+            m->retireFlatCache(*t, deadCaches);
         }
-        if (job.audio.mapped)
-            emit m->trackPeaksUpdated(index);
-        else
-            sourceIdx = m->addSourceToTrack(index, std::move(job.audio.samples), rate, channels);
-        job.audio = DecodedAudio();
-        if (sourceIdx < 0)
-            return;
+        emit m->trackPeaksUpdated(index);
         landing.source = sourceIdx;
         const qint64 start = offlineFrame(std::max(job.startSec, 0.0), rate);
         m->addClipRaw(index, sourceIdx, start, 0, frames, 0, 0, 1.0f, QVariantList());
@@ -148,6 +146,25 @@ bool TrackModel::importAudioFile(int trackIndex, const QString& filePath, double
 
     QThreadPool::globalInstance()->start([job, finish] {
         job->decoded = decodeAudioFile(job->path, &job->audio);
+        if (job->decoded && job->audio.channels > 0) {
+            DecodedAudio& a = job->audio;
+            // A long result left on the heap goes into a mapping here, as
+            // addSourceToTrack would put it, but off the GUI thread.
+            if (!a.mapped && a.samples.size() >= kMapThresholdFloats) {
+                auto mapped = std::make_shared<MmapAudioBuffer>();
+                if (mapped->fromVector(a.samples.constData(), a.samples.size())) {
+                    a.mapped = std::move(mapped);
+                    a.samples = QList<float>();
+                } else {
+                    qWarning() << "[MmapAudioBuffer] mmap falló, usando heap como fallback";
+                }
+            }
+            if (a.mapped)
+                job->overview.mapped = a.mapped;
+            else
+                job->overview.list = std::make_shared<QList<float>>(std::move(a.samples));
+            measureBuilt(job->overview, a.channels);
+        }
         // Posted to the application object, which outlives the model: the
         // guarded pointer is then only looked at on the GUI thread.
         QCoreApplication* app = QCoreApplication::instance();

@@ -4,6 +4,7 @@
 
 #include "LevelMath.h"
 #include "Loudness.h"
+#include "SourceOverview.h"
 
 #include <QDebug>
 
@@ -102,19 +103,22 @@ bool TrackModel::installFrames(const StagedSource& staged, qint64 fromFrame, con
 }
 
 // -------------------------------------------------------------- measurement
+//
+// Measurements read a snapshot of the track: the lock is held to take its
+// records, the samples are read after it, so a measurement of an hour never
+// holds up the audio threads.
 
-double TrackModel::computeTrackLoudnessDb(int trackIndex) const
+double TrackModel::AudioSnapshot::trackLoudnessDb(int trackIndex) const
 {
-    QMutexLocker lock(&m_mutex);
-    const Track* t = track(trackIndex);
-    if (!t)
+    const Part* p = part(trackIndex);
+    if (!p)
         return level::kSilentDb;
     double sum = 0.0;
     qint64 count = 0;
-    for (const Clip& c : t->clips) {
-        if (c.sourceIdx < 0 || c.sourceIdx >= t->sources.size())
+    for (const Clip& c : p->clips) {
+        if (c.sourceIdx < 0 || c.sourceIdx >= p->sources.size())
             continue;
-        const AudioSource& s = t->sources[c.sourceIdx];
+        const AudioSource& s = p->sources[c.sourceIdx];
         if (s.channels < 1 || !s.data())
             continue;
         const auto [first, end] = clipRange(c, s);
@@ -124,37 +128,31 @@ double TrackModel::computeTrackLoudnessDb(int trackIndex) const
     return level::rmsDb(sum, count);
 }
 
-double TrackModel::computeClipLoudnessLufs(int trackIndex, int clipIndex) const
+double TrackModel::AudioSnapshot::clipLoudnessLufs(int trackIndex, int clipIndex) const
 {
-    StagedSource st;
-    qint64 first = 0, end = 0;
-    {
-        QMutexLocker lock(&m_mutex);
-        const Track* t = track(trackIndex);
-        if (!t || clipIndex < 0 || clipIndex >= t->clips.size())
-            return loudness::kNoLoudness;
-        const Clip& c = t->clips[clipIndex];
-        if (c.sourceIdx < 0 || c.sourceIdx >= t->sources.size() || t->sources[c.sourceIdx].channels < 1)
-            return loudness::kNoLoudness;
-        std::tie(first, end) = clipRange(c, t->sources[c.sourceIdx]);
-        st = stageSource(*t, c.sourceIdx);
-    }
-    // A source with no rate has no blocks: the kernel gives no loudness for it.
-    if (!st.data() || end <= first)
+    const Part* p = part(trackIndex);
+    if (!p || clipIndex < 0 || clipIndex >= p->clips.size())
         return loudness::kNoLoudness;
-    return loudness::integratedLufs(st.data() + first * st.channels, end - first, st.channels, st.sampleRate);
+    const Clip& c = p->clips[clipIndex];
+    if (c.sourceIdx < 0 || c.sourceIdx >= p->sources.size() || p->sources[c.sourceIdx].channels < 1)
+        return loudness::kNoLoudness;
+    const AudioSource& s = p->sources[c.sourceIdx];
+    const auto [first, end] = clipRange(c, s);
+    // A source with no rate has no blocks: the kernel gives no loudness for it.
+    if (!s.data() || end <= first)
+        return loudness::kNoLoudness;
+    return loudness::integratedLufs(s.data() + first * s.channels, end - first, s.channels, s.sampleRate);
 }
 
-double TrackModel::computeClipPeakDb(int trackIndex, int clipIndex) const
+double TrackModel::AudioSnapshot::clipPeakDb(int trackIndex, int clipIndex) const
 {
-    QMutexLocker lock(&m_mutex);
-    const Track* t = track(trackIndex);
-    if (!t || clipIndex < 0 || clipIndex >= t->clips.size())
+    const Part* p = part(trackIndex);
+    if (!p || clipIndex < 0 || clipIndex >= p->clips.size())
         return level::kSilentDb;
-    const Clip& c = t->clips[clipIndex];
-    if (c.sourceIdx < 0 || c.sourceIdx >= t->sources.size())
+    const Clip& c = p->clips[clipIndex];
+    if (c.sourceIdx < 0 || c.sourceIdx >= p->sources.size())
         return level::kSilentDb;
-    const AudioSource& s = t->sources[c.sourceIdx];
+    const AudioSource& s = p->sources[c.sourceIdx];
     if (s.channels < 1 || !s.data())
         return level::kSilentDb;
     const auto [first, end] = clipRange(c, s);
@@ -167,39 +165,295 @@ double TrackModel::computeClipPeakDb(int trackIndex, int clipIndex) const
     return level::peakDb(peak);
 }
 
+double TrackModel::computeTrackLoudnessDb(int trackIndex) const
+{
+    return snapshotAudio({trackIndex}).trackLoudnessDb(trackIndex);
+}
+
+double TrackModel::computeClipLoudnessLufs(int trackIndex, int clipIndex) const
+{
+    return snapshotAudio({trackIndex}).clipLoudnessLufs(trackIndex, clipIndex);
+}
+
+double TrackModel::computeClipPeakDb(int trackIndex, int clipIndex) const
+{
+    return snapshotAudio({trackIndex}).clipPeakDb(trackIndex, clipIndex);
+}
+
 // -------------------------------------------------------------------- bakes
+
+namespace {
+
+// Floats one step of a bake writes and measures while they are in the cache:
+// a whole number of peak entries for any channel count up to 8.
+constexpr qint64 kBakeStepFrames = 1024 * 64;
+
+// Runs ops over [0, frames) in steps of whole peak entries, reporting the
+// share done of the edit's whole work (doneBefore + this / total).
+template <typename Op>
+void inSteps(qint64 frames, const TrackModel::OfflineEdit::Progress& progress, double doneBefore, double total,
+             Op op)
+{
+    for (qint64 f = 0; f < frames; f += kBakeStepFrames) {
+        const qint64 n = std::min(kBakeStepFrames, frames - f);
+        op(f, n);
+        if (progress && total > 0)
+            progress((doneBefore + double(f + n)) / total);
+    }
+}
+
+} // namespace
+
+TrackModel::OfflineEditPtr TrackModel::gainBakeEdit(int trackIndex, std::function<float(const AudioSnapshot&)> plan)
+{
+    struct State
+    {
+        AudioSnapshot snap;
+        float factor = 1.0f;
+        float g = 1.0f;
+        bool scaled = false;
+        QList<int> which;
+        QList<BuiltSamples> built;
+    };
+    auto st = std::make_shared<State>();
+    st->snap = snapshotAudio({trackIndex});
+    const AudioSnapshot::Part* p = st->snap.part(trackIndex);
+    if (!p || p->recording || (!plan && level::isUnityGain(p->gain)))
+        return nullptr;
+    auto edit = std::make_shared<OfflineEdit>();
+    edit->tracks = {trackIndex};
+    edit->result = 1.0;
+    OfflineEdit* e = edit.get();
+    edit->compute = [st, plan, e](const OfflineEdit::Progress& progress) {
+        const AudioSnapshot::Part& part = st->snap.tracks.first();
+        st->factor = plan ? plan(st->snap) : 1.0f;
+        if (plan && st->factor == 1.0f)
+            return;
+        st->g = plan ? std::max(0.0f, part.gain * st->factor) : part.gain;
+        if (level::isUnityGain(st->g))
+            return;
+        double total = 0;
+        for (const AudioSource& s : part.sources)
+            if (!s.isReleased() && s.channels > 0)
+                total += double(s.frameCount());
+        double done = 0;
+        // Each source record is scaled once, however many clips show it: the
+        // copy, the scaling and the overview in one pass over the audio.
+        for (int i = 0; i < part.sources.size(); ++i) {
+            const AudioSource& s = part.sources[i];
+            if (s.isReleased() || s.channels < 1 || !s.data())
+                continue;
+            BuiltSamples b;
+            if (s.isMapped()) {
+                b.mapped = std::make_shared<MmapAudioBuffer>();
+                if (!b.mapped->create(s.sampleCount()))
+                    b.mapped.reset();
+            }
+            if (!b.mapped)
+                b.list = std::make_shared<QList<float>>(s.sampleCount());
+            const int ch = s.channels;
+            const qint64 frames = s.frameCount();
+            SourceOverview o(b.count(), ch);
+            const float* in = s.data();
+            float* out = b.data();
+            const float g = st->g;
+            inSteps(frames, progress, done, total, [&](qint64 f, qint64 n) {
+                const float* x = in + f * ch;
+                float* y = out + f * ch;
+                for (qint64 k = 0; k < n * ch; ++k)
+                    y[k] = x[k] * g;
+                o.add(y, f, f + n);
+            });
+            // The floats of a trailing partial frame are played by nobody but kept.
+            for (qint64 k = frames * ch; k < b.count(); ++k)
+                out[k] = in[k] * g;
+            o.finish();
+            b.peaks = o.takePeaks();
+            b.levels = o.takeLevels();
+            done += double(frames);
+            st->which << i;
+            st->built << std::move(b);
+        }
+        st->scaled = true;
+        e->result = st->g;
+    };
+    edit->install = [this, st, e, hasPlan = bool(plan)]() -> bool {
+        const AudioSnapshot::Part& part = st->snap.tracks.first();
+        // Without scaling, a plan's factor may still bring the gain to 1.
+        if (!st->scaled && !(hasPlan && st->factor != 1.0f))
+            return false;
+        QList<std::shared_ptr<AudioMipmap>> pyramids;
+        for (qsizetype k = 0; k < st->built.size(); ++k) {
+            const AudioSource& s = part.sources[st->which[k]];
+            pyramids << pyramidOf(st->built[k], s.channels, s.sampleRate);
+        }
+        QList<AudioSource> dead;
+        QList<QList<float>> deadCaches;
+        int index = -1;
+        {
+            QMutexLocker lock(&m_mutex);
+            Track* t = unchangedTrack(part, &index);
+            // All or nothing: the gain moves into the samples only when every
+            // source can take it, else the track would play some of them twice.
+            if (!t || t->gain.load(std::memory_order_relaxed) != part.gain) {
+                qDebug() << "[TrackModel] Gain bake dropped: a source changed while it was computed";
+                e->result = 1.0;
+                return false;
+            }
+            for (qsizetype k = 0; k < st->built.size(); ++k) {
+                AudioSource& s = t->sources[st->which[k]];
+                if (!s.isReleased())
+                    installBuiltLocked(s, std::move(st->built[k]), pyramids[k], dead);
+            }
+            t->gain.store(st->scaled ? 1.0f : st->g, std::memory_order_relaxed);
+            if (st->scaled)
+                retireFlatCache(*t, deadCaches);
+        }
+        st->built.clear();
+        emitRowChanged(index, {GainRole});
+        if (st->scaled) {
+            emit trackPeaksUpdated(index);
+            emit clipsChanged(index);
+        }
+        return true;
+    };
+    return edit;
+}
+
+TrackModel::OfflineEditPtr TrackModel::clipBakesEdit(const QList<int>& tracks,
+                                                     std::function<QList<ClipGain>(const AudioSnapshot&)> plan)
+{
+    struct Built
+    {
+        int track = -1;
+        int source = -1;
+        BuiltSamples samples;
+    };
+    struct State
+    {
+        AudioSnapshot snap;
+        QList<Built> built;
+    };
+    auto st = std::make_shared<State>();
+    st->snap = snapshotAudio(tracks);
+    for (const AudioSnapshot::Part& p : std::as_const(st->snap.tracks))
+        if (p.recording)
+            return nullptr;
+    if (st->snap.tracks.isEmpty())
+        return nullptr;
+    auto edit = std::make_shared<OfflineEdit>();
+    for (const AudioSnapshot::Part& p : std::as_const(st->snap.tracks))
+        edit->tracks << p.index;
+    OfflineEdit* e = edit.get();
+    edit->compute = [st, plan, e](const OfflineEdit::Progress& progress) {
+        const QList<ClipGain> entries = plan(st->snap);
+        // Entries go one after another, as separate bakes would: a clip over
+        // frames an earlier entry scaled scales them again.
+        int baked = 0;
+        for (qsizetype n = 0; n < entries.size(); ++n) {
+            const ClipGain& g = entries[n];
+            if (progress)
+                progress(double(n) / double(entries.size()));
+            const AudioSnapshot::Part* p = st->snap.part(g.track);
+            if (!p || level::isUnityGain(g.factor) || !std::isfinite(g.factor) || g.clip < 0
+                || g.clip >= p->clips.size())
+                continue;
+            const Clip& c = p->clips[g.clip];
+            if (c.sourceIdx < 0 || c.sourceIdx >= p->sources.size())
+                continue;
+            const AudioSource& s = p->sources[c.sourceIdx];
+            if (s.channels < 1 || !s.data())
+                continue;
+            Built* b = nullptr;
+            for (Built& x : st->built)
+                if (x.track == g.track && x.source == c.sourceIdx)
+                    b = &x;
+            if (!b) {
+                st->built.append({g.track, c.sourceIdx, copySamples(s)});
+                b = &st->built.last();
+            }
+            if (!b->samples.data())
+                continue;
+            const auto [first, end] = clipRange(c, s);
+            const qint64 ch = s.channels;
+            const level::GainResult r =
+                level::applyGain(b->samples.data() + first * ch, (end - first) * ch, g.factor);
+            ++baked;
+            if (r.clipped)
+                qDebug() << "[DynNorm] Hard clip at the ceiling (not a limiter) aplicado al clip" << g.clip
+                         << "de pista" << g.track << "peak=" << r.peak << "-> ceiling=" << level::kPeakCeiling;
+        }
+        for (Built& b : st->built) {
+            const AudioSnapshot::Part* p = st->snap.part(b.track);
+            measureBuilt(b.samples, p->sources[b.source].channels);
+        }
+        e->result = baked;
+    };
+    edit->install = [this, st, e]() -> bool {
+        if (st->built.isEmpty())
+            return false;
+        QList<std::shared_ptr<AudioMipmap>> pyramids;
+        for (const Built& b : std::as_const(st->built)) {
+            const AudioSource& s = st->snap.part(b.track)->sources[b.source];
+            pyramids << pyramidOf(b.samples, s.channels, s.sampleRate);
+        }
+        QList<AudioSource> dead;
+        QList<QList<float>> deadCaches;
+        QList<int> changed;
+        {
+            QMutexLocker lock(&m_mutex);
+            QList<Track*> targets;
+            for (const AudioSnapshot::Part& p : std::as_const(st->snap.tracks)) {
+                int index = -1;
+                Track* t = unchangedTrack(p, &index);
+                if (!t) {
+                    qDebug() << "[DynNorm] Result dropped: its source changed or went while it was computed";
+                    e->result = 0;
+                    return false;
+                }
+                targets << t;
+                changed << index;
+            }
+            for (qsizetype k = 0; k < st->built.size(); ++k) {
+                Built& b = st->built[k];
+                const qsizetype at = std::find_if(st->snap.tracks.cbegin(), st->snap.tracks.cend(),
+                                                  [&](const AudioSnapshot::Part& p) { return p.index == b.track; })
+                                     - st->snap.tracks.cbegin();
+                Track* t = targets[at];
+                AudioSource& s = t->sources[b.source];
+                if (s.isReleased())
+                    continue;
+                installBuiltLocked(s, std::move(b.samples), pyramids[k], dead);
+                retireFlatCache(*t, deadCaches);
+            }
+        }
+        QList<int> touched;
+        for (const Built& b : std::as_const(st->built))
+            if (!touched.contains(b.track))
+                touched << b.track;
+        st->built.clear();
+        for (int i = 0; i < st->snap.tracks.size(); ++i) {
+            if (!touched.contains(st->snap.tracks[i].index))
+                continue;
+            emit trackPeaksUpdated(changed[i]);
+            emit clipsChanged(changed[i]);
+        }
+        return true;
+    };
+    return edit;
+}
 
 float TrackModel::bakeClipGain(int trackIndex, int clipIndex, float gainFactor)
 {
     if (!validIndex(trackIndex) || level::isUnityGain(gainFactor) || !std::isfinite(gainFactor))
         return 1.0f;
-    StagedSource st;
-    qint64 first = 0, end = 0;
-    {
-        QMutexLocker lock(&m_mutex);
-        const Track* t = track(trackIndex);
-        if (!t || t->isRecording() || clipIndex < 0 || clipIndex >= t->clips.size())
-            return 1.0f;
-        const Clip& c = t->clips[clipIndex];
-        if (c.sourceIdx < 0 || c.sourceIdx >= t->sources.size() || t->sources[c.sourceIdx].channels < 1)
-            return 1.0f;
-        std::tie(first, end) = clipRange(c, t->sources[c.sourceIdx]);
-        st = stageSource(*t, c.sourceIdx);
-    }
-    if (!st.data())
+    const OfflineEditPtr e = clipBakesEdit({trackIndex}, [trackIndex, clipIndex, gainFactor](const AudioSnapshot&) {
+        return QList<ClipGain>{{trackIndex, clipIndex, gainFactor}};
+    });
+    if (!e)
         return 1.0f;
-    const qint64 ch = st.channels;
-    QList<float> out(st.data() + first * ch, st.data() + end * ch);
-    const level::GainResult r = level::applyGain(out.data(), out.size(), gainFactor);
-    st.release();
-    if (!installFrames(st, first, out.constData(), end - first, "[DynNorm]"))
-        return 1.0f;
-    if (r.clipped)
-        qDebug() << "[DynNorm] Hard clip at the ceiling (not a limiter) aplicado al clip" << clipIndex << "de pista"
-                 << trackIndex << "peak=" << r.peak << "-> ceiling=" << level::kPeakCeiling;
-    emit trackPeaksUpdated(trackIndex);
-    emit clipsChanged(trackIndex);
-    return gainFactor;
+    e->compute({});
+    return e->install() && e->result > 0 ? gainFactor : 1.0f;
 }
 
 int TrackModel::autoLevelTracks(double targetDb)
@@ -222,53 +476,9 @@ int TrackModel::autoLevelTracks(double targetDb)
 
 float TrackModel::bakeGainIntoSamples(int trackIndex)
 {
-    Track* t = nullptr;
-    float g = 1.0f;
-    QList<StagedSource> staged;
-    {
-        QMutexLocker lock(&m_mutex);
-        t = track(trackIndex);
-        if (!t || t->isRecording())
-            return 1.0f;
-        g = t->gain.load(std::memory_order_relaxed);
-        if (level::isUnityGain(g))
-            return 1.0f;
-        // A released slot has nothing to scale, nor an identity to find again.
-        for (int i = 0; i < t->sources.size(); ++i)
-            if (!t->sources.at(i).isReleased())
-                staged.append(stageSource(*t, i));
-    }
-    // Each source record is scaled once, however many clips show it.
-    QList<QList<float>> scaled;
-    for (const StagedSource& st : staged) {
-        QList<float> out(st.data(), st.data() + st.sampleCount());
-        level::scale(out.data(), out.size(), g);
-        scaled.append(std::move(out));
-    }
-    for (StagedSource& st : staged)
-        st.release();
-    {
-        QMutexLocker lock(&m_mutex);
-        // All or nothing: the gain moves into the samples only when every
-        // source can take it, else the track would play some of them twice.
-        for (const StagedSource& st : staged)
-            if (st.channels > 0 && !stagedTarget(st, nullptr)) {
-                qDebug() << "[TrackModel] Gain bake dropped: a source changed while it was computed";
-                return 1.0f;
-            }
-        for (qsizetype i = 0; i < staged.size(); ++i) {
-            const StagedSource& st = staged[i];
-            if (scaled[i].isEmpty() || st.channels < 1)
-                continue;
-            AudioSource* s = stagedTarget(st, nullptr);
-            s->peaks.clear();
-            installFrames(st, 0, scaled[i].constData(), scaled[i].size() / st.channels, "[TrackModel]");
-        }
-        t->gain.store(1.0f, std::memory_order_relaxed);
-        invalidateFlatCache(*t);
-    }
-    emitRowChanged(trackIndex, {GainRole});
-    emit trackPeaksUpdated(trackIndex);
-    emit clipsChanged(trackIndex);
-    return g;
+    const OfflineEditPtr e = gainBakeEdit(trackIndex);
+    if (!e)
+        return 1.0f;
+    e->compute({});
+    return e->install() ? float(e->result) : 1.0f;
 }

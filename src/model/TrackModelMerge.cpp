@@ -19,73 +19,129 @@ qint64 nearest(double x)
 
 // ------------------------------------------------------------------ merging
 
-int TrackModel::mergeClips(int trackIndex, const QVariantList& clipIndices)
+TrackModel::OfflineEditPtr TrackModel::mergeEdit(int trackIndex, const QList<int>& clipIndices)
 {
-    if (!validIndex(trackIndex) || clipIndices.size() < 2)
-        return 0;
-    QList<int> indices = distinctIndices(clipIndices);
+    QList<int> indices;
+    for (int i : clipIndices)
+        if (!indices.contains(i))
+            indices << i;
     std::sort(indices.begin(), indices.end());
     if (indices.size() < 2)
-        return 0;
+        return nullptr;
+    struct State
     {
-        QMutexLocker lock(&m_mutex);
-        Track* t = track(trackIndex);
-        if (t->clips.isEmpty() || t->sources.isEmpty() || t->isRecording())
-            return 0;
-        for (int i : indices)
-            if (i < 0 || i >= t->clips.size())
-                return 0;
-        const int ch = ClipMixer::mixChannels(t->sources.first().channels);
-        const int R = t->sources.first().sampleRate;
-        qint64 S = std::numeric_limits<qint64>::max(), E = std::numeric_limits<qint64>::min();
-        for (int i : indices) {
-            S = std::min(S, t->clips[i].timelineStart);
-            E = std::max(E, t->clips[i].timelineStart + t->clips[i].length);
-        }
-        if (S >= E)
-            return 0;
+        AudioSnapshot snap;
+        QList<int> indices;
+        qint64 S = 0, E = 0;
+        int channels = 0;
+        int rate = 0;
+        BuiltSamples merged;
+    };
+    auto st = std::make_shared<State>();
+    st->snap = snapshotAudio({trackIndex});
+    const AudioSnapshot::Part* p = st->snap.part(trackIndex);
+    if (!p || p->clips.isEmpty() || p->sources.isEmpty() || p->recording)
+        return nullptr;
+    for (int i : indices)
+        if (i < 0 || i >= p->clips.size())
+            return nullptr;
+    st->indices = indices;
+    st->channels = ClipMixer::mixChannels(p->sources.first().channels);
+    st->rate = p->sources.first().sampleRate;
+    st->S = std::numeric_limits<qint64>::max();
+    st->E = std::numeric_limits<qint64>::min();
+    for (int i : indices) {
+        st->S = std::min(st->S, p->clips[i].timelineStart);
+        st->E = std::max(st->E, p->clips[i].timelineStart + p->clips[i].length);
+    }
+    if (st->S >= st->E)
+        return nullptr;
+    auto edit = std::make_shared<OfflineEdit>();
+    edit->tracks = {trackIndex};
+    OfflineEdit* e = edit.get();
+    edit->compute = [st](const OfflineEdit::Progress& progress) {
+        const AudioSnapshot::Part& part = st->snap.tracks.first();
+        const int ch = st->channels;
+        st->merged = zeroSamples((st->E - st->S) * ch);
+        float* out = st->merged.data();
+        if (!out)
+            return;
         // Rendered by the mix's own rule, so the merged take sounds like the
         // clips it replaces: mute, envelope, fades, summed overlaps and the
         // channel mapping all as in playback (dry: a denoised copy of the new
         // take is made afresh).
-        auto buffer = std::make_shared<QList<float>>(qsizetype(E - S) * ch, 0.0f);
-        for (int i : indices) {
-            const Clip& c = t->clips[i];
-            if (c.sourceIdx < 0 || c.sourceIdx >= t->sources.size())
-                continue;
-            const AudioSource& src = t->sources[c.sourceIdx];
-            ClipMixer::Source m;
-            m.data = src.data();
-            m.frames = src.frameCount();
-            m.channels = src.channels;
-            m.sampleRate = src.sampleRate;
-            ClipMixer::mixClip(c, m, S, E - S, buffer->data(), ch);
+        for (qsizetype n = 0; n < st->indices.size(); ++n) {
+            const Clip& c = part.clips[st->indices[n]];
+            if (c.sourceIdx >= 0 && c.sourceIdx < part.sources.size()) {
+                const AudioSource& src = part.sources[c.sourceIdx];
+                ClipMixer::Source m;
+                m.data = src.data();
+                m.frames = src.frameCount();
+                m.channels = src.channels;
+                m.sampleRate = src.sampleRate;
+                ClipMixer::mixClip(c, m, st->S, st->E - st->S, out, ch);
+            }
+            if (progress)
+                progress(0.9 * double(n + 1) / double(st->indices.size()));
         }
-        AudioSource merged = makeSource(R, ch);
-        merged.samples = buffer;
-        updateSourcePeaksInRange(merged, 0, E - S);
-        merged.mipmap->loadFromVector(*buffer, ch, R);
-        const int mergedIdx = placeSource(t->sources, std::move(merged));
-        // Removed in one pass, not one shift of the list per clip.
-        QList<Clip> kept;
-        kept.reserve(t->clips.size() - indices.size() + 1);
-        for (qsizetype i = 0, k = 0; i < t->clips.size(); ++i) {
-            if (k < indices.size() && indices[k] == i)
-                ++k;
-            else
-                kept.append(std::move(t->clips[i]));
+        measureBuilt(st->merged, ch);
+    };
+    edit->install = [this, st, e]() -> bool {
+        e->result = 0;
+        if (!st->merged.data())
+            return false;
+        const AudioSnapshot::Part& part = st->snap.tracks.first();
+        AudioSource merged;
+        merged.sampleRate = st->rate;
+        merged.channels = st->channels;
+        QList<AudioSource> dead;
+        QList<QList<float>> deadCaches;
+        QList<Clip> gone;
+        int index = -1;
+        {
+            std::shared_ptr<AudioMipmap> pyramid = pyramidOf(st->merged, st->channels, st->rate);
+            QMutexLocker lock(&m_mutex);
+            Track* t = unchangedTrack(part, &index);
+            if (!t) {
+                qDebug() << "[TrackModel] Merge dropped: the track changed while it was rendered";
+                return false;
+            }
+            installBuiltLocked(merged, std::move(st->merged), std::move(pyramid), dead);
+            const int mergedIdx = placeSource(t->sources, std::move(merged));
+            // Removed in one pass, not one shift of the list per clip.
+            QList<Clip> kept;
+            kept.reserve(t->clips.size() - st->indices.size() + 1);
+            for (qsizetype i = 0, k = 0; i < t->clips.size(); ++i) {
+                if (k < st->indices.size() && st->indices[k] == i)
+                    ++k;
+                else
+                    kept.append(std::move(t->clips[i]));
+            }
+            gone = std::exchange(t->clips, std::move(kept));
+            Clip c;
+            c.sourceIdx = mergedIdx;
+            c.timelineStart = st->S;
+            c.length = st->E - st->S;
+            t->clips.append(c);
+            sortByStart(t->clips);
+            retireFlatCache(*t, deadCaches);
         }
-        t->clips = std::move(kept);
-        Clip c;
-        c.sourceIdx = mergedIdx;
-        c.timelineStart = S;
-        c.length = E - S;
-        t->clips.append(c);
-        sortByStart(t->clips);
-        invalidateFlatCache(*t);
-    }
-    emitClipSignals(trackIndex);
-    return 1;
+        emitClipSignals(index);
+        e->result = 1;
+        return true;
+    };
+    return edit;
+}
+
+int TrackModel::mergeClips(int trackIndex, const QVariantList& clipIndices)
+{
+    if (!validIndex(trackIndex) || clipIndices.size() < 2)
+        return 0;
+    const OfflineEditPtr e = mergeEdit(trackIndex, distinctIndices(clipIndices));
+    if (!e)
+        return 0;
+    e->compute({});
+    return e->install() ? 1 : 0;
 }
 
 int TrackModel::mergeAllClips(int trackIndex)
@@ -100,10 +156,14 @@ int TrackModel::mergeAllClips(int trackIndex)
     }
     if (n < 2)
         return n;
-    QVariantList all;
+    QList<int> all;
     for (int i = 0; i < n; ++i)
         all << i;
-    return mergeClips(trackIndex, all);
+    const OfflineEditPtr e = mergeEdit(trackIndex, all);
+    if (!e)
+        return 0;
+    e->compute({});
+    return e->install() ? 1 : 0;
 }
 
 qint64 TrackModel::removeGapsOne(int index)

@@ -80,7 +80,7 @@ bool TrackModel::noiseReduce(int trackIndex, int clipIndex, float reductionDb, f
     const spectral::Settings settings{reductionDb, sensitivity};
     // The copy of the source is made on the pool thread too: the staged
     // buffer keeps the content of this moment whatever is written meanwhile.
-    auto* watcher = new QFutureWatcher<QList<float>>(this);
+    auto* watcher = new QFutureWatcher<BuiltSamples>(this);
     // The source stays in place while the job reads it, so its result has
     // somewhere to land even if its last clip goes meanwhile.
     const void* reads = st.identity.lock().get();
@@ -88,42 +88,45 @@ bool TrackModel::noiseReduce(int trackIndex, int clipIndex, float reductionDb, f
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, st, reads, reductionDb, sensitivity] {
         if (--m_noiseJobReads[reads] <= 0)
             m_noiseJobReads.remove(reads);
-        finishNoiseReduce(st, watcher->result(), reductionDb, sensitivity);
+        BuiltSamples result = watcher->result();
         watcher->deleteLater();
+        finishNoiseReduce(st, std::move(result), reductionDb, sensitivity);
     });
     // A mapped buffer is written in place when nobody else holds the record's
     // identity; holding it makes such a write copy first instead of changing
     // the input under the job.
     std::shared_ptr<std::atomic<quint64>> hold = st.mapped ? st.identity.lock() : nullptr;
     watcher->setFuture(QtConcurrent::run([st, first, end, profile, settings, hold] {
-        QList<float> out(st.data(), st.data() + st.sampleCount());
-        spectral::reduceNoise(out.data() + first * st.channels, end - first, st.channels, profile, settings);
+        // The peaks and the pyramid are made here too: landing the result
+        // only swaps it in.
+        BuiltSamples out;
+        out.list = std::make_shared<QList<float>>(st.data(), st.data() + st.sampleCount());
+        spectral::reduceNoise(out.list->data() + first * st.channels, end - first, st.channels, profile, settings);
+        measureBuilt(out, st.channels);
         return out;
     }));
     return true;
 }
 
-void TrackModel::finishNoiseReduce(const StagedSource& staged, const QList<float>& processed, float reductionDb,
+void TrackModel::finishNoiseReduce(const StagedSource& staged, BuiltSamples&& processed, float reductionDb,
                                    float sensitivity)
 {
     int trackIndex = -1;
+    // A new buffer of the record's own: the holders of the old one (saved
+    // states, the clipboard, copies on other tracks) keep the old audio, so
+    // the record takes a new identity as a private copy would.
+    std::shared_ptr<AudioMipmap> pyramid = pyramidOf(processed, staged.channels, staged.sampleRate);
+    QList<AudioSource> dead;
+    QList<QList<float>> deadCaches;
     {
         QMutexLocker lock(&m_mutex);
         AudioSource* s = stagedTarget(staged, &trackIndex);
-        if (!s || s->sampleCount() != processed.size()) {
+        if (!s || s->sampleCount() != processed.count()) {
             qDebug() << "[NoiseReduction] Result dropped: its source changed or went while it was processed";
             return;
         }
-        // A new buffer of the record's own: the holders of the old one (saved
-        // states, the clipboard, copies on other tracks) keep the old audio,
-        // so the record takes a new identity as a private copy would.
-        s->mappedSamples.reset();
-        s->samples = std::make_shared<QList<float>>(processed);
-        s->version = std::make_shared<std::atomic<quint64>>(staged.version);
-        if (s->mipmap)
-            s->mipmap = std::make_shared<AudioMipmap>();
-        s->peaks.clear();
-        samplesChanged(*s, 0, s->frameCount());
+        installBuiltLocked(*s, std::move(processed), std::move(pyramid), dead);
+        retireFlatCache(*m_tracks[size_t(trackIndex)], deadCaches);
     }
     emit trackPeaksUpdated(trackIndex);
     emit clipsChanged(trackIndex);

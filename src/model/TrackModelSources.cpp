@@ -4,6 +4,7 @@
 #include "NonFinite.h"
 #include "RecoveryStream.h"
 #include "RecoveryWorker.h"
+#include "SourceOverview.h"
 #include "TrackFxChain.h"
 
 #include <QDebug>
@@ -401,7 +402,10 @@ bool TrackModel::restoreTrackAudioState(int trackIndex, const QVariant& state)
     if (!validIndex(trackIndex) || !state.canConvert<TrackAudioState>())
         return false;
     const TrackAudioState st = state.value<TrackAudioState>();
+    // What the swap replaces is let go after the lock: a mix cache or a
+    // source's last holder may be a gigabyte to free.
     QList<AudioSource> gone;
+    QList<QList<float>> deadCaches;
     {
         QMutexLocker lock(&m_mutex);
         Track* t = track(trackIndex);
@@ -411,9 +415,10 @@ bool TrackModel::restoreTrackAudioState(int trackIndex, const QVariant& state)
         t->sources = st.sources;
         t->clips = st.clips;
         t->recordingClipIndex = -1;
-        invalidateFlatCache(*t);
+        retireFlatCache(*t, deadCaches);
     }
     gone.clear();
+    deadCaches.clear();
     emitRowChanged(trackIndex, {DurationRole, HasAudioRole});
     emit trackPeaksUpdated(trackIndex);
     emit clipsChanged(trackIndex);
@@ -484,6 +489,173 @@ bool TrackModel::isSourceReleased(int trackIndex, int sourceIdx) const
     QMutexLocker lock(&m_mutex);
     const Track* t = track(trackIndex);
     return t && sourceIdx >= 0 && sourceIdx < t->sources.size() && t->sources[sourceIdx].isReleased();
+}
+
+// ------------------------------------------------- installing heavy edits
+
+float* TrackModel::BuiltSamples::data() const
+{
+    if (mapped)
+        return mapped->data();
+    return list && !list->isEmpty() ? list->data() : nullptr;
+}
+
+qint64 TrackModel::BuiltSamples::count() const
+{
+    return mapped ? mapped->count() : (list ? list->size() : 0);
+}
+
+TrackModel::BuiltSamples TrackModel::zeroSamples(qint64 count)
+{
+    BuiltSamples b;
+    if (count <= 0)
+        return b;
+    if (count >= kMapThresholdFloats) {
+        auto m = std::make_shared<MmapAudioBuffer>();
+        if (m->create(count)) {
+            b.mapped = std::move(m);
+            return b;
+        }
+        qWarning() << "[MmapAudioBuffer] mmap falló, usando heap como fallback";
+    }
+    b.list = std::make_shared<QList<float>>(count, 0.0f);
+    return b;
+}
+
+TrackModel::BuiltSamples TrackModel::copySamples(const AudioSource& s)
+{
+    BuiltSamples b;
+    const qint64 n = s.sampleCount();
+    const float* d = s.data();
+    if (n <= 0 || !d)
+        return b;
+    if (s.isMapped()) {
+        auto m = std::make_shared<MmapAudioBuffer>();
+        if (m->fromVector(d, n)) {
+            b.mapped = std::move(m);
+            return b;
+        }
+        qWarning() << "[MmapAudioBuffer] mmap falló, usando heap como fallback";
+    }
+    b.list = std::make_shared<QList<float>>(d, d + n);
+    return b;
+}
+
+void TrackModel::measureBuilt(BuiltSamples& b, int channels)
+{
+    SourceOverview o = SourceOverview::of(b.data(), b.count(), channels);
+    b.peaks = o.takePeaks();
+    b.levels = o.takeLevels();
+}
+
+std::shared_ptr<AudioMipmap> TrackModel::pyramidOf(const BuiltSamples& b, int channels, int sampleRate)
+{
+    auto p = std::make_shared<AudioMipmap>();
+    if (b.mapped)
+        p->loadBuiltMapped(b.mapped, b.mapped->count(), channels, sampleRate, b.levels);
+    else if (b.list)
+        p->loadBuilt(*b.list, channels, sampleRate, b.levels);
+    return p;
+}
+
+void TrackModel::installBuiltLocked(AudioSource& s, BuiltSamples&& b, std::shared_ptr<AudioMipmap> pyramid,
+                                    QList<AudioSource>& dead)
+{
+    dead.append(s);
+    const quint64 v = s.currentVersion();
+    s.samples = b.list ? std::move(b.list) : std::make_shared<QList<float>>();
+    s.mappedSamples = std::move(b.mapped);
+    s.peaks = std::move(b.peaks);
+    // The counter carries on from the old value, so no denoised copy made
+    // for another content can match by accident.
+    s.version = std::make_shared<std::atomic<quint64>>(v + 1);
+    s.denoisedSamples.reset();
+    s.denoisedVersion = 0;
+    s.mipmap = std::move(pyramid);
+    s.dirty = true;
+}
+
+void TrackModel::retireFlatCache(Track& t, QList<QList<float>>& dead)
+{
+    t.flatCacheValid = false;
+    if (!t.flatCache.isEmpty())
+        dead.append(std::exchange(t.flatCache, QList<float>()));
+    else
+        t.flatCache = QList<float>();
+}
+
+bool TrackModel::sameClips(const QList<Clip>& a, const QList<Clip>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const Clip& x = a[i];
+        const Clip& y = b[i];
+        if (x.sourceIdx != y.sourceIdx || x.timelineStart != y.timelineStart || x.sourceOffset != y.sourceOffset
+            || x.length != y.length || x.fadeInLen != y.fadeInLen || x.fadeOutLen != y.fadeOutLen
+            || x.gain != y.gain || x.muted != y.muted || x.envelope.size() != y.envelope.size())
+            return false;
+        for (qsizetype k = 0; k < x.envelope.size(); ++k)
+            if (x.envelope[k].timeSec != y.envelope[k].timeSec || x.envelope[k].gain != y.envelope[k].gain)
+                return false;
+    }
+    return true;
+}
+
+TrackModel::Track* TrackModel::unchangedTrack(const AudioSnapshot::Part& part, int* trackIndex)
+{
+    for (size_t ti = 0; ti < m_tracks.size(); ++ti) {
+        Track& t = *m_tracks[ti];
+        if (&t != part.record)
+            continue;
+        if (t.isRecording() || t.sources.size() != part.sources.size() || !sameClips(t.clips, part.clips))
+            return nullptr;
+        for (qsizetype i = 0; i < t.sources.size(); ++i) {
+            const AudioSource& now = std::as_const(t.sources)[i];
+            const AudioSource& then = part.sources[i];
+            if (then.isReleased()) {
+                if (!now.isReleased() || now.releasedIdentity != then.releasedIdentity)
+                    return nullptr;
+                continue;
+            }
+            if (now.isReleased() && now.releasedIdentity == then.version.get())
+                continue;
+            if (now.version != then.version || now.currentVersion() != then.currentVersion()
+                || now.channels != then.channels)
+                return nullptr;
+        }
+        if (trackIndex)
+            *trackIndex = int(ti);
+        return &t;
+    }
+    return nullptr;
+}
+
+TrackModel::AudioSnapshot TrackModel::snapshotAudio(const QList<int>& tracks) const
+{
+    AudioSnapshot snap;
+    QMutexLocker lock(&m_mutex);
+    for (int i : tracks) {
+        const Track* t = track(i);
+        if (!t || snap.part(i))
+            continue;
+        snap.tracks.append({i, t, t->isRecording(), t->gain.load(std::memory_order_relaxed), t->clips, t->sources});
+    }
+    return snap;
+}
+
+const TrackModel::AudioSnapshot::Part* TrackModel::AudioSnapshot::part(int trackIndex) const
+{
+    for (const Part& p : tracks)
+        if (p.index == trackIndex)
+            return &p;
+    return nullptr;
+}
+
+int TrackModel::AudioSnapshot::clipCount(int trackIndex) const
+{
+    const Part* p = part(trackIndex);
+    return p ? int(p->clips.size()) : 0;
 }
 
 // ----------------------------------------------------------------- recording

@@ -762,6 +762,14 @@ ApplicationWindow {
         z: 1000
     }
 
+    JobBusyBadge {
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 16
+        anchors.bottomMargin: 24
+        z: 1000
+    }
+
     Library {
         id: libraryView
         anchors.fill: parent

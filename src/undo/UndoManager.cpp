@@ -3,6 +3,7 @@
 #include "UndoManager.h"
 
 #include "ChapterModel.h"
+#include "JobRunner.h"
 #include "LambdaCommand.h"
 #include "TrackModel.h"
 
@@ -139,6 +140,79 @@ void UndoManager::setTrackModel(TrackModel* model)
 void UndoManager::setChapterModel(ChapterModel* model)
 {
     m_chapterModel = model;
+}
+
+void UndoManager::setJobRunner(JobRunner* runner)
+{
+    m_jobRunner = runner;
+}
+
+bool UndoManager::refuseBusy(const QList<int>& tracks)
+{
+    if (!m_jobRunner)
+        return false;
+    for (int t : tracks) {
+        if (!m_jobRunner->isTrackBusy(t))
+            continue;
+        const QString message = tr("La pista %1 está ocupada: espera a que termine la operación en curso.").arg(t + 1);
+        qDebug().noquote() << "[UndoManager] edición rechazada:" << message;
+        emit editRefused(message);
+        return true;
+    }
+    return false;
+}
+
+bool UndoManager::refuseWhileBusy()
+{
+    if (!m_jobRunner || !m_jobRunner->busy())
+        return false;
+    const QString message = tr("Espera a que termine «%1».").arg(m_jobRunner->label());
+    qDebug().noquote() << "[UndoManager] edición rechazada:" << message;
+    emit editRefused(message);
+    return true;
+}
+
+bool UndoManager::runEdits(const QString& label, const QList<TrackModel::OfflineEditPtr>& edits, Land land)
+{
+    QList<TrackModel::OfflineEditPtr> run;
+    QList<int> tracks;
+    for (const TrackModel::OfflineEditPtr& e : edits) {
+        if (!e)
+            continue;
+        run << e;
+        for (int t : e->tracks)
+            if (!tracks.contains(t))
+                tracks << t;
+    }
+    if (run.isEmpty())
+        return false;
+    const auto installAll = [run] {
+        bool any = false;
+        for (const TrackModel::OfflineEditPtr& e : run)
+            any = e->install() || any;
+        return any;
+    };
+    if (!m_jobRunner) {
+        for (const TrackModel::OfflineEditPtr& e : run)
+            e->compute({});
+        Applying scope(this);
+        land(installAll);
+        return true;
+    }
+    JobRunner::Job job;
+    job.label = label;
+    job.tracks = tracks;
+    job.work = [run](JobContext& ctx) {
+        for (qsizetype k = 0; k < run.size() && !ctx.cancelRequested(); ++k)
+            run[k]->compute([&ctx, k, n = run.size()](double f) { ctx.setProgress((double(k) + f) / double(n)); });
+    };
+    job.finish = [self = QPointer<UndoManager>(this), land, installAll] {
+        if (!self || !self->m_trackModel)
+            return;
+        Applying scope(self.data());
+        land(installAll);
+    };
+    return m_jobRunner->start(std::move(job));
 }
 
 void UndoManager::watchModel()
@@ -304,7 +378,7 @@ void UndoManager::giveBackReleased(LambdaCommand* step, bool redone)
 void UndoManager::undo()
 {
     // A take in progress holds its track's positions; steps wait until it ends.
-    if (anyRecording())
+    if (anyRecording() || refuseWhileBusy())
         return;
     Applying scope(this);
     LambdaCommand* step = stepAt(m_stack.index() - 1);
@@ -315,7 +389,7 @@ void UndoManager::undo()
 
 void UndoManager::redo()
 {
-    if (anyRecording())
+    if (anyRecording() || refuseWhileBusy())
         return;
     Applying scope(this);
     LambdaCommand* step = stepAt(m_stack.index());

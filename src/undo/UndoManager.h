@@ -1,6 +1,10 @@
 #pragma once
 
+#include "JobRunner.h"
+#include "TrackModel.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QUndoStack>
 #include <QVariant>
 
@@ -9,7 +13,6 @@
 
 class ChapterModel;
 class LambdaCommand;
-class TrackModel;
 
 // Track selector to track list: nothing, an invalid value, -1 or an empty
 // list mean every track; a list keeps its in-range entries (repeats
@@ -37,6 +40,13 @@ void restoreTrackClips(TrackModel* model, int trackIndex, const QVariantList& sn
 // whole. Any other change of the track list (rows inserted, removed, moved,
 // reset) or of a track's sources that the history did not make itself clears
 // it: a history that cannot be replayed exactly must not be replayed at all.
+//
+// Heavy edits (levels, bakes, merges, silence truncation) run as jobs of the
+// job runner when one is set: their audio work leaves the GUI thread, and
+// their step is pushed, already performed, when the result is installed.
+// While a job works on a track, the edits of that track (and undo and redo)
+// are refused with a message (editRefused), so nothing changes beneath it.
+// Without a runner they run at once, as every other edit does.
 class UndoManager : public QObject
 {
     Q_OBJECT
@@ -62,6 +72,8 @@ public:
 
     void setTrackModel(TrackModel* model);
     void setChapterModel(ChapterModel* model);
+    void setJobRunner(JobRunner* runner);
+    JobRunner* jobRunner() const { return m_jobRunner; }
     TrackModel* trackModel() const { return m_trackModel; }
     ChapterModel* chapterModel() const { return m_chapterModel; }
 
@@ -139,6 +151,8 @@ public:
 
     // Audio processing.
     Q_INVOKABLE void clearAudio(const QVariant& trackVal = QVariant());
+    // The number of silences shortened; run as a job, -1 at once and the
+    // number later through silenceTruncated.
     Q_INVOKABLE int truncateSilence(int trackIndex, float thresholdDb, double minDurationSec, double truncateToSec);
     Q_INVOKABLE bool noiseReduce(int trackIndex, int clipIndex, float reductionDb = 12.0f, float sensitivity = 6.0f);
 
@@ -156,6 +170,11 @@ public:
 signals:
     void stackChanged();
     void dynNormClipApplied(int trackIndex, int clipIndex, double gainDb);
+    // A silence truncation run as a job is over: the silences it shortened
+    // (0 when none, or when the track changed meanwhile).
+    void silenceTruncated(int trackIndex, int count);
+    // An edit was refused: a job works on its track.
+    void editRefused(const QString& message);
     // The history dropped its steps because the document changed beneath it.
     void historyInvalidated();
 
@@ -173,6 +192,23 @@ private:
 
     // Pushes a command; drops it when its first redo found nothing it could do.
     void push(LambdaCommand* command);
+
+    // A heavy edit's landing: given the install of its results, it captures
+    // what the step needs around it and pushes the step.
+    using Land = std::function<void(const std::function<bool()>& install)>;
+    // Computes the edits (as one job of the runner, or at once without one)
+    // and lands them, under the history's own scope. False when there is
+    // nothing to run or the runner refused the job.
+    bool runEdits(const QString& label, const QList<TrackModel::OfflineEditPtr>& edits, Land land);
+    // A level step's landing: the states and gains of the tracks before and
+    // after the install are its undo and redo; announce runs after each
+    // application. Pushed only when the install changed something, or always.
+    Land levelLand(const QString& text, const QList<int>& tracks, std::function<void()> announce = {},
+                   bool always = false);
+    // True, with the message sent, when a job works on one of the tracks.
+    bool refuseBusy(const QList<int>& tracks);
+    // True, with the message sent, while any job runs.
+    bool refuseWhileBusy();
     // The step at a stack position, null outside the stack.
     LambdaCommand* stepAt(int index) const;
     // After a step ran one way: the document lets go of the sources nothing
@@ -191,18 +227,9 @@ private:
     std::function<void()> restoreStatesFn(const QMap<int, QVariant>& states);
 
     struct NoiseJob;
-    struct LevelEntry
-    {
-        int track;
-        int clip;
-        float factor;
-    };
-    // A level step over the given tracks: its redo saves what the bake will
-    // replace, then bakes (announce runs after each redo); its undo puts the
-    // saved audio and gains back.
-    void pushLevelStep(const QString& text, const QList<int>& tracks, std::function<void()> bake,
-                       std::function<void()> announce = {});
-    void pushClipEntries(const QString& text, const QList<LevelEntry>& entries);
+    using LevelEntry = TrackModel::ClipGain;
+    void pushClipEntries(const QString& text, const QList<int>& tracks,
+                         std::function<QList<LevelEntry>(const TrackModel::AudioSnapshot&)> plan);
     // A finished noise reduction of a step of this history: taken into the
     // step (and withdrawn again when the step is undone) instead of clearing
     // the history. False when the change is not such a result.
@@ -227,6 +254,7 @@ private:
     QUndoStack m_stack;
     TrackModel* m_trackModel = nullptr;
     ChapterModel* m_chapterModel = nullptr;
+    QPointer<JobRunner> m_jobRunner;
     int m_applying = 0;
     QList<QList<quintptr>> m_signatures;
     QList<std::shared_ptr<NoiseJob>> m_noiseJobs;

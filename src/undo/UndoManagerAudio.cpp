@@ -27,13 +27,14 @@ float clampedFactor(double targetDb, double measuredDb)
 
 // Loudness factor of one clip, lowered so its peak ends no higher than
 // -1 dBFS; nothing when the clip cannot be measured or is at the target.
-std::optional<float> clipLoudnessFactor(TrackModel* m, int track, int clip, double targetLufs)
+std::optional<float> clipLoudnessFactor(const TrackModel::AudioSnapshot& snap, int track, int clip,
+                                        double targetLufs)
 {
-    const double l = m->computeClipLoudnessLufs(track, clip);
+    const double l = snap.clipLoudnessLufs(track, clip);
     if (l <= -99.0 || std::abs(targetLufs - l) < 0.01)
         return std::nullopt;
     double factor = std::clamp(std::pow(10.0, (targetLufs - l) / 20.0), 0.05, 8.0);
-    const double p = m->computeClipPeakDb(track, clip);
+    const double p = snap.clipPeakDb(track, clip);
     if (p > -120.0) {
         const double ceiling = std::pow(10.0, (-1.0 - p) / 20.0);
         if (ceiling < factor && ceiling > 0.05)
@@ -42,11 +43,15 @@ std::optional<float> clipLoudnessFactor(TrackModel* m, int track, int clip, doub
     return float(factor);
 }
 
-int clipsIn(TrackModel* m, int track)
+// The factor bringing a track's RMS level to the target; 1 when it cannot be
+// measured or is there already.
+float trackLevelFactor(const TrackModel::AudioSnapshot& snap, int track, double targetDb)
 {
-    QMutexLocker lock(m->mutex());
-    const TrackModel::Track* t = m->trackAt(track);
-    return t ? int(t->clips.size()) : 0;
+    const double l = snap.trackLoudnessDb(track);
+    if (l <= -119.0)
+        return 1.0f;
+    const float factor = clampedFactor(targetDb, l);
+    return std::abs(factor - 1.0f) < 1e-6f ? 1.0f : factor;
 }
 
 } // namespace
@@ -74,6 +79,8 @@ void UndoManager::clearAudio(const QVariant& trackVal)
     for (int t : tracks)
         if (trackRecording(t))
             return;
+    if (refuseBusy(tracks))
+        return;
     Applying scope(this);
     QMap<int, QVariant> saved;
     for (int t : tracks)
@@ -96,21 +103,31 @@ int UndoManager::truncateSilence(int trackIndex, float thresholdDb, double minDu
 {
     if (!m_trackModel)
         return 0;
-    Applying scope(this);
     adjustUndoLimit();
-    if (trackRecording(trackIndex))
+    if (trackRecording(trackIndex) || refuseBusy({trackIndex}))
         return 0;
-    const QVariant saved = m_trackModel->saveTrackAudioState(trackIndex);
-    const int count = m_trackModel->truncateSilence(trackIndex, thresholdDb, minDurationSec, truncateToSec);
-    if (count == 0)
+    const TrackModel::OfflineEditPtr edit =
+        m_trackModel->silenceEdit(trackIndex, thresholdDb, minDurationSec, truncateToSec);
+    if (!edit)
         return 0;
-    // The redo puts back the layout the first run made: running the
-    // truncation again could measure differently and leave another one.
-    const QVariant after = m_trackModel->saveTrackAudioState(trackIndex);
-    auto* cmd = new LambdaCommand(tr("Truncar silencio"), restoreStatesFn({{trackIndex, after}}),
-                                  restoreStatesFn({{trackIndex, saved}}), -1, true);
-    push(cmd);
-    return count;
+    const bool asJob = m_jobRunner;
+    const Land land = [this, trackIndex, edit, asJob](const std::function<bool()>& install) {
+        const QVariant saved = m_trackModel->saveTrackAudioState(trackIndex);
+        const bool done = install();
+        const int count = done ? int(edit->result) : 0;
+        if (count > 0) {
+            // The redo puts back the layout the first run made: running the
+            // truncation again could measure differently and leave another one.
+            const QVariant after = m_trackModel->saveTrackAudioState(trackIndex);
+            push(new LambdaCommand(tr("Truncar silencio"), restoreStatesFn({{trackIndex, after}}),
+                                   restoreStatesFn({{trackIndex, saved}}), -1, true));
+        }
+        if (asJob)
+            emit silenceTruncated(trackIndex, count);
+    };
+    if (!runEdits(tr("Truncar silencio"), {edit}, land))
+        return 0;
+    return asJob ? -1 : int(edit->result);
 }
 
 bool UndoManager::noiseReduce(int trackIndex, int clipIndex, float reductionDb, float sensitivity)
@@ -119,7 +136,7 @@ bool UndoManager::noiseReduce(int trackIndex, int clipIndex, float reductionDb, 
         return false;
     Applying scope(this);
     adjustUndoLimit();
-    if (trackRecording(trackIndex))
+    if (trackRecording(trackIndex) || refuseBusy({trackIndex}))
         return false;
     auto job = std::make_shared<NoiseJob>();
     job->track = trackIndex;
@@ -196,11 +213,11 @@ bool UndoManager::takeNoiseResult(int trackIndex, const QList<quintptr>& signatu
 
 // ------------------------------------------------------------ levels
 
-void UndoManager::pushLevelStep(const QString& text, const QList<int>& tracks, std::function<void()> bake,
-                                std::function<void()> announce)
+UndoManager::Land UndoManager::levelLand(const QString& text, const QList<int>& tracks,
+                                         std::function<void()> announce, bool always)
 {
     // Both sides of the step, each sharing the buffers of the model while it
-    // shows them: the first redo bakes, every later one puts back what that
+    // shows them: undo and redo put back what was there before and what the
     // bake made, which costs no pass over the audio and gives the same samples.
     struct Side
     {
@@ -212,59 +229,49 @@ void UndoManager::pushLevelStep(const QString& text, const QList<int>& tracks, s
         Side before;
         Side after;
     };
-    auto saved = std::make_shared<Saved>();
-    const auto capture = [this, tracks](Side& side) {
-        for (int t : tracks) {
-            if (side.states.contains(t))
-                continue;
-            side.states.insert(t, m_trackModel->saveTrackAudioState(t));
-            side.gains.insert(t, m_trackModel->getTrackData(t).value("gain", 1.0f).toFloat());
-        }
-    };
-    const auto putBack = [this](const Side& side) {
-        for (auto it = side.states.cbegin(); it != side.states.cend(); ++it) {
-            m_trackModel->restoreTrackAudioState(it.key(), it.value());
-            m_trackModel->updateGain(it.key(), side.gains.value(it.key(), 1.0f));
-        }
-    };
-    auto* cmd = new LambdaCommand(
-        text,
-        [this, saved, capture, putBack, bake, announce] {
+    return [this, text, tracks, announce, always](const std::function<bool()>& install) {
+        const auto capture = [this, tracks](Side& side) {
+            for (int t : tracks) {
+                if (side.states.contains(t) || t < 0 || t >= m_trackModel->count())
+                    continue;
+                side.states.insert(t, m_trackModel->saveTrackAudioState(t));
+                side.gains.insert(t, m_trackModel->getTrackData(t).value("gain", 1.0f).toFloat());
+            }
+        };
+        const auto putBack = [this](const Side& side) {
             if (!m_trackModel)
                 return;
-            if (saved->after.states.isEmpty()) {
-                capture(saved->before);
-                bake();
-                capture(saved->after);
-            } else {
-                putBack(saved->after);
+            for (auto it = side.states.cbegin(); it != side.states.cend(); ++it) {
+                m_trackModel->restoreTrackAudioState(it.key(), it.value());
+                m_trackModel->updateGain(it.key(), side.gains.value(it.key(), 1.0f));
             }
-            if (announce)
-                announce();
-        },
-        [this, saved, putBack] {
-            if (m_trackModel)
-                putBack(saved->before);
-        });
-    push(cmd);
+        };
+        auto saved = std::make_shared<Saved>();
+        capture(saved->before);
+        if (!install() && !always)
+            return;
+        capture(saved->after);
+        push(new LambdaCommand(
+            text,
+            [saved, putBack, announce] {
+                putBack(saved->after);
+                if (announce)
+                    announce();
+            },
+            [saved, putBack] { putBack(saved->before); }, -1, true));
+        if (announce)
+            announce();
+    };
 }
 
 void UndoManager::normalizeTrack(int trackIndex, double targetDb)
 {
-    if (!m_trackModel || trackRecording(trackIndex))
+    if (!m_trackModel || trackRecording(trackIndex) || refuseBusy({trackIndex}))
         return;
-    const double l = m_trackModel->computeTrackLoudnessDb(trackIndex);
-    if (l <= -119.0)
-        return;
-    const float factor = clampedFactor(targetDb, l);
-    if (std::abs(factor - 1.0f) < 1e-6f)
-        return;
-    Applying scope(this);
-    pushLevelStep(tr("Normalizar pista"), {trackIndex}, [this, trackIndex, factor] {
-        const float gain = m_trackModel->getTrackData(trackIndex).value("gain", 1.0f).toFloat();
-        m_trackModel->updateGain(trackIndex, gain * factor);
-        m_trackModel->bakeGainIntoSamples(trackIndex);
+    const auto edit = m_trackModel->gainBakeEdit(trackIndex, [trackIndex, targetDb](const TrackModel::AudioSnapshot& s) {
+        return trackLevelFactor(s, trackIndex, targetDb);
     });
+    runEdits(tr("Normalizar pista"), {edit}, levelLand(tr("Normalizar pista"), {trackIndex}));
 }
 
 void UndoManager::autoLevelAllTracks(double targetDb)
@@ -272,102 +279,117 @@ void UndoManager::autoLevelAllTracks(double targetDb)
     if (!m_trackModel || anyRecording())
         return;
     const int n = m_trackModel->count();
-    QList<float> factors(n, 1.0f);
     QList<int> tracks;
-    for (int t = 0; t < n; ++t) {
-        const double l = m_trackModel->computeTrackLoudnessDb(t);
-        if (l > -119.0)
-            factors[t] = clampedFactor(targetDb, l);
-        if (std::abs(factors[t] - 1.0f) >= 1e-6f)
-            tracks << t;
+    for (int t = 0; t < n; ++t)
+        tracks << t;
+    if (refuseBusy(tracks))
+        return;
+    QList<TrackModel::OfflineEditPtr> edits;
+    for (int t : tracks)
+        edits << m_trackModel->gainBakeEdit(t, [t, targetDb](const TrackModel::AudioSnapshot& s) {
+            return trackLevelFactor(s, t, targetDb);
+        });
+    const Land land = levelLand(tr("Nivelar pistas"), tracks, {}, true);
+    // The step is pushed even when there is no track to level.
+    if (std::none_of(edits.cbegin(), edits.cend(), [](const TrackModel::OfflineEditPtr& e) { return bool(e); })) {
+        Applying scope(this);
+        land([] { return false; });
+        return;
     }
-    Applying scope(this);
-    pushLevelStep(tr("Nivelar pistas"), tracks, [this, tracks, factors] {
-        for (int t : tracks) {
-            if (t >= m_trackModel->count())
-                continue;
-            const float gain = m_trackModel->getTrackData(t).value("gain", 1.0f).toFloat();
-            m_trackModel->updateGain(t, gain * factors[t]);
-            m_trackModel->bakeGainIntoSamples(t);
-        }
-    });
+    runEdits(tr("Nivelar pistas"), edits, land);
 }
 
 void UndoManager::normalizeClipPeak(int trackIndex, int clipIndex, double targetDb)
 {
-    if (!m_trackModel || trackRecording(trackIndex))
+    if (!m_trackModel || trackRecording(trackIndex) || refuseBusy({trackIndex}))
         return;
-    const double p = m_trackModel->computeClipPeakDb(trackIndex, clipIndex);
-    if (p <= -119.0 || std::abs(targetDb - p) < 1e-4)
-        return;
-    const float factor = clampedFactor(targetDb, p);
-    Applying scope(this);
-    pushLevelStep(tr("Normalizar clip a pico"), {trackIndex}, [this, trackIndex, clipIndex, factor] {
-        m_trackModel->bakeClipGain(trackIndex, clipIndex, factor);
-    });
+    const auto edit = m_trackModel->clipBakesEdit(
+        {trackIndex}, [trackIndex, clipIndex, targetDb](const TrackModel::AudioSnapshot& s) -> QList<LevelEntry> {
+            const double p = s.clipPeakDb(trackIndex, clipIndex);
+            if (p <= -119.0 || std::abs(targetDb - p) < 1e-4)
+                return {};
+            return {{trackIndex, clipIndex, clampedFactor(targetDb, p)}};
+        });
+    runEdits(tr("Normalizar clip a pico"), {edit}, levelLand(tr("Normalizar clip a pico"), {trackIndex}));
 }
 
 void UndoManager::normalizeTrackPeak(int trackIndex, double targetDb)
 {
-    if (!m_trackModel || trackRecording(trackIndex))
+    if (!m_trackModel || trackRecording(trackIndex) || refuseBusy({trackIndex}))
         return;
-    const int n = clipsIn(m_trackModel, trackIndex);
-    if (n == 0)
+    if (clipCount(trackIndex) == 0)
         return;
-    double p = -120.0;
-    for (int c = 0; c < n; ++c)
-        p = std::max(p, m_trackModel->computeClipPeakDb(trackIndex, c));
-    if (p <= -119.0 || std::abs(targetDb - p) < 1e-4)
-        return;
-    const float factor = clampedFactor(targetDb, p);
-    Applying scope(this);
-    pushLevelStep(tr("Normalizar pista a pico"), {trackIndex}, [this, trackIndex, factor] {
-        const int count = clipsIn(m_trackModel, trackIndex);
-        for (int c = 0; c < count; ++c)
-            m_trackModel->bakeClipGain(trackIndex, c, factor);
-    });
+    const auto edit = m_trackModel->clipBakesEdit(
+        {trackIndex}, [trackIndex, targetDb](const TrackModel::AudioSnapshot& s) -> QList<LevelEntry> {
+            const int n = s.clipCount(trackIndex);
+            double p = -120.0;
+            for (int c = 0; c < n; ++c)
+                p = std::max(p, s.clipPeakDb(trackIndex, c));
+            if (p <= -119.0 || std::abs(targetDb - p) < 1e-4)
+                return {};
+            const float factor = clampedFactor(targetDb, p);
+            QList<LevelEntry> entries;
+            for (int c = 0; c < n; ++c)
+                entries.append({trackIndex, c, factor});
+            return entries;
+        });
+    runEdits(tr("Normalizar pista a pico"), {edit}, levelLand(tr("Normalizar pista a pico"), {trackIndex}));
 }
 
-void UndoManager::pushClipEntries(const QString& text, const QList<LevelEntry>& entries)
+void UndoManager::pushClipEntries(const QString& text, const QList<int>& tracks,
+                                  std::function<QList<LevelEntry>(const TrackModel::AudioSnapshot&)> plan)
 {
-    QList<int> tracks;
-    for (const LevelEntry& e : entries)
-        if (!tracks.contains(e.track))
-            tracks << e.track;
-    Applying scope(this);
-    pushLevelStep(
-        text, tracks,
-        [this, entries] {
-            for (const LevelEntry& e : entries)
-                m_trackModel->bakeClipGain(e.track, e.clip, e.factor);
-        },
-        [this, entries] {
-            for (const LevelEntry& e : entries)
-                emit dynNormClipApplied(e.track, e.clip, 20.0 * std::log10(std::max(double(e.factor), 1e-8)));
-        });
+    if (refuseBusy(tracks))
+        return;
+    // The entries are found by the job; the announce of every application
+    // reads them from there.
+    auto entries = std::make_shared<QList<LevelEntry>>();
+    const auto edit = m_trackModel->clipBakesEdit(tracks, [plan, entries](const TrackModel::AudioSnapshot& s) {
+        *entries = plan(s);
+        return *entries;
+    });
+    runEdits(text, {edit}, levelLand(text, tracks, [this, entries] {
+                 for (const LevelEntry& e : std::as_const(*entries))
+                     emit dynNormClipApplied(e.track, e.clip,
+                                             20.0 * std::log10(std::max(double(e.factor), 1e-8)));
+             }));
 }
+
+namespace {
+
+void appendClipEntries(const TrackModel::AudioSnapshot& s, int track, double targetLufs,
+                       QList<TrackModel::ClipGain>& out)
+{
+    const int n = s.clipCount(track);
+    for (int c = 0; c < n; ++c)
+        if (const std::optional<float> f = clipLoudnessFactor(s, track, c, targetLufs))
+            out.append({track, c, *f});
+}
+
+} // namespace
 
 void UndoManager::dynamicNormalizeClip(int trackIndex, int clipIndex, double targetLufs)
 {
     if (!m_trackModel || trackRecording(trackIndex))
         return;
-    const std::optional<float> f = clipLoudnessFactor(m_trackModel, trackIndex, clipIndex, targetLufs);
-    if (!f)
-        return;
-    pushClipEntries(tr("Normalización dinámica de clip"), {{trackIndex, clipIndex, *f}});
+    pushClipEntries(tr("Normalización dinámica de clip"), {trackIndex},
+                    [trackIndex, clipIndex, targetLufs](const TrackModel::AudioSnapshot& s) -> QList<LevelEntry> {
+                        if (const std::optional<float> f = clipLoudnessFactor(s, trackIndex, clipIndex, targetLufs))
+                            return {{trackIndex, clipIndex, *f}};
+                        return {};
+                    });
 }
 
 void UndoManager::dynamicNormalizeTrack(int trackIndex, double targetLufs)
 {
     if (!m_trackModel || trackRecording(trackIndex))
         return;
-    QList<LevelEntry> entries;
-    const int n = clipsIn(m_trackModel, trackIndex);
-    for (int c = 0; c < n; ++c)
-        if (const std::optional<float> f = clipLoudnessFactor(m_trackModel, trackIndex, c, targetLufs))
-            entries.append({trackIndex, c, *f});
-    if (!entries.isEmpty())
-        pushClipEntries(tr("Normalización dinámica"), entries);
+    pushClipEntries(tr("Normalización dinámica"), {trackIndex},
+                    [trackIndex, targetLufs](const TrackModel::AudioSnapshot& s) {
+                        QList<LevelEntry> entries;
+                        appendClipEntries(s, trackIndex, targetLufs, entries);
+                        return entries;
+                    });
 }
 
 void UndoManager::dynamicNormalizeTracks(const QVariantList& tracks, double targetLufs)
@@ -375,7 +397,9 @@ void UndoManager::dynamicNormalizeTracks(const QVariantList& tracks, double targ
     if (!m_trackModel || tracks.isEmpty())
         return;
     const int count = m_trackModel->count();
-    QList<LevelEntry> entries;
+    // In list order, repeats included: a track listed twice is measured, and
+    // scaled, twice.
+    QList<int> order;
     for (const QVariant& v : tracks) {
         bool ok = false;
         const int t = v.toInt(&ok);
@@ -383,27 +407,35 @@ void UndoManager::dynamicNormalizeTracks(const QVariantList& tracks, double targ
             continue;
         if (trackRecording(t))
             return;
-        const int n = clipsIn(m_trackModel, t);
-        for (int c = 0; c < n; ++c)
-            if (const std::optional<float> f = clipLoudnessFactor(m_trackModel, t, c, targetLufs))
-                entries.append({t, c, *f});
+        order << t;
     }
-    if (!entries.isEmpty())
-        pushClipEntries(tr("Normalización dinámica"), entries);
+    if (order.isEmpty())
+        return;
+    QList<int> distinct;
+    for (int t : order)
+        if (!distinct.contains(t))
+            distinct << t;
+    pushClipEntries(tr("Normalización dinámica"), distinct, [order, targetLufs](const TrackModel::AudioSnapshot& s) {
+        QList<LevelEntry> entries;
+        for (int t : order)
+            appendClipEntries(s, t, targetLufs, entries);
+        return entries;
+    });
 }
 
 void UndoManager::dynamicNormalizeAllTracks(double targetLufs)
 {
     if (!m_trackModel || anyRecording())
         return;
-    QList<LevelEntry> entries;
-    const int count = m_trackModel->count();
-    for (int t = 0; t < count; ++t) {
-        const int n = clipsIn(m_trackModel, t);
-        for (int c = 0; c < n; ++c)
-            if (const std::optional<float> f = clipLoudnessFactor(m_trackModel, t, c, targetLufs))
-                entries.append({t, c, *f});
-    }
-    if (!entries.isEmpty())
-        pushClipEntries(tr("Normalización dinámica"), entries);
+    QList<int> all;
+    for (int t = 0; t < m_trackModel->count(); ++t)
+        all << t;
+    if (all.isEmpty())
+        return;
+    pushClipEntries(tr("Normalización dinámica"), all, [all, targetLufs](const TrackModel::AudioSnapshot& s) {
+        QList<LevelEntry> entries;
+        for (int t : all)
+            appendClipEntries(s, t, targetLufs, entries);
+        return entries;
+    });
 }

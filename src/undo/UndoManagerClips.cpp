@@ -53,6 +53,8 @@ QVariantList distinct(const QVariantList& indices)
 
 void UndoManager::splitAt(double atSec, const QVariant& trackVal)
 {
+    if (m_trackModel && refuseBusy(parseTrackList(trackVal, m_trackModel->count())))
+        return;
     if (!m_trackModel)
         return;
     Applying scope(this);
@@ -76,6 +78,8 @@ void UndoManager::splitAt(double atSec, const QVariant& trackVal)
 
 void UndoManager::deleteRegion(double startSec, double endSec, bool rippleClose, const QVariant& tracksVal)
 {
+    if (m_trackModel && refuseBusy(parseTrackList(tracksVal, m_trackModel->count())))
+        return;
     if (!m_trackModel)
         return;
     Applying scope(this);
@@ -104,6 +108,8 @@ void UndoManager::deleteRegion(double startSec, double endSec, bool rippleClose,
 
 void UndoManager::deleteTrackRegions(const QVariantList& regions, bool rippleClose)
 {
+    if (refuseWhileBusy())
+        return;
     if (!m_trackModel || regions.isEmpty())
         return;
     Applying scope(this);
@@ -139,6 +145,8 @@ void UndoManager::deleteTrackRegions(const QVariantList& regions, bool rippleClo
 
 void UndoManager::deleteClipsInTrack(int trackIndex, const QVariantList& clipIndices, bool rippleClose)
 {
+    if (refuseBusy({trackIndex}))
+        return;
     if (!m_trackModel || clipIndices.isEmpty() || trackRecording(trackIndex))
         return;
     Applying scope(this);
@@ -158,6 +166,8 @@ void UndoManager::deleteClipsInTrack(int trackIndex, const QVariantList& clipInd
 
 void UndoManager::moveClips(int srcTrackIndex, const QVariantList& clipIndices, double deltaSec, int dstTrackIndex)
 {
+    if (refuseBusy({srcTrackIndex, dstTrackIndex}))
+        return;
     if (!m_trackModel || clipIndices.isEmpty())
         return;
     if (deltaSec == 0.0 && (dstTrackIndex < 0 || dstTrackIndex == srcTrackIndex))
@@ -210,6 +220,8 @@ void UndoManager::moveClips(int srcTrackIndex, const QVariantList& clipIndices, 
 
 void UndoManager::trimClip(int trackIndex, int clipIndex, double deltaStartSec, double deltaEndSec)
 {
+    if (refuseBusy({trackIndex}))
+        return;
     if (!m_trackModel || trackRecording(trackIndex))
         return;
     Applying scope(this);
@@ -228,6 +240,8 @@ void UndoManager::trimClip(int trackIndex, int clipIndex, double deltaStartSec, 
 
 void UndoManager::removeGaps(const QVariant& trackVal)
 {
+    if (m_trackModel && refuseBusy(parseTrackList(trackVal, m_trackModel->count())))
+        return;
     if (!m_trackModel)
         return;
     Applying scope(this);
@@ -249,52 +263,70 @@ void UndoManager::removeGaps(const QVariant& trackVal)
     push(cmd);
 }
 
+namespace {
+
+QList<int> clipIndexList(const QVariantList& list)
+{
+    QList<int> out;
+    for (const QVariant& v : list)
+        out << v.toInt();
+    return out;
+}
+
+} // namespace
+
 void UndoManager::mergeClips(int trackIndex, const QVariantList& clipIndices)
 {
     if (!m_trackModel || clipIndices.size() < 2)
         return;
-    Applying scope(this);
     adjustUndoLimit();
-    if (trackRecording(trackIndex))
+    if (trackRecording(trackIndex) || refuseBusy({trackIndex}))
         return;
-    const QVariant saved = m_trackModel->saveTrackAudioState(trackIndex);
-    if (m_trackModel->mergeClips(trackIndex, clipIndices) == 0)
-        return;
-    auto* cmd = new LambdaCommand(
-        tr("Unir clips"),
-        [this, trackIndex, clipIndices] {
-            if (m_trackModel)
-                m_trackModel->mergeClips(trackIndex, clipIndices);
-        },
-        restoreStatesFn({{trackIndex, saved}}), -1, true);
-    push(cmd);
+    const QString text = tr("Unir clips");
+    runEdits(text, {m_trackModel->mergeEdit(trackIndex, clipIndexList(clipIndices))},
+             [this, trackIndex, text](const std::function<bool()>& install) {
+                 const QVariant saved = m_trackModel->saveTrackAudioState(trackIndex);
+                 if (!install())
+                     return;
+                 // The redo puts back the merged take the first run made,
+                 // without rendering it again.
+                 const QVariant after = m_trackModel->saveTrackAudioState(trackIndex);
+                 push(new LambdaCommand(text, restoreStatesFn({{trackIndex, after}}),
+                                        restoreStatesFn({{trackIndex, saved}}), -1, true));
+             });
 }
 
 void UndoManager::mergeAllClips(int trackIndex)
 {
     if (!m_trackModel)
         return;
-    Applying scope(this);
     adjustUndoLimit();
-    if (trackRecording(trackIndex))
+    if (trackRecording(trackIndex) || refuseBusy({trackIndex}))
         return;
-    const QVariant saved = m_trackModel->saveTrackAudioState(trackIndex);
-    if (m_trackModel->mergeAllClips(trackIndex) == 0)
+    const int n = clipCount(trackIndex);
+    if (n < 2)
         return;
-    auto* cmd = new LambdaCommand(
-        tr("Unir toda la pista"),
-        [this, trackIndex] {
-            if (m_trackModel)
-                m_trackModel->mergeAllClips(trackIndex);
-        },
-        restoreStatesFn({{trackIndex, saved}}), -1, true);
-    push(cmd);
+    QList<int> all;
+    for (int i = 0; i < n; ++i)
+        all << i;
+    const QString text = tr("Unir toda la pista");
+    runEdits(text, {m_trackModel->mergeEdit(trackIndex, all)},
+             [this, trackIndex, text](const std::function<bool()>& install) {
+                 const QVariant saved = m_trackModel->saveTrackAudioState(trackIndex);
+                 if (!install())
+                     return;
+                 const QVariant after = m_trackModel->saveTrackAudioState(trackIndex);
+                 push(new LambdaCommand(text, restoreStatesFn({{trackIndex, after}}),
+                                        restoreStatesFn({{trackIndex, saved}}), -1, true));
+             });
 }
 
 // ------------------------------------------------------ selections
 
 void UndoManager::moveMultipleClips(const QVariantList& selectedClips, double deltaSec, int deltaTrack)
 {
+    if (refuseWhileBusy())
+        return;
     if (!m_trackModel || selectedClips.isEmpty() || (deltaSec == 0.0 && deltaTrack == 0))
         return;
     Applying scope(this);
@@ -329,6 +361,8 @@ void UndoManager::moveMultipleClips(const QVariantList& selectedClips, double de
 
 void UndoManager::deleteMultipleClips(const QVariantList& selectedClips, bool rippleClose)
 {
+    if (refuseWhileBusy())
+        return;
     if (!m_trackModel || selectedClips.isEmpty())
         return;
     Applying scope(this);
@@ -357,6 +391,8 @@ void UndoManager::deleteMultipleClips(const QVariantList& selectedClips, bool ri
 
 void UndoManager::setClipFades(int trackIndex, int clipIndex, double fadeInSec, double fadeOutSec)
 {
+    if (refuseBusy({trackIndex}))
+        return;
     if (!m_trackModel)
         return;
     const double oldIn = m_trackModel->clipFadeInSec(trackIndex, clipIndex);
@@ -380,6 +416,8 @@ void UndoManager::setClipFades(int trackIndex, int clipIndex, double fadeInSec, 
 
 void UndoManager::setClipGain(int trackIndex, int clipIndex, float gain)
 {
+    if (refuseBusy({trackIndex}))
+        return;
     if (!m_trackModel)
         return;
     const QVariantMap snap = m_trackModel->clipSnapshot(trackIndex, clipIndex);
@@ -406,6 +444,8 @@ void UndoManager::setClipGain(int trackIndex, int clipIndex, float gain)
 
 void UndoManager::addEnvelopeNode(int trackIndex, int clipIndex, double timeSec, float gain)
 {
+    if (refuseBusy({trackIndex}))
+        return;
     if (!m_trackModel)
         return;
     Applying scope(this);
@@ -422,6 +462,8 @@ void UndoManager::addEnvelopeNode(int trackIndex, int clipIndex, double timeSec,
 
 void UndoManager::removeEnvelopeNode(int trackIndex, int clipIndex, int nodeIndex)
 {
+    if (refuseBusy({trackIndex}))
+        return;
     if (!m_trackModel)
         return;
     Applying scope(this);
@@ -438,6 +480,8 @@ void UndoManager::removeEnvelopeNode(int trackIndex, int clipIndex, int nodeInde
 
 void UndoManager::setEnvelopeNode(int trackIndex, int clipIndex, int nodeIndex, double timeSec, float gain)
 {
+    if (refuseBusy({trackIndex}))
+        return;
     if (!m_trackModel)
         return;
     Applying scope(this);
@@ -470,6 +514,8 @@ void UndoManager::setEnvelopeNode(int trackIndex, int clipIndex, int nodeIndex, 
 
 void UndoManager::clearClipEnvelope(int trackIndex, int clipIndex)
 {
+    if (refuseBusy({trackIndex}))
+        return;
     if (!m_trackModel || m_trackModel->getEnvelopeNodes(trackIndex, clipIndex).isEmpty())
         return;
     Applying scope(this);

@@ -33,6 +33,8 @@ void removeAddedTracks(TrackModel* model, int startCount)
 
 void UndoManager::pasteClips(int trackIndex, const QVariantList& snapshots, bool ripple)
 {
+    if (refuseBusy({trackIndex}))
+        return;
     if (!m_trackModel || snapshots.isEmpty() || trackRecording(trackIndex))
         return;
     Applying scope(this);
@@ -50,6 +52,8 @@ void UndoManager::pasteClips(int trackIndex, const QVariantList& snapshots, bool
 void UndoManager::copyClipToTrack(int srcTrackIndex, const QVariantList& clipIndices, int dstTrackIndex,
                                   double timelineStartSec, bool ripple)
 {
+    if (refuseBusy({srcTrackIndex, dstTrackIndex}))
+        return;
     if (!m_trackModel || clipIndices.isEmpty() || trackRecording(dstTrackIndex))
         return;
     Applying scope(this);
@@ -67,6 +71,8 @@ void UndoManager::copyClipToTrack(int srcTrackIndex, const QVariantList& clipInd
 void UndoManager::copyMultipleClipsToTrack(const QVariantList& clipsToCopy, int targetTrackIndex,
                                            double timelineStartSec, bool ripple)
 {
+    if (refuseWhileBusy())
+        return;
     if (!m_trackModel || clipsToCopy.isEmpty())
         return;
     Applying scope(this);
@@ -121,6 +127,8 @@ void UndoManager::copyMultipleClipsToTrack(const QVariantList& clipsToCopy, int 
 void UndoManager::pasteMultipleClipSnapshots(int targetTrackIndex, const QVariantList& snapshotsWithTrack,
                                              double timelineStartSec, bool ripple)
 {
+    if (refuseWhileBusy())
+        return;
     if (!m_trackModel || snapshotsWithTrack.isEmpty())
         return;
     Applying scope(this);
@@ -181,6 +189,8 @@ void UndoManager::pasteMultipleClipSnapshots(int targetTrackIndex, const QVarian
 
 void UndoManager::pasteClipboard(int targetTrackIndex, double timelineStartSec, bool ripple)
 {
+    if (refuseWhileBusy())
+        return;
     if (!m_trackModel || m_trackModel->clipboard().isEmpty())
         return;
     Applying scope(this);

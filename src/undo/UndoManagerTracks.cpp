@@ -40,6 +40,8 @@ void UndoManager::renameTrack(int trackIndex, const QString& newName)
 
 void UndoManager::setGain(int trackIndex, float newGain)
 {
+    if (refuseBusy({trackIndex}))
+        return;
     if (!m_trackModel)
         return;
     const QVariantMap data = m_trackModel->getTrackData(trackIndex);
@@ -89,6 +91,8 @@ void UndoManager::setPan(int trackIndex, float newPan)
 
 void UndoManager::moveTrack(int from, int to)
 {
+    if (refuseWhileBusy())
+        return;
     if (!m_trackModel || from == to)
         return;
     // A move the model refuses (bad index, a take in progress) is no step: its
@@ -136,6 +140,8 @@ void UndoManager::toggleSolo(int trackIndex)
 
 void UndoManager::toggleArmed(int trackIndex)
 {
+    if (refuseBusy({trackIndex}))
+        return;
     if (!m_trackModel)
         return;
     Applying scope(this);
@@ -186,6 +192,8 @@ struct HeldChain
 
 void UndoManager::removeTrack(int trackIndex)
 {
+    if (refuseWhileBusy())
+        return;
     if (!m_trackModel || trackIndex < 0 || trackIndex >= m_trackModel->count() || anyRecording())
         return;
     Applying scope(this);

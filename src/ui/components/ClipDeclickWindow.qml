@@ -23,14 +23,31 @@ Window {
         show()
         raise()
     }
+    // The track whose repair runs as a job, until its count arrives.
+    property int pendingTrack: -1
+    function report(n) {
+        const r = area ? area.appRoot : null
+        if (r && r.flows && r.flows.showInfo)
+            r.flows.showInfo(qsTr("De-Clicker completado: se repararon %1 clics en el rango seleccionado.").arg(n))
+    }
     function apply() {
         const sens = [0.2, 0.5, 0.8][sensitivity.currentIndex]
         const n = TrackModel.deClickSelection(track, rangeStart, rangeEnd, threshold.value, sens)
         close()
-        const r = area ? area.appRoot : null
-        if (r && r.flows && r.flows.showInfo)
-            r.flows.showInfo(qsTr("De-Clicker completado: se repararon %1 clics en el rango seleccionado.").arg(n))
+        if (n < 0)
+            pendingTrack = track
+        else
+            report(n)
         return n
+    }
+    Connections {
+        target: TrackModel
+        function onDeClickDone(index, count) {
+            if (index !== win.pendingTrack)
+                return
+            win.pendingTrack = -1
+            win.report(count)
+        }
     }
 
     title: qsTr("Eliminar clics (De-Clicker)")

@@ -431,16 +431,41 @@ Item {
             title: qsTr("Truncar silencio"); width: 460; height: 300
             property string status: ""
             property int lastTotal: 0
-            function apply(threshold, minMs, maxMs) {
-                let total = 0
-                if (trackBox.currentIndex <= 0) {
-                    for (let i = 0; i < TrackModel.count; ++i)
-                        total += UndoManager.truncateSilence(i, threshold, minMs / 1000, maxMs / 1000)
-                } else {
-                    total = UndoManager.truncateSilence(trackBox.currentIndex - 1, threshold, minMs / 1000, maxMs / 1000)
-                }
+            // Truncations still running as jobs, and what the finished ones found.
+            property int pendingTracks: 0
+            property int pendingTotal: 0
+            function report(total) {
                 lastTotal = total
                 status = qsTr("%1 regiones de silencio procesadas.").arg(total)
+            }
+            function apply(threshold, minMs, maxMs) {
+                let total = 0
+                let pending = 0
+                const first = trackBox.currentIndex <= 0 ? 0 : trackBox.currentIndex - 1
+                const last = trackBox.currentIndex <= 0 ? TrackModel.count - 1 : first
+                for (let i = first; i <= last; ++i) {
+                    const n = UndoManager.truncateSilence(i, threshold, minMs / 1000, maxMs / 1000)
+                    if (n < 0)
+                        ++pending
+                    else
+                        total += n
+                }
+                pendingTracks = pending
+                pendingTotal = total
+                if (pending > 0)
+                    status = ""
+                else
+                    report(total)
+            }
+            Connections {
+                target: UndoManager
+                function onSilenceTruncated(trackIndex, count) {
+                    if (truncWin.pendingTracks <= 0)
+                        return
+                    truncWin.pendingTotal += count
+                    if (--truncWin.pendingTracks === 0)
+                        truncWin.report(truncWin.pendingTotal)
+                }
             }
             ColumnLayout {
                 anchors.fill: parent
