@@ -56,7 +56,11 @@ protected:
 
 ExportManager::ExportManager(QObject* parent) : QObject(parent) {}
 
-ExportManager::~ExportManager() = default;
+ExportManager::~ExportManager()
+{
+    // A runner of its own stops before the members its job uses go.
+    m_ownJobRunner.reset();
+}
 
 void ExportManager::setJobRunner(JobRunner* runner)
 {

@@ -41,6 +41,8 @@ ProjectIO::ProjectIO(QObject* parent)
 ProjectIO::~ProjectIO()
 {
     m_recoveryTimer->stop();
+    // A runner of its own stops (its backup's work ends) before the members go.
+    m_ownJobRunner.reset();
     // The copies of documents put away go before the program does: one left
     // behind would hold the disk until the next start.
     MmapAudioBuffer::waitForRemovals(-1);
