@@ -598,6 +598,16 @@ const std::vector<Figure>& figures()
          [](Context& c) { return scaleopen::openOverOpenMaxFrameGap(archives(c), kLongMinutes); }},
         {"save_max_frame_gap_ms_8x45min",
          [](Context& c) { return scaleopen::saveMaxFrameGap(archives(c), kLongMinutes); }},
+        {"open_over_open_playing_max_frame_gap_ms_8x45min",
+         [](Context& c) { return scaleopen::whilePlaying(archives(c), kLongMinutes, scaleopen::WhilePlaying::Open); }},
+        {"save_playing_max_frame_gap_ms_8x45min",
+         [](Context& c) { return scaleopen::whilePlaying(archives(c), kLongMinutes, scaleopen::WhilePlaying::Save); }},
+        {"backup_playing_max_frame_gap_ms_8x45min",
+         [](Context& c) { return scaleopen::whilePlaying(archives(c), kLongMinutes, scaleopen::WhilePlaying::Backup); }},
+        {"gui_max_frame_gap_ms_during_normalise_45min",
+         [](Context& c) {
+             return scaleopen::whilePlaying(archives(c), kLongMinutes, scaleopen::WhilePlaying::Normalise);
+         }},
         {"edit_undo_redo_worst_ms_8x3h_2000_clips", [](Context&) { return scaleopen::editUndoRedoWorst(kScale); }},
     };
     return all;

@@ -5,7 +5,9 @@
 // watches the window's frames.
 #include "scale_open.h"
 
+#include "AudioEngine.h"
 #include "ChapterModel.h"
+#include "JobRunner.h"
 #include "MmapAudioBuffer.h"
 #include "ProjectIO.h"
 #include "SourceOverview.h"
@@ -29,12 +31,15 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRandomGenerator>
+#include <QRecursiveMutex>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -160,38 +165,110 @@ struct WindowWatch
     Stamp* started = nullptr;
 };
 
-// Once the window shows the project whole, the same project opened over it
-// (the first document is put away meanwhile), or with `save` saved as a
-// copy in the temporary folder: the frames from the last one before that
-// began to the first one after it returned.
-void openOrSaveOnceShown(AppServices& s, QQuickWindow* w, const std::shared_ptr<WindowWatch>& watch, bool save)
+// The longest time another thread held the document's lock, from a thread
+// that takes it every millisecond while it runs.
+class LockWatch
 {
+public:
+    explicit LockWatch(QRecursiveMutex* mutex)
+        : m_thread([this, mutex] {
+            while (!m_stop.load()) {
+                const auto t0 = std::chrono::steady_clock::now();
+                mutex->lock();
+                const auto waited = std::chrono::steady_clock::now() - t0;
+                mutex->unlock();
+                m_longest = std::max<qint64>(m_longest.load(),
+                                             std::chrono::duration_cast<std::chrono::microseconds>(waited).count());
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        })
+    {
+    }
+    ~LockWatch() { stop(); }
+    // Milliseconds.
+    double stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return double(m_longest.load()) / 1000.0;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_longest{0};
+    std::thread m_thread;
+};
+
+// Once the window shows the project whole, one step on it while it plays
+// (when RV_SCALE_OPEN_PLAY is set): the same project opened over it (the
+// first document is put away meanwhile), a save as a copy in the temporary
+// folder, the crash-recovery backup, or a normalise of the first track. The
+// frames from the last one before that began to the first one after it
+// ended, and the longest time the document's lock was held meanwhile.
+void stepOnceShown(AppServices& s, QQuickWindow* w, const std::shared_ptr<WindowWatch>& watch, const QByteArray& step)
+{
+    bool playing = false;
+    if (qEnvironmentVariableIsSet("RV_SCALE_OPEN_PLAY")) {
+        s.audioEngine->play();
+        playing = s.audioEngine->state() != AudioEngine::Stopped;
+    }
     watch->times.forgetReturn();
+    auto lock = std::make_shared<LockWatch>(s.trackModel->mutex());
     const qint64 began = watch->times.now();
     const QString copy = QDir::tempPath() + QStringLiteral("/scale-open-saved.morvproj");
-    const bool done = save ? s.projectIO->save(copy) : s.projectIO->open(s.commandLineProject);
-    if (save)
-        watch->times.noteReturnQueued(w);
+    bool done = true;
+    if (step == "save")
+        done = s.projectIO->save(copy);
+    else if (step == "open")
+        done = s.projectIO->open(s.commandLineProject);
+    else if (step == "backup")
+        QMetaObject::invokeMethod(s.projectIO, "saveRecoveryBackup", Qt::DirectConnection);
+    else
+        s.undoManager->normalizeTrack(0, -16.0);
     if (!done) {
-        say(QStringLiteral("FAILED the second open or the save: %1").arg(s.projectIO->lastError()));
+        say(QStringLiteral("FAILED the step %1: %2").arg(QString::fromLatin1(step), s.projectIO->lastError()));
         QCoreApplication::exit(2);
         return;
     }
-    const double seconds = double(watch->times.now() - began) / 1e9;
+    // The backup (and the normalise, once it is a job) return before they
+    // end: they have ended when the runner is idle.
     auto* wait = new QTimer(w);
-    QObject::connect(wait, &QTimer::timeout, w, [watch, wait, began, seconds, copy] {
+    auto ended = std::make_shared<qint64>(-1);
+    auto lockMs = std::make_shared<double>(-1);
+    QObject::connect(wait, &QTimer::timeout, w, [&s, w, watch, wait, began, copy, lock, ended, lockMs, playing, step] {
+        if (*ended < 0) {
+            if (s.jobRunner->busy())
+                return;
+            *ended = watch->times.now();
+            *lockMs = lock->stop();
+            watch->times.noteReturnQueued(w);
+        }
         const WindowFrameTimes::Snapshot f = watch->times.snapshot();
         if (f.firstAfter < 0)
             return;
         wait->stop();
+        if (step == "backup" && !s.projectIO->hasRecoveryProject()) {
+            say(QStringLiteral("FAILED the backup wrote no description"));
+            QCoreApplication::exit(2);
+            return;
+        }
         const WindowFrameTimes::Gap gap = WindowFrameTimes::longestGap(f, WindowFrameTimes::lastFrameBy(f, began));
-        say(QStringLiteral("WINDOW_AGAIN open_s=%1 gap_ms=%2")
-                .arg(seconds, 0, 'f', 3)
-                .arg(double(gap.length) / 1e6, 0, 'f', 1));
+        int during = 0;
+        for (qint64 t : f.frames)
+            during += t > began && t < *ended ? 1 : 0;
+        s.audioEngine->stop();
+        say(QStringLiteral("WINDOW_AGAIN open_s=%1 gap_ms=%2 lock_ms=%3 playing=%4 frames=%5")
+                .arg(double(*ended - began) / 1e9, 0, 'f', 3)
+                .arg(double(gap.length) / 1e6, 0, 'f', 1)
+                .arg(*lockMs, 0, 'f', 2)
+                .arg(int(playing))
+                .arg(during));
         QFile::remove(copy); // after what is measured: a file of the episode's size
+        QDir(s.projectIO->recoveryDir()).removeRecursively(); // the backup's copies, as large
         QCoreApplication::exit(0);
     });
-    wait->start(20);
+    wait->start(5);
 }
 
 int windowChild(int argc, char** argv)
@@ -254,9 +331,7 @@ int windowChild(int argc, char** argv)
                     .arg(watch->started->first >= 0 ? "signal" : "timer")
                     .arg(double(watch->resetEnded - watch->resetBegun) / 1e6, 0, 'f', 1));
             if (qEnvironmentVariableIsSet("RV_SCALE_OPEN_AGAIN"))
-                QTimer::singleShot(0, w, [&s, w, watch] {
-                    openOrSaveOnceShown(s, w, watch, qgetenv("RV_SCALE_OPEN_AGAIN") == "save");
-                });
+                QTimer::singleShot(0, w, [&s, w, watch] { stepOnceShown(s, w, watch, qgetenv("RV_SCALE_OPEN_AGAIN")); });
             else
                 QCoreApplication::exit(0);
         }, Qt::QueuedConnection);
@@ -315,18 +390,21 @@ struct WindowRun
     bool ok = false;
     double openSeconds = 0;
     double gapMs = 0;
+    double lockMs = -1;
+    bool playing = false;
+    int frames = 0;
     double fullMs = 0;
     double resetMs = 0;
     QString start;
 };
 
 // What the window child does once the project shows whole.
-enum class Then { Exit, OpenAgain, Save };
+enum class Then { Exit, OpenAgain, Save, Backup, Normalise };
 
 // One open of the archive in the running program, then perhaps a second open
 // of it over the first or a save; not ok when one failed. The figures are
 // the last step's.
-WindowRun windowOpen(const QString& archive, bool animate, Then then = Then::Exit)
+WindowRun windowOpen(const QString& archive, bool animate, Then then = Then::Exit, bool play = false)
 {
     const bool again = then != Then::Exit;
     WindowRun r;
@@ -347,7 +425,12 @@ WindowRun windowOpen(const QString& archive, bool animate, Then then = Then::Exi
     if (animate)
         env.insert("RV_SCALE_OPEN_ANIMATE", "1");
     if (again)
-        env.insert("RV_SCALE_OPEN_AGAIN", then == Then::Save ? "save" : "open");
+        env.insert("RV_SCALE_OPEN_AGAIN", then == Then::Save       ? "save"
+                                          : then == Then::Backup   ? "backup"
+                                          : then == Then::Normalise ? "normalise"
+                                                                    : "open");
+    if (play)
+        env.insert("RV_SCALE_OPEN_PLAY", "1");
     env.insert("HOME", home);
     env.insert("XDG_CONFIG_HOME", home + "/config");
     env.insert("XDG_DATA_HOME", home + "/data");
@@ -379,6 +462,9 @@ WindowRun windowOpen(const QString& archive, bool animate, Then then = Then::Exi
             r.gapMs = v.value("gap_ms");
             r.fullMs = v.value("full_ms");
             r.resetMs = v.value("reset_ms");
+            r.lockMs = v.value("lock_ms", -1);
+            r.playing = v.value("playing") > 0;
+            r.frames = int(v.value("frames"));
             r.start = line.section("start=", 1);
             r.ok = r.openSeconds > 0;
             break;
@@ -553,6 +639,51 @@ bool saveMaxFrameGap(const ArchiveOf& archive, double longMinutes)
         return false;
     std::printf("save_max_frame_gap_ms_8x45min: %.0f ms (the save %.2f s, of the document the window shows whole)\n",
                 w.gapMs, w.openSeconds);
+    return true;
+}
+
+bool whilePlaying(const ArchiveOf& archive, double longMinutes, WhilePlaying step)
+{
+    const QString a = archive(longMinutes);
+    if (a.isEmpty())
+        return false;
+    struct Names
+    {
+        Then then;
+        const char* gap;
+        const char* lock;
+        const char* what;
+    };
+    static const Names names[] = {
+        {Then::OpenAgain, "open_over_open_playing_max_frame_gap_ms_8x45min", "model_lock_max_ms_open_playing_8x45min",
+         "the open of the project over itself"},
+        {Then::Save, "save_playing_max_frame_gap_ms_8x45min", "model_lock_max_ms_save_playing_8x45min",
+         "the save as a copy"},
+        {Then::Backup, "backup_playing_max_frame_gap_ms_8x45min", "model_lock_max_ms_backup_playing_8x45min",
+         "the crash-recovery backup of every source"},
+        {Then::Normalise, "gui_max_frame_gap_ms_during_normalise_45min", "model_lock_max_ms_normalise_playing_8x45min",
+         "the normalise of the first 45-minute track"},
+    };
+    const Names& n = names[int(step)];
+    QList<double> gaps, locks, seconds;
+    bool playing = true;
+    int frames = 0;
+    for (int r = 0; r < rounds(); ++r) {
+        const WindowRun w = windowOpen(a, true, n.then, true);
+        if (!w.ok)
+            return false;
+        gaps << w.gapMs;
+        locks << w.lockMs;
+        seconds << w.openSeconds;
+        playing = playing && w.playing;
+        frames = w.frames;
+    }
+    std::printf("%s: %.0f ms (%s, %.2f s, %s; %d frames in the last; medians of %d)\n", n.gap, median(gaps), n.what,
+                median(seconds), playing ? "while the document plays" : "the document not playing (no audio server)",
+                frames, rounds());
+    std::printf("%s: %.2f ms (the longest the document's lock was held away from a thread taking it every "
+                "millisecond during %s)\n",
+                n.lock, median(locks), n.what);
     return true;
 }
 

@@ -36,6 +36,18 @@ bool openOverOpenMaxFrameGap(const ArchiveOf& archive, double longMinutes);
 // save_max_frame_gap_ms_8x45min: the same gap while the document the window
 // shows whole is saved as a copy. Needs an X display.
 bool saveMaxFrameGap(const ArchiveOf& archive, double longMinutes);
+// The steps on the document the window shows whole while it plays, each
+// printing the longest time between two frames of the window from the last
+// frame before the step to the first one after it ended, and the longest
+// time the document's lock was held away from a watching thread meanwhile:
+// open_over_open_playing_max_frame_gap_ms_8x45min,
+// save_playing_max_frame_gap_ms_8x45min,
+// backup_playing_max_frame_gap_ms_8x45min and
+// gui_max_frame_gap_ms_during_normalise_45min (the normalise of the first
+// track), each with its model_lock_max_ms_… figure. Needs an X display and,
+// for the playing, an audio server.
+enum class WhilePlaying { Open, Save, Backup, Normalise };
+bool whilePlaying(const ArchiveOf& archive, double longMinutes, WhilePlaying step);
 // edit_undo_redo_worst_ms_8x3h_2000_clips: the slowest of 100 random edits,
 // undos and redos through the edit history (sources silent and mapped).
 bool editUndoRedoWorst(double scale);

@@ -168,6 +168,7 @@ void createAppServices(AppServices& s, QApplication* app)
     s.audioEngine->setTrackModel(s.trackModel);
     s.deviceManager->setAudioEngine(s.audioEngine);
     s.deviceManager->setTrackModel(s.trackModel);
+    s.exportManager->setJobRunner(s.jobRunner);
     s.exportManager->setTrackModel(s.trackModel);
     s.exportManager->setAudioEngine(s.audioEngine);
     s.exportManager->setChapterModel(s.chapterModel);
@@ -175,6 +176,7 @@ void createAppServices(AppServices& s, QApplication* app)
     s.undoManager->setTrackModel(s.trackModel);
     s.undoManager->setJobRunner(s.jobRunner);
     s.undoManager->setChapterModel(s.chapterModel);
+    s.projectIO->setJobRunner(s.jobRunner);
     s.projectIO->setTrackModel(s.trackModel);
     s.projectIO->setTranscriptionManager(s.transcriptionManager);
     s.projectIO->setChapterModel(s.chapterModel);

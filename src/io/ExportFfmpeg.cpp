@@ -395,31 +395,46 @@ bool ExportManager::exportViaFfmpeg(const QString& path, const QList<float>& sam
 bool ExportManager::exportViaFfmpeg(const QString& path, ExportStream& samples, const QString& format,
                                     const QVariantMap& metadata)
 {
+    const std::unique_ptr<FfmpegCall> call = prepareFfmpeg(path, samples, format, metadata);
+    bool ok = false;
+    runOffGuiThread([&] {
+        ok = runFfmpeg(*call, samples);
+        return true;
+    });
+    return ok;
+}
+
+std::unique_ptr<ExportManager::FfmpegCall> ExportManager::prepareFfmpeg(const QString& path,
+                                                                        const ExportStream& samples,
+                                                                        const QString& format,
+                                                                        const QVariantMap& metadata)
+{
+    auto call = std::make_unique<FfmpegCall>();
+    call->stallMs = m_stallTimeoutMs;
     const int sampleRate = samples.sampleRate();
     const int channels = samples.channels();
-    const QString program = findFfmpeg();
-    if (program.isEmpty()) {
-        m_lastError = tr("ffmpeg no encontrado. Instala ffmpeg o coloca el binario en la carpeta de la aplicación "
-                         "para exportar a %1.")
-                          .arg(format);
-        return false;
+    call->program = findFfmpeg();
+    if (call->program.isEmpty()) {
+        call->failure = tr("ffmpeg no encontrado. Instala ffmpeg o coloca el binario en la carpeta de la aplicación "
+                           "para exportar a %1.")
+                            .arg(format);
+        return call;
     }
     // Only a regular file is replaced, and ffmpeg is not started for a
     // destination that cannot take one. Absolute, like every path handed to
     // ffmpeg: it would read "name:rest" as a protocol, and a name starting
     // with "-" as an option.
     QString refusal;
-    const QString destination =
+    call->destination =
         AtomicFileWriter::replaceablePath(QFileInfo(path).absoluteFilePath(), m_destinationLinks, &refusal);
-    if (destination.isEmpty()) {
-        m_lastError = tr("No se puede abrir el archivo para escribir: %1").arg(path) + QLatin1Char('\n') + refusal;
-        return false;
+    if (call->destination.isEmpty()) {
+        call->failure = tr("No se puede abrir el archivo para escribir: %1").arg(path) + QLatin1Char('\n') + refusal;
+        return call;
     }
     QString cover = coverFor(metadata, format);
     if (!cover.isEmpty())
         cover = QFileInfo(cover).absoluteFilePath();
 
-    std::unique_ptr<QTemporaryFile> chapterFile;
     QStringList chapterTags;
     ChapterModel* chapters = m_chapters.data();
     // The FLAC and Ogg muxers of ffmpeg 5.1 drop the chapters of an
@@ -434,67 +449,70 @@ bool ExportManager::exportViaFfmpeg(const QString& path, ExportStream& samples, 
         chapterTags = vorbisChapterArguments();
         qDebug().noquote() << "[Export] Capítulos como comentarios Vorbis:" << chapterTags.size() / 4;
     } else if (withChapters) {
-        chapterFile = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/morv_chapters_XXXXXX.txt"));
-        if (!chapterFile->open()) {
+        call->chapterFile =
+            std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/morv_chapters_XXXXXX.txt"));
+        if (!call->chapterFile->open()) {
             qWarning().noquote() << "[Export] Error al crear archivo temporal para capítulos";
-            chapterFile.reset();
+            call->chapterFile.reset();
         } else {
             const QByteArray text = buildFfmetadata().toUtf8();
-            const bool written = chapterFile->write(text) == text.size() && chapterFile->flush();
-            const qint64 size = QFileInfo(chapterFile->fileName()).size();
+            const bool written = call->chapterFile->write(text) == text.size() && call->chapterFile->flush();
+            const qint64 size = QFileInfo(call->chapterFile->fileName()).size();
             if (!written) {
                 qWarning().noquote() << "[Export] Error al crear archivo temporal para capítulos";
-                chapterFile.reset();
+                call->chapterFile.reset();
             } else if (size < 1) {
                 qWarning().noquote() << "[Export] Error: archivo FFMETADATA vacío, capítulos omitidos";
-                chapterFile.reset();
+                call->chapterFile.reset();
             } else {
-                qDebug().noquote() << "[Export] Capítulos FFMETADATA:" << chapterFile->fileName() << "("
+                qDebug().noquote() << "[Export] Capítulos FFMETADATA:" << call->chapterFile->fileName() << "("
                                    << chapters->count() << "capítulos," << size << "bytes)";
             }
         }
     }
 
-    const QString part = partName(destination);
-    const QStringList args = ffmpegArguments(sampleRate, channels, format, metadata, cover,
-                                             chapterFile ? QFileInfo(chapterFile->fileName()).absoluteFilePath()
-                                                         : QString(),
-                                             part, chapterTags);
-    if (args.isEmpty()) {
-        m_lastError = tr("Formato no soportado: %1").arg(format);
+    call->part = partName(call->destination);
+    call->args = ffmpegArguments(sampleRate, channels, format, metadata, cover,
+                                 call->chapterFile ? QFileInfo(call->chapterFile->fileName()).absoluteFilePath()
+                                                   : QString(),
+                                 call->part, chapterTags);
+    if (call->args.isEmpty())
+        call->failure = tr("Formato no soportado: %1").arg(format);
+    return call;
+}
+
+bool ExportManager::runFfmpeg(FfmpegCall& call, ExportStream& samples)
+{
+    if (!call.failure.isEmpty()) {
+        setLastError(call.failure);
         return false;
     }
-    qDebug().noquote() << "[Export] Ejecutando:" << program << args.join(QLatin1Char(' '));
-
-    FeedOutcome outcome;
-    const int stallMs = m_stallTimeoutMs;
-    runOffGuiThread([&] {
-        outcome = runFfmpeg(program, args, samples, stallMs, [this](int p) { writerProgress(p); });
-        return true;
-    });
+    qDebug().noquote() << "[Export] Ejecutando:" << call.program << call.args.join(QLatin1Char(' '));
+    const FeedOutcome outcome =
+        ::runFfmpeg(call.program, call.args, samples, call.stallMs, [this](int p) { writerProgress(p); });
     const QString output = QString::fromUtf8(outcome.output);
     qDebug().noquote() << "[Export] ffmpeg output:\n" + output;
 
     QString publishError;
     switch (outcome.kind) {
     case FeedOutcome::StartFailed:
-        m_lastError = tr("No se pudo iniciar ffmpeg: %1").arg(outcome.processError);
+        setLastError(tr("No se pudo iniciar ffmpeg: %1").arg(outcome.processError));
         break;
     case FeedOutcome::WriteFailed:
-        m_lastError = tr("Error escribiendo a ffmpeg: %1").arg(outcome.processError);
+        setLastError(tr("Error escribiendo a ffmpeg: %1").arg(outcome.processError));
         break;
     case FeedOutcome::Stalled:
-        m_lastError = tr("ffmpeg no terminó a tiempo");
+        setLastError(tr("ffmpeg no terminó a tiempo"));
         break;
     case FeedOutcome::ExitError:
-        m_lastError = tr("ffmpeg devolvió error:\n%1").arg(output);
+        setLastError(tr("ffmpeg devolvió error:\n%1").arg(output));
         break;
     case FeedOutcome::Done:
-        if (AtomicFileWriter::replaceWith(part, destination, &publishError))
+        if (AtomicFileWriter::replaceWith(call.part, call.destination, &publishError))
             return true;
-        m_lastError = tr("No se pudo mover el archivo exportado a su destino: %1").arg(publishError);
+        setLastError(tr("No se pudo mover el archivo exportado a su destino: %1").arg(publishError));
         break;
     }
-    QFile::remove(part);
+    QFile::remove(call.part);
     return false;
 }

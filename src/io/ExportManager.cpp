@@ -3,18 +3,122 @@
 #include "AudioEngine.h"
 #include "ExportStream.h"
 #include "ChapterModel.h"
+#include "JobRunner.h"
 #include "TrackModel.h"
 #include "FfmpegLocator.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QEventLoop>
+#include <QEvent>
+#include <QMutexLocker>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+// Playback runs the same effect objects on the output thread as the mix runs
+// on the worker, and starting it resets them: while an export runs the
+// window paints but takes no keys, clicks or wheel turns.
+class InputHold : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+};
+
+} // namespace
+
 ExportManager::ExportManager(QObject* parent) : QObject(parent) {}
 
-ExportManager::~ExportManager() = default;
+ExportManager::~ExportManager()
+{
+    // A runner of its own stops before the members its job uses go.
+    m_ownJobRunner.reset();
+}
+
+void ExportManager::setJobRunner(JobRunner* runner)
+{
+    m_jobRunner = runner;
+}
+
+JobRunner* ExportManager::jobRunner()
+{
+    if (!m_jobRunner) {
+        m_ownJobRunner = std::make_unique<JobRunner>();
+        m_jobRunner = m_ownJobRunner.get();
+    }
+    return m_jobRunner.data();
+}
+
+QString ExportManager::exportLabel()
+{
+    return tr("Exportando episodio…");
+}
+
+bool ExportManager::isExporting() const
+{
+    return m_jobRunner && m_jobRunner->busy() && m_jobRunner->label() == exportLabel();
+}
+
+QString ExportManager::lastError() const
+{
+    QMutexLocker lock(&m_errorMutex);
+    return m_refusalIsLatest ? m_refusal : m_lastError;
+}
+
+void ExportManager::setLastError(const QString& text)
+{
+    QMutexLocker lock(&m_errorMutex);
+    m_lastError = text;
+    m_refusalIsLatest = false;
+}
+
+void ExportManager::setRefusal(const QString& text)
+{
+    QMutexLocker lock(&m_errorMutex);
+    m_refusal = text;
+    m_refusalIsLatest = true;
+}
+
+QString ExportManager::ownError() const
+{
+    QMutexLocker lock(&m_errorMutex);
+    return m_lastError;
+}
+
+void ExportManager::clearErrors()
+{
+    QMutexLocker lock(&m_errorMutex);
+    m_lastError.clear();
+    m_refusal.clear();
+    m_refusalIsLatest = false;
+}
 
 void ExportManager::setTrackModel(TrackModel* model)
 {
@@ -45,97 +149,145 @@ bool ExportManager::exportToWAV(const QString& filePath)
 
 bool ExportManager::exportWithOptions(const QString& filePath, const QVariantMap& opts)
 {
-    // The local loop of a running export still delivers queued calls and
-    // timers; one that starts a second export here would mix and write over
-    // the buffers the first one is using.
-    if (m_exporting) {
-        qWarning().noquote() << "[Export] Exportación rechazada: ya hay otra en curso";
-        m_lastError = tr("Ya hay una exportación en curso");
-        return false;
-    }
-    m_exporting = true;
-    struct Busy
+    // What the export needs, shared by the steps on both threads. The work
+    // waits at the start until this thread has taken what it owns (the plan
+    // of the mix, the chapters); that happens only once the runner has
+    // accepted the job, so a refused export touches nothing.
+    struct Export
     {
-        bool& flag;
-        ~Busy() { flag = false; }
-    } busy{m_exporting};
-
-    m_lastError.clear();
-    m_destinationLinks = opts.value(QStringLiteral("ownFolder")).toBool() ? AtomicFileWriter::LinkMode::Replace
-                                                                           : AtomicFileWriter::LinkMode::Follow;
-    struct DestinationLinks
-    {
-        AtomicFileWriter::LinkMode& mode;
-        ~DestinationLinks() { mode = AtomicFileWriter::LinkMode::Follow; }
-    } destinationLinks{m_destinationLinks};
-    // Playback and recording run the same effect objects on the output
-    // thread as the mix runs here; both would change each other's state.
-    if (AudioEngine* engine = m_engine.data(); engine && engine->state() != AudioEngine::Stopped) {
-        qDebug().noquote() << "[Export] Se detiene el transporte antes de exportar";
-        engine->stop();
-    }
-    report(0);
-
-    std::unique_ptr<ExportStream> stream = openMix();
-    if (!stream)
-        return failExport(filePath);
-    const int outRate = opts.value(QStringLiteral("sampleRate"), kMixRate).toInt() == 44100 ? 44100 : kMixRate;
-    stream = resampledStream(std::move(stream), outRate);
-
+        std::mutex mutex;
+        std::condition_variable taken;
+        bool ready = false;
+        std::unique_ptr<ExportStream> stream;
+        AtomicFileWriter::LinkMode links = AtomicFileWriter::LinkMode::Follow;
+        bool normalise = false;
+        double target = 0.0;
+        QString format;
+        int bits = 24;
+        QVariantMap metadata;
+        std::unique_ptr<FfmpegCall> ffmpeg;
+        bool ok = false;
+        QString error;
+    };
+    auto job = std::make_shared<Export>();
+    job->links = opts.value(QStringLiteral("ownFolder")).toBool() ? AtomicFileWriter::LinkMode::Replace
+                                                                   : AtomicFileWriter::LinkMode::Follow;
     const QVariant lufs = opts.value(QStringLiteral("normalizeLUFS"));
     bool lufsOk = false;
-    const double target = lufs.isNull() ? 0.0 : lufs.toDouble(&lufsOk);
-    const bool normalise = lufsOk && target >= -40.0 && target <= -5.0;
-    if (normalise) {
-        // The whole mix is measured before the writer gets its first sample.
-        runOffGuiThread([&] {
-            stream = normalisedStream(std::move(stream), target);
-            return true;
-        });
-        report(65);
-        report(70);
-        report(78);
+    job->target = lufs.isNull() ? 0.0 : lufs.toDouble(&lufsOk);
+    job->normalise = lufsOk && job->target >= -40.0 && job->target <= -5.0;
+    job->format = opts.value(QStringLiteral("format"), QStringLiteral("wav")).toString().toLower();
+    job->metadata = opts.value(QStringLiteral("metadata")).toMap();
+    job->bits = opts.value(QStringLiteral("bitDepth"), 24).toInt();
+    if (job->bits != 16 && job->bits != 24 && job->bits != 32)
+        job->bits = 24;
+    const int outRate = opts.value(QStringLiteral("sampleRate"), kMixRate).toInt() == 44100 ? 44100 : kMixRate;
+
+    const auto work = [this, job, filePath](JobContext&) {
+        Export& e = *job;
+        {
+            std::unique_lock<std::mutex> lock(e.mutex);
+            e.taken.wait(lock, [&e] { return e.ready; });
+        }
+        if (!e.stream)
+            return; // nothing to mix; the error is set
+        if (e.normalise) {
+            // The whole mix is measured before the writer gets its first sample.
+            e.stream = normalisedStream(std::move(e.stream), e.target);
+            postReport(65);
+            postReport(70);
+            postReport(78);
+        }
+        // Without normalisation the mix runs inside the writer, and reports
+        // its own progress while the writer works.
+        m_writerReports = e.normalise;
+        bool ok = false;
+        if (e.format == QLatin1String("wav"))
+            ok = writeWavFile(filePath, *e.stream, e.bits);
+        else if (e.format == QLatin1String("m4a"))
+            ok = exportViaCoreAudio(filePath, *e.stream, e.metadata);
+        else
+            ok = runFfmpeg(*e.ffmpeg, *e.stream);
+        // A writer that failed half-way leaves the mix's next stretch in
+        // flight on the pool: it is waited for here, before anything else
+        // runs the effects.
+        e.stream.reset();
+        e.ffmpeg.reset();
+        m_writerReports = true;
+        m_destinationLinks = AtomicFileWriter::LinkMode::Follow;
+        e.ok = ok;
+        if (!ok)
+            e.error = ownError();
+    };
+    bool exported = false;
+    const auto finish = [this, job, filePath, &exported] {
+        if (!job->ok) {
+            failExport(filePath, job->error);
+            return;
+        }
+        if (!job->normalise) {
+            report(65);
+            report(70);
+            report(78);
+        }
+        report(100);
+        // A refused call during this export may have left its own text.
+        clearErrors();
+        emit exportFinished(true, filePath, QString());
+        exported = true;
+    };
+
+    JobRunner* runner = jobRunner();
+    const QString running = runner->busy() ? runner->label() : QString();
+    JobRunner::Job exportJob;
+    exportJob.label = exportLabel();
+    exportJob.documentWide = true;
+    exportJob.work = work;
+    exportJob.finish = finish;
+    QString why;
+    if (!runner->start(std::move(exportJob), &why)) {
+        const QString text = running == exportLabel() ? tr("Ya hay una exportación en curso") : why;
+        qWarning().noquote() << "[Export] Exportación rechazada:" << text;
+        setRefusal(text);
+        return false;
     }
 
-    // Without normalisation the mix runs inside the writer, and reports
-    // its own progress while the writer works.
-    struct WriterReports
     {
-        bool& flag;
-        ~WriterReports() { flag = true; }
-    } writerReports{m_writerReports};
-    m_writerReports = normalise;
-
-    const QString format = opts.value(QStringLiteral("format"), QStringLiteral("wav")).toString().toLower();
-    const QVariantMap metadata = opts.value(QStringLiteral("metadata")).toMap();
-    bool ok = false;
-    if (format == QLatin1String("wav")) {
-        int bits = opts.value(QStringLiteral("bitDepth"), 24).toInt();
-        if (bits != 16 && bits != 24 && bits != 32)
-            bits = 24;
-        ok = writeWavFile(filePath, *stream, bits);
-    } else if (format == QLatin1String("m4a")) {
-        ok = exportViaCoreAudio(filePath, *stream, metadata);
-    } else {
-        ok = exportViaFfmpeg(filePath, *stream, format, metadata);
+        // The work goes on from here whatever happens below.
+        const auto release = qScopeGuard([job] {
+            {
+                std::lock_guard<std::mutex> lock(job->mutex);
+                job->ready = true;
+            }
+            job->taken.notify_all();
+        });
+        clearErrors();
+        // Playback and recording run the same effect objects on the output
+        // thread as the mix runs on the worker; both would change each
+        // other's state.
+        if (AudioEngine* engine = m_engine.data(); engine && engine->state() != AudioEngine::Stopped) {
+            qDebug().noquote() << "[Export] Se detiene el transporte antes de exportar";
+            engine->stop();
+        }
+        report(0);
+        job->stream = openMix();
+        if (!job->stream) {
+            job->error = ownError();
+        } else {
+            job->stream = resampledStream(std::move(job->stream), outRate);
+            // The worker waits for this block to end before it writes.
+            m_destinationLinks = job->links;
+            if (job->format != QLatin1String("wav") && job->format != QLatin1String("m4a"))
+                job->ffmpeg = prepareFfmpeg(filePath, *job->stream, job->format, job->metadata);
+        }
     }
-    // A writer that failed half-way leaves the mix's next stretch in flight
-    // on the pool: it is waited for here, before anything else runs the
-    // effects.
-    stream.reset();
-    if (!ok)
-        return failExport(filePath);
-
-    if (!normalise) {
-        report(65);
-        report(70);
-        report(78);
-    }
-    report(100);
-    // A refused call during this export may have left its own text.
-    m_lastError.clear();
-    emit exportFinished(true, filePath, QString());
-    return true;
+    InputHold hold;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(&hold);
+    runner->waitForIdle();
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(&hold);
+    return exported;
 }
 
 void ExportManager::writerProgress(int percent)
@@ -144,10 +296,10 @@ void ExportManager::writerProgress(int percent)
         postProgress(percent);
 }
 
-bool ExportManager::failExport(const QString& filePath)
+bool ExportManager::failExport(const QString& filePath, const QString& message)
 {
-    qWarning().noquote() << "[Export] Error:" << m_lastError;
-    emit exportFinished(false, filePath, m_lastError);
+    qWarning().noquote() << "[Export] Error:" << message;
+    emit exportFinished(false, filePath, message);
     return false;
 }
 
@@ -155,8 +307,12 @@ void ExportManager::report(int percent)
 {
     m_lastPosted.store(percent, std::memory_order_relaxed);
     emit exportProgress(percent);
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void ExportManager::postReport(int percent)
+{
+    m_lastPosted.store(percent, std::memory_order_relaxed);
+    QMetaObject::invokeMethod(this, [this, percent] { emit exportProgress(percent); }, Qt::QueuedConnection);
 }
 
 void ExportManager::postProgress(int percent)
@@ -173,16 +329,18 @@ bool ExportManager::runOffGuiThread(const std::function<bool()>& job)
 {
     if (QThread::currentThread() != thread() || !QCoreApplication::instance())
         return job();
-    bool result = false;
-    std::unique_ptr<QThread> worker(QThread::create([&] { result = job(); }));
-    QEventLoop loop;
-    // Queued behind every progress value the job posted, so the loop ends
-    // only after all of them were emitted.
-    connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    worker->start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker->wait();
-    return result;
+    auto result = std::make_shared<bool>(false);
+    JobRunner::Job stage;
+    stage.label = exportLabel();
+    stage.documentWide = true;
+    stage.work = [job, result](JobContext&) { *result = job(); };
+    QString why;
+    if (!jobRunner()->start(std::move(stage), &why)) {
+        setLastError(why);
+        return false;
+    }
+    jobRunner()->waitForIdle();
+    return *result;
 }
 
 QThreadPool* ExportManager::pool()

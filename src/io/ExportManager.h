@@ -7,7 +7,10 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QVariantMap>
+
+#include <QMutex>
 
 #include <atomic>
 #include <functional>
@@ -16,6 +19,7 @@
 class AudioEngine;
 class ChapterModel;
 class ExportStream;
+class JobRunner;
 class QThreadPool;
 class TrackModel;
 
@@ -33,13 +37,17 @@ class TrackModel;
 //
 // Threads. Every public call is made on the GUI thread and returns when the
 // work is done, with its progress and result signals emitted on that thread
-// before it returns. The heavy stages (mix, conversion, normalisation, the
-// writers' feed) run on a worker thread while the GUI thread waits in a local
-// event loop that leaves user input queued: the interface repaints and shows
-// the progress, but edits, playback and a second export wait until the export
-// is over. The mix works from a copy of each track's clips and sources taken
-// when it starts, so not even a queued or programmatic edit changes what is
-// exported. Queued or programmatic exports that arrive meanwhile are refused.
+// before it returns. An export is one document-wide job of the job runner:
+// what the GUI thread owns (the plan of the mix, the chapters handed to
+// ffmpeg) is taken on this thread once the runner has accepted the job, and
+// the heavy stages (mix, conversion, normalisation, the writers' feed) run on
+// the runner's worker while this thread waits for the runner and goes on
+// painting and showing the progress. The mix works from a copy of each
+// track's clips and sources taken when it starts, so an edit that arrives
+// meanwhile changes nothing of what is exported; the window takes no user
+// input while the export runs, since playback would run the very effect
+// objects the mix runs. The runner refuses a second export, and any other
+// job, while one runs.
 class ExportManager : public QObject
 {
     Q_OBJECT
@@ -52,6 +60,10 @@ public:
     ~ExportManager() override;
 
     // Cross references handed over at start-up; each may be missing.
+    // Without a job runner of the program's, the exporter makes one of its
+    // own when it first needs one.
+    void setJobRunner(JobRunner* runner);
+    JobRunner* jobRunner();
     void setTrackModel(TrackModel* model);
     void setAudioEngine(AudioEngine* engine);
     void setChapterModel(ChapterModel* chapters);
@@ -64,9 +76,10 @@ public:
     // new file), one in the program's own folder is replaced itself.
     Q_INVOKABLE bool exportWithOptions(const QString& filePath, const QVariantMap& opts);
     Q_INVOKABLE bool exportToWAV(const QString& filePath);
-    Q_INVOKABLE QString lastError() const { return m_lastError; }
+    Q_INVOKABLE QString lastError() const;
     Q_INVOKABLE bool isFfmpegAvailable() const;
-    bool isExporting() const { return m_exporting; }
+    // While the runner runs an export of this exporter's.
+    bool isExporting() const;
 
     // Stages of the export, callable on their own.
     bool mixDown(QList<float>& out, int& sampleRate, int& channels);
@@ -130,6 +143,24 @@ private:
     bool exportViaCoreAudio(const QString& path, ExportStream& samples, const QVariantMap& metadata);
     bool exportViaFfmpeg(const QString& path, ExportStream& samples, const QString& format,
                          const QVariantMap& metadata);
+    // The ffmpeg writer in two steps: what it takes from the GUI thread's
+    // objects (the chapters, the destination, the arguments), then the run
+    // itself, on any thread.
+    struct FfmpegCall
+    {
+        QString program;
+        QString destination;
+        QString part;
+        QStringList args;
+        std::unique_ptr<QTemporaryFile> chapterFile;
+        int stallMs = 60000;
+        // Set when the writer cannot run; the export fails with it once the
+        // stages before the writer have run.
+        QString failure;
+    };
+    std::unique_ptr<FfmpegCall> prepareFfmpeg(const QString& path, const ExportStream& samples, const QString& format,
+                                              const QVariantMap& metadata);
+    bool runFfmpeg(FfmpegCall& call, ExportStream& samples);
     // A chapter as the files carry it.
     struct ExportedChapter
     {
@@ -143,26 +174,42 @@ private:
     // A writer's own progress, dropped while the mix feeding it reports.
     void writerProgress(int percent);
 
-    // Emits a progress value on the GUI thread, then lets pending events
-    // other than user input run.
+    // Emits a progress value; on the GUI thread.
     void report(int percent);
+    // From the worker: the value reaches exportProgress on the GUI thread,
+    // in order, repeated or not.
+    void postReport(int percent);
     // Called from the worker: the value reaches exportProgress on the GUI
     // thread, in order; repeated values are dropped.
     void postProgress(int percent);
-    // Runs job on a worker thread while the GUI thread waits in a local loop
-    // that processes everything but user input. Runs it in place when the
-    // caller is not on the GUI thread.
+    // Runs job as a document-wide job of the runner and waits for it; in
+    // place when the caller is not on the GUI thread (the export's own job).
+    // False, with lastError() set, when the runner refuses it.
     bool runOffGuiThread(const std::function<bool()>& job);
     QThreadPool* pool();
-    bool failExport(const QString& filePath);
+    bool failExport(const QString& filePath, const QString& message);
+    static QString exportLabel();
+    // The error texts. A stage's failure is the export's own error; a
+    // refusal while an export runs is what lastError() gives until the next
+    // failure or success, and never becomes the running export's error.
+    // Guarded by m_errorMutex: stages set them on the worker.
+    void setLastError(const QString& text);
+    void setRefusal(const QString& text);
+    QString ownError() const;
+    void clearErrors();
 
+    QPointer<JobRunner> m_jobRunner;
+    std::unique_ptr<JobRunner> m_ownJobRunner;
     QPointer<TrackModel> m_trackModel;
     QPointer<AudioEngine> m_engine;
     QPointer<ChapterModel> m_chapters;
+    mutable QMutex m_errorMutex;
     QString m_lastError;
-    // What a link at the destination means for the export under way.
+    QString m_refusal;
+    bool m_refusalIsLatest = false;
+    // What a link at the destination means for the export under way; set
+    // and read by the stage that writes.
     AtomicFileWriter::LinkMode m_destinationLinks = AtomicFileWriter::LinkMode::Follow;
-    bool m_exporting = false;
     int m_stallTimeoutMs = 60000;
     std::atomic<int> m_lastPosted{-1};
     bool m_writerReports = true;

@@ -112,11 +112,11 @@ bool ExportManager::writeWavFile(const QString& path, ExportStream& samples, int
     // The RIFF size fields are 32 bits: a larger file would claim a wrong
     // length and be cut short by every reader.
     if (qint64(b) * n > qint64(std::numeric_limits<quint32>::max()) - 36) {
-        m_lastError = tr("El audio es demasiado largo para un archivo WAV (más de 4 GiB); elige otro formato.");
+        setLastError(tr("El audio es demasiado largo para un archivo WAV (más de 4 GiB); elige otro formato."));
         return false;
     }
     if (channels < 1 || sampleRate < 1) {
-        m_lastError = tr("No se puede abrir el archivo para escribir: %1").arg(path);
+        setLastError(tr("No se puede abrir el archivo para escribir: %1").arg(path));
         return false;
     }
 
@@ -150,7 +150,7 @@ bool ExportManager::writeWavFile(const QString& path, ExportStream& samples, int
         return true;
     });
     if (!ok)
-        m_lastError = error;
+        setLastError(error);
     return ok;
 }
 
@@ -190,16 +190,16 @@ bool ExportManager::exportViaCoreAudio(const QString& path, ExportStream& sample
     qWarning().noquote() << "[Export] M4A:" << error;
     switch (failure) {
     case M4aFailure::Create:
-        m_lastError = tr("No se pudo crear el archivo M4A nativo (error: %1).").arg(error);
+        setLastError(tr("No se pudo crear el archivo M4A nativo (error: %1).").arg(error));
         break;
     case M4aFailure::Configure:
-        m_lastError = tr("No se pudo configurar el formato del cliente en CoreAudio (error: %1).").arg(error);
+        setLastError(tr("No se pudo configurar el formato del cliente en CoreAudio (error: %1).").arg(error));
         break;
     case M4aFailure::Close:
-        m_lastError = tr("Error al cerrar el archivo de audio (error: %1).").arg(error);
+        setLastError(tr("Error al cerrar el archivo de audio (error: %1).").arg(error));
         break;
     default:
-        m_lastError = tr("Error escribiendo datos de audio (error: %1).").arg(error);
+        setLastError(tr("Error escribiendo datos de audio (error: %1).").arg(error));
         break;
     }
     return false;

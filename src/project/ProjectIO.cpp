@@ -4,6 +4,7 @@
 #include "ChapterModel.h"
 #include "FloatWavFile.h"
 #include "HeapReserve.h"
+#include "JobRunner.h"
 #include "MmapAudioBuffer.h"
 #include "ProjectArchive.h"
 #include "ProjectIOPrepared.h"
@@ -15,7 +16,6 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -41,6 +41,8 @@ ProjectIO::ProjectIO(QObject* parent)
 ProjectIO::~ProjectIO()
 {
     m_recoveryTimer->stop();
+    // A runner of its own stops (its backup's work ends) before the members go.
+    m_ownJobRunner.reset();
     // The copies of documents put away go before the program does: one left
     // behind would hold the disk until the next start.
     MmapAudioBuffer::waitForRemovals(-1);
@@ -54,6 +56,71 @@ QVariantMap ProjectIO::defaultMetadata()
         {QStringLiteral("episode"), 0},             {QStringLiteral("season"), 0},
         {QStringLiteral("coverPath"), QString()},
     };
+}
+
+void ProjectIO::setJobRunner(JobRunner* runner)
+{
+    if (m_jobRunner)
+        disconnect(m_jobRunner, nullptr, this, nullptr);
+    m_jobRunner = runner;
+    if (runner)
+        connect(runner, &JobRunner::busyChanged, this, &ProjectIO::noteOpening);
+}
+
+JobRunner* ProjectIO::jobRunner()
+{
+    if (!m_jobRunner) {
+        m_ownJobRunner = std::make_unique<JobRunner>();
+        setJobRunner(m_ownJobRunner.get());
+    }
+    return m_jobRunner.data();
+}
+
+QString ProjectIO::openLabel()
+{
+    return tr("Abriendo proyecto…");
+}
+
+QString ProjectIO::saveLabel()
+{
+    return tr("Guardando proyecto…");
+}
+
+bool ProjectIO::isOpening() const
+{
+    return m_jobRunner && m_jobRunner->busy() && m_jobRunner->label() == openLabel();
+}
+
+void ProjectIO::noteOpening()
+{
+    const bool opening = isOpening();
+    if (opening == m_openingAnnounced)
+        return;
+    m_openingAnnounced = opening;
+    emit openingChanged();
+}
+
+bool ProjectIO::runJob(const QString& label, std::function<void(JobContext&)> work, std::function<void()> finish)
+{
+    JobRunner* runner = jobRunner();
+    // What the runner runs now names the refusal, when it is this service's.
+    const QString running = runner->busy() ? runner->label() : QString();
+    JobRunner::Job job;
+    job.label = label;
+    job.documentWide = true;
+    job.work = std::move(work);
+    job.finish = std::move(finish);
+    QString why;
+    if (!runner->start(std::move(job), &why)) {
+        if (running == openLabel())
+            setLastError(tr("Ya se está abriendo un proyecto"));
+        else if (running == saveLabel())
+            setLastError(tr("Ya se está guardando el proyecto"));
+        else
+            setLastError(why);
+        return false;
+    }
+    return true;
 }
 
 void ProjectIO::setTrackModel(TrackModel* model)
@@ -136,9 +203,10 @@ void ProjectIO::setMetadata(const QVariantMap& metadata)
 
 void ProjectIO::setDirty(bool dirty)
 {
-    // The loop runs while a save writes: what changes then is not in it.
-    if (dirty && m_saving)
-        m_changedWhileSaving = true;
+    // A save under way knows by the count whether a change came after what
+    // it writes.
+    if (dirty)
+        ++m_changes;
     if (dirty && !m_loading && m_recoveryTimer && !m_recoveryTimer->isActive()) {
         qDebug() << "[ProjectIO] starting recovery timer (was not active)";
         m_recoveryTimer->start();
@@ -230,7 +298,20 @@ QString ProjectIO::extractionPath() const
 
 bool ProjectIO::newProject()
 {
-    if (refuseWhileBusy() || refuseWhileRecording())
+    if (refuseWhileRecording())
+        return false;
+    // Nothing to do away from this thread; as a job, it waits for whatever
+    // the runner runs to end, as an open does.
+    bool done = false;
+    if (!runJob(tr("Nuevo proyecto"), [](JobContext&) {}, [this, &done] { done = resetToNewProject(); }))
+        return false;
+    jobRunner()->waitForIdle();
+    return done;
+}
+
+bool ProjectIO::resetToNewProject()
+{
+    if (refuseWhileRecording())
         return false;
     m_loading = true;
     if (m_trackModel)
@@ -327,53 +408,76 @@ bool ProjectIO::save(const QString& path)
         setLastError(tr("TrackModel no disponible"));
         return false;
     }
-    if (refuseWhileBusy())
-        return false;
     const QString target = ProjectArchive::normalizeProjectPath(path.isEmpty() ? m_currentPath : path);
     if (target.isEmpty()) {
         setLastError(tr("No se indicó ruta de guardado"));
         return false;
     }
+    // What the job needs lives here: the job's work and its result read it
+    // from their own thread, one after the other.
+    struct Save
+    {
+        AtomicFileWriter out;
+        QByteArray json;
+        QByteArray cover;
+        QString coverName;
+        struct Entry
+        {
+            QString name;
+            TrackModel::SourceView view;
+            QString original;
+        };
+        QList<Entry> entries;
+        qint64 savedAt = 0;
+        int sourceCount = 0;
+        bool ok = false;
+        QString unreadableFile;
+        QString writeError;
+    };
+    auto job = std::make_shared<Save>();
     // The user's destination: a link there keeps pointing at the saved project.
-    AtomicFileWriter out;
-    if (!out.open(target, AtomicFileWriter::LinkMode::Follow)) {
-        setLastError(tr("Fallo al abrir el archivo de guardado") + QStringLiteral(": ") + out.errorString());
+    if (!job->out.open(target, AtomicFileWriter::LinkMode::Follow)) {
+        setLastError(tr("Fallo al abrir el archivo de guardado") + QStringLiteral(": ") + job->out.errorString());
         return false;
     }
 
-    // The cover key goes into the description; a failed save puts the map back.
-    const QVariantMap metadataBefore = m_metadata;
-    QByteArray cover;
-    QString coverName;
+    // The cover key goes into the description; a save that is refused or
+    // fails puts the key back as it was (and only the key: the map may have
+    // been written meanwhile).
+    const QString coverKey = QStringLiteral("_coverFileInProject");
+    const QVariant coverKeyBefore = m_metadata.value(coverKey);
     const QString coverPath = m_metadata.value(QStringLiteral("coverPath")).toString();
     const QFileInfo coverInfo(coverPath);
     if (!coverPath.isEmpty() && coverInfo.exists() && coverInfo.isFile()) {
         QFile f(coverPath);
         if (f.open(QIODevice::ReadOnly)) {
-            cover = f.readAll();
-            coverName = coverEntryName(coverPath);
-            m_metadata.insert(QStringLiteral("_coverFileInProject"), coverName);
+            job->cover = f.readAll();
+            job->coverName = coverEntryName(coverPath);
+            m_metadata.insert(coverKey, job->coverName);
         } else {
             // No cover entry: the key must not name one.
-            m_metadata.remove(QStringLiteral("_coverFileInProject"));
+            m_metadata.remove(coverKey);
         }
     } else {
-        m_metadata.remove(QStringLiteral("_coverFileInProject"));
+        m_metadata.remove(coverKey);
     }
-    const QByteArray json = buildProjectJson();
+    const QVariant coverKeySaved = m_metadata.value(coverKey);
+    const auto putCoverKeyBack = [this, coverKey, coverKeyBefore, coverKeySaved] {
+        if (m_metadata.value(coverKey) != coverKeySaved)
+            return;
+        if (coverKeyBefore.isValid())
+            m_metadata.insert(coverKey, coverKeyBefore);
+        else
+            m_metadata.remove(coverKey);
+    };
+    job->json = buildProjectJson();
 
     // What the archive holds is taken here, where the models live: each
-    // source as a consistent snapshot (a take that grows meanwhile neither
-    // moves nor changes the floats its view holds), or as the file it was
-    // opened from when it stands in as silence for a file that did not read,
-    // which is saved as that file and never as the silence.
-    struct Entry
-    {
-        QString name;
-        TrackModel::SourceView view;
-        QString original;
-    };
-    QList<Entry> entries;
+    // source as a consistent snapshot held by reference (a take that grows
+    // or an edit made meanwhile neither moves nor changes the floats its
+    // view holds), or as the file it was opened from when it stands in as
+    // silence for a file that did not read, which is saved as that file and
+    // never as the silence.
     const int trackCount = m_trackModel->count();
     for (int t = 0; t < trackCount; ++t) {
         const int sourceCount = m_trackModel->trackSourceCount(t);
@@ -384,60 +488,82 @@ bool ProjectIO::save(const QString& path)
             if (!view.data || view.channels <= 0 || view.count < view.channels)
                 continue;
             const QString original = unreadableSourceFile(view.identity);
-            entries.append({QStringLiteral("sources/track%1_src%2.wav").arg(t).arg(s), std::move(view), original});
+            job->entries.append(
+                {QStringLiteral("sources/track%1_src%2.wav").arg(t).arg(s), std::move(view), original});
         }
     }
-
-    // An episode's sources are gigabytes: they are written on another
-    // thread while this one goes on painting.
-    bool ok = false;
-    QString unreadableFile;
-    QString writeError;
-    m_saving = true;
-    m_changedWhileSaving = false;
+    job->sourceCount = int(job->entries.size());
     // Every entry carries the time of the save, which archivers show as its date.
-    const qint64 savedAt = QDateTime::currentSecsSinceEpoch();
-    runOffGuiThread([&] {
-        ok = ProjectArchive::writeTarEntry(out, QStringLiteral("project.json"), json, savedAt);
-        for (const Entry& e : std::as_const(entries)) {
-            if (!ok)
+    job->savedAt = QDateTime::currentSecsSinceEpoch();
+    const quint64 changesBefore = m_changes;
+
+    // An episode's sources are gigabytes: they are written on the runner's
+    // worker while this thread goes on painting.
+    const auto work = [job](JobContext& context) {
+        Save& j = *job;
+        qint64 total = 0, done = 0;
+        for (const Save::Entry& e : std::as_const(j.entries))
+            total += e.original.isEmpty() ? e.view.count : QFileInfo(e.original).size() / qint64(sizeof(float));
+        j.ok = ProjectArchive::writeTarEntry(j.out, QStringLiteral("project.json"), j.json, j.savedAt);
+        for (const Save::Entry& e : std::as_const(j.entries)) {
+            if (!j.ok)
                 break;
             if (!e.original.isEmpty()) {
                 bool unreadable = false;
-                ok = copySourceEntry(out, e.name, e.original, savedAt, &unreadable);
+                j.ok = copySourceEntry(j.out, e.name, e.original, j.savedAt, &unreadable);
                 if (unreadable)
-                    unreadableFile = e.original;
+                    j.unreadableFile = e.original;
+                done += QFileInfo(e.original).size() / qint64(sizeof(float));
             } else {
-                ok = writeSourceEntry(out, e.name, e.view, savedAt);
+                j.ok = writeSourceEntry(j.out, e.name, e.view, j.savedAt);
+                done += e.view.count;
             }
+            if (total > 0)
+                context.setProgress(double(done) / double(total));
         }
-        if (ok && !coverName.isEmpty() && !cover.isEmpty())
-            ok = ProjectArchive::writeTarEntry(out, coverName, cover, savedAt);
-        ok = ok && ProjectArchive::writeTarEnd(out) && out.commit();
-        if (!ok) {
-            writeError = out.errorString();
-            out.cancel(); // the partial copy can be as large as the episode
+        if (j.ok && !j.coverName.isEmpty() && !j.cover.isEmpty())
+            j.ok = ProjectArchive::writeTarEntry(j.out, j.coverName, j.cover, j.savedAt);
+        j.ok = j.ok && ProjectArchive::writeTarEnd(j.out) && j.out.commit();
+        if (!j.ok) {
+            j.writeError = j.out.errorString();
+            j.out.cancel(); // the partial copy can be as large as the episode
         }
-    });
-    m_saving = false;
-    if (!ok) {
-        m_metadata = metadataBefore;
-        if (!unreadableFile.isEmpty())
-            setLastError(tr("No se pudo guardar el proyecto: no se pudo leer el archivo original de una fuente (%1)")
-                             .arg(QFileInfo(unreadableFile).fileName()));
-        else
-            setLastError(tr("No se pudo guardar el proyecto: %1").arg(writeError));
-        qWarning() << "[ProjectIO] save failed:" << target << writeError;
-        return false;
+        // The snapshots go with the worker's job, not with the result.
+        j.entries.clear();
+    };
+    bool saved = false;
+    const auto finish = [this, job, target, trackCount, changesBefore, putCoverKeyBack, &saved] {
+        const Save& j = *job;
+        if (!j.ok) {
+            putCoverKeyBack();
+            if (!j.unreadableFile.isEmpty())
+                setLastError(
+                    tr("No se pudo guardar el proyecto: no se pudo leer el archivo original de una fuente (%1)")
+                        .arg(QFileInfo(j.unreadableFile).fileName()));
+            else
+                setLastError(tr("No se pudo guardar el proyecto: %1").arg(j.writeError));
+            qWarning() << "[ProjectIO] save failed:" << target << j.writeError;
+            return;
+        }
+        const bool changedMeanwhile = m_changes != changesBefore;
+        setCurrentPath(target);
+        setDirty(changedMeanwhile);
+        discardRecovery();
+        // What changed while the save wrote is in no file yet: its backup
+        // is due as for any change.
+        if (changedMeanwhile && m_recoveryTimer)
+            m_recoveryTimer->start();
+        emit projectSaved();
+        qDebug() << "[ProjectIO] Proyecto guardado (streaming):" << target << "(" << trackCount << "pistas,"
+                 << j.sourceCount << "sources )";
+        saved = true;
+    };
+    if (!runJob(saveLabel(), work, finish)) {
+        putCoverKeyBack();
+        return false; // the writer's temporary file goes with the job
     }
-
-    setCurrentPath(target);
-    setDirty(m_changedWhileSaving);
-    discardRecovery();
-    emit projectSaved();
-    qDebug() << "[ProjectIO] Proyecto guardado (streaming):" << target << "(" << trackCount << "pistas,"
-             << entries.size() << "sources )";
-    return true;
+    jobRunner()->waitForIdle();
+    return saved;
 }
 
 QString ProjectIO::openProgressText() const
@@ -454,94 +580,44 @@ void ProjectIO::setOpenProgress(int percent)
     emit openProgressChanged();
 }
 
-bool ProjectIO::refuseWhileBusy()
-{
-    if (m_opening) {
-        setLastError(tr("Ya se está abriendo un proyecto"));
-        return true;
-    }
-    if (m_saving) {
-        setLastError(tr("Ya se está guardando el proyecto"));
-        return true;
-    }
-    return false;
-}
-
-void ProjectIO::runOffGuiThread(const std::function<void()>& job, const std::function<bool()>& idle)
-{
-    if (QThread::currentThread() != thread() || !QCoreApplication::instance()) {
-        job();
-        return;
-    }
-    std::unique_ptr<QThread> worker(QThread::create(job));
-    QEventLoop loop;
-    // Queued behind every progress value the job posted, so the loop ends
-    // only after all of them arrived.
-    connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    QTimer step;
-    if (idle) {
-        step.setInterval(0);
-        connect(&step, &QTimer::timeout, &loop, [&step, &idle] {
-            if (!idle())
-                step.stop();
-        });
-        step.start();
-    }
-    worker->start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    step.stop();
-    // An application quitting ends the loop early; the job still ends first.
-    worker->wait();
-}
-
 bool ProjectIO::open(const QString& path)
 {
     if (!m_trackModel) {
         setLastError(tr("TrackModel no disponible"));
         return false;
     }
-    if (refuseWhileBusy() || refuseWhileRecording())
+    if (refuseWhileRecording())
         return false;
-    const QString p = ProjectArchive::normalizeProjectPath(path);
-    std::unique_ptr<QTemporaryDir> folder = makeExtractionFolder();
-    if (!folder)
+    struct Open
+    {
+        QString p;
+        QString extractDir;
+        QString recoveryFolder;
+        std::unique_ptr<QTemporaryDir> folder;
+        // Several copying threads report at once and their posts can cross:
+        // a value arriving behind a larger one is dropped, so the bar never
+        // steps back.
+        std::atomic<int> posted{0};
+        QString error;
+        PreparedDocument prepared;
+        bool read = false;
+    };
+    auto job = std::make_shared<Open>();
+    job->p = ProjectArchive::normalizeProjectPath(path);
+    job->folder = makeExtractionFolder();
+    if (!job->folder)
         return false;
     // A refused open's copy goes where a replaced document's does. Refused
     // late in the extraction of a long episode, it is as large as the episode.
-    const auto putAway = qScopeGuard([&folder] { putAwayFolder(folder); });
+    job->extractDir = job->folder->path();
+    job->recoveryFolder = recoveryDir();
 
-    m_opening = true;
-    m_openProgress = 0;
-    emit openingChanged();
-    emit openProgressChanged();
-    struct Opening
-    {
-        ProjectIO* io;
-        void end()
-        {
-            if (!io->m_opening)
-                return;
-            io->m_opening = false;
-            emit io->openingChanged();
-        }
-        ~Opening() { end(); }
-    } opening{this};
-
-    // The reading, on other threads: the archive's entries are extracted
-    // side by side with the overview of every source made as it is written,
-    // and the description is read into a document the models take at once.
-    const QString extractDir = folder->path();
-    const QString recoveryFolder = recoveryDir();
-    std::atomic<int> posted{0};
-    // Several copying threads report at once and their posts can cross: a
-    // value arriving behind a larger one is dropped, so the bar never steps
-    // back.
-    auto post = [this, &posted](int percent) {
-        int seen = posted.load(std::memory_order_relaxed);
+    auto post = [this, job](int percent) {
+        int seen = job->posted.load(std::memory_order_relaxed);
         do {
             if (percent <= seen)
                 return;
-        } while (!posted.compare_exchange_weak(seen, percent, std::memory_order_relaxed));
+        } while (!job->posted.compare_exchange_weak(seen, percent, std::memory_order_relaxed));
         QMetaObject::invokeMethod(
             this,
             [this, percent] {
@@ -550,18 +626,32 @@ bool ProjectIO::open(const QString& path)
             },
             Qt::QueuedConnection);
     };
-    QString error;
-    PreparedDocument prepared;
-    bool read = false;
     // Once the document is in place the interface makes thousands of
     // objects at once (lanes, clip rectangles, their parts): their heap is
-    // faulted in now, a step at a time while this thread only waits and
-    // paints, and handed back to the allocator just before they are made.
-    HeapReserve reserve(kInterfaceHeapReserve);
-    runOffGuiThread([&] {
+    // faulted in now, a step at a time whenever this thread has nothing else
+    // to do while the job reads, and handed back to the allocator just
+    // before they are made.
+    auto reserve = std::make_shared<HeapReserve>(kInterfaceHeapReserve);
+    auto* step = new QTimer(this);
+    step->setInterval(0);
+    connect(step, &QTimer::timeout, step, [reserve, step] {
+        if (!reserve->grow(kInterfaceHeapStep))
+            step->stop();
+    });
+
+    // The reading, on the runner's worker: the archive's entries are
+    // extracted side by side with the overview of every source made as it
+    // is written, and the description is read into a document the models
+    // take at once.
+    const auto work = [job, post](JobContext& context) {
+        Open& j = *job;
+        const auto progress = [&context, &post](int percent) {
+            context.setProgress(percent / 100.0);
+            post(percent);
+        };
         QByteArray json;
         ProjectArchive::Extraction extraction;
-        const bool archive = ProjectArchive::looksLikeTar(p);
+        const bool archive = ProjectArchive::looksLikeTar(j.p);
         if (archive) {
             // An archive that fails to read is a damaged archive, not a JSON
             // project: its reason is what the user needs.
@@ -569,22 +659,22 @@ bool ProjectIO::open(const QString& path)
             options.overviews = true;
             options.background = true;
             options.refuseDamaged = true;
-            options.progress = [&post](qint64 done, qint64 total) {
-                post(total > 0 ? int(done * kExtractionPercent / total) : kExtractionPercent);
+            options.progress = [&progress](qint64 done, qint64 total) {
+                progress(total > 0 ? int(done * kExtractionPercent / total) : kExtractionPercent);
             };
             // Space that documents put away are still giving back counts in
             // the check of free space: it is waited for, not refused.
             MmapAudioBuffer::waitForRemovals(-1);
             QString reason;
-            if (!ProjectArchive::extractArchive(p, extractDir, &extraction, options, &reason)) {
+            if (!ProjectArchive::extractArchive(j.p, j.extractDir, &extraction, options, &reason)) {
                 if (extraction.lackOfSpace)
-                    error = tr("No se puede abrir el proyecto: hacen falta %1 libres en la carpeta temporal %2 y "
+                    j.error = tr("No se puede abrir el proyecto: hacen falta %1 libres en la carpeta temporal %2 y "
                                "solo hay %3.")
                                 .arg(ProjectArchive::sizeText(extraction.neededBytes),
                                      QDir::toNativeSeparators(QDir::tempPath()),
                                      ProjectArchive::sizeText(extraction.freeBytes));
                 else
-                    error = tr("Archivo inválido o corrupto") + QStringLiteral(": ") + reason;
+                    j.error = tr("Archivo inválido o corrupto") + QStringLiteral(": ") + reason;
                 return;
             }
             json = std::move(extraction.projectJson);
@@ -594,58 +684,75 @@ bool ProjectIO::open(const QString& path)
             // (one byte past the bound shows it). A FIFO or a device is never
             // read: it would hold the window for good, or never end.
             const RegularFile::Outcome outcome =
-                RegularFile::read(p, ProjectArchive::kMaxProjectJsonSize + 1, &json);
+                RegularFile::read(j.p, ProjectArchive::kMaxProjectJsonSize + 1, &json);
             if (outcome == RegularFile::Outcome::NotAFile) {
-                error = tr("Archivo inválido o corrupto") + QStringLiteral(": ")
-                        + tr("%1 no es un archivo de proyecto").arg(p);
+                j.error = tr("Archivo inválido o corrupto") + QStringLiteral(": ")
+                        + tr("%1 no es un archivo de proyecto").arg(j.p);
                 return;
             }
             if (outcome != RegularFile::Outcome::Read) {
-                error = tr("No se pudo abrir el archivo");
+                j.error = tr("No se pudo abrir el archivo");
                 return;
             }
             if (json.size() > ProjectArchive::kMaxProjectJsonSize) {
-                error = tr("Archivo inválido o corrupto");
+                j.error = tr("Archivo inválido o corrupto");
                 return;
             }
         }
         QJsonParseError err;
         const QJsonDocument doc = QJsonDocument::fromJson(json, &err);
         if (err.error != QJsonParseError::NoError) {
-            error = archive ? tr("JSON inválido: %1").arg(err.errorString()) : tr("Archivo inválido o corrupto");
+            j.error = archive ? tr("JSON inválido: %1").arg(err.errorString()) : tr("Archivo inválido o corrupto");
             return;
         }
         json.clear();
-        prepareDocument(doc.object(), extractDir, SourceFallback::Silence, recoveryFolder, &extraction,
-                        [&post](int done, int total) {
-                            post(kExtractionPercent + (total > 0 ? (99 - kExtractionPercent) * done / total : 0));
+        prepareDocument(doc.object(), j.extractDir, SourceFallback::Silence, j.recoveryFolder, &extraction,
+                        [&progress](int done, int total) {
+                            progress(kExtractionPercent + (total > 0 ? (99 - kExtractionPercent) * done / total : 0));
                         },
-                        &prepared);
-        read = true;
-    }, [&reserve] { return reserve.grow(kInterfaceHeapStep); });
-    reserve.release();
-    if (!read) {
-        setLastError(error);
-        return false; // the new folder goes with `putAway`
-    }
-
-    m_loading = true;
-    const bool applied = installDocument(std::move(prepared));
-    m_loading = false;
-    if (!applied)
+                        &j.prepared);
+        j.read = true;
+    };
+    bool loaded = false;
+    const auto finish = [this, job, path, reserve, step, &loaded] {
+        step->deleteLater();
+        step->stop();
+        reserve->release();
+        Open& j = *job;
+        // The new folder goes where a replaced document's does, unless the
+        // document is put in place with it.
+        const auto putAway = qScopeGuard([&j] { putAwayFolder(j.folder); });
+        if (!j.read) {
+            setLastError(j.error);
+            return;
+        }
+        m_loading = true;
+        const bool applied = installDocument(std::move(j.prepared));
+        m_loading = false;
+        if (!applied)
+            return;
+        mergePodcastFolder(path);
+        adoptExtractionFolder(std::move(j.folder));
+        setCurrentPath(path);
+        setDirty(false);
+        m_trackModel->freeFlatCaches();
+        setOpenProgress(100);
+        emit projectLoaded();
+        qDebug() << "[ProjectIO] Proyecto cargado:" << path;
+        reportUnreadableSources();
+        loaded = true;
+    };
+    if (!runJob(openLabel(), work, finish)) {
+        delete step;
+        putAwayFolder(job->folder);
         return false;
-
-    mergePodcastFolder(path);
-    adoptExtractionFolder(std::move(folder));
-    setCurrentPath(path);
-    setDirty(false);
-    m_trackModel->freeFlatCaches();
-    setOpenProgress(100);
-    opening.end();
-    emit projectLoaded();
-    qDebug() << "[ProjectIO] Proyecto cargado:" << path;
-    reportUnreadableSources();
-    return true;
+    }
+    // Before the first value the job posts arrives: it is queued behind this.
+    m_openProgress = 0;
+    emit openProgressChanged();
+    step->start();
+    jobRunner()->waitForIdle();
+    return loaded;
 }
 
 void ProjectIO::mergePodcastFolder(const QString& projectPath)

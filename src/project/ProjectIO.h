@@ -12,10 +12,13 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
 class ChapterModel;
+class JobContext;
+class JobRunner;
 namespace ProjectArchive {
 struct Extraction;
 }
@@ -30,10 +33,15 @@ class TranscriptionManager;
 // transcripts, metadata) into a project archive and opens one (or a plain JSON
 // project) back into the models; arms the crash-recovery backup.
 //
-// Everything runs on the GUI thread, except the reading inside open(), which
-// runs on other threads while the GUI thread waits in a loop of its own that
-// handles every event but user input. Changes of a take being recorded reach
-// markDirty queued from the input thread.
+// The calls are made on the GUI thread. What reads or writes the episode's
+// audio (the reading of open and of a restore, the writing of save and of the
+// backup) runs as a document-wide job of the job runner, on its worker
+// thread; the results go in place on the GUI thread. open, save, newProject
+// and recoverProject wait for their job while the runner goes on with the
+// event loop, so their callers still have the result and the signals when
+// the call returns; the backup does not wait. The runner refuses any of them
+// while another job runs. Changes of a take being recorded reach markDirty
+// queued from the input thread.
 //
 // The members are implemented in four files: ProjectIO.cpp (state, new, save,
 // open), ProjectIODescription.cpp (project.json), ProjectIORecovery.cpp (the
@@ -61,6 +69,10 @@ public:
     ~ProjectIO() override;
 
     // Cross references handed over at start-up; held as guarded pointers.
+    // Without a job runner of the program's, the service makes one of its own
+    // when it first needs one.
+    void setJobRunner(JobRunner* runner);
+    JobRunner* jobRunner();
     void setTrackModel(TrackModel* model);
     void setTranscriptionManager(TranscriptionManager* manager);
     void setChapterModel(ChapterModel* model);
@@ -85,7 +97,8 @@ public:
     void setDirty(bool dirty);
     void setCurrentPath(const QString& path);
     bool isLoading() const { return m_loading; }
-    bool isOpening() const { return m_opening; }
+    // While the runner runs this service's open.
+    bool isOpening() const;
     int openProgress() const { return m_openProgress; }
     QString openProgressText() const;
 
@@ -96,9 +109,9 @@ public:
     Q_INVOKABLE bool save() { return save(QString()); }
     // False with lastError() set when nothing was loaded; the open document,
     // its metadata, path, dirty state and extraction folder are then untouched.
-    // The archive is read on other threads while this one goes on with every
-    // event but user input (the window keeps drawing, showing the progress);
-    // the result and the signals still come before the call returns. The
+    // The archive is read on the runner's worker while this thread goes on
+    // with its events (the window keeps drawing, showing the progress); the
+    // result and the signals still come before the call returns. The
     // extraction is refused at once when the temporary folder lacks the room.
     // While it runs, open, save, newProject and recoverProject are refused.
     Q_INVOKABLE bool open(const QString& path);
@@ -174,14 +187,24 @@ private:
         QString file;
     };
 
+    // The recovery description: the project description with the stored
+    // path (built where the models live), and the copies' names put in it
+    // (any thread).
+    QJsonObject recoveryDescriptionBase() const;
+    static QByteArray recoveryDescription(QJsonObject root, const QHash<QString, RecoveryCopy>& copies);
+    QByteArray buildProjectJsonForRecovery(const QHash<QString, RecoveryCopy>& copies) const;
     // True (and lastError() set) when a track records, which refuses new,
     // open and restore: they would reset the model under the take.
-    QByteArray buildProjectJsonForRecovery(const QHash<QString, RecoveryCopy>& copies) const;
     bool refuseWhileRecording();
-    // True (and lastError() set) while open() reads an archive or save()
-    // writes one: the calls that would replace or save the document wait
-    // for it to end.
-    bool refuseWhileBusy();
+    // Starts a document-wide job on the runner. False, with lastError() set
+    // to the runner's reason (or, while the runner runs this service's open
+    // or save, to the text that names it), when the runner refuses it.
+    bool runJob(const QString& label, std::function<void(JobContext&)> work, std::function<void()> finish);
+    // The labels of this service's jobs, which the runner shows while they run.
+    static QString openLabel();
+    static QString saveLabel();
+    // Emits openingChanged when isOpening() changed since it last did.
+    void noteOpening();
     // The share of the open's progress that the extraction takes.
     static constexpr int kExtractionPercent = 95;
     // A fresh extraction folder in the temporary location; null with
@@ -205,10 +228,8 @@ private:
                                 const QString& recoveryFolder, const ProjectArchive::Extraction* extraction,
                                 const std::function<void(int done, int total)>& progress, PreparedDocument* out);
     bool installDocument(PreparedDocument&& doc);
-    // Runs job on a thread of its own while this thread goes on with every
-    // event but user input, and with `idle` between them until it returns
-    // false; inline (without `idle`) without an event loop to go on with.
-    void runOffGuiThread(const std::function<void()>& job, const std::function<bool()>& idle = {});
+    // newProject's reset of the models and the service, on this thread.
+    bool resetToNewProject();
     void setOpenProgress(int percent);
     // A source whose file is in the document but does not read stands in as
     // silence; the file it came from (in the extraction folder) is what saves
@@ -226,6 +247,8 @@ private:
     // Fills empty metadata from the podcast folder's podcast.json.
     void mergePodcastFolder(const QString& projectPath);
 
+    QPointer<JobRunner> m_jobRunner;
+    std::unique_ptr<JobRunner> m_ownJobRunner;
     QPointer<TrackModel> m_trackModel;
     QPointer<TranscriptionManager> m_transcriptionManager;
     QPointer<ChapterModel> m_chapterModel;
@@ -234,9 +257,11 @@ private:
     QVariantMap m_metadata;
     bool m_dirty = false;
     bool m_loading = false;
-    bool m_opening = false;
-    bool m_saving = false;
-    bool m_changedWhileSaving = false;
+    // The value of isOpening() that openingChanged last announced.
+    bool m_openingAnnounced = false;
+    // Counts the changes that made the document dirty: a save knows whether
+    // one came while it wrote.
+    quint64 m_changes = 0;
     int m_openProgress = 0;
     QTimer* m_recoveryTimer = nullptr;
     std::unique_ptr<QTemporaryDir> m_extractDir;
@@ -244,4 +269,7 @@ private:
     // Keyed by the recovery file name ("track%1_src%2.wav").
     QHash<QString, RecoveryCopy> m_recoveryCopies;
     quint64 m_recoveryCopySerial = 0;
+    // Counts the discards of the recovery folder, shared with a backup's job:
+    // a backup that sees a discard after it wrote takes back what it wrote.
+    std::shared_ptr<std::atomic<quint64>> m_recoveryDiscards = std::make_shared<std::atomic<quint64>>(0);
 };

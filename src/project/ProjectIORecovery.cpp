@@ -1,6 +1,8 @@
 #include "ProjectIO.h"
 
 #include "AtomicFileWriter.h"
+#include "JobRunner.h"
+#include "ProjectIOPrepared.h"
 #include "FloatWavFile.h"
 #include "RecoveryWorker.h"
 #include "TrackModel.h"
@@ -13,6 +15,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
@@ -107,8 +112,18 @@ QByteArray ProjectIO::buildProjectJsonForRecovery() const
 
 QByteArray ProjectIO::buildProjectJsonForRecovery(const QHash<QString, RecoveryCopy>& copies) const
 {
+    return recoveryDescription(recoveryDescriptionBase(), copies);
+}
+
+QJsonObject ProjectIO::recoveryDescriptionBase() const
+{
     QJsonObject root = QJsonDocument::fromJson(buildProjectJson()).object();
     root.insert(QStringLiteral("recoveryOriginalPath"), m_currentPath);
+    return root;
+}
+
+QByteArray ProjectIO::recoveryDescription(QJsonObject root, const QHash<QString, RecoveryCopy>& copies)
+{
     // Each source names the file that holds its copy, which is not always the
     // one named after its position (see above). The description lists only
     // the sources the document keeps; "id" is the source's own index.
@@ -134,9 +149,6 @@ QByteArray ProjectIO::buildProjectJsonForRecovery(const QHash<QString, RecoveryC
 
 void ProjectIO::saveRecoveryBackup()
 {
-    // A save under way writes the whole document already.
-    if (m_saving)
-        return;
     qDebug() << "[ProjectIO] Entering saveRecoveryBackup()...";
     TrackModel* model = m_trackModel.data();
     if (!model) {
@@ -150,8 +162,40 @@ void ProjectIO::saveRecoveryBackup()
         return;
     }
 
-    // The copies that hold the source now at their position, with what they hold.
-    QHash<QString, RecoveryCopy> held;
+    // What the backup needs of the document is taken here, where the models
+    // live, and costs no copy of audio: each source's samples as a view held
+    // by reference. The files are written by the runner's worker, and the
+    // window goes on meanwhile.
+    struct Source
+    {
+        int track = -1;
+        int index = -1;
+        QString name;
+        RecoveryCopy now;
+        RecoveryCopy known;
+        QString knownFile;
+        // The known copy holds this very content and the source is clean:
+        // it stays when it is still whole on disk.
+        bool keep = false;
+        TrackModel::SourceView view;
+        QString original;
+        quint64 serial = 0;
+    };
+    struct Backup
+    {
+        QString dir;
+        QList<Source> sources;
+        QHash<QString, RecoveryCopy> held;
+        QJsonObject description;
+        quint64 discards = 0;
+        // Filled by the work: the copies written (by their index in
+        // `sources`), and whether the description replaced the previous one.
+        QList<int> written;
+        bool described = false;
+        bool discarded = false;
+    };
+    auto job = std::make_shared<Backup>();
+    job->dir = dir;
     const int tracks = model->count();
     qDebug() << "[ProjectIO] Number of tracks:" << tracks;
     for (int t = 0; t < tracks; ++t) {
@@ -167,29 +211,62 @@ void ProjectIO::saveRecoveryBackup()
                 // view is taken of samples an input thread is appending to.
                 qDebug() << "[ProjectIO] Source" << s << "on track" << t
                          << "is actively recording, skipping WAV backup";
-                held.insert(name, {identity.lock().get(), 0, true, identity, name});
+                job->held.insert(name, {identity.lock().get(), 0, true, identity, name});
                 continue;
             }
-            const TrackModel::SourceView view = model->trackSourceView(t, s);
-            RecoveryCopy now{view.identity, view.version, false, identity, QString()};
-            const RecoveryCopy known = m_recoveryCopies.value(name);
-            const QString knownFile = known.file.isEmpty() ? name : known.file;
+            Source src;
+            src.track = t;
+            src.index = s;
+            src.name = name;
+            src.view = model->trackSourceView(t, s);
+            src.now = {src.view.identity, src.view.version, false, identity, QString()};
+            src.known = m_recoveryCopies.value(name);
+            src.knownFile = src.known.file.isEmpty() ? name : src.known.file;
             qDebug() << "[ProjectIO] Checking WAV backup for track" << t << "source" << s << "at"
-                     << dir + QLatin1Char('/') + knownFile;
+                     << dir + QLatin1Char('/') + src.knownFile;
             // A finished take's copy is its backup when the model found it
             // complete (the source is then clean); any other copy must hold
             // this very content.
-            const std::shared_ptr<const void> knownIdentity = known.alive.lock();
-            const bool matches = knownIdentity && knownIdentity.get() == view.identity
-                                 && knownIdentity == identity.lock() && (known.take || known.version == view.version);
-            const QString original = unreadableSourceFile(view.identity);
-            const QFileInfo knownCopy(dir + QLatin1Char('/') + knownFile);
-            const bool whole = original.isEmpty() ? copyIsWhole(knownCopy.filePath(), view)
-                                                  : knownCopy.isFile() && knownCopy.size() == QFileInfo(original).size();
-            if (matches && !model->isSourceDirty(t, s) && whole) {
-                now.file = knownFile;
-                held.insert(name, now);
-                continue;
+            const std::shared_ptr<const void> knownIdentity = src.known.alive.lock();
+            const bool matches = knownIdentity && knownIdentity.get() == src.view.identity
+                                 && knownIdentity == identity.lock()
+                                 && (src.known.take || src.known.version == src.view.version);
+            src.keep = matches && !model->isSourceDirty(t, s);
+            src.original = unreadableSourceFile(src.view.identity);
+            src.serial = ++m_recoveryCopySerial;
+            job->sources.append(std::move(src));
+        }
+    }
+    job->description = recoveryDescriptionBase();
+    const std::shared_ptr<std::atomic<quint64>> discards = m_recoveryDiscards;
+    job->discards = discards->load();
+
+    const auto work = [job, discards](JobContext& context) {
+        Backup& b = *job;
+        const auto takeBack = [&b] {
+            for (int i : std::as_const(b.written))
+                QFile::remove(b.dir + QLatin1Char('/') + b.sources[i].now.file);
+            b.written.clear();
+        };
+        for (int i = 0; i < b.sources.size(); ++i) {
+            if (context.cancelRequested() || discards->load() != b.discards) {
+                // The previous backup stays whole; this one leaves nothing.
+                takeBack();
+                b.discarded = true;
+                return;
+            }
+            Source& src = b.sources[i];
+            const TrackModel::SourceView& view = src.view;
+            const QFileInfo knownCopy(b.dir + QLatin1Char('/') + src.knownFile);
+            if (src.keep) {
+                const bool whole = src.original.isEmpty()
+                                       ? copyIsWhole(knownCopy.filePath(), view)
+                                       : knownCopy.isFile() && knownCopy.size() == QFileInfo(src.original).size();
+                if (whole) {
+                    src.now.file = src.knownFile;
+                    b.held.insert(src.name, src.now);
+                    continue;
+                }
             }
             if (view.channels < 1 || !view.data || view.count / view.channels < 1)
                 continue; // nothing to copy; the source stays dirty
@@ -201,51 +278,93 @@ void ProjectIO::saveRecoveryBackup()
             QString file;
             do {
                 file = QStringLiteral("track%1_src%2-%3.wav")
-                           .arg(t)
-                           .arg(s)
+                           .arg(src.track)
+                           .arg(src.index)
                            .arg(QString::number(QDateTime::currentMSecsSinceEpoch(), 16)
-                                + QString::number(++m_recoveryCopySerial, 16));
-            } while (QFileInfo::exists(dir + QLatin1Char('/') + file));
-            const QString path = dir + QLatin1Char('/') + file;
-            if (original.isEmpty() ? FloatWavFile::writeWavFloat32(path, view.data, frames, view.sampleRate, view.channels)
-                                   : copyFileAtomically(original, path)) {
-                model->setSourceDirty(t, s, false);
-                now.file = file;
-                held.insert(name, now);
+                                + QString::number(src.serial, 16));
+                ++src.serial;
+            } while (QFileInfo::exists(b.dir + QLatin1Char('/') + file));
+            const QString path = b.dir + QLatin1Char('/') + file;
+            if (src.original.isEmpty()
+                    ? FloatWavFile::writeWavFloat32(path, view.data, frames, view.sampleRate, view.channels)
+                    : copyFileAtomically(src.original, path)) {
+                src.now.file = file;
+                b.held.insert(src.name, src.now);
+                b.written.append(i);
                 qDebug() << "[ProjectIO] WAV backup successful";
             } else {
                 // Stays dirty, so the next backup tries again.
                 qWarning() << "[ProjectIO] Failed to write WAV backup to" << path;
             }
+            context.setProgress(double(i + 1) / double(b.sources.size()));
         }
-    }
+        // The snapshots go with the worker's job.
+        for (Source& src : b.sources)
+            src.view = TrackModel::SourceView();
 
-    const QString descriptionPath = dir + QLatin1Char('/') + kDescriptionName;
-    const QByteArray description = buildProjectJsonForRecovery(held);
-    QString error;
-    if (!AtomicFileWriter::writeAll(descriptionPath, description, &error)) {
-        // The previous description stays, and with it every copy it may name.
-        qWarning() << "[ProjectIO] Failed to write project_recovery.json to" << descriptionPath << ":" << error;
-        for (auto it = held.cbegin(); it != held.cend(); ++it)
-            m_recoveryCopies.insert(it.key(), it.value());
-        return;
-    }
-    qDebug() << "[ProjectIO] project_recovery.json written successfully. Size:" << description.size();
+        const QString descriptionPath = b.dir + QLatin1Char('/') + kDescriptionName;
+        const QByteArray description = recoveryDescription(b.description, b.held);
+        QString error;
+        if (!AtomicFileWriter::writeAll(descriptionPath, description, &error)) {
+            // The previous description stays, and with it every copy it may name.
+            qWarning() << "[ProjectIO] Failed to write project_recovery.json to" << descriptionPath << ":" << error;
+            return;
+        }
+        if (discards->load() != b.discards) {
+            // Discarded while the description was written: it goes too.
+            QFile::remove(descriptionPath);
+            takeBack();
+            b.discarded = true;
+            return;
+        }
+        b.described = true;
+        qDebug() << "[ProjectIO] project_recovery.json written successfully. Size:" << description.size();
 
-    // Only now that the description names the new set: every copy that does
-    // not hold the source at its position goes (tracks that are gone, a copy
-    // that could not be replaced, a source that lost its samples), so that a
-    // restore never puts one source's audio under another's name.
-    QSet<QString> named;
-    for (const RecoveryCopy& copy : std::as_const(held))
-        named.insert(copy.file);
-    const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        if (isBackupFile(name) && !named.contains(name) && !QFile::remove(dir + QLatin1Char('/') + name))
-            qWarning() << "[ProjectIO] Cannot remove the stale recovery file" << name;
+        // Only now that the description names the new set: every copy that
+        // does not hold the source at its position goes (tracks that are
+        // gone, a copy that could not be replaced, a source that lost its
+        // samples), so that a restore never puts one source's audio under
+        // another's name.
+        QSet<QString> named;
+        for (const RecoveryCopy& copy : std::as_const(b.held))
+            named.insert(copy.file);
+        const QStringList names =
+            QDir(b.dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& name : names) {
+            if (isBackupFile(name) && !named.contains(name) && !QFile::remove(b.dir + QLatin1Char('/') + name))
+                qWarning() << "[ProjectIO] Cannot remove the stale recovery file" << name;
+        }
+    };
+    const QPointer<ProjectIO> self(this);
+    const auto finish = [self, job] {
+        ProjectIO* io = self.data();
+        if (!io || job->discarded)
+            return;
+        // A copy makes its source clean only when the source still holds
+        // what was copied: an edit made while the copy was written leaves it
+        // dirty, for the next backup.
+        if (TrackModel* m = io->m_trackModel.data()) {
+            for (int i : std::as_const(job->written)) {
+                const Source& src = job->sources[i];
+                const TrackModel::SourceView now = m->trackSourceView(src.track, src.index);
+                if (now.identity == src.now.identity && now.version == src.now.version && !now.recording)
+                    m->setSourceDirty(src.track, src.index, false);
+            }
+        }
+        if (!job->described) {
+            for (auto it = job->held.cbegin(); it != job->held.cend(); ++it)
+                io->m_recoveryCopies.insert(it.key(), it.value());
+            return;
+        }
+        io->m_recoveryCopies = job->held;
+        emit io->hasRecoveryChanged();
+    };
+    if (!runJob(tr("Guardando copia de seguridad…"), work, finish)) {
+        // Another job holds the document: the backup is tried again later.
+        qDebug() << "[ProjectIO] backup postponed while" << jobRunner()->label() << "runs";
+        if (m_recoveryTimer)
+            m_recoveryTimer->start();
     }
-    m_recoveryCopies = held;
-    emit hasRecoveryChanged();
 }
 
 bool ProjectIO::recoverProject()
@@ -254,7 +373,7 @@ bool ProjectIO::recoverProject()
         setLastError(tr("TrackModel no disponible"));
         return false;
     }
-    if (refuseWhileBusy() || refuseWhileRecording())
+    if (refuseWhileRecording())
         return false;
 
     const QString dir = recoveryDir();
@@ -284,45 +403,88 @@ bool ProjectIO::recoverProject()
         return false;
     }
 
-    std::unique_ptr<QTemporaryDir> folder = makeExtractionFolder();
-    if (!folder)
+    struct Restore
+    {
+        QString dir;
+        QJsonObject root;
+        std::unique_ptr<QTemporaryDir> folder;
+        QString folderPath;
+        QString error;
+        PreparedDocument prepared;
+        bool read = false;
+    };
+    auto job = std::make_shared<Restore>();
+    job->dir = dir;
+    job->root = doc.object();
+    job->folder = makeExtractionFolder();
+    if (!job->folder)
         return false;
-    const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
-    for (const QFileInfo& entry : entries) {
-        if (entry.fileName() == kDescriptionName)
-            continue;
-        const QString target = folder->path() + QLatin1Char('/') + entry.fileName();
-        QFile::remove(target);
-        QFile source(entry.filePath());
-        if (!source.copy(target)) {
-            setLastError(tr("Error al copiar archivo de recuperación %1: %2").arg(entry.fileName(), source.errorString()));
-            return false; // the new folder goes with `folder`; the recovery folder is as it was
+    job->folderPath = job->folder->path();
+
+    // The copies are as large as the takes they hold: copied and read on the
+    // runner's worker, while the window goes on.
+    const auto work = [job](JobContext& context) {
+        Restore& r = *job;
+        const QFileInfoList entries =
+            QDir(r.dir).entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+        int done = 0;
+        for (const QFileInfo& entry : entries) {
+            context.setProgress(0.5 * double(done++) / double(entries.size()));
+            if (entry.fileName() == kDescriptionName)
+                continue;
+            const QString target = r.folderPath + QLatin1Char('/') + entry.fileName();
+            QFile::remove(target);
+            QFile source(entry.filePath());
+            if (!source.copy(target)) {
+                r.error = tr("Error al copiar archivo de recuperación %1: %2").arg(entry.fileName(), source.errorString());
+                return; // the new folder goes with the result; the recovery folder is as it was
+            }
         }
-    }
+        prepareDocument(
+            r.root, r.folderPath, SourceFallback::RecoveryFolder, r.dir, nullptr,
+            [&context](int done, int total) { context.setProgress(0.5 + (total > 0 ? 0.5 * done / total : 0.5)); },
+            &r.prepared);
+        r.read = true;
+    };
+    bool restored = false;
+    const auto finish = [this, job, &restored] {
+        Restore& r = *job;
+        // A restore that fails takes its folder with it.
+        const auto drop = qScopeGuard([&r] { r.folder.reset(); });
+        if (!r.read) {
+            setLastError(r.error);
+            return;
+        }
+        const QString storedPath = r.root.value(QStringLiteral("recoveryOriginalPath")).toString();
+        setLoading(true);
+        const bool applied = installDocument(std::move(r.prepared));
+        setLoading(false);
+        if (!applied)
+            return;
 
-    const QString storedPath = doc.object().value(QStringLiteral("recoveryOriginalPath")).toString();
-    setLoading(true);
-    const bool applied = applyProjectJson(json, folder->path(), SourceFallback::RecoveryFolder);
-    setLoading(false);
-    if (!applied)
-        return false;
-
-    adoptExtractionFolder(std::move(folder));
-    setCurrentPath(storedPath);
-    if (m_trackModel)
-        m_trackModel->freeFlatCaches();
-    setDirty(true);
-    emit projectLoaded();
-    reportUnreadableSources();
-    // The backup stays until the next backup or save replaces it: the
-    // restored document is dirty, and a crash before then must still find it.
-    return true;
+        adoptExtractionFolder(std::move(r.folder));
+        setCurrentPath(storedPath);
+        if (m_trackModel)
+            m_trackModel->freeFlatCaches();
+        setDirty(true);
+        emit projectLoaded();
+        reportUnreadableSources();
+        // The backup stays until the next backup or save replaces it: the
+        // restored document is dirty, and a crash before then must still find it.
+        restored = true;
+    };
+    if (!runJob(tr("Recuperando sesión…"), work, finish))
+        return false; // the new folder goes with the job
+    jobRunner()->waitForIdle();
+    return restored;
 }
 
 void ProjectIO::discardRecovery()
 {
     if (m_recoveryTimer)
         m_recoveryTimer->stop();
+    // A backup being written now takes back what it wrote.
+    ++*m_recoveryDiscards;
     const QString dir = recoveryDir();
 
     // While a take records, its copy is the only copy of it on disk: the

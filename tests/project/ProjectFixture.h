@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChapterModel.h"
+#include "JobRunner.h"
 #include "ProjectIO.h"
 #include "TrackModel.h"
 #include "TranscriptionManager.h"

@@ -9,6 +9,7 @@
 //                            and in its copy on disk)
 // The test hands it its own XDG_DATA_HOME and HOME.
 #include "ProjectCrashContent.h"
+#include "JobRunner.h"
 #include "ProjectIO.h"
 #include "RecoveryWorker.h"
 #include "TrackModel.h"
@@ -69,6 +70,7 @@ int backupMode(qint64 floats, int sources)
     for (int round = 1; round <= 200; ++round) {
         setSources(tracks, sources, floats, round);
         QMetaObject::invokeMethod(&io, "saveRecoveryBackup", Qt::DirectConnection);
+        io.jobRunner()->waitForIdle(); // the backup is written by the runner's worker
         say("backup " + QByteArray::number(round));
     }
     return 0;

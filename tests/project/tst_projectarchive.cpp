@@ -329,6 +329,7 @@ private slots:
 
         f.io.markDirty();
         QMetaObject::invokeMethod(&f.io, "saveRecoveryBackup", Qt::DirectConnection);
+        f.io.jobRunner()->waitForIdle();
         ProjectFixture h;
         QVERIFY2(h.io.recoverProject(), qPrintable(h.io.lastError()));
         QCOMPARE(h.tracks.trackSourceSamples(0, 0, &rate, &ch), wide);

@@ -1,4 +1,5 @@
 #include "FloatWavFile.h"
+#include "JobRunner.h"
 #include "ProjectIO.h"
 #include "SmallTmpfs.h"
 #include "TrackModel.h"
@@ -40,7 +41,12 @@ struct Session
         io.setTrackModel(&model);
         ProjectIO::connectDirtyTracking(&io, &model, nullptr, nullptr);
     }
-    void backup() { QMetaObject::invokeMethod(&io, "saveRecoveryBackup", Qt::DirectConnection); }
+    // The backup is written by the runner's worker; the test waits for it.
+    void backup()
+    {
+        QMetaObject::invokeMethod(&io, "saveRecoveryBackup", Qt::DirectConnection);
+        io.jobRunner()->waitForIdle();
+    }
     int addTrackWith(const QList<float>& samples, int rate = 48000, int channels = 2)
     {
         model.addTrack(QStringLiteral("T%1").arg(model.count()));

@@ -223,8 +223,10 @@ private slots:
             ProjectFixture f;
             QVERIFY(f.io.open(path));
             f.tracks.addTrack("Nueva"); // an unsaved change, then the crash
-            for (int round = 0; round < 2; ++round)
+            for (int round = 0; round < 2; ++round) {
                 QMetaObject::invokeMethod(&f.io, "saveRecoveryBackup", Qt::DirectConnection);
+                f.io.jobRunner()->waitForIdle();
+            }
             QVERIFY(f.io.hasRecoveryProject());
         }
         ProjectFixture g;
