@@ -95,6 +95,13 @@
     </message>
 </context>
 <context>
+    <name>JobRunner</name>
+    <message>
+        <source>«%1» no puede empezar mientras se ejecuta «%2».</source>
+        <translation>“%1” cannot start while “%2” is running.</translation>
+    </message>
+</context>
+<context>
     <name>UndoManager</name>
     <message>
         <source>Dividir en %1 s</source>

@@ -8,6 +8,7 @@
 #include "CoreAudioManager.h"
 #include "CoreAudioOutputsModel.h"
 #include "ExportManager.h"
+#include "JobRunner.h"
 #include "FileHelper.h"
 #include "HeapReserve.h"
 #include "LanguageManager.h"
@@ -142,6 +143,9 @@ void createAppServices(AppServices& s, QApplication* app)
     // destroyed with it in the order they are created here. No constructor
     // needs another service: the cross references follow once all exist.
     s.app = app;
+    // First made, first destroyed: the runner stops its job and drops the
+    // installs not made yet while the document they would touch still exists.
+    s.jobRunner = new JobRunner(app);
     s.trackModel = new TrackModel(app);
     // Mapping folders left by killed runs can hold gigabytes; they go at every
     // start, off the GUI thread, even when this run never maps a buffer.
@@ -192,6 +196,7 @@ void publishAppServices(QQmlContext* ctx, const AppServices& s)
     ctx->setContextProperty(QStringLiteral("TrackModel"), s.trackModel);
     ctx->setContextProperty(QStringLiteral("ExportManager"), s.exportManager);
     ctx->setContextProperty(QStringLiteral("UndoManager"), s.undoManager);
+    ctx->setContextProperty(QStringLiteral("JobRunner"), s.jobRunner);
     ctx->setContextProperty(QStringLiteral("ProjectIO"), s.projectIO);
     ctx->setContextProperty(QStringLiteral("Transcription"), s.transcriptionManager);
     ctx->setContextProperty(QStringLiteral("ChapterModel"), s.chapterModel);

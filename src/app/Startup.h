@@ -14,6 +14,7 @@ class ChapterModel;
 class CoreAudioManager;
 class ExportManager;
 class FileHelper;
+class JobRunner;
 class LanguageManager;
 class MorvPodClient;
 class ProjectIO;
@@ -28,6 +29,7 @@ struct AppServices
 {
     QApplication* app = nullptr;
     QQmlApplicationEngine* engine = nullptr;
+    JobRunner* jobRunner = nullptr;
     TrackModel* trackModel = nullptr;
     AudioEngine* audioEngine = nullptr;
     CoreAudioManager* deviceManager = nullptr;

@@ -1,0 +1,235 @@
+#include "JobRunner.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEventLoop>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace {
+
+// The window shows whole percents; posting smaller steps would only wake the
+// GUI thread for nothing.
+constexpr double kProgressStep = 0.005;
+
+} // namespace
+
+void JobContext::setProgress(double fraction)
+{
+    m_runner->reportProgress(fraction);
+}
+
+bool JobContext::cancelRequested() const
+{
+    return m_runner->m_cancel.load(std::memory_order_relaxed);
+}
+
+JobRunner::JobRunner(QObject* parent) : QObject(parent)
+{
+    m_worker = std::thread([this] { workerLoop(); });
+}
+
+JobRunner::~JobRunner()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        m_cancel = true;
+    }
+    m_wake.notify_all();
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+bool JobRunner::conflicts(const Job& a, const Job& b)
+{
+    if (a.documentWide || b.documentWide)
+        return true;
+    for (int t : a.tracks)
+        if (b.tracks.contains(t))
+            return true;
+    return false;
+}
+
+bool JobRunner::start(Job job, QString* why)
+{
+    QString message;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& e : m_queue) {
+            if (!conflicts(e->job, job))
+                continue;
+            message = tr("«%1» no puede empezar mientras se ejecuta «%2».").arg(job.label, e->job.label);
+            break;
+        }
+        if (message.isEmpty()) {
+            if (m_queue.empty()) {
+                m_progress = -1.0;
+                m_progressShown = -1.0;
+            }
+            auto e = std::make_shared<Entry>();
+            e->job = std::move(job);
+            m_queue.push_back(std::move(e));
+        }
+    }
+    if (!message.isEmpty()) {
+        qWarning().noquote() << "[JobRunner] refused:" << message;
+        if (why)
+            *why = message;
+        emit refused(message);
+        return false;
+    }
+    m_wake.notify_all();
+    const QString now = label();
+    if (!m_busyShown || now != m_labelShown) {
+        m_busyShown = true;
+        m_labelShown = now;
+        emit busyChanged();
+        emit progressChanged();
+    }
+    return true;
+}
+
+bool JobRunner::busy() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_queue.empty() || m_finishing > 0;
+}
+
+QString JobRunner::label() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_queue.empty() ? QString() : m_queue.front()->job.label;
+}
+
+double JobRunner::progress() const
+{
+    return m_progress.load(std::memory_order_relaxed);
+}
+
+bool JobRunner::isTrackBusy(int track) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& e : m_queue)
+        if (e->job.documentWide || e->job.tracks.contains(track))
+            return true;
+    return false;
+}
+
+void JobRunner::waitForIdle()
+{
+    if (QThread::currentThread() != thread()) {
+        qWarning() << "[JobRunner] waitForIdle called off the GUI thread; not waiting";
+        return;
+    }
+    while (busy()) {
+        QEventLoop loop;
+        connect(this, &JobRunner::jobFinished, &loop, &QEventLoop::quit);
+        connect(this, &JobRunner::busyChanged, &loop, &QEventLoop::quit);
+        if (!busy())
+            break;
+        loop.exec();
+    }
+}
+
+void JobRunner::reportProgress(double fraction)
+{
+    if (!std::isfinite(fraction))
+        return;
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    m_progress.store(fraction, std::memory_order_relaxed);
+    const double shown = m_progressShown.load(std::memory_order_relaxed);
+    if (shown >= 0.0 && std::abs(fraction - shown) < kProgressStep && fraction < 1.0)
+        return;
+    // One post in flight at a time; it reads the latest value when it runs.
+    if (m_progressPosted.exchange(true))
+        return;
+    QMetaObject::invokeMethod(this, [this] {
+        m_progressPosted = false;
+        m_progressShown = m_progress.load(std::memory_order_relaxed);
+        emit progressChanged();
+    }, Qt::QueuedConnection);
+}
+
+void JobRunner::workerLoop()
+{
+    for (;;) {
+        std::shared_ptr<Entry> next;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] {
+                if (m_stopping)
+                    return true;
+                for (const auto& e : m_queue)
+                    if (!e->workDone)
+                        return true;
+                return false;
+            });
+            if (m_stopping)
+                return;
+            for (const auto& e : m_queue)
+                if (!e->workDone) {
+                    next = e;
+                    break;
+                }
+        }
+        JobContext ctx(this);
+        if (next->job.work) {
+            try {
+                next->job.work(ctx);
+            } catch (const std::exception& ex) {
+                qWarning().noquote() << "[JobRunner]" << next->job.label << "failed:" << ex.what();
+                next->job.finish = nullptr;
+            } catch (...) {
+                qWarning().noquote() << "[JobRunner]" << next->job.label << "failed";
+                next->job.finish = nullptr;
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            next->workDone = true;
+            if (m_stopping)
+                return;
+        }
+        QMetaObject::invokeMethod(this, [this] { finishFront(); }, Qt::QueuedConnection);
+    }
+}
+
+void JobRunner::finishFront()
+{
+    // The worker runs jobs in queue order, so each post finishes the oldest
+    // one; the job leaves the queue before its finish runs, so the install it
+    // makes (and any edit of the same tracks it starts) is not refused as a
+    // conflict with itself.
+    std::shared_ptr<Entry> done;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_queue.empty() || !m_queue.front()->workDone)
+            return;
+        done = m_queue.front();
+        m_queue.pop_front();
+        ++m_finishing;
+        if (!m_queue.empty()) {
+            m_progress = -1.0;
+            m_progressShown = -1.0;
+        }
+    }
+    if (done->job.finish)
+        done->job.finish();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        --m_finishing;
+    }
+    emit jobFinished(done->job.label);
+    const bool nowBusy = busy();
+    const QString now = label();
+    if (nowBusy != m_busyShown || now != m_labelShown) {
+        m_busyShown = nowBusy;
+        m_labelShown = now;
+        emit busyChanged();
+        emit progressChanged();
+    }
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class JobRunner;
+
+// What a job's work function sees of the runner, on the worker thread.
+class JobContext
+{
+public:
+    // 0..1; the GUI hears of it through a throttled progressChanged.
+    void setProgress(double fraction);
+    bool cancelRequested() const;
+
+private:
+    friend class JobRunner;
+    explicit JobContext(JobRunner* runner) : m_runner(runner) {}
+    JobRunner* m_runner;
+};
+
+// Runs the document's long operations (open, save, backup, export, whole-track
+// level changes, merges, truncation, noise reduction, imports) one after
+// another on a worker thread of its own, so the GUI thread paints and the
+// document's lock is taken only for the installs. The one place that decides
+// whether two such operations may overlap.
+class JobRunner : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(QString label READ label NOTIFY busyChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+
+public:
+    struct Job
+    {
+        QString label;              // what the window shows while it runs
+        QList<int> tracks;          // the tracks it works on
+        bool documentWide = false;  // conflicts with every other job
+        std::function<void(JobContext&)> work;  // worker thread
+        std::function<void()> finish;           // GUI thread, after work, in start order
+    };
+
+    explicit JobRunner(QObject* parent = nullptr);
+    // Asks the running job to stop, waits for it and drops the finishes not
+    // run yet: at quit nothing is installed into a document being torn down.
+    ~JobRunner() override;
+
+    // A job that conflicts with a running or queued one (a track in common,
+    // or either of them document-wide) is refused: false, *why holds the
+    // message for the user and refused() carries it too.
+    bool start(Job job, QString* why = nullptr);
+
+    bool busy() const;
+    QString label() const;
+    double progress() const; // <0 while the running job has not said
+    bool isTrackBusy(int track) const;
+
+    // Processes events until no job is queued, running or finishing. Only
+    // from the GUI thread; a job's own work must never wait for the runner.
+    void waitForIdle();
+
+signals:
+    void busyChanged();
+    void progressChanged();
+    void jobFinished(const QString& label);
+    void refused(const QString& message);
+
+private:
+    friend class JobContext;
+    struct Entry
+    {
+        Job job;
+        bool workDone = false;
+    };
+
+    void workerLoop();
+    void finishFront();
+    void reportProgress(double fraction);
+    static bool conflicts(const Job& a, const Job& b);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    // Jobs in start order, from the one running (or awaiting its finish) to
+    // the last queued; guarded by m_mutex.
+    std::deque<std::shared_ptr<Entry>> m_queue;
+    bool m_stopping = false;
+    std::atomic<bool> m_cancel{false};
+
+    std::atomic<double> m_progress{-1.0};
+    std::atomic<double> m_progressShown{-1.0};
+    std::atomic<bool> m_progressPosted{false};
+
+    int m_finishing = 0; // GUI thread: finishes running right now
+    bool m_busyShown = false;
+    QString m_labelShown;
+
+    std::thread m_worker;
+};

@@ -1,0 +1,277 @@
+#include "JobRunner.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <semaphore>
+#include <stdexcept>
+
+namespace {
+
+// A job that holds the worker until the test lets it go, so the test sees the
+// runner with a job running.
+struct Gate
+{
+    std::binary_semaphore open{0};
+    std::atomic<bool> entered{false};
+};
+
+JobRunner::Job gatedJob(const QString& label, QList<int> tracks, bool documentWide, Gate* gate,
+                        std::function<void()> finish = {})
+{
+    JobRunner::Job j;
+    j.label = label;
+    j.tracks = std::move(tracks);
+    j.documentWide = documentWide;
+    j.work = [gate](JobContext&) {
+        gate->entered = true;
+        gate->open.acquire();
+    };
+    j.finish = std::move(finish);
+    return j;
+}
+
+} // namespace
+
+class TestJobRunner : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void reentryRule_data();
+    void reentryRule();
+    void finishesInStartOrderOnTheGuiThread();
+    void progressAndLabelWhileRunning();
+    void finishMayStartAnEditOfItsOwnTracks();
+    void failedWorkSkipsItsFinishOnly();
+    void destructionCancelsAndDropsFinishes();
+};
+
+void TestJobRunner::reentryRule_data()
+{
+    QTest::addColumn<QList<int>>("firstTracks");
+    QTest::addColumn<bool>("firstWide");
+    QTest::addColumn<QList<int>>("secondTracks");
+    QTest::addColumn<bool>("secondWide");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("same track") << QList<int>{2} << false << QList<int>{2} << false << false;
+    QTest::newRow("one track in common") << QList<int>{0, 1, 2} << false << QList<int>{5, 2} << false << false;
+    QTest::newRow("other tracks") << QList<int>{0, 1} << false << QList<int>{2, 3} << false << true;
+    QTest::newRow("no track beside a track") << QList<int>{} << false << QList<int>{0} << false << true;
+    QTest::newRow("document-wide running") << QList<int>{} << true << QList<int>{4} << false << false;
+    QTest::newRow("document-wide after a track") << QList<int>{4} << false << QList<int>{} << true << false;
+    QTest::newRow("document-wide after no track") << QList<int>{} << false << QList<int>{} << true << false;
+    QTest::newRow("two document-wide") << QList<int>{} << true << QList<int>{} << true << false;
+}
+
+void TestJobRunner::reentryRule()
+{
+    QFETCH(QList<int>, firstTracks);
+    QFETCH(bool, firstWide);
+    QFETCH(QList<int>, secondTracks);
+    QFETCH(bool, secondWide);
+    QFETCH(bool, accepted);
+
+    JobRunner runner;
+    QSignalSpy refused(&runner, &JobRunner::refused);
+    Gate running, queued;
+    // The conflict is checked against one that only waits in the queue
+    // behind the running job (a document-wide job cannot queue behind one).
+    if (!firstWide)
+        QVERIFY(runner.start(gatedJob(QStringLiteral("Primero"), {100}, false, &running)));
+    QVERIFY(runner.start(gatedJob(QStringLiteral("Normalizando…"), firstTracks, firstWide, &queued)));
+    QTRY_VERIFY_WITH_TIMEOUT(firstWide ? queued.entered.load() : running.entered.load(), 30000);
+
+    bool secondRan = false;
+    QString why;
+    JobRunner::Job second;
+    second.label = QStringLiteral("Segundo");
+    second.tracks = secondTracks;
+    second.documentWide = secondWide;
+    second.work = [&](JobContext&) { secondRan = true; };
+    QCOMPARE(runner.start(std::move(second), &why), accepted);
+    if (accepted) {
+        QVERIFY(why.isEmpty());
+        QCOMPARE(refused.count(), 0);
+    } else {
+        QVERIFY2(why.contains(QStringLiteral("Segundo")), qPrintable(why));
+        if (!secondWide)
+            QVERIFY2(why.contains(QStringLiteral("Normalizando…")), qPrintable(why));
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(refused.at(0).at(0).toString(), why);
+    }
+    for (int t : firstTracks)
+        QVERIFY(runner.isTrackBusy(t));
+    if (firstWide)
+        QVERIFY(runner.isTrackBusy(77));
+
+    if (!firstWide)
+        running.open.release();
+    queued.open.release();
+    runner.waitForIdle();
+    QVERIFY(!runner.busy());
+    QCOMPARE(secondRan, accepted);
+    for (int t : firstTracks + secondTracks)
+        QVERIFY(!runner.isTrackBusy(t));
+}
+
+void TestJobRunner::finishesInStartOrderOnTheGuiThread()
+{
+    JobRunner runner;
+    QSignalSpy finished(&runner, &JobRunner::jobFinished);
+    QSignalSpy busy(&runner, &JobRunner::busyChanged);
+    QThread* gui = QThread::currentThread();
+    QStringList order;
+    std::atomic<int> workOffGui{0};
+
+    for (int i = 0; i < 6; ++i) {
+        JobRunner::Job j;
+        j.label = QStringLiteral("J%1").arg(i);
+        j.tracks = {i};
+        // Early jobs take longest, so a runner that finished whatever ended
+        // first would show it.
+        j.work = [i, gui, &workOffGui](JobContext&) {
+            if (QThread::currentThread() != gui)
+                ++workOffGui;
+            QThread::msleep(5 * (6 - i));
+        };
+        j.finish = [i, gui, &order] {
+            QCOMPARE(QThread::currentThread(), gui);
+            order << QStringLiteral("J%1").arg(i);
+        };
+        QVERIFY(runner.start(std::move(j)));
+    }
+    QVERIFY(runner.busy());
+    runner.waitForIdle();
+    QVERIFY(!runner.busy());
+    QCOMPARE(order, (QStringList{"J0", "J1", "J2", "J3", "J4", "J5"}));
+    QCOMPARE(workOffGui.load(), 6);
+    QCOMPARE(finished.count(), 6);
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(finished.at(i).at(0).toString(), QStringLiteral("J%1").arg(i));
+    QVERIFY(busy.count() >= 2);
+    QCOMPARE(runner.label(), QString());
+}
+
+void TestJobRunner::progressAndLabelWhileRunning()
+{
+    JobRunner runner;
+    QSignalSpy progress(&runner, &JobRunner::progressChanged);
+    std::binary_semaphore step{0}, stepped{0};
+    JobRunner::Job j;
+    j.label = QStringLiteral("Normalizando…");
+    j.tracks = {0};
+    j.work = [&](JobContext& ctx) {
+        for (double f : {0.25, 0.5, 7.0}) { // out of range is held to 1
+            step.acquire();
+            ctx.setProgress(f);
+            stepped.release();
+        }
+        // A flood of tiny steps must not flood the GUI thread with signals.
+        step.acquire();
+        for (int i = 0; i <= 100000; ++i)
+            ctx.setProgress(i / 100000.0);
+        stepped.release();
+    };
+    QVERIFY(runner.start(std::move(j)));
+    QCOMPARE(runner.label(), QStringLiteral("Normalizando…"));
+    QVERIFY(runner.busy());
+    QVERIFY(runner.progress() < 0);
+
+    for (double want : {0.25, 0.5, 1.0}) {
+        step.release();
+        stepped.acquire();
+        QTRY_COMPARE_WITH_TIMEOUT(runner.progress(), want, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 30000);
+    }
+    progress.clear();
+    step.release();
+    stepped.acquire();
+    runner.waitForIdle();
+    QVERIFY2(progress.count() <= 250, qPrintable(QString::number(progress.count())));
+    QCOMPARE(runner.progress(), 1.0);
+}
+
+void TestJobRunner::finishMayStartAnEditOfItsOwnTracks()
+{
+    JobRunner runner;
+    bool chainedAccepted = false;
+    bool chainedRan = false;
+    bool busyInFinish = false;
+    JobRunner::Job j;
+    j.label = QStringLiteral("Fusionando…");
+    j.tracks = {3};
+    j.work = [](JobContext&) {};
+    j.finish = [&] {
+        // The install happens here; an edit of the same track it triggers
+        // must not be refused as a conflict with the job installing it.
+        busyInFinish = runner.isTrackBusy(3);
+        JobRunner::Job k;
+        k.label = QStringLiteral("Siguiente");
+        k.tracks = {3};
+        k.work = [](JobContext&) {};
+        k.finish = [&] { chainedRan = true; };
+        chainedAccepted = runner.start(std::move(k));
+    };
+    QVERIFY(runner.start(std::move(j)));
+    QVERIFY(runner.isTrackBusy(3));
+    runner.waitForIdle();
+    QVERIFY(!busyInFinish);
+    QVERIFY(chainedAccepted);
+    QVERIFY(chainedRan);
+    QVERIFY(!runner.busy());
+}
+
+void TestJobRunner::failedWorkSkipsItsFinishOnly()
+{
+    JobRunner runner;
+    bool failedFinish = false, nextFinish = false;
+    JobRunner::Job bad;
+    bad.label = QStringLiteral("Malo");
+    bad.tracks = {0};
+    bad.work = [](JobContext&) { throw std::bad_alloc(); };
+    bad.finish = [&] { failedFinish = true; };
+    JobRunner::Job good;
+    good.label = QStringLiteral("Bueno");
+    good.tracks = {1};
+    good.work = [](JobContext&) {};
+    good.finish = [&] { nextFinish = true; };
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[JobRunner\\] Malo failed")));
+    QVERIFY(runner.start(std::move(bad)));
+    QVERIFY(runner.start(std::move(good)));
+    runner.waitForIdle();
+    QVERIFY(!failedFinish);
+    QVERIFY(nextFinish);
+    QVERIFY(!runner.isTrackBusy(0));
+}
+
+void TestJobRunner::destructionCancelsAndDropsFinishes()
+{
+    std::atomic<bool> sawCancel{false};
+    std::atomic<bool> entered{false};
+    bool finished = false;
+    {
+        JobRunner runner;
+        JobRunner::Job j;
+        j.label = QStringLiteral("Largo");
+        j.documentWide = true;
+        j.work = [&](JobContext& ctx) {
+            entered = true;
+            while (!ctx.cancelRequested())
+                QThread::msleep(1);
+            sawCancel = true;
+        };
+        j.finish = [&] { finished = true; };
+        QVERIFY(runner.start(std::move(j)));
+        QTRY_VERIFY_WITH_TIMEOUT(entered.load(), 30000);
+    }
+    QVERIFY(sawCancel.load());
+    QCoreApplication::processEvents();
+    QVERIFY(!finished);
+}
+
+QTEST_GUILESS_MAIN(TestJobRunner)
+#include "tst_jobrunner.moc"
