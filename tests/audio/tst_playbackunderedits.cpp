@@ -180,10 +180,14 @@ private slots:
         QTest::newRow("a dropout of the witness elsewhere") << QList<E>{{E::Replace, 10000, 480}}
                                                             << QList<E>{{E::Replace, 40000, 480}} << false
                                                             << qint64(480) << qint64(480) << qint64(0) << 1;
-        // Witnessed from 20000 - 2048 to 20480 + 2048: the rest is ours.
         QTest::newRow("longer than the witness's") << QList<E>{{E::Replace, 20000, 9600}}
                                                    << QList<E>{{E::Replace, 20000, 480}} << false
-                                                   << qint64(29600 - 22528) << qint64(9600) << qint64(0) << 1;
+                                                   << qint64(9600 - 480) << qint64(9600) << qint64(0) << 1;
+        // A stall of ours across many short hiccups of the witness.
+        QTest::newRow("longer than the witness's many") << QList<E>{{E::Replace, 10000, 24000}}
+                                                        << QList<E>{{E::Replace, 12000, 240}, {E::Replace, 20000, 240},
+                                                                    {E::Replace, 28000, 240}}
+                                                        << false << qint64(24000 - 720) << qint64(24000) << qint64(0) << 1;
         QTest::newRow("silent to the end") << QList<E>{{E::End, 40000, 0}} << none << false << qint64(60000 - 40000)
                                            << qint64(0) << qint64(0) << 1;
     }

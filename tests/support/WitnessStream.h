@@ -339,7 +339,7 @@ inline StreamReport scan(const float* interleaved, qint64 from, qint64 to, int c
 struct Unwitnessed
 {
     Glitch glitch;
-    qint64 frames = 0; // of the glitch's loss, at no time of a witness glitch
+    qint64 frames = 0; // of the glitch's loss, beyond what the witness lost around it
 };
 
 struct Verdict
@@ -426,8 +426,8 @@ private:
 
 // Our stream against the witness, over the part of the recording where both
 // have begun, and from frame `notBefore` on (past a stream's start, say): a
-// glitch of ours counts only for the frames at which the witness, give or
-// take a few cycles, played cleanly.
+// glitch of ours counts for what it lost beyond what the witness lost within
+// a few cycles of it.
 inline Verdict compare(const float* interleaved, qint64 frames, qint64 notBefore = 0)
 {
     Verdict v;
@@ -450,28 +450,17 @@ inline Verdict compare(const float* interleaved, qint64 frames, qint64 notBefore
     if (v.to - 1 - v.witness.last > kRate / 10)
         v.problem = QStringLiteral("the witness ended %1 ms before the recording").arg(Verdict::ms(v.to - 1 - v.witness.last));
 
-    QList<std::pair<qint64, qint64>> covered;
-    for (const Glitch& g : v.witness.glitches) {
-        const qint64 a = g.at - kToleranceFrames, b = g.end() + kToleranceFrames;
-        if (!covered.isEmpty() && a <= covered.last().second)
-            covered.last().second = std::max(covered.last().second, b);
-        else
-            covered.append({a, b});
-    }
+    // The witness excuses as much of a glitch of ours as it lost itself
+    // around the same moment, no more: a busy machine's short hiccups in the
+    // witness do not excuse a stall of seconds that spans them.
     for (const Glitch& g : v.ours.glitches) {
-        qint64 inside = 0;
-        for (const auto& [a, b] : covered)
-            inside += std::max<qint64>(0, std::min(b, g.end()) - std::max(a, g.at));
-        const qint64 outside = g.span() - inside;
-        if (outside <= 0)
-            continue;
-        Unwitnessed u;
-        u.glitch = g;
-        // Of a silence, the part outside the witness's, and the frames
-        // skipped beyond what the silence stood in for.
-        const qint64 shown = g.silent + g.foreign;
-        u.frames = shown > 0 ? outside + std::max<qint64>(0, std::max(g.missing, g.repeated) - shown) : g.lostFrames();
-        v.unwitnessed.append(u);
+        qint64 excused = 0;
+        for (const Glitch& w : v.witness.glitches)
+            if (w.at - kToleranceFrames < g.end() && g.at < w.end() + kToleranceFrames)
+                excused += w.lostFrames();
+        const qint64 left = g.lostFrames() - excused;
+        if (left > 0)
+            v.unwitnessed.append({g, left});
     }
     return v;
 }
