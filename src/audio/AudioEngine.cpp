@@ -1,6 +1,7 @@
 #include "AudioEngine.h"
 
 #include "AudioTrackSource.h"
+#include "ModelMutex.h"
 #include "NonFinite.h"
 #include "RecoveryStream.h"
 #include "TakeRing.h"
@@ -438,6 +439,8 @@ void AudioEngine::playbackMix(float* out, int frames)
 {
     if (!out || frames <= 0)
         return;
+    // Whatever this thread does from here on counts as the audio path's.
+    ModelMutex::AudioThreadScope audioThread;
     std::fill(out, out + 2 * frames, 0.0f);
     const State st = state();
     AudioTrackSource* src = m_source.load();

@@ -3,6 +3,7 @@
 #include "AudioMipmap.h"
 #include "ClipRecord.h"
 #include "MmapAudioBuffer.h"
+#include "ModelMutex.h"
 
 #include <QAbstractListModel>
 #include <QColor>
@@ -10,7 +11,6 @@
 #include <QMap>
 #include <QMetaType>
 #include <QPointer>
-#include <QRecursiveMutex>
 #include <QVariant>
 
 #include <atomic>
@@ -493,7 +493,7 @@ public:
 
     // Read access for the engine, the exporter and tests; the caller holds the
     // lock (mutex()) while it uses the returned record.
-    QRecursiveMutex* mutex() const { return &m_mutex; }
+    ModelMutex* mutex() const { return &m_mutex; }
     const Track* trackAt(int index) const;
 
 signals:
@@ -621,7 +621,7 @@ private:
     void finishRNNoiseJob(DenoiseJobKey key, const std::weak_ptr<std::atomic<quint64>>& identity, quint64 version,
                           const QList<float>& samples);
 
-    mutable QRecursiveMutex m_mutex;
+    mutable ModelMutex m_mutex;
     QMap<DenoiseJobKey, RNNoiseWorker*> m_rnnoiseWorkers;
     // Sources (by identity) that a running noise reduction reads, with the
     // number of such jobs: they are not released while it runs.

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -286,12 +287,14 @@ private slots:
         TrackModel model;
         AudioEngine e;
         e.setTakeReserveFrames(reserve);
-        QRecursiveMutex* lock = &doc.mutex;
+        std::function<void()> lockDoc = [&] { doc.mutex.lock(); };
+        std::function<void()> unlockDoc = [&] { doc.mutex.unlock(); };
         if (realDocument) {
             model.addTrack(QStringLiteral("Voz"));
             model.setArmed(0, true);
             e.setTrackModel(&model);
-            lock = model.mutex();
+            lockDoc = [&] { model.mutex()->lock(); };
+            unlockDoc = [&] { model.mutex()->unlock(); };
         } else {
             doc.addTrack();
             doc.tracks[0].armed = true;
@@ -324,7 +327,7 @@ private slots:
         // A long edit on the GUI thread: held until the input has delivered
         // two seconds of frames past it (four times the short reserve), which
         // an input that waited for the lock never would.
-        lock->lock();
+        lockDoc();
         const qint64 atLock = delivered;
         QElapsedTimer held;
         held.start();
@@ -332,7 +335,7 @@ private slots:
             QThread::msleep(10);
         const qint64 heldMs = held.elapsed();
         const qint64 duringHold = delivered - atLock;
-        lock->unlock();
+        unlockDoc();
         QTest::qWait(200);
         run = false;
         input.join();
