@@ -1,16 +1,12 @@
 #include "AudioEngine.h"
 #include "CoreAudioManager.h"
 #include "CounterDocument.h"
+#include "ModelMutex.h"
 #include "PipeWireBackend.h"
 #include "PipeWireTestSession.h"
 #include "TrackModel.h"
 #include "UndoManager.h"
 #include "WitnessStream.h"
-
-#if __has_include("ModelMutex.h")
-#include "ModelMutex.h"
-#define RV_TEST_HAVE_MODEL_MUTEX 1
-#endif
 
 #include <QLoggingCategory>
 #include <QProcess>
@@ -325,9 +321,7 @@ private slots:
         QVERIFY(s.witness.start(sinkName(), s.file("witness.wav")));
         QTRY_VERIFY_WITH_TIMEOUT(tailHasCounter(sink, kWitnessChannel), kWaitMs);
 
-#ifdef RV_TEST_HAVE_MODEL_MUTEX
         const quint64 audioLocksBefore = ModelMutex::audioThreadAcquisitions();
-#endif
         engine.play();
         QTRY_VERIFY_WITH_TIMEOUT(tailHasCounter(sink, kOursChannel), kWaitMs);
         // The playhead moves on: the output thread is mixing.
@@ -364,9 +358,7 @@ private slots:
         QVERIFY(s.recorder.stop());
         QVERIFY(engine.isPlaying()); // the counter plays for longer than the test
         engine.stop();
-#ifdef RV_TEST_HAVE_MODEL_MUTEX
         const quint64 audioLocks = ModelMutex::audioThreadAcquisitions() - audioLocksBefore;
-#endif
         s.witness.stop();
         mgr.stopAll();
 
@@ -392,16 +384,14 @@ private slots:
             return QStringLiteral(" (%1, %2 s)")
                 .arg(near->label, QString::number(double(rec.frameAtMark(near->to) - rec.frameAtMark(near->from)) / kRate, 'f', 1));
         });
-        qInfo().noquote() << "[tst_playbackunderedits]" << what;
+        qInfo().noquote() << "[tst_playbackunderedits]" << what << "\n  document lock taken on audio threads:" << audioLocks;
         QVERIFY2(v.problem.isEmpty(), qPrintable(what));
         if (!expectRealtime())
             QEXPECT_FAIL("", "playback still waits for the document's lock while it is edited", Continue);
         QVERIFY2(v.clean(), qPrintable(what));
-#ifdef RV_TEST_HAVE_MODEL_MUTEX
         if (!expectRealtime())
             QEXPECT_FAIL("", "the output thread still takes the document's lock", Continue);
         QVERIFY2(audioLocks == 0, qPrintable(QStringLiteral("%1 acquisitions on the audio threads").arg(audioLocks)));
-#endif
     }
 };
 

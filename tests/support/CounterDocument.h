@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JobRunner.h"
 #include "MmapAudioBuffer.h"
 #include "TrackModel.h"
 #include "WitnessStream.h"
@@ -9,11 +10,6 @@
 
 #include <cmath>
 #include <memory>
-
-#if __has_include("JobRunner.h")
-#include "JobRunner.h"
-#define RV_TEST_HAVE_JOB_RUNNER 1
-#endif
 
 // The document of the playback-under-edits measurements (the engine test and
 // the realtime benchmark): the witness's frame counter on one track, played,
@@ -81,9 +77,9 @@ inline bool addBurstClip(TrackModel& model, int track, qint64 frames, float ampl
     return true;
 }
 
-// The heavy edits run on the GUI thread until they return, or as jobs of a
-// runner where the program has one; Jobs gives the objects the runner and
-// waits for it, so the measurements read the same both ways.
+// The heavy edits run on the GUI thread until they return, or as jobs of the
+// runner for the objects that take one; Jobs gives them its runner and waits
+// for it, so the measurements read the same both ways.
 class Jobs
 {
 public:
@@ -92,26 +88,18 @@ public:
     // Returns when no edit is running any more (at once without a runner).
     void settle()
     {
-#ifdef RV_TEST_HAVE_JOB_RUNNER
         m_runner.waitForIdle();
-#endif
         QCoreApplication::processEvents();
     }
 
 private:
     template <typename T> void attach(T& object)
     {
-#ifdef RV_TEST_HAVE_JOB_RUNNER
         if constexpr (requires { object.setJobRunner(&m_runner); })
             object.setJobRunner(&m_runner);
-#else
-        (void)object;
-#endif
     }
 
-#ifdef RV_TEST_HAVE_JOB_RUNNER
     JobRunner m_runner;
-#endif
 };
 
 } // namespace counterdoc
