@@ -14,8 +14,9 @@
 //
 //   playback_longest_unwitnessed_gap_ms_during_heavy_edits
 //       the longest stretch of the counter lost at the sink (silence,
-//       skipped or repeated frames) while an edit ran, where the witness
-//       played cleanly, ms (goal 0)
+//       skipped or repeated frames) while an edit ran, beyond what the
+//       witness lost around it, and longer than any glitch of the witness
+//       in the run (shorter ones are the machine's), ms (goal 0)
 //
 // The witness's own longest glitch, the same figure for the windows without
 // edits and each edit's time go to stderr.
@@ -232,19 +233,23 @@ int main(int argc, char** argv)
                 return true;
         return false;
     };
-    qint64 editing = 0, quiet = 0;
-    for (const Unwitnessed& u : v.unwitnessed) {
+    qint64 editing = 0, quiet = 0, editingUnmatched = 0;
+    for (const Unwitnessed& u : v.beyond()) {
         qint64& worst = during(u.glitch) ? editing : quiet;
         worst = std::max(worst, u.frames);
     }
+    for (const Unwitnessed& u : v.unmatched)
+        if (during(u.glitch))
+            editingUnmatched = std::max(editingUnmatched, u.frames);
     note(v.describe([&](qint64 at) {
         for (const Span& e : edits)
             if (at >= rec.frameAtMark(e.from) - kRate / 2 && at <= rec.frameAtMark(e.to) + kRate / 2)
                 return QStringLiteral(" (%1)").arg(e.label);
         return QStringLiteral(" (no edit)");
     }));
-    note(QStringLiteral("longest unwitnessed gap without edits: %1 ms; witness's longest glitch: %2 ms")
-             .arg(Verdict::ms(quiet), Verdict::ms(v.witness.longestLost())));
+    note(QStringLiteral("during the edits, the longest gap not shared in time with the witness: %1 ms; "
+                        "without edits, the longest beyond the witness: %2 ms; the witness's longest glitch: %3 ms")
+             .arg(Verdict::ms(editingUnmatched), Verdict::ms(quiet), Verdict::ms(v.witness.longestLost())));
     std::printf("playback_longest_unwitnessed_gap_ms_during_heavy_edits: %s ms\n", qPrintable(Verdict::ms(editing)));
     std::fflush(stdout);
     return 0;

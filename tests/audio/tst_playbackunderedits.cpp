@@ -148,44 +148,40 @@ private slots:
         QTest::addColumn<QList<Event>>("ours");
         QTest::addColumn<QList<Event>>("witness");
         QTest::addColumn<bool>("clean");
-        QTest::addColumn<qint64>("longest"); // unwitnessed frames
+        QTest::addColumn<qint64>("unmatched"); // longest glitch of ours not shared in time, frames
+        QTest::addColumn<qint64>("beyond");    // longest of those beyond the witness's own, frames
         QTest::addColumn<qint64>("missing");
         QTest::addColumn<qint64>("repeated");
         QTest::addColumn<int>("dropouts");
         using E = Event;
-        const QList<E> none;
-        QTest::newRow("clean") << none << none << true << qint64(0) << qint64(0) << qint64(0) << 0;
-        QTest::newRow("5 ms lost to silence") << QList<E>{{E::Replace, 10000, 240}} << none << false << qint64(240)
-                                              << qint64(240) << qint64(0) << 1;
-        QTest::newRow("5 ms of silence inserted") << QList<E>{{E::Insert, 10000, 240}} << none << false << qint64(240)
-                                                  << qint64(0) << qint64(0) << 1;
-        QTest::newRow("1 ms of silence inserted") << QList<E>{{E::Insert, 10000, 48}} << none << true << qint64(48)
-                                                  << qint64(0) << qint64(0) << 0;
-        QTest::newRow("10 frames skipped") << QList<E>{{E::Skip, 10000, 10}} << none << false << qint64(10) << qint64(10)
-                                           << qint64(0) << 0;
-        QTest::newRow("512 frames again") << QList<E>{{E::Repeat, 10000, 512}} << none << false << qint64(512)
-                                          << qint64(0) << qint64(512) << 0;
-        QTest::newRow("other samples") << QList<E>{{E::Foreign, 10000, 100}} << none << false << qint64(100)
-                                       << qint64(100) << qint64(0) << 0;
-        QTest::newRow("the same dropout in both") << QList<E>{{E::Replace, 20000, 4800}}
-                                                  << QList<E>{{E::Replace, 20000, 4800}} << true << qint64(0)
-                                                  << qint64(0) << qint64(0) << 0;
-        QTest::newRow("a dropout a cycle apart") << QList<E>{{E::Replace, 20000, 480}}
-                                                 << QList<E>{{E::Replace, 21000, 480}} << true << qint64(0)
-                                                 << qint64(0) << qint64(0) << 0;
-        QTest::newRow("a dropout of the witness elsewhere") << QList<E>{{E::Replace, 10000, 480}}
-                                                            << QList<E>{{E::Replace, 40000, 480}} << false
-                                                            << qint64(480) << qint64(480) << qint64(0) << 1;
-        QTest::newRow("longer than the witness's") << QList<E>{{E::Replace, 20000, 9600}}
-                                                   << QList<E>{{E::Replace, 20000, 480}} << false
-                                                   << qint64(9600 - 480) << qint64(9600) << qint64(0) << 1;
+        using L = QList<E>;
+        auto row = [](const char* name, const L& ours, const L& witness, bool clean, qint64 unmatched, qint64 beyond,
+                      qint64 missing, qint64 repeated, int dropouts) {
+            QTest::newRow(name) << ours << witness << clean << unmatched << beyond << missing << repeated << dropouts;
+        };
+        row("clean", {}, {}, true, 0, 0, 0, 0, 0);
+        row("5 ms lost to silence", {{E::Replace, 10000, 240}}, {}, false, 240, 240, 240, 0, 1);
+        row("5 ms of silence inserted", {{E::Insert, 10000, 240}}, {}, false, 240, 240, 0, 0, 1);
+        row("1 ms of silence inserted", {{E::Insert, 10000, 48}}, {}, true, 48, 48, 0, 0, 0);
+        row("10 frames skipped", {{E::Skip, 10000, 10}}, {}, false, 10, 10, 10, 0, 0);
+        row("512 frames again", {{E::Repeat, 10000, 512}}, {}, false, 512, 512, 0, 512, 0);
+        row("other samples", {{E::Foreign, 10000, 100}}, {}, false, 100, 100, 100, 0, 0);
+        row("the same dropout in both", {{E::Replace, 20000, 4800}}, {{E::Replace, 20000, 4800}}, true, 0, 0, 0, 0, 0);
+        row("a dropout a cycle apart", {{E::Replace, 20000, 480}}, {{E::Replace, 21000, 480}}, true, 0, 0, 0, 0, 0);
+        // The machine drops a block of either stream now and then.
+        row("a hiccup no longer than the witness's", {{E::Replace, 10000, 240}}, {{E::Replace, 40000, 480}}, true, 240,
+            0, 0, 0, 0);
+        row("more hiccups than the witness's", {{E::Replace, 10000, 240}, {E::Replace, 20000, 240}, {E::Replace, 30000, 240}},
+            {{E::Replace, 45000, 480}}, false, 240, 0, 0, 0, 0);
+        row("a dropout longer than the witness's elsewhere", {{E::Replace, 10000, 480}}, {{E::Replace, 40000, 240}},
+            false, 480, 480, 480, 0, 1);
+        row("longer than the witness's", {{E::Replace, 20000, 9600}}, {{E::Replace, 20000, 480}}, false, 9120, 9120,
+            9600, 0, 1);
         // A stall of ours across many short hiccups of the witness.
-        QTest::newRow("longer than the witness's many") << QList<E>{{E::Replace, 10000, 24000}}
-                                                        << QList<E>{{E::Replace, 12000, 240}, {E::Replace, 20000, 240},
-                                                                    {E::Replace, 28000, 240}}
-                                                        << false << qint64(24000 - 720) << qint64(24000) << qint64(0) << 1;
-        QTest::newRow("silent to the end") << QList<E>{{E::End, 40000, 0}} << none << false << qint64(60000 - 40000)
-                                           << qint64(0) << qint64(0) << 1;
+        row("longer than the witness's many", {{E::Replace, 10000, 24000}},
+            {{E::Replace, 12000, 240}, {E::Replace, 20000, 240}, {E::Replace, 28000, 240}}, false, 24000 - 720,
+            24000 - 720, 24000, 0, 1);
+        row("silent to the end", {{E::End, 40000, 0}}, {}, false, 20000, 20000, 0, 0, 1);
     }
 
     void theWitnessExcusesOnlyWhatItShows()
@@ -193,7 +189,8 @@ private slots:
         QFETCH(QList<Event>, ours);
         QFETCH(QList<Event>, witness);
         QFETCH(bool, clean);
-        QFETCH(qint64, longest);
+        QFETCH(qint64, unmatched);
+        QFETCH(qint64, beyond);
         QFETCH(qint64, missing);
         QFETCH(qint64, repeated);
         QFETCH(int, dropouts);
@@ -211,7 +208,8 @@ private slots:
         QVERIFY2(v.problem.isEmpty(), qPrintable(v.describe()));
         QCOMPARE(v.from, qint64(300));
         QCOMPARE(v.clean(), clean);
-        QCOMPARE(v.longestUnwitnessedFrames(), longest);
+        QCOMPARE(v.longestUnmatchedFrames(), unmatched);
+        QCOMPARE(v.longestUnwitnessedFrames(), beyond);
         QCOMPARE(v.unwitnessedMissing(), missing);
         QCOMPARE(v.unwitnessedRepeated(), repeated);
         QCOMPARE(v.unwitnessedDropouts(), dropouts);

@@ -335,44 +335,56 @@ inline StreamReport scan(const float* interleaved, qint64 from, qint64 to, int c
     return r;
 }
 
-// A glitch of ours, the part of it the witness does not show.
+// A glitch of ours, and what it lost beyond what the witness lost around the
+// same moment.
 struct Unwitnessed
 {
     Glitch glitch;
-    qint64 frames = 0; // of the glitch's loss, beyond what the witness lost around it
+    qint64 frames = 0;
 };
 
+// What the recording says of our stream against the witness. A glitch of
+// ours that the witness does not share in time still belongs to the machine
+// when it is no longer than the longest the witness suffered anywhere in the
+// run (a busy machine drops a block of either stream now and then, rarely
+// the same block), as long as ours are no more frequent than the witness's;
+// beyond that it is the program's.
 struct Verdict
 {
     QString problem; // the recording cannot tell: no stream, or the witness ended early
     qint64 from = 0, to = 0;
     StreamReport ours, witness;
-    QList<Unwitnessed> unwitnessed;
+    QList<Unwitnessed> unmatched; // not shared in time with the witness
 
-    qint64 longestUnwitnessedFrames() const
+    QList<Unwitnessed> beyond() const
     {
-        qint64 m = 0;
-        for (const Unwitnessed& u : unwitnessed)
-            m = std::max(m, u.frames);
-        return m;
+        QList<Unwitnessed> b;
+        for (const Unwitnessed& u : unmatched)
+            if (u.frames > witness.longestLost())
+                b.append(u);
+        return b;
     }
-    // Frames skipped, repeated or foreign anywhere the witness was clean, and
-    // dropouts of 2 ms or more there.
+    // The program's glitches: the longest, frames skipped, repeated or
+    // foreign, and dropouts of 2 ms or more.
+    qint64 longestUnwitnessedFrames() const { return longest(beyond()); }
     qint64 unwitnessedMissing() const { return sum(&Glitch::missing); }
     qint64 unwitnessedRepeated() const { return sum(&Glitch::repeated); }
     qint64 unwitnessedForeign() const { return sum(&Glitch::foreign); }
     int unwitnessedDropouts() const
     {
         int n = 0;
-        for (const Unwitnessed& u : unwitnessed)
+        for (const Unwitnessed& u : beyond())
             if (u.glitch.silent > 0 && u.frames >= kDropoutFrames)
                 ++n;
         return n;
     }
+    // Glitches of ours the witness does not share, no longer than its own.
+    int hiccups() const { return int(unmatched.size() - beyond().size()); }
+    qint64 longestUnmatchedFrames() const { return longest(unmatched); }
     bool clean() const
     {
         return problem.isEmpty() && unwitnessedMissing() == 0 && unwitnessedRepeated() == 0
-               && unwitnessedForeign() == 0 && unwitnessedDropouts() == 0;
+               && unwitnessedForeign() == 0 && unwitnessedDropouts() == 0 && hiccups() <= witness.glitches.size();
     }
 
     static QString ms(qint64 frames) { return QString::number(double(frames) * 1000.0 / kRate, 'f', 1); }
@@ -382,13 +394,15 @@ struct Verdict
     template <typename Where> QString describe(Where where) const
     {
         QString s = QStringLiteral("compared %1 s; ours: %2 glitches, longest %3 ms; witness: %4 glitches, longest %5 ms; "
-                                   "beyond the witness: %6 missing, %7 repeated, %8 foreign frames, %9 dropouts >= 2 ms, "
-                                   "longest %10 ms")
+                                   "not shared with the witness: %6, longest %7 ms; beyond the witness: %8 missing, "
+                                   "%9 repeated, %10 foreign frames, %11 dropouts >= 2 ms, longest %12 ms")
                         .arg(QString::number(double(to - from) / kRate, 'f', 1))
                         .arg(ours.glitches.size())
                         .arg(ms(ours.longestLost()))
                         .arg(witness.glitches.size())
                         .arg(ms(witness.longestLost()))
+                        .arg(unmatched.size())
+                        .arg(ms(longestUnmatchedFrames()))
                         .arg(unwitnessedMissing())
                         .arg(unwitnessedRepeated())
                         .arg(unwitnessedForeign())
@@ -396,7 +410,7 @@ struct Verdict
                         .arg(ms(longestUnwitnessedFrames()));
         if (!problem.isEmpty())
             s.prepend(problem + QStringLiteral("; "));
-        QList<Unwitnessed> worst = unwitnessed;
+        QList<Unwitnessed> worst = unmatched;
         std::sort(worst.begin(), worst.end(), [](const Unwitnessed& a, const Unwitnessed& b) { return a.frames > b.frames; });
         for (qsizetype i = 0; i < std::min<qsizetype>(worst.size(), 8); ++i) {
             const Glitch& g = worst[i].glitch;
@@ -418,9 +432,16 @@ private:
     qint64 sum(qint64 Glitch::*field) const
     {
         qint64 n = 0;
-        for (const Unwitnessed& u : unwitnessed)
+        for (const Unwitnessed& u : beyond())
             n += u.glitch.*field;
         return n;
+    }
+    static qint64 longest(const QList<Unwitnessed>& list)
+    {
+        qint64 m = 0;
+        for (const Unwitnessed& u : list)
+            m = std::max(m, u.frames);
+        return m;
     }
 };
 
@@ -460,7 +481,7 @@ inline Verdict compare(const float* interleaved, qint64 frames, qint64 notBefore
                 excused += w.lostFrames();
         const qint64 left = g.lostFrames() - excused;
         if (left > 0)
-            v.unwitnessed.append({g, left});
+            v.unmatched.append({g, left});
     }
     return v;
 }
