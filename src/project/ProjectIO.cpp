@@ -3,7 +3,6 @@
 #include "AtomicFileWriter.h"
 #include "ChapterModel.h"
 #include "FloatWavFile.h"
-#include "HeapReserve.h"
 #include "MmapAudioBuffer.h"
 #include "ProjectArchive.h"
 #include "ProjectIOPrepared.h"
@@ -252,12 +251,6 @@ bool ProjectIO::newProject()
 }
 
 namespace {
-
-// About what the timeline's lanes and clip rectangles take for a long
-// episode of a few thousand clips, touched 2 MB a step: a few milliseconds
-// between two frames where faults are dear, far less elsewhere.
-constexpr std::size_t kInterfaceHeapReserve = 96u << 20;
-constexpr std::size_t kInterfaceHeapStep = 2u << 20;
 
 // The cover entry's name for an image file: "cover." and the lower-case
 // suffix, or "cover" without one.
@@ -553,11 +546,6 @@ bool ProjectIO::open(const QString& path)
     QString error;
     PreparedDocument prepared;
     bool read = false;
-    // Once the document is in place the interface makes thousands of
-    // objects at once (lanes, clip rectangles, their parts): their heap is
-    // faulted in now, a step at a time while this thread only waits and
-    // paints, and handed back to the allocator just before they are made.
-    HeapReserve reserve(kInterfaceHeapReserve);
     runOffGuiThread([&] {
         QByteArray json;
         ProjectArchive::Extraction extraction;
@@ -622,12 +610,13 @@ bool ProjectIO::open(const QString& path)
                         },
                         &prepared);
         read = true;
-    }, [&reserve] { return reserve.grow(kInterfaceHeapStep); });
-    reserve.release();
+    });
     if (!read) {
         setLastError(error);
         return false; // the new folder goes with `putAway`
     }
+
+    emit documentRead();
 
     m_loading = true;
     const bool applied = installDocument(std::move(prepared));
