@@ -23,9 +23,10 @@ case "$mode" in
     ;;
   address)
     RV_BUILD_DIR=build-asan RV_SANITIZE=address bash scripts/setup.sh
-    # alloc_dealloc_mismatch=0: Qt 6.4's JSON parser hands the buffer it
-    # grew with realloc() to a container that frees it with delete[], inside
-    # Qt itself; the check would stop every test that reads JSON on that.
+    # alloc_dealloc_mismatch=0: Qt 6.4's JSON parser (QJsonDocument::fromJson)
+    # allocates a buffer with operator new (the nothrow form) and frees it
+    # with free(), inside Qt itself; the check would stop every test that
+    # reads JSON there, before any code of ours runs.
     # allocator_may_return_null=1: as glibc does, an allocation too large to
     # make fails (bad_alloc, or null from malloc) instead of ending the
     # process, since the code under test checks for exactly that.
