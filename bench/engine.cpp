@@ -2,6 +2,7 @@
 // allocations its callbacks make in steady state, the input path of a take
 // (document, ring and recovery copy), and, when a PipeWire session answers,
 // the time from play() to sound at the sink.
+#include "AllocationCounter.h"
 #include "AudioDeviceUnit.h"
 #include "AudioEngine.h"
 #include "CoreAudioManager.h"
@@ -26,22 +27,6 @@
 #include <random>
 #include <thread>
 #include <vector>
-
-namespace {
-thread_local bool t_counting = false;
-std::atomic<long> g_allocs{0};
-}
-
-void* operator new(size_t n)
-{
-    if (t_counting)
-        ++g_allocs;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -132,16 +117,17 @@ int main(int argc, char** argv)
             engine.seekTime(run * 5.0);
             engine.play();
             engine.playbackMix(out.data(), 1024); // warm-up
-            g_allocs = 0;
+            resetCountedAllocations();
             QElapsedTimer t;
             t.start();
-            t_counting = true;
-            for (int c = 0; c < chunks; ++c)
-                engine.playbackMix(out.data(), 1024);
-            t_counting = false;
+            {
+                CountAllocations counting;
+                for (int c = 0; c < chunks; ++c)
+                    engine.playbackMix(out.data(), 1024);
+            }
             const double wall = double(t.nsecsElapsed()) * 1e-9;
             ratios.push_back(double(chunks) * 1024.0 / 48000.0 / wall);
-            allocs += g_allocs;
+            allocs += countedAllocations();
         }
         engine.stop();
         std::printf("playback_mix_8_tracks_x_realtime: %.1f x realtime\n", median(ratios));
@@ -226,7 +212,7 @@ int main(int argc, char** argv)
         for (int run = 0; run < 5; ++run) {
             engine.seekTime(0);
             engine.record();
-            g_allocs = 0;
+            resetCountedAllocations();
             double worst = 0;
             QElapsedTimer t;
             t.start();
@@ -234,14 +220,15 @@ int main(int argc, char** argv)
                 const float* chunk = input.constData() + 2 * ((c * 1024) % (48000 - 1024));
                 for (int k = 0; k < kTracks; ++k) {
                     const qint64 t0 = t.nsecsElapsed();
-                    t_counting = true;
-                    engine.onAudioInput(k, chunk, 1024);
-                    t_counting = false;
+                    {
+                        CountAllocations counting;
+                        engine.onAudioInput(k, chunk, 1024);
+                    }
                     worst = std::max(worst, double(t.nsecsElapsed() - t0) * 1e-3);
                 }
             }
             const double wall = double(t.nsecsElapsed()) * 1e-9;
-            allocs += g_allocs;
+            allocs += countedAllocations();
             engine.stop();
             ratios.push_back(double(chunks) * 1024.0 / 48000.0 / wall);
             worstUs.push_back(worst);

@@ -3,6 +3,7 @@
 // a thread that keeps taking it (what an audio thread would wait), for each
 // operation and for all of them; and the normalisation's time against the
 // same loudness kernel run on the same samples with nothing around it.
+#include "ModelMutex.h"
 #include "JobRunner.h"
 #include "LevelMath.h"
 #include "MmapAudioBuffer.h"
@@ -70,7 +71,7 @@ std::shared_ptr<MmapAudioBuffer> silence(qint64 frames)
 class LockWatch
 {
 public:
-    explicit LockWatch(QRecursiveMutex* lock)
+    explicit LockWatch(ModelMutex* lock)
         : m_thread([this, lock] {
             using clock = std::chrono::steady_clock;
             while (!m_stop.load()) {

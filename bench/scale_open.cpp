@@ -3,6 +3,7 @@
 // bare one (a core application with the models and the project service) and
 // the real program with the project on its command line, whose start-up hook
 // watches the window's frames.
+#include "ModelMutex.h"
 #include "scale_open.h"
 
 #include "AudioEngine.h"
@@ -170,7 +171,7 @@ struct WindowWatch
 class LockWatch
 {
 public:
-    explicit LockWatch(QRecursiveMutex* mutex)
+    explicit LockWatch(ModelMutex* mutex)
         : m_thread([this, mutex] {
             while (!m_stop.load()) {
                 const auto t0 = std::chrono::steady_clock::now();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs on a Debian 12 machine (as root), fetches the
-# pinned npm assets and builds into build/. Every step is skipped when its
-# result is already there, so running it again costs only an incremental build.
+# pinned npm assets and builds into build/ (or the folder RV_BUILD_DIR names).
+# Every step is skipped when its result is already there, so running it again
+# costs only an incremental build.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -46,22 +47,31 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
   echo "$want" > "$stamp"
 fi
 
-# A build/ copied along with a checkout still points at the folder it was
-# configured for and would build that one: configure again when its cache
+# The sanitizer runs of scripts/test.sh build into folders of their own,
+# named by RV_BUILD_DIR, with the sanitizer RV_SANITIZE names (address or
+# thread); the program and the plain tests build into build/.
+dir=${RV_BUILD_DIR:-build}
+sanitize=${RV_SANITIZE:-}
+
+# A build folder copied along with a checkout still points at the folder it
+# was configured for and would build that one: configure again when its cache
 # names another source folder.
 here=$(pwd -P)
-cached=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' build/CMakeCache.txt 2>/dev/null || true)
+cached=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$dir/CMakeCache.txt" 2>/dev/null || true)
 if [ -n "$cached" ] && [ "$(cd "$cached" 2>/dev/null && pwd -P)" != "$here" ]; then
-  echo "[setup] build/ was configured for $cached; configuring it for $here"
-  rm -rf build
+  echo "[setup] $dir/ was configured for $cached; configuring it for $here"
+  rm -rf "$dir"
 fi
-if [ ! -f build/build.ninja ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ ! -f "$dir/build.ninja" ]; then
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRV_SANITIZE="$sanitize"
 fi
 # Arguments name the targets to build (run.sh builds only the program);
 # without any, everything is built: the program, the tests and the benchmarks.
-if [ $# -gt 0 ]; then
-  cmake --build build --target "$@"
+# --no-build stops after the configuration.
+if [ "${1:-}" = "--no-build" ]; then
+  exit 0
+elif [ $# -gt 0 ]; then
+  cmake --build "$dir" --target "$@"
 else
-  cmake --build build
+  cmake --build "$dir"
 fi

@@ -10,7 +10,7 @@
 #include "ExportManager.h"
 #include "JobRunner.h"
 #include "FileHelper.h"
-#include "HeapReserve.h"
+#include "HeapTuning.h"
 #include "LanguageManager.h"
 #include "MacPermissions.h"
 #include "MmapAudioBuffer.h"
@@ -30,15 +30,10 @@
 #include <QQmlContext>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QRunnable>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <memory>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 QString commandLineProjectPath(const QStringList& arguments)
 {
@@ -47,56 +42,6 @@ QString commandLineProjectPath(const QStringList& arguments)
     const QString last = arguments.last();
     return QFile::exists(last) ? last : QString();
 }
-
-void releaseFreedHeap()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
-
-namespace {
-
-// The first frames after an open upload thousands of new vertices and glyphs,
-// and the render thread's heap is as fresh as the interface thread's was: on
-// machines that fault pages in slowly, its first frame with the new lanes
-// would spend tens of milliseconds on faults. While the open runs, each frame
-// touches a little more of that thread's heap; the open's end hands it back
-// to the allocator there, before the first frame of the new document.
-constexpr std::size_t kRenderHeapReserve = 64u << 20;
-constexpr std::size_t kRenderHeapStep = 2u << 20;
-constexpr std::size_t kRenderHeapBlock = 256u << 10;
-
-void warmRenderHeapWhileOpening(QQuickWindow* window, ProjectIO* io)
-{
-    struct Warm
-    {
-        std::shared_ptr<HeapReserve> reserve;
-        QMetaObject::Connection frames;
-    };
-    auto warm = std::make_shared<Warm>();
-    QObject::connect(io, &ProjectIO::openingChanged, window, [window, io, warm] {
-        if (io->isOpening() == bool(warm->reserve))
-            return;
-        if (io->isOpening()) {
-            auto reserve = std::make_shared<HeapReserve>(kRenderHeapReserve, kRenderHeapBlock);
-            warm->reserve = reserve;
-            // Emitted on the render thread, which alone touches the reserve.
-            warm->frames = QObject::connect(
-                window, &QQuickWindow::frameSwapped, window, [reserve] { reserve->grow(kRenderHeapStep); },
-                Qt::DirectConnection);
-            return;
-        }
-        QObject::disconnect(warm->frames);
-        // Queued to the render thread ahead of the next frame's
-        // synchronisation; dropped unrun when the window has no renderer,
-        // and the reserve then goes with its last holder.
-        window->scheduleRenderJob(QRunnable::create([reserve = std::move(warm->reserve)] { reserve->release(); }),
-                                  QQuickWindow::NoStage);
-    });
-}
-
-} // namespace
 
 void applyApplicationLook(QApplication& app)
 {
@@ -161,6 +106,7 @@ void createAppServices(AppServices& s, QApplication* app)
     s.morvPodClient = new MorvPodClient(app);
     s.morvPodClient->restoreSession();
     s.sparkleUpdater = new SparkleUpdater(app);
+    s.heapTuning = new HeapTuning(app);
 
     // Cross references and dirty tracking are in place before the device layer
     // starts and the scene loads, so the first input block or edit finds every
@@ -182,6 +128,10 @@ void createAppServices(AppServices& s, QApplication* app)
     s.projectIO->setChapterModel(s.chapterModel);
     s.transcriptionManager->setTrackModel(s.trackModel);
     s.chapterModel->setTrackModel(s.trackModel);
+    // The heap an open's objects will take is faulted in while it reads.
+    QObject::connect(s.projectIO, &ProjectIO::openingChanged, s.heapTuning,
+                     [io = s.projectIO, heap = s.heapTuning] { io->isOpening() ? heap->openStarted() : heap->openEnded(); });
+    QObject::connect(s.projectIO, &ProjectIO::documentRead, s.heapTuning, &HeapTuning::documentRead);
     ProjectIO::connectDirtyTracking(s.projectIO, s.trackModel, s.chapterModel, s.transcriptionManager);
     // Effect settings are part of the episode as much as its clips: a switch
     // or a preset left unmarked would be lost at the next quit without a word.
@@ -228,16 +178,7 @@ int runReziVarivo(int argc, char** argv, const StartupOptions& options)
     // object and the first controls are created.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     qputenv("QT_DONT_USE_NATIVE_DIALOGS", "1");
-    // Qt Quick packs a window's small images into one texture sized to the
-    // power of two above the window: 2048 x 1024 for a usual main window,
-    // 8 MB in the renderer and a copy of it beside, while the scene's icons
-    // fill a corner of it. A 512-pixel square holds them; an image that does
-    // not fit gets a texture of its own, as large ones always did. A size the
-    // user chose is kept.
-    if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") && !qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) {
-        qputenv("QSG_ATLAS_WIDTH", "512");
-        qputenv("QSG_ATLAS_HEIGHT", "512");
-    }
+    HeapTuning::setSceneAtlasSize();
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
     // A QApplication rather than a QGuiApplication: the file dialogs are Widgets.
@@ -278,23 +219,13 @@ int runReziVarivo(int argc, char** argv, const StartupOptions& options)
         },
         Qt::QueuedConnection);
     engine->load(mainUrl);
-    if (auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().value(0)))
-        warmRenderHeapWhileOpening(window, s.projectIO);
+    s.heapTuning->setWindow(qobject_cast<QQuickWindow*>(engine->rootObjects().value(0)));
 
-    // Loading the scene and opening a project free far more than they keep:
-    // the document's text, the sources read before they are mapped, the
-    // scene's compilation. glibc holds such memory in the arenas of the
-    // threads that freed it, for reuse the session may never make, so it is
-    // given back once each has settled; a timer restarted by every open
-    // gives it back once for a burst of them. It runs off the GUI thread,
-    // which it would otherwise hold for as long as the arenas take to scan.
-    auto* heapRelease = new QTimer(&app);
-    heapRelease->setSingleShot(true);
-    heapRelease->setInterval(1500);
-    QObject::connect(heapRelease, &QTimer::timeout, &app,
-                     [] { QThreadPool::globalInstance()->start([] { releaseFreedHeap(); }); });
-    QObject::connect(s.projectIO, &ProjectIO::projectLoaded, heapRelease, qOverload<>(&QTimer::start));
-    heapRelease->start();
+    // Loading the scene and opening a project free far more than they keep
+    // (the document's text, the sources read before they are mapped, the
+    // scene's compilation): given back once the load, and each open, settles.
+    QObject::connect(s.projectIO, &ProjectIO::projectLoaded, s.heapTuning, &HeapTuning::releaseFreedHeapWhenSettled);
+    s.heapTuning->releaseFreedHeapWhenSettled();
 
     // The command-line project opens once the loop runs, when the scene exists
     // and learns of it through ProjectIO's signals as of any other open.

@@ -15,6 +15,7 @@ class CoreAudioManager;
 class ExportManager;
 class FileHelper;
 class JobRunner;
+class HeapTuning;
 class LanguageManager;
 class MorvPodClient;
 class ProjectIO;
@@ -42,6 +43,7 @@ struct AppServices
     MorvPodClient* morvPodClient = nullptr;
     SparkleUpdater* sparkleUpdater = nullptr;
     LanguageManager* languageManager = nullptr;
+    HeapTuning* heapTuning = nullptr;
     QString commandLineProject; // the path start-up will open, empty for none
 };
 
@@ -62,10 +64,6 @@ void publishAppServices(QQmlContext* ctx, const AppServices& s);
 
 // The whole start-up, event loop and shutdown; main() is only this call.
 int runReziVarivo(int argc, char** argv, const StartupOptions& options = {});
-
-// Gives back to the system the heap memory freed since the last call, where
-// the C library keeps it for reuse (glibc); elsewhere it does nothing.
-void releaseFreedHeap();
 
 // The project named on the command line: the last argument when there are at
 // least two and it names an existing file or folder, otherwise empty.

@@ -3,7 +3,6 @@
 #include "AtomicFileWriter.h"
 #include "ChapterModel.h"
 #include "FloatWavFile.h"
-#include "HeapReserve.h"
 #include "JobRunner.h"
 #include "MmapAudioBuffer.h"
 #include "ProjectArchive.h"
@@ -334,12 +333,6 @@ bool ProjectIO::resetToNewProject()
 
 namespace {
 
-// About what the timeline's lanes and clip rectangles take for a long
-// episode of a few thousand clips, touched 2 MB a step: a few milliseconds
-// between two frames where faults are dear, far less elsewhere.
-constexpr std::size_t kInterfaceHeapReserve = 96u << 20;
-constexpr std::size_t kInterfaceHeapStep = 2u << 20;
-
 // The cover entry's name for an image file: "cover." and the lower-case
 // suffix, or "cover" without one.
 QString coverEntryName(const QString& imagePath)
@@ -626,19 +619,6 @@ bool ProjectIO::open(const QString& path)
             },
             Qt::QueuedConnection);
     };
-    // Once the document is in place the interface makes thousands of
-    // objects at once (lanes, clip rectangles, their parts): their heap is
-    // faulted in now, a step at a time whenever this thread has nothing else
-    // to do while the job reads, and handed back to the allocator just
-    // before they are made.
-    auto reserve = std::make_shared<HeapReserve>(kInterfaceHeapReserve);
-    auto* step = new QTimer(this);
-    step->setInterval(0);
-    connect(step, &QTimer::timeout, step, [reserve, step] {
-        if (!reserve->grow(kInterfaceHeapStep))
-            step->stop();
-    });
-
     // The reading, on the runner's worker: the archive's entries are
     // extracted side by side with the overview of every source made as it
     // is written, and the description is read into a document the models
@@ -714,10 +694,7 @@ bool ProjectIO::open(const QString& path)
         j.read = true;
     };
     bool loaded = false;
-    const auto finish = [this, job, path, reserve, step, &loaded] {
-        step->deleteLater();
-        step->stop();
-        reserve->release();
+    const auto finish = [this, job, path, &loaded] {
         Open& j = *job;
         // The new folder goes where a replaced document's does, unless the
         // document is put in place with it.
@@ -726,6 +703,7 @@ bool ProjectIO::open(const QString& path)
             setLastError(j.error);
             return;
         }
+        emit documentRead();
         m_loading = true;
         const bool applied = installDocument(std::move(j.prepared));
         m_loading = false;
@@ -743,14 +721,12 @@ bool ProjectIO::open(const QString& path)
         loaded = true;
     };
     if (!runJob(openLabel(), work, finish)) {
-        delete step;
         putAwayFolder(job->folder);
         return false;
     }
     // Before the first value the job posts arrives: it is queued behind this.
     m_openProgress = 0;
     emit openProgressChanged();
-    step->start();
     jobRunner()->waitForIdle();
     return loaded;
 }

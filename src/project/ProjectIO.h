@@ -163,6 +163,9 @@ signals:
     // The message names them for the user.
     void sourcesUnreadable(const QString& message);
     void openingChanged();
+    // An open has read its file and is about to replace the document, on the
+    // interface thread: the objects of the new one are made next.
+    void documentRead();
     void openProgressChanged();
 
 private slots:

@@ -8,6 +8,7 @@
 // window swapped, from the last one before the operation began to the first
 // one after it ended, with the frames swapped meanwhile; and, from a thread
 // of its own, the longest time the document's lock was held away from it.
+#include "ModelMutex.h"
 #include "EndToEndMain.h"
 #include "EndToEndChild.h"
 #include "EndToEndSupport.h"
@@ -77,7 +78,7 @@ QList<Clip> clipLayout()
 class LockWatch
 {
 public:
-    explicit LockWatch(QRecursiveMutex* mutex)
+    explicit LockWatch(ModelMutex* mutex)
         : m_thread([this, mutex] {
             while (!m_stop.load()) {
                 const auto t0 = std::chrono::steady_clock::now();

@@ -4,9 +4,11 @@
 #include "CoreAudioOutputsModel.h"
 #include "ExportManager.h"
 #include "FileHelper.h"
+#include "HeapTuning.h"
 #include "ChapterModel.h"
 #include "LanguageManager.h"
 #include "ProcessMemory.h"
+#include "Sanitizers.h"
 #include "ProjectIO.h"
 #include "SparkleUpdater.h"
 #include "Startup.h"
@@ -286,6 +288,7 @@ private slots:
 #if !defined(__GLIBC__)
         QSKIP("only glibc keeps freed heap memory for reuse");
 #else
+        RV_SKIP_UNDER_SANITIZER("it measures glibc's heap, which the sanitizer's allocator replaces");
         const auto anonMb = [] { return double(ProcessMemory::anonymousKb()) / 1024.0; };
         // 96 MB in 64 KB blocks, each followed by a small one still in use
         // after the large ones go, so no freed block can merge into the
@@ -304,7 +307,7 @@ private slots:
         worker.join();
         const double before = anonMb();
         QVERIFY(before > 0);
-        releaseFreedHeap();
+        HeapTuning::releaseFreedHeap();
         const double after = anonMb();
         for (void* p : pins)
             std::free(p);

@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "AudioEngine.h"
 #include "CoreAudioManager.h"
 #include "CoreAudioOutputsModel.h"
@@ -671,21 +672,6 @@ private slots:
     void inputPathAllocatesNothingInSteadyState();
 };
 
-// Counting allocations of this thread while input blocks go through the
-// device layer and the engine.
-static thread_local bool t_counting = false;
-static std::atomic<int> g_allocs{0};
-void* operator new(size_t n)
-{
-    if (t_counting)
-        ++g_allocs;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-
 namespace {
 // Keeps no samples, so only the input path itself can allocate.
 class CountingDoc : public FakeTrackSource
@@ -716,11 +702,12 @@ void TestCoreAudioManager::inputPathAllocatesNothingInSteadyState()
     engine.record();
     for (int i = 0; i < 4; ++i)
         backend.pumpInput(12, 512); // warm-up
-    t_counting = true;
-    for (int i = 0; i < 50; ++i)
-        backend.pumpInput(12, 512);
-    t_counting = false;
-    QCOMPARE(g_allocs.load(), 0);
+    {
+        CountAllocations counting;
+        for (int i = 0; i < 50; ++i)
+            backend.pumpInput(12, 512);
+    }
+    QCOMPARE(countedAllocations(), 0L);
     engine.stop();
     QVERIFY(doc.written.load() > 50 * 512);
 }

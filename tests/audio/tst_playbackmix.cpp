@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "AudioEngine.h"
 #include "AudioTestFiles.h"
 #include "ChannelTones.h"
@@ -300,20 +301,6 @@ private slots:
     void steadyStateAllocatesNothingWithEveryEffectOn();
 };
 
-// Counting allocations of this thread while the mix runs.
-static thread_local bool t_counting = false;
-static std::atomic<int> g_allocs{0};
-void* operator new(size_t n)
-{
-    if (t_counting)
-        ++g_allocs;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-
 void TestPlaybackMix::steadyStateAllocatesNothingWithEveryEffectOn()
 {
     FakeTrackSource doc;
@@ -334,11 +321,12 @@ void TestPlaybackMix::steadyStateAllocatesNothingWithEveryEffectOn()
     e.play();
     std::vector<float> out(2048);
     e.playbackMix(out.data(), 1024); // warm-up grows the scratch buffers
-    t_counting = true;
-    for (int i = 0; i < 50; ++i)
-        e.playbackMix(out.data(), 1024);
-    t_counting = false;
-    QCOMPARE(g_allocs.load(), 0);
+    {
+        CountAllocations counting;
+        for (int i = 0; i < 50; ++i)
+            e.playbackMix(out.data(), 1024);
+    }
+    QCOMPARE(countedAllocations(), 0L);
 }
 
 QTEST_GUILESS_MAIN(TestPlaybackMix)

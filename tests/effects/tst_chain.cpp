@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "TrackFxChain.h"
 
 #include <QJsonArray>
@@ -8,20 +9,6 @@
 #include <cstdlib>
 #include <new>
 #include <random>
-
-// Counts every allocation of the process, to show that a block after the
-// first one allocates nothing.
-static std::atomic<long> g_allocations{0};
-
-void* operator new(std::size_t n)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 class TestChain : public QObject
 {
@@ -288,14 +275,14 @@ void TestChain::noAllocationAfterFirstBlock()
     auto fill = [&] { for (float& s : b) s = d(rng); };
     fill();
     c.process(b.data(), block, channels, 48000);
-    const long before = g_allocations.load();
+    const long before = allocationsInProcess();
     for (int i = 0; i < 200; ++i) {
         fill();
         c.autoDuck->analyzeKey(key.data(), block, channels, 48000);
         c.process(b.data(), block, channels, 48000);
         c.autoDuck->applyDuck(b.data(), block, channels, 48000);
     }
-    QCOMPARE(g_allocations.load() - before, 0L);
+    QCOMPARE(allocationsInProcess() - before, 0L);
 }
 
 QTEST_GUILESS_MAIN(TestChain)

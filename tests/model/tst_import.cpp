@@ -1,6 +1,7 @@
 #include "AudioTestFiles.h"
 #include "DecodeAudioFileTask.h"
 #include "LinearResampler.h"
+#include "Sanitizers.h"
 #include "TrackModel.h"
 #include "WavFileReader.h"
 
@@ -543,6 +544,7 @@ private slots:
     }
     void hostileHeaders()
     {
+        RV_SKIP_UNDER_SANITIZER("its child runs under RLIMIT_AS, below the address space the sanitizer reserves");
         QFETCH(QByteArray, bytes);
         QFETCH(QByteArray, outcome);
         const QString wav = file("hostile.wav");

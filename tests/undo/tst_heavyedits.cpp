@@ -2,6 +2,7 @@
 // made at once, the model lock never held for long meanwhile, the track they
 // work on closed to other edits until they land, and their undo and redo
 // swapping buffers instead of copying them.
+#include "ModelMutex.h"
 #include "JobRunner.h"
 #include "TrackModel.h"
 #include "UndoFixture.h"
@@ -75,7 +76,7 @@ void build(TrackModel& m)
 class LockWatch
 {
 public:
-    explicit LockWatch(QRecursiveMutex* lock)
+    explicit LockWatch(ModelMutex* lock)
         : m_thread([this, lock] {
             using clock = std::chrono::steady_clock;
             while (!m_stop.load()) {
