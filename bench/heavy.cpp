@@ -75,6 +75,13 @@ public:
         : m_thread([this, lock] {
             using clock = std::chrono::steady_clock;
             while (!m_stop.load()) {
+                // Only a lock that is taken counts: a wait of the watcher's own
+                // (its thread not running on a busy machine) is no hold.
+                if (lock->tryLock()) {
+                    lock->unlock();
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                    continue;
+                }
                 const auto t0 = clock::now();
                 lock->lock();
                 const auto t1 = clock::now();

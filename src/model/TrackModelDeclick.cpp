@@ -10,6 +10,14 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// Repaired samples written in place under the lock at most (a millisecond of
+// copying); more, and the repaired copy is swapped in instead.
+constexpr qint64 kInPlaceFloats = qint64(1) << 18;
+
+} // namespace
+
 double TrackModel::detectHumFrequency(int trackIndex, double startSec, double endSec) const
 {
     QList<float> mix;
@@ -174,7 +182,11 @@ TrackModel::OfflineEditPtr TrackModel::declickEdit(int trackIndex, double startS
                 // the record) takes the repairs in place, a few samples each,
                 // and keeps its buffer: the steps of the history do not hold
                 // it, so they stay valid. A shared one takes the repaired copy.
-                if (s.version.use_count() <= 2 && s.isMapped() == bool(w.repaired.mapped)) {
+                qint64 runFloats = 0;
+                for (const auto& run : std::as_const(w.runs))
+                    runFloats += run.second.size();
+                if (s.version.use_count() <= 2 && s.isMapped() == bool(w.repaired.mapped)
+                    && runFloats <= kInPlaceFloats) {
                     float* d = s.isMapped() ? s.mappedSamples->data() : (s.samples ? s.samples->data() : nullptr);
                     if (d) {
                         for (const auto& [at, run] : std::as_const(w.runs)) {

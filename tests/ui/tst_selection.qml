@@ -346,7 +346,8 @@ TestCase {
         verify(win.canMergeSelectedClips())
         activate()
         keySequence("Ctrl+J")
-        compare([clipCount(0), clipCount(1)], [3, 2])
+        // The merge runs as a job; its result lands when the job is done.
+        tryVerify(function() { return clipCount(0) === 3 && clipCount(1) === 2 }, 30000)
         compare(win.selectedClips.length, 0)
     }
 
@@ -358,7 +359,7 @@ TestCase {
         verify(win.selectedTrack < 0 && win.selectedTracks.length === 0)
         activate()
         keySequence("Ctrl+Shift+J")
-        compare(clipCount(0), 1)
+        tryVerify(function() { return clipCount(0) === 1 }, 30000)
     }
 
     function test_mergeAllTargets() {
@@ -368,7 +369,7 @@ TestCase {
         compare([clipCount(0), clipCount(1)], [2, 2])
         win.selectTrack(1, false)
         win.mergeAllTrackClips()
-        compare([clipCount(0), clipCount(1)], [2, 1])
+        tryVerify(function() { return clipCount(0) === 2 && clipCount(1) === 1 }, 30000)
     }
 
     function test_seekKeys_data() {

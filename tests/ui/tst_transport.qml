@@ -373,7 +373,8 @@ TestCase {
         UndoManager.clear()
         fakeRoot.dynamicNormEnabled = data.enabled
         AudioEngine.recordingStopped(data.frames)
-        compare(UndoManager.canUndo, data.levelled)
+        // The levelling runs as a job; its step lands when the job is done.
+        tryCompare(UndoManager, "canUndo", data.levelled)
         if (data.levelled) {
             compare(UndoManager.undoText, "Normalización dinámica")
             UndoManager.undo()
