@@ -85,6 +85,11 @@ QString ProjectIO::saveLabel()
     return tr("Guardando proyecto…");
 }
 
+QString ProjectIO::backupLabel()
+{
+    return tr("Guardando copia de seguridad…");
+}
+
 bool ProjectIO::isOpening() const
 {
     return m_jobRunner && m_jobRunner->busy() && m_jobRunner->label() == openLabel();
@@ -102,6 +107,12 @@ void ProjectIO::noteOpening()
 bool ProjectIO::runJob(const QString& label, std::function<void(JobContext&)> work, std::function<void()> finish)
 {
     JobRunner* runner = jobRunner();
+    // A backup under way gives way to what the user asked for: it stops at
+    // its next piece and is due again later.
+    if (m_backupStop && runner->busy() && runner->label() == backupLabel()) {
+        m_backupStop->store(true);
+        runner->waitForIdle();
+    }
     // What the runner runs now names the refusal, when it is this service's.
     const QString running = runner->busy() ? runner->label() : QString();
     JobRunner::Job job;

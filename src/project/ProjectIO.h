@@ -275,4 +275,8 @@ private:
     // Counts the discards of the recovery folder, shared with a backup's job:
     // a backup that sees a discard after it wrote takes back what it wrote.
     std::shared_ptr<std::atomic<quint64>> m_recoveryDiscards = std::make_shared<std::atomic<quint64>>(0);
+    // Set to stop the backup last started: the user's open, save, new or
+    // restore does not wait for a backup, nor is refused because of one.
+    std::shared_ptr<std::atomic<bool>> m_backupStop;
+    static QString backupLabel();
 };

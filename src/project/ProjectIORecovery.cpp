@@ -93,6 +93,28 @@ bool copyFileAtomically(const QString& from, const QString& to)
     return out.commit();
 }
 
+// A source's copy as a float WAV file, written through the atomic writer in
+// pieces of 1 MiB; false, the old file left as it was, once `stop` says so.
+bool writeCopy(const QString& path, const TrackModel::SourceView& view, const std::atomic<bool>& stop)
+{
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "sources are written as they are held: little-endian floats");
+    const qint64 frames = view.count / view.channels;
+    AtomicFileWriter out;
+    if (!out.open(path) || !out.write(FloatWavFile::header(frames, view.sampleRate, view.channels)))
+        return false;
+    const char* p = reinterpret_cast<const char*>(view.data);
+    const qint64 bytes = frames * view.channels * qint64(sizeof(float));
+    for (qint64 done = 0; done < bytes;) {
+        if (stop.load(std::memory_order_relaxed))
+            return false;
+        const qint64 n = std::min<qint64>(bytes - done, qint64(1) << 20);
+        if (!out.write(p + done, n))
+            return false;
+        done += n;
+    }
+    return out.commit();
+}
+
 } // namespace
 
 QString ProjectIO::recoveryDir() const
@@ -240,8 +262,10 @@ void ProjectIO::saveRecoveryBackup()
     job->description = recoveryDescriptionBase();
     const std::shared_ptr<std::atomic<quint64>> discards = m_recoveryDiscards;
     job->discards = discards->load();
+    // What the user asks for while the backup writes (an open, a save) stops it.
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
 
-    const auto work = [job, discards](JobContext& context) {
+    const auto work = [job, discards, stop](JobContext& context) {
         Backup& b = *job;
         const auto takeBack = [&b] {
             for (int i : std::as_const(b.written))
@@ -249,7 +273,7 @@ void ProjectIO::saveRecoveryBackup()
             b.written.clear();
         };
         for (int i = 0; i < b.sources.size(); ++i) {
-            if (context.cancelRequested() || discards->load() != b.discards) {
+            if (context.cancelRequested() || stop->load() || discards->load() != b.discards) {
                 // The previous backup stays whole; this one leaves nothing.
                 takeBack();
                 b.discarded = true;
@@ -285,13 +309,15 @@ void ProjectIO::saveRecoveryBackup()
                 ++src.serial;
             } while (QFileInfo::exists(b.dir + QLatin1Char('/') + file));
             const QString path = b.dir + QLatin1Char('/') + file;
-            if (src.original.isEmpty()
-                    ? FloatWavFile::writeWavFloat32(path, view.data, frames, view.sampleRate, view.channels)
-                    : copyFileAtomically(src.original, path)) {
+            if (src.original.isEmpty() ? writeCopy(path, view, *stop) : copyFileAtomically(src.original, path)) {
                 src.now.file = file;
                 b.held.insert(src.name, src.now);
                 b.written.append(i);
                 qDebug() << "[ProjectIO] WAV backup successful";
+            } else if (stop->load()) {
+                takeBack();
+                b.discarded = true;
+                return;
             } else {
                 // Stays dirty, so the next backup tries again.
                 qWarning() << "[ProjectIO] Failed to write WAV backup to" << path;
@@ -336,9 +362,16 @@ void ProjectIO::saveRecoveryBackup()
         }
     };
     const QPointer<ProjectIO> self(this);
-    const auto finish = [self, job] {
+    const auto finish = [self, job, stop] {
         ProjectIO* io = self.data();
-        if (!io || job->discarded)
+        if (!io)
+            return;
+        if (stop->load() && io->m_recoveryTimer) {
+            // Stopped for the user's call: the backup is due again after it.
+            qDebug() << "[ProjectIO] backup stopped; due again";
+            io->m_recoveryTimer->start();
+        }
+        if (job->discarded)
             return;
         // A copy makes its source clean only when the source still holds
         // what was copied: an edit made while the copy was written leaves it
@@ -359,12 +392,14 @@ void ProjectIO::saveRecoveryBackup()
         io->m_recoveryCopies = job->held;
         emit io->hasRecoveryChanged();
     };
-    if (!runJob(tr("Guardando copia de seguridad…"), work, finish)) {
+    if (!runJob(backupLabel(), work, finish)) {
         // Another job holds the document: the backup is tried again later.
         qDebug() << "[ProjectIO] backup postponed while" << jobRunner()->label() << "runs";
         if (m_recoveryTimer)
             m_recoveryTimer->start();
+        return;
     }
+    m_backupStop = stop;
 }
 
 bool ProjectIO::recoverProject()

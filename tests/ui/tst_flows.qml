@@ -290,8 +290,13 @@ TestCase {
             ++frames
         }
         win.afterAnimating.connect(watch)
+        // The document is in place when projectLoaded comes; open() returns
+        // once the job runner, which put it there, is idle.
+        const loaded = function() { returned = true }
+        ProjectIO.projectLoaded.connect(loaded)
         verify(ProjectIO.open(path), ProjectIO.lastError())
-        returned = true
+        ProjectIO.projectLoaded.disconnect(loaded)
+        verify(returned)
         const settled = function() {
             for (let t = 0; t < tracks; ++t) {
                 const lane = tv.laneAt(t)
