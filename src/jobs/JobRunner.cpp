@@ -127,11 +127,21 @@ void JobRunner::waitForIdle()
     }
     while (busy()) {
         QEventLoop loop;
-        connect(this, &JobRunner::jobFinished, &loop, &QEventLoop::quit);
-        connect(this, &JobRunner::busyChanged, &loop, &QEventLoop::quit);
+        bool woken = false;
+        const auto wake = [&loop, &woken] {
+            woken = true;
+            loop.quit();
+        };
+        connect(this, &JobRunner::jobFinished, &loop, wake);
+        connect(this, &JobRunner::busyChanged, &loop, wake);
         if (!busy())
             break;
         loop.exec();
+        // Once the application was told to quit, a new event loop returns at
+        // once: the job's finish would then never run and this would spin.
+        // Events are still handled by hand until the job is done.
+        if (!woken && busy())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 }
 

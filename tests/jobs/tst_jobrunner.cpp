@@ -3,10 +3,12 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <semaphore>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -47,6 +49,7 @@ private slots:
     void finishMayStartAnEditOfItsOwnTracks();
     void failedWorkSkipsItsFinishOnly();
     void destructionCancelsAndDropsFinishes();
+    void waitAfterQuitWasAskedStillEnds();
 };
 
 void TestJobRunner::reentryRule_data()
@@ -271,6 +274,30 @@ void TestJobRunner::destructionCancelsAndDropsFinishes()
     QVERIFY(sawCancel.load());
     QCoreApplication::processEvents();
     QVERIFY(!finished);
+}
+
+// "Discard and quit" during a save: the application was told to quit, after
+// which every new event loop returns at once; the wait must still let the
+// job's finish run and end, not spin until killed.
+void TestJobRunner::waitAfterQuitWasAskedStillEnds()
+{
+    JobRunner runner;
+    Gate gate;
+    bool finished = false;
+    QVERIFY(runner.start(gatedJob(QStringLiteral("Guardar"), {}, true, &gate, [&] { finished = true; })));
+    QTRY_VERIFY_WITH_TIMEOUT(gate.entered.load(), 30000);
+    QCoreApplication::exit(0);
+    std::thread opener([&gate] {
+        QThread::msleep(20);
+        gate.open.release();
+    });
+    runner.waitForIdle();
+    opener.join();
+    QVERIFY(finished);
+    QVERIFY(!runner.busy());
+    // exec() clears the quit request again, for whatever runs after this.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 QTEST_GUILESS_MAIN(TestJobRunner)
