@@ -169,8 +169,8 @@ void runStep(AppServices& s, QQuickWindow* w, const std::shared_ptr<Watch>& watc
         watch->ok = s.projectIO->save(QDir::tempPath() + QStringLiteral("/copia.morvproj"));
         ended();
     } else {
-        // The backup and (once it is a job) the normalise return before they
-        // end: they have ended when the runner is idle.
+        // The backup and the normalise return before they end: they have
+        // ended when the runner is idle.
         if (step == QLatin1String("backup"))
             QMetaObject::invokeMethod(s.projectIO, "saveRecoveryBackup", Qt::DirectConnection);
         else
@@ -322,9 +322,6 @@ private slots:
                 bestLine = line;
             }
         }
-        if (step == QLatin1String("normalise"))
-            QSKIP("the normalise runs on the GUI thread until it is a job of the runner; the bound below then "
-                  "applies to it too (remove this skip)");
         QVERIFY2(field(bestLine, "frames") >= 2, qPrintable(bestLine));
         QVERIFY2(bestLock <= kMaxLockMs,
                  qPrintable(QStringLiteral("the document's lock was held %1 ms at best").arg(bestLock)));
