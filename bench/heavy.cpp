@@ -3,6 +3,7 @@
 // a thread that keeps taking it (what an audio thread would wait), for each
 // operation and for all of them; and the normalisation's time against the
 // same loudness kernel run on the same samples with nothing around it.
+#include "LockWatch.h"
 #include "ModelMutex.h"
 #include "JobRunner.h"
 #include "LevelMath.h"
@@ -67,47 +68,6 @@ std::shared_ptr<MmapAudioBuffer> silence(qint64 frames)
     auto b = std::make_shared<MmapAudioBuffer>();
     return b->createZeros(frames * kChannels) ? b : nullptr;
 }
-
-class LockWatch
-{
-public:
-    explicit LockWatch(ModelMutex* lock)
-        : m_thread([this, lock] {
-            using clock = std::chrono::steady_clock;
-            while (!m_stop.load()) {
-                // Only a lock that is taken counts: a wait of the watcher's own
-                // (its thread not running on a busy machine) is no hold.
-                if (lock->tryLock()) {
-                    lock->unlock();
-                    std::this_thread::sleep_for(std::chrono::microseconds(100));
-                    continue;
-                }
-                const auto t0 = clock::now();
-                lock->lock();
-                const auto t1 = clock::now();
-                lock->unlock();
-                const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
-                if (ms > m_max.load())
-                    m_max.store(ms);
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-            }
-        })
-    {
-    }
-    double stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_max.load();
-    }
-    ~LockWatch() { stop(); }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::atomic<double> m_max{0.0};
-    std::thread m_thread;
-};
 
 double msSince(std::chrono::steady_clock::time_point t0)
 {

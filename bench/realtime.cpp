@@ -70,21 +70,6 @@ bool playOn(const AudioEngine& engine, qint64 frames)
     return true;
 }
 
-bool tailHasCounter(const QString& path, int channel)
-{
-    QFile f(path);
-    const qint64 bytes = kRate / 4 * 8;
-    if (!f.open(QIODevice::ReadOnly) || f.size() < 4096 + bytes)
-        return false;
-    f.seek((f.size() - bytes) / 8 * 8);
-    const QByteArray tail = f.read(bytes);
-    const auto* s = reinterpret_cast<const float*>(tail.constData());
-    for (qsizetype i = 0; i + 1 < tail.size() / 4; i += 2)
-        if (decode(s[i + channel]) >= 0)
-            return true;
-    return false;
-}
-
 template <typename F> bool waitFor(F ready, int ms)
 {
     QElapsedTimer t;

@@ -3,6 +3,7 @@
 // bare one (a core application with the models and the project service) and
 // the real program with the project on its command line, whose start-up hook
 // watches the window's frames.
+#include "LockWatch.h"
 #include "ModelMutex.h"
 #include "scale_open.h"
 
@@ -164,41 +165,6 @@ struct WindowWatch
     qint64 resetBegun = -1;
     qint64 resetEnded = -1;
     Stamp* started = nullptr;
-};
-
-// The longest time another thread held the document's lock, from a thread
-// that takes it every millisecond while it runs.
-class LockWatch
-{
-public:
-    explicit LockWatch(ModelMutex* mutex)
-        : m_thread([this, mutex] {
-            while (!m_stop.load()) {
-                const auto t0 = std::chrono::steady_clock::now();
-                mutex->lock();
-                const auto waited = std::chrono::steady_clock::now() - t0;
-                mutex->unlock();
-                m_longest = std::max<qint64>(m_longest.load(),
-                                             std::chrono::duration_cast<std::chrono::microseconds>(waited).count());
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        })
-    {
-    }
-    ~LockWatch() { stop(); }
-    // Milliseconds.
-    double stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        return double(m_longest.load()) / 1000.0;
-    }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::atomic<qint64> m_longest{0};
-    std::thread m_thread;
 };
 
 // Once the window shows the project whole, one step on it while it plays

@@ -925,21 +925,28 @@ void AudioEngine::takeInput(AudioTrackSource* src, int trackIndex, const float* 
         pl = std::max(pl, std::fabs(samples[2 * k]));
         pr = std::max(pr, std::fabs(samples[2 * k + 1]));
     }
-    // The meters wait for nobody: on an audio thread the document's mixer
-    // values and levels are atomics of its published plan. The gain comes
-    // from the mixer snapshot, the same value as the track data's "gain",
-    // without building a map.
-    {
+    // The meters wait for nobody: the track document's mixer values and
+    // levels are atomics of its published plan; another document is tried
+    // and skipped for a chunk while it is held, which the eye never sees.
+    // The gain comes from the mixer snapshot, the same value as the track
+    // data's "gain", without building a map.
+    const bool lockFree = src->levelsLockFree();
+    bool metered = false;
+    if (lockFree || src->tryLock()) {
         const float g = src->mixerSnapshot(trackIndex).gain;
         pl = std::min(g * pl, 1.0f);
         pr = std::min(g * pr, 1.0f);
         const float l = meterStep(src->trackLevelLeft(trackIndex), pl);
         const float r = meterStep(src->trackLevelRight(trackIndex), pr);
         src->updateTrackLevel(trackIndex, l, r);
+        if (!lockFree)
+            src->unlock();
+        metered = true;
     }
     if (state() != Recording)
         return;
-    raisePeaks(pl, pr);
+    if (metered)
+        raisePeaks(pl, pr);
 
     // The block goes into the take's ring and nowhere else: no lock, no
     // allocation, nothing waited for. The keeper takes it to the document.

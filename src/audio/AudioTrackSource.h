@@ -79,6 +79,12 @@ public:
     virtual QVariantMap trackData(int track) const = 0;
     virtual void updateInputDevice(int track, const QString& deviceId, const QString& deviceName) = 0;
 
+    // Whether an audio thread reads the mixer values and the levels (and
+    // writes the levels) without any lock, as the track document does from
+    // its published plan; otherwise the input's meters try the lock and skip
+    // a block while it is held.
+    virtual bool levelsLockFree() const { return false; }
+
     virtual void lock() = 0;
     virtual bool tryLock() = 0;
     virtual void unlock() = 0;

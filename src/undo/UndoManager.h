@@ -200,6 +200,9 @@ private:
     // and lands them, under the history's own scope. False when there is
     // nothing to run or the runner refused the job.
     bool runEdits(const QString& label, const QList<TrackModel::OfflineEditPtr>& edits, Land land);
+    // A merge of the track's clips as one step; its redo puts back the
+    // merged take the first run made.
+    void runMerge(const QString& text, int trackIndex, const QList<int>& clipIndices);
     // A level step's landing: the states and gains of the tracks before and
     // after the install are its undo and redo; announce runs after each
     // application. Pushed only when the install changed something, or always.

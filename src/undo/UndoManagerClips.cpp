@@ -282,18 +282,7 @@ void UndoManager::mergeClips(int trackIndex, const QVariantList& clipIndices)
     adjustUndoLimit();
     if (trackRecording(trackIndex) || refuseBusy({trackIndex}))
         return;
-    const QString text = tr("Unir clips");
-    runEdits(text, {m_trackModel->mergeEdit(trackIndex, clipIndexList(clipIndices))},
-             [this, trackIndex, text](const std::function<bool()>& install) {
-                 const QVariant saved = m_trackModel->saveTrackAudioState(trackIndex);
-                 if (!install())
-                     return;
-                 // The redo puts back the merged take the first run made,
-                 // without rendering it again.
-                 const QVariant after = m_trackModel->saveTrackAudioState(trackIndex);
-                 push(new LambdaCommand(text, restoreStatesFn({{trackIndex, after}}),
-                                        restoreStatesFn({{trackIndex, saved}}), -1, true));
-             });
+    runMerge(tr("Unir clips"), trackIndex, clipIndexList(clipIndices));
 }
 
 void UndoManager::mergeAllClips(int trackIndex)
@@ -309,12 +298,18 @@ void UndoManager::mergeAllClips(int trackIndex)
     QList<int> all;
     for (int i = 0; i < n; ++i)
         all << i;
-    const QString text = tr("Unir toda la pista");
-    runEdits(text, {m_trackModel->mergeEdit(trackIndex, all)},
+    runMerge(tr("Unir toda la pista"), trackIndex, all);
+}
+
+void UndoManager::runMerge(const QString& text, int trackIndex, const QList<int>& clipIndices)
+{
+    runEdits(text, {m_trackModel->mergeEdit(trackIndex, clipIndices)},
              [this, trackIndex, text](const std::function<bool()>& install) {
                  const QVariant saved = m_trackModel->saveTrackAudioState(trackIndex);
                  if (!install())
                      return;
+                 // The redo puts back the merged take the first run made,
+                 // without rendering it again.
                  const QVariant after = m_trackModel->saveTrackAudioState(trackIndex);
                  push(new LambdaCommand(text, restoreStatesFn({{trackIndex, after}}),
                                         restoreStatesFn({{trackIndex, saved}}), -1, true));

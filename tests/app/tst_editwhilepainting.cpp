@@ -8,6 +8,7 @@
 // window swapped, from the last one before the operation began to the first
 // one after it ended, with the frames swapped meanwhile; and, from a thread
 // of its own, the longest time the document's lock was held away from it.
+#include "LockWatch.h"
 #include "ModelMutex.h"
 #include "EndToEndMain.h"
 #include "EndToEndChild.h"
@@ -74,41 +75,6 @@ QList<Clip> clipLayout()
         clips.append(Clip{c * slot, slot - kRate / 10});
     return clips;
 }
-
-// The longest time another thread held the document's lock, from a thread
-// that takes it every millisecond while it runs.
-class LockWatch
-{
-public:
-    explicit LockWatch(ModelMutex* mutex)
-        : m_thread([this, mutex] {
-            while (!m_stop.load()) {
-                const auto t0 = std::chrono::steady_clock::now();
-                mutex->lock();
-                const auto waited = std::chrono::steady_clock::now() - t0;
-                mutex->unlock();
-                m_longest = std::max<qint64>(m_longest.load(),
-                                             std::chrono::duration_cast<std::chrono::microseconds>(waited).count());
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        })
-    {
-    }
-    ~LockWatch() { stop(); }
-    // Milliseconds.
-    double stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        return double(m_longest.load()) / 1000.0;
-    }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::atomic<qint64> m_longest{0};
-    std::thread m_thread;
-};
 
 struct Watch
 {

@@ -44,14 +44,9 @@ inline QList<float> tone(int frames, double hz, float amplitude)
     return s;
 }
 
-// 16-bit stereo 48 kHz WAV, for pw-play.
-inline bool writeWav(const QString& path, const QList<float>& stereo)
+// A 16-bit stereo 48 kHz WAV of the given sample bytes, for pw-play.
+inline bool writeWavBytes(const QString& path, const QByteArray& data)
 {
-    QByteArray data;
-    for (float v : stereo) {
-        const auto s = qint16(std::lround(v * 32767));
-        data.append(reinterpret_cast<const char*>(&s), 2);
-    }
     QByteArray h;
     auto u32 = [&](quint32 v) { h.append(reinterpret_cast<const char*>(&v), 4); };
     auto u16 = [&](quint16 v) { h.append(reinterpret_cast<const char*>(&v), 2); };
@@ -63,6 +58,17 @@ inline bool writeWav(const QString& path, const QList<float>& stereo)
     u32(quint32(data.size()));
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(h + data) == h.size() + data.size();
+}
+
+// 16-bit stereo 48 kHz WAV, for pw-play.
+inline bool writeWav(const QString& path, const QList<float>& stereo)
+{
+    QByteArray data;
+    for (float v : stereo) {
+        const auto s = qint16(std::lround(v * 32767));
+        data.append(reinterpret_cast<const char*>(&s), 2);
+    }
+    return writeWavBytes(path, data);
 }
 
 // The session manager links players to sinks only, so the file is played

@@ -41,17 +41,7 @@ inline bool writeCounterWav(const QString& path, qint64 frames)
         p[2 * n] = qint16((n % kStep) + 1);
         p[2 * n + 1] = qint16((n / kStep) + 1);
     }
-    QByteArray h;
-    auto u32 = [&](quint32 v) { h.append(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](quint16 v) { h.append(reinterpret_cast<const char*>(&v), 2); };
-    h.append("RIFF");
-    u32(36 + quint32(data.size()));
-    h.append("WAVEfmt ");
-    u32(16); u16(1); u16(2); u32(48000); u32(48000 * 4); u16(4); u16(16);
-    h.append("data");
-    u32(quint32(data.size()));
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(h + data) == h.size() + data.size();
+    return pwtest::writeWavBytes(path, data);
 }
 
 // The counter value of one frame, or -1 when it is not a counter frame.

@@ -486,4 +486,20 @@ inline Verdict compare(const float* interleaved, qint64 frames, qint64 notBefore
     return v;
 }
 
+// The recording's last quarter second holds the counter in `channel`.
+inline bool tailHasCounter(const QString& path, int channel)
+{
+    QFile f(path);
+    const qint64 bytes = kRate / 4 * 8;
+    if (!f.open(QIODevice::ReadOnly) || f.size() < 4096 + bytes)
+        return false;
+    f.seek((f.size() - bytes) / 8 * 8);
+    const QByteArray tail = f.read(bytes);
+    const auto* s = reinterpret_cast<const float*>(tail.constData());
+    for (qsizetype i = 0; i + 1 < tail.size() / 4; i += 2)
+        if (decode(s[i + channel]) >= 0)
+            return true;
+    return false;
+}
+
 } // namespace witness

@@ -2,6 +2,7 @@
 // made at once, the model lock never held for long meanwhile, the track they
 // work on closed to other edits until they land, and their undo and redo
 // swapping buffers instead of copying them.
+#include "LockWatch.h"
 #include "ModelMutex.h"
 #include "JobRunner.h"
 #include "TrackModel.h"
@@ -70,49 +71,6 @@ void build(TrackModel& m)
     m.addClipRaw(2, 0, 0, 0, kRate * 5);
     m.updateGain(0, 0.8f);
 }
-
-// A thread that takes the model lock over and over and keeps the longest
-// time it had to wait for it.
-class LockWatch
-{
-public:
-    explicit LockWatch(ModelMutex* lock)
-        : m_thread([this, lock] {
-            using clock = std::chrono::steady_clock;
-            while (!m_stop.load()) {
-                // Only a lock that is taken counts: a wait of the watcher's own
-                // (its thread not running on a busy machine) is no hold.
-                if (lock->tryLock()) {
-                    lock->unlock();
-                    std::this_thread::sleep_for(std::chrono::microseconds(100));
-                    continue;
-                }
-                const auto t0 = clock::now();
-                lock->lock();
-                const auto t1 = clock::now();
-                lock->unlock();
-                const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
-                if (ms > m_max.load())
-                    m_max.store(ms);
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-        })
-    {
-    }
-    ~LockWatch() { stop(); }
-    double stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_max.load();
-    }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::atomic<double> m_max{0.0};
-    std::thread m_thread;
-};
 
 using Op = std::function<void(UndoManager&)>;
 
