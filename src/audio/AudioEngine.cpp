@@ -124,10 +124,7 @@ struct PlanDoc
         const PlaybackPlan::Track* t = plan.track(i);
         if (!t)
             return {};
-        const TrackLive& l = *t->live;
-        return {true, l.muted.load(std::memory_order_relaxed), l.solo.load(std::memory_order_relaxed),
-                l.armed.load(std::memory_order_relaxed), l.gain.load(std::memory_order_relaxed),
-                l.pan.load(std::memory_order_relaxed)};
+        return AudioTrackSource::Mixer::of(*t->live);
     }
     float pan(int i) const
     {

@@ -11,6 +11,7 @@ class PlanPublisher;
 class MmapAudioBuffer;
 class RecoveryStream;
 class TrackFxChain;
+struct TrackLive;
 
 // What the engine and the device layer need of the track document, and the
 // document's changes they follow. The document itself implements it through
@@ -34,6 +35,9 @@ public:
         bool armed = false;
         float gain = 1.0f;
         float pan = 0.0f;
+
+        // The values a track shares with the audio threads, as they are now.
+        static Mixer of(const TrackLive& live);
     };
 
     using QObject::QObject;

@@ -48,10 +48,7 @@ AudioTrackSource::Mixer TrackModelSource::mixerSnapshot(int track) const
     const PlaybackPlan::Track* t = r.plan() ? r.plan()->track(track) : nullptr;
     if (!t)
         return {};
-    const TrackLive& l = *t->live;
-    return {true, l.muted.load(std::memory_order_relaxed), l.solo.load(std::memory_order_relaxed),
-            l.armed.load(std::memory_order_relaxed), l.gain.load(std::memory_order_relaxed),
-            l.pan.load(std::memory_order_relaxed)};
+    return Mixer::of(*t->live);
 }
 
 float TrackModelSource::trackPan(int track) const { return mixerSnapshot(track).pan; }

@@ -66,4 +66,12 @@ QString Stage::newHome(const QString& name)
     return home;
 }
 
+double field(const QString& line, const QString& key)
+{
+    for (const QString& f : line.split(' '))
+        if (f.startsWith(key + '='))
+            return f.mid(key.size() + 1).toDouble();
+    return -1;
+}
+
 } // namespace e2e

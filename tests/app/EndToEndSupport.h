@@ -32,6 +32,8 @@ bool writeTone(const QString& path, double hz, double seconds);
 // the X server's test extension like a real keyboard's.
 bool pressKeys(const QString& window, const QString& keys);
 bool clickAt(int x, int y);
+// The number of a "key=value" field of a line a child reported, -1 without one.
+double field(const QString& line, const QString& key);
 
 // A virtual source of the test's own with a player linked into it by hand
 // (the session manager links players to sinks only). It is described by its

@@ -187,14 +187,6 @@ int editChildMain(int argc, char** argv)
     return runReziVarivo(argc, argv, options);
 }
 
-double field(const QString& line, const QString& key)
-{
-    for (const QString& f : line.split(' '))
-        if (f.startsWith(key + '='))
-            return f.mid(key.size() + 1).toDouble();
-    return -1;
-}
-
 // Three mono tracks of ten minutes: the first a tone all along (what the
 // normalise measures and writes), the others a short tone at their start and
 // silence after it, a hole in the archive file.

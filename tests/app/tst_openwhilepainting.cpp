@@ -153,15 +153,6 @@ int openChildMain(int argc, char** argv)
     return runReziVarivo(argc, argv, options);
 }
 
-// "key=value" fields of a line.
-double field(const QString& line, const QString& key)
-{
-    for (const QString& f : line.split(' '))
-        if (f.startsWith(key + '='))
-            return f.mid(key.size() + 1).toDouble();
-    return -1;
-}
-
 // Four mono tracks of ten minutes, each with a short tone at its start and
 // silence after it; the silence is a hole in the archive file, so the
 // episode needs little disk until it is opened.
