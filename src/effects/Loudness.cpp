@@ -108,7 +108,10 @@ void stageFrames(const Lanes& L, qint64 n, int count, double* stage)
 // Runs both stages over `count` staged frames and adds the squared
 // high-pass outputs of each lane to acc; the high-pass gain 1/E is left out
 // (the caller applies its square to the sums).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Not under ThreadSanitizer: the clone's resolver runs while the program is
+// still being relocated, before the sanitizer's runtime is up, and the
+// instrumentation put into it crashes every test at start.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
 void filterStage(const KWeighting& k, State& s, const double* stage, int count, double* acc)
