@@ -114,7 +114,16 @@ bool JobRunner::isTrackBusy(int track) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const auto& e : m_queue)
-        if (e->job.documentWide || e->job.tracks.contains(track))
+        if ((e->job.documentWide && e->job.blocksEdits) || e->job.tracks.contains(track))
+            return true;
+    return false;
+}
+
+bool JobRunner::editsBlocked() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& e : m_queue)
+        if (e->job.blocksEdits)
             return true;
     return false;
 }

@@ -46,6 +46,10 @@ public:
         QString label;              // what the window shows while it runs
         QList<int> tracks;          // the tracks it works on
         bool documentWide = false;  // conflicts with every other job
+        // Plain edits and undo wait for it (refused while it runs). A job
+        // that only reads what it took by reference, as the crash-recovery
+        // backup does, lets them go on.
+        bool blocksEdits = true;
         std::function<void(JobContext&)> work;  // worker thread
         std::function<void()> finish;           // GUI thread, after work, in start order
     };
@@ -63,7 +67,11 @@ public:
     bool busy() const;
     QString label() const;
     double progress() const; // <0 while the running job has not said
+    // Whether an edit of the track must wait: a job on it, or a
+    // document-wide one that blocks edits.
     bool isTrackBusy(int track) const;
+    // Whether a job that blocks edits is queued or running.
+    bool editsBlocked() const;
 
     // Processes events until no job is queued, running or finishing. Only
     // from the GUI thread; a job's own work must never wait for the runner.

@@ -118,6 +118,9 @@ bool ProjectIO::runJob(const QString& label, std::function<void(JobContext&)> wo
     JobRunner::Job job;
     job.label = label;
     job.documentWide = true;
+    // The backup copies what it took by reference: the user's edits go on
+    // meanwhile, and a source edited during it stays due for the next one.
+    job.blocksEdits = label != backupLabel();
     job.work = std::move(work);
     job.finish = std::move(finish);
     QString why;

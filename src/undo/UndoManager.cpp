@@ -164,7 +164,7 @@ bool UndoManager::refuseBusy(const QList<int>& tracks)
 
 bool UndoManager::refuseWhileBusy()
 {
-    if (!m_jobRunner || !m_jobRunner->busy())
+    if (!m_jobRunner || !m_jobRunner->editsBlocked())
         return false;
     const QString message = tr("Espera a que termine «%1».").arg(m_jobRunner->label());
     qDebug().noquote() << "[UndoManager] edición rechazada:" << message;

@@ -50,6 +50,7 @@ private slots:
     void failedWorkSkipsItsFinishOnly();
     void destructionCancelsAndDropsFinishes();
     void waitAfterQuitWasAskedStillEnds();
+    void aJobThatLetsEditsGoOnBlocksNoTrack();
 };
 
 void TestJobRunner::reentryRule_data()
@@ -298,6 +299,38 @@ void TestJobRunner::waitAfterQuitWasAskedStillEnds()
     // exec() clears the quit request again, for whatever runs after this.
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
+}
+
+// The crash-recovery backup runs document-wide but only reads what it took
+// by reference: edits of any track go on meanwhile, other jobs still wait.
+void TestJobRunner::aJobThatLetsEditsGoOnBlocksNoTrack()
+{
+    JobRunner runner;
+    Gate gate;
+    JobRunner::Job backup = gatedJob(QStringLiteral("Copia"), {}, true, &gate);
+    backup.blocksEdits = false;
+    QVERIFY(runner.start(std::move(backup)));
+    QTRY_VERIFY_WITH_TIMEOUT(gate.entered.load(), 30000);
+    QVERIFY(!runner.isTrackBusy(0));
+    QVERIFY(!runner.editsBlocked());
+    QString why;
+    JobRunner::Job normalise;
+    normalise.label = QStringLiteral("Normalizar");
+    normalise.tracks = {0};
+    normalise.work = [](JobContext&) {};
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused: «Normalizar»")));
+    QVERIFY(!runner.start(std::move(normalise), &why));
+    QVERIFY(!why.isEmpty());
+    gate.open.release();
+    runner.waitForIdle();
+
+    Gate second;
+    QVERIFY(runner.start(gatedJob(QStringLiteral("Guardar"), {}, true, &second)));
+    QTRY_VERIFY_WITH_TIMEOUT(second.entered.load(), 30000);
+    QVERIFY(runner.isTrackBusy(0));
+    QVERIFY(runner.editsBlocked());
+    second.open.release();
+    runner.waitForIdle();
 }
 
 QTEST_GUILESS_MAIN(TestJobRunner)
