@@ -849,16 +849,15 @@ void AudioEngine::placeTakeFrames(AudioTrackSource* src, Take* take, bool wait)
         }
         return;
     }
-    if (wait)
-        src->lock();
-    else if (!src->tryLock())
-        return;
     while ((n = take->ring->peek(&data, kDrainFrames)) > 0) {
-        src->writeSamplesAt(take->track, take->startFrame + take->placed, data, int(n), kSampleRate, 2);
+        const qint64 at = take->startFrame + take->placed;
+        if (wait)
+            src->writeSamplesAt(take->track, at, data, int(n), kSampleRate, 2);
+        else if (!src->tryWriteSamplesAt(take->track, at, data, int(n), kSampleRate, 2))
+            return;
         take->placed += n;
         take->ring->consume(n);
     }
-    src->unlock();
 }
 
 void AudioEngine::onAudioInput(int trackIndex, const float* samples, int frames)
@@ -922,28 +921,18 @@ void AudioEngine::takeInput(AudioTrackSource* src, int trackIndex, const float* 
         pl = std::max(pl, std::fabs(samples[2 * k]));
         pr = std::max(pr, std::fabs(samples[2 * k + 1]));
     }
-    // The meters wait for nobody: the track document's mixer values and
-    // levels are atomics of its published plan; another document is tried
-    // and skipped for a chunk while it is held, which the eye never sees.
-    // The gain comes from the mixer snapshot, the same value as the track
-    // data's "gain", without building a map.
-    const bool lockFree = src->levelsLockFree();
-    bool metered = false;
-    if (lockFree || src->tryLock()) {
-        const float g = src->mixerSnapshot(trackIndex).gain;
-        pl = std::min(g * pl, 1.0f);
-        pr = std::min(g * pr, 1.0f);
-        const float l = meterStep(src->trackLevelLeft(trackIndex), pl);
-        const float r = meterStep(src->trackLevelRight(trackIndex), pr);
-        src->updateTrackLevel(trackIndex, l, r);
-        if (!lockFree)
-            src->unlock();
-        metered = true;
-    }
+    // The meters wait for nobody: the document's mixer values and levels
+    // are atomics (the track document's, of its published plan). The gain
+    // comes from the mixer snapshot, the same value as the track data's
+    // "gain", without building a map.
+    const float g = src->mixerSnapshot(trackIndex).gain;
+    pl = std::min(g * pl, 1.0f);
+    pr = std::min(g * pr, 1.0f);
+    src->updateTrackLevel(trackIndex, meterStep(src->trackLevelLeft(trackIndex), pl),
+                          meterStep(src->trackLevelRight(trackIndex), pr));
     if (state() != Recording)
         return;
-    if (metered)
-        raisePeaks(pl, pr);
+    raisePeaks(pl, pr);
 
     // The block goes into the take's ring and nowhere else: no lock, no
     // allocation, nothing waited for. The keeper takes it to the document.

@@ -25,3 +25,10 @@ AudioTrackSource::Mixer AudioTrackSource::Mixer::of(const TrackLive& l)
             l.armed.load(std::memory_order_relaxed), l.gain.load(std::memory_order_relaxed),
             l.pan.load(std::memory_order_relaxed)};
 }
+
+bool AudioTrackSource::tryWriteSamplesAt(int track, qint64 atFrame, const float* data, int frames, int sampleRate,
+                                         int channels)
+{
+    writeSamplesAt(track, atFrame, data, frames, sampleRate, channels);
+    return true;
+}

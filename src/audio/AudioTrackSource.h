@@ -19,10 +19,10 @@ struct TrackLive;
 //
 // Thread use: the mixer calls (trackCount ... trackFxChain, the levels) come
 // from the output thread, unless the document publishes playback plans, which
-// the output thread then mixes alone; writeSamplesAt and the levels come
-// from input threads, the rest from the GUI thread. lock/tryLock/unlock are
-// the document's own recursive lock, which the output path never takes;
-// every other call takes it itself where it needs it.
+// the output thread then mixes alone; the levels and the mixer values come
+// from input threads too, and must not wait for any lock there; the take's
+// writes come from the engine's keeper thread, the rest from the GUI thread.
+// The document's lock is its own business: nothing here hands it out.
 class AudioTrackSource : public QObject
 {
     Q_OBJECT
@@ -83,15 +83,11 @@ public:
     virtual QVariantMap trackData(int track) const = 0;
     virtual void updateInputDevice(int track, const QString& deviceId, const QString& deviceName) = 0;
 
-    // Whether an audio thread reads the mixer values and the levels (and
-    // writes the levels) without any lock, as the track document does from
-    // its published plan; otherwise the input's meters try the lock and skip
-    // a block while it is held.
-    virtual bool levelsLockFree() const { return false; }
-
-    virtual void lock() = 0;
-    virtual bool tryLock() = 0;
-    virtual void unlock() = 0;
+    // The keeper's write of a take's frames into a document that takes them
+    // through writeSamplesAt: false, writing nothing, when the document is
+    // busy and the frames should wait in the ring for the next pass.
+    virtual bool tryWriteSamplesAt(int track, qint64 atFrame, const float* data, int frames, int sampleRate,
+                                   int channels);
 
 signals:
     void countChanged();

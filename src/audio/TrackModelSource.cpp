@@ -144,6 +144,3 @@ void TrackModelSource::updateInputDevice(int track, const QString& deviceId, con
     m_model->updateInputDevice(track, deviceId, deviceName);
 }
 
-void TrackModelSource::lock() { m_model->mutex()->lock(); }
-bool TrackModelSource::tryLock() { return m_model->mutex()->tryLock(); }
-void TrackModelSource::unlock() { m_model->mutex()->unlock(); }

@@ -36,10 +36,6 @@ public:
     TakePublish publishTakeFrames(int track, const MmapAudioBuffer* buffer, qint64 frames) override;
     QVariantMap trackData(int track) const override;
     void updateInputDevice(int track, const QString& deviceId, const QString& deviceName) override;
-    bool levelsLockFree() const override { return true; }
-    void lock() override;
-    bool tryLock() override;
-    void unlock() override;
 
 private:
     explicit TrackModelSource(TrackModel* model);

@@ -103,14 +103,16 @@ public:
         }
     }
     TrackFxChain* trackFxChain(int t) override { return valid(t) ? tracks[t].chain : nullptr; }
-    float trackLevelLeft(int t) const override { QMutexLocker l(&mutex); return valid(t) ? tracks[t].levelL : 0; }
-    float trackLevelRight(int t) const override { QMutexLocker l(&mutex); return valid(t) ? tracks[t].levelR : 0; }
+    // The levels are atomics, as the track document's are: the input's
+    // meters never wait for a test that holds the document.
+    static float level(const float& v) { return std::atomic_ref<float>(const_cast<float&>(v)).load(std::memory_order_relaxed); }
+    float trackLevelLeft(int t) const override { return valid(t) ? level(tracks[t].levelL) : 0; }
+    float trackLevelRight(int t) const override { return valid(t) ? level(tracks[t].levelR) : 0; }
     void updateTrackLevel(int t, float left, float right) override
     {
-        QMutexLocker l(&mutex);
         if (valid(t)) {
-            tracks[t].levelL = left;
-            tracks[t].levelR = right;
+            std::atomic_ref<float>(tracks[t].levelL).store(left, std::memory_order_relaxed);
+            std::atomic_ref<float>(tracks[t].levelR).store(right, std::memory_order_relaxed);
         }
     }
     void emitTrackLevelsChanged() override {}
@@ -169,7 +171,12 @@ public:
         tracks[t].device = id;
         emit trackDeviceChanged(t, id);
     }
-    void lock() override { mutex.lock(); }
-    bool tryLock() override { return mutex.tryLock(); }
-    void unlock() override { mutex.unlock(); }
+    bool tryWriteSamplesAt(int t, qint64 at, const float* data, int frames, int rate, int channels) override
+    {
+        if (!mutex.tryLock())
+            return false;
+        writeSamplesAt(t, at, data, frames, rate, channels);
+        mutex.unlock();
+        return true;
+    }
 };

@@ -549,11 +549,11 @@ private slots:
             // thread when it comes in.
             std::atomic<bool> held{false}, release{false};
             std::thread busy([&] {
-                rig.doc.lock();
+                rig.doc.mutex.lock();
                 held = true;
                 while (!release)
                     std::this_thread::yield();
-                rig.doc.unlock();
+                rig.doc.mutex.unlock();
             });
             while (!held)
                 std::this_thread::yield();

@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 
@@ -21,6 +22,9 @@
 using namespace takewitness;
 
 namespace {
+
+// Generous: a loaded machine delivers its seconds late.
+constexpr int kHoldDeadlineMs = 60000;
 
 constexpr int kWaitMs = 20000;
 
@@ -147,13 +151,27 @@ private slots:
         }
         QVERIFY(rig.start(dir.path(), QStringLiteral("held"), 40));
         rig.engine.record();
+        // A second of each take before, between and after two holds of the
+        // document, each held until the input has delivered three seconds
+        // past it (an input that waited for the lock never would).
+        const auto recordedPast = [&rig](qint64 frames) {
+            const qint64 target = rig.engine.samplesRecorded() + frames;
+            return [&rig, target] { return rig.engine.samplesRecorded() >= target; };
+        };
         for (int hold = 0; hold < 2; ++hold) {
-            QTest::qWait(1000);
+            const auto second = recordedPast(48000);
+            QTRY_VERIFY_WITH_TIMEOUT(second(), kHoldDeadlineMs);
+            const auto held = recordedPast(3 * 48000);
             rig.model.mutex()->lock();
-            QThread::msleep(3000);
+            QElapsedTimer deadline;
+            deadline.start();
+            while (!held() && deadline.elapsed() < kHoldDeadlineMs)
+                QThread::yieldCurrentThread();
             rig.model.mutex()->unlock();
+            QVERIFY2(held(), "the input stopped while the document was held");
         }
-        QTest::qWait(1000);
+        const auto last = recordedPast(48000);
+        QTRY_VERIFY_WITH_TIMEOUT(last(), kHoldDeadlineMs);
         rig.engine.stop();
         const QList<Verdict> verdicts = rig.verdicts();
         for (const Verdict& v : verdicts) {
