@@ -4,36 +4,37 @@
 #include "RecoveryStream.h"
 
 #include <QDebug>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QStandardPaths>
 #include <QtEndian>
+
+#include <chrono>
 
 namespace {
 
 // While a stream is attached the thread looks at it this often: a kill loses
 // at most what arrived since, well under one input block.
-constexpr int kStreamPollMs = 2;
+constexpr std::chrono::milliseconds kStreamPoll{2};
 constexpr qint64 kStreamRunFrames = 1 << 16;
 
 } // namespace
 
 RecoveryWorker::RecoveryWorker(QObject* parent)
-    : QThread(parent)
+    : QObject(parent)
 {
     m_folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/recovery");
     QDir().mkpath(m_folder);
-    start();
+    m_thread = std::thread([this] { run(); });
 }
 
 RecoveryWorker::~RecoveryWorker()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_running = false;
-        m_wake.wakeAll();
+        m_wake.notify_all();
     }
-    wait();
+    m_thread.join();
 }
 
 QString RecoveryWorker::copyPath(const QString& folder, int trackIndex, int sourceIdx)
@@ -43,9 +44,9 @@ QString RecoveryWorker::copyPath(const QString& folder, int trackIndex, int sour
 
 void RecoveryWorker::enqueue(RecoveryJob&& job)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_queue.enqueue(std::move(job));
-    m_wake.wakeOne();
+    m_wake.notify_one();
 }
 
 void RecoveryWorker::enqueueOpenJob(int trackIndex, int sourceIdx, int sampleRate, int channels)
@@ -96,10 +97,13 @@ void RecoveryWorker::run()
         bool haveJob = false;
         bool stopping = false;
         {
-            QMutexLocker lock(&m_mutex);
-            if (m_queue.isEmpty() && m_running)
-                m_wake.wait(&m_mutex, m_streams > 0 ? QDeadlineTimer(kStreamPollMs)
-                                                    : QDeadlineTimer(QDeadlineTimer::Forever));
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_queue.isEmpty() && m_running) {
+                if (m_streams > 0)
+                    m_wake.wait_for(lock, kStreamPoll);
+                else
+                    m_wake.wait(lock);
+            }
             if (!m_queue.isEmpty()) {
                 job = m_queue.dequeue();
                 haveJob = true;

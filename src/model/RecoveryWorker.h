@@ -4,14 +4,15 @@
 
 #include <QFile>
 #include <QMap>
-#include <QMutex>
+#include <QObject>
 #include <QPair>
 #include <QQueue>
 #include <QString>
-#include <QThread>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 // Writes a crash-safe float WAV copy of every take while it is recorded. The
 // producers queue jobs (under the track model's lock), or push a take's blocks
@@ -19,7 +20,13 @@
 // thread does all file work outside every lock and never touches the model.
 // Destroying the writer drains the queue and the streams before the thread
 // ends.
-class RecoveryWorker : public QThread
+//
+// The thread, its lock and its wake-up are the standard library's, not Qt's:
+// QWaitCondition releases and retakes a QMutex inside Qt's library and
+// QThread::wait learns of the thread's end there too, where ThreadSanitizer
+// sees neither, so under the sanitizer every job handed over and every copy
+// closed at the end looked unordered with the thread that used it.
+class RecoveryWorker : public QObject
 {
 public:
     explicit RecoveryWorker(QObject* parent = nullptr);
@@ -36,9 +43,6 @@ public:
     QString folder() const { return m_folder; }
     static QString copyPath(const QString& folder, int trackIndex, int sourceIdx);
 
-protected:
-    void run() override;
-
 private:
     struct OpenRecoveryFile
     {
@@ -51,6 +55,7 @@ private:
     };
     using CopyTable = QMap<QPair<int, int>, OpenRecoveryFile>;
 
+    void run();
     void enqueue(RecoveryJob&& job);
     void processJob(const RecoveryJob& job);
     static void appendToCopy(OpenRecoveryFile& copy, const float* samples, qint64 count);
@@ -62,9 +67,10 @@ private:
 
     bool m_running = true;
     QQueue<RecoveryJob> m_queue;
-    QMutex m_mutex;
-    QWaitCondition m_wake;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
     QString m_folder;
     CopyTable m_open;
     int m_streams = 0; // copies with a stream attached; the writer's thread alone
+    std::thread m_thread; // last: started once everything above is set up
 };
