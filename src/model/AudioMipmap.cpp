@@ -1,6 +1,7 @@
 #include "AudioMipmap.h"
 
 #include "MmapAudioBuffer.h"
+#include "PoolHandOff.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -136,6 +137,8 @@ void AudioMipmap::waitForBuilds()
     }
     for (QFuture<void>& f : builds)
         f.waitForFinished();
+    // Every build has ended now, those waited for and those found finished.
+    poolhandoff::takeOver(this);
     QMutexLocker lock(&m_buildMutex);
     m_builds.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
 }
@@ -198,7 +201,12 @@ void AudioMipmap::startBuild()
         QMutexLocker lock(&m_mutex);
         generation = ++m_generation;
     }
-    QFuture<void> f = QtConcurrent::run([this, generation] { buildLevels(generation); });
+    poolhandoff::handOver(this);
+    QFuture<void> f = QtConcurrent::run([this, generation] {
+        poolhandoff::takeOver(this);
+        buildLevels(generation);
+        poolhandoff::handOver(this);
+    });
     QMutexLocker lock(&m_buildMutex);
     m_builds.removeIf([](const QFuture<void>& b) { return b.isFinished(); });
     m_builds.append(f);
@@ -211,6 +219,7 @@ void AudioMipmap::buildLevels(quint64 generation)
     QList<float> list;
     std::shared_ptr<MmapAudioBuffer> mapped;
     int channels;
+    int sampleRate;
     qint64 total;
     {
         QMutexLocker lock(&m_mutex);
@@ -219,6 +228,7 @@ void AudioMipmap::buildLevels(quint64 generation)
         list = m_samples;
         mapped = m_mapped;
         channels = m_channels;
+        sampleRate = m_sampleRate;
         total = m_totalFrames;
     }
     const float* data = mapped ? mapped->data() : list.constData();
@@ -232,7 +242,7 @@ void AudioMipmap::buildLevels(quint64 generation)
     GpuMipmapCompute& gpu = GpuMipmapCompute::instance();
     if (gpu.isAvailable() && data && total >= 4096) {
         QList<GpuMipmapCompute::MipmapLevel> levels;
-        if (gpu.buildMipmap(data, total, channels, m_sampleRate, levels)) {
+        if (gpu.buildMipmap(data, total, channels, sampleRate, levels)) {
             {
                 QMutexLocker lock(&m_mutex);
                 if (generation != m_generation)

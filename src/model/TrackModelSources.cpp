@@ -2,6 +2,7 @@
 #include "TrackModel.h"
 
 #include "NonFinite.h"
+#include "PoolHandOff.h"
 #include "RecoveryStream.h"
 #include "RecoveryWorker.h"
 #include "SourceOverview.h"
@@ -48,7 +49,9 @@ qint64 cleanAndMeasure(MmapAudioBuffer& buffer, int channels, QList<float>& peak
     std::atomic<qint64> cleaned{0};
     std::vector<qint64> tasks(size_t((entries + kPeaksPerTask - 1) / kPeaksPerTask));
     std::iota(tasks.begin(), tasks.end(), qint64(0));
+    poolhandoff::handOver(&tasks);
     QtConcurrent::blockingMap(tasks, [&](qint64 task) {
+        poolhandoff::takeOver(&tasks);
         float staging[kStagingFloats];
         const qint64 first = task * kPeaksPerTask;
         const qint64 last = std::min(entries, first + kPeaksPerTask);
@@ -75,7 +78,9 @@ qint64 cleanAndMeasure(MmapAudioBuffer& buffer, int channels, QList<float>& peak
             }
         }
         cleaned.fetch_add(replaced, std::memory_order_relaxed);
+        poolhandoff::handOver(&cleaned);
     });
+    poolhandoff::takeOver(&cleaned);
     // The floats of a trailing partial frame are played by nobody but are kept.
     return cleaned.load() + fx::zeroNonFinite(data + frames * channels, count - frames * channels);
 }
