@@ -3,10 +3,11 @@
 #include "AudioTrackSource.h"
 #include "TrackFxChain.h"
 
-#include <QRecursiveMutex>
+#include <QMutexLocker>
 #include <QVector>
 
 #include <atomic>
+#include <mutex>
 
 // A small in-memory track document for the engine tests: each track is one
 // stereo clip at a timeline frame, plus an open take when recording.
@@ -34,7 +35,10 @@ public:
     };
 
     QList<Track> tracks;
-    mutable QRecursiveMutex mutex;
+    // The standard library's: QRecursiveMutex locks inside Qt's library,
+    // where ThreadSanitizer does not see it, so every track read under it on
+    // the engine's threads looked unguarded.
+    mutable std::recursive_mutex mutex;
     std::atomic<int> writes{0};
 
     int addTrack(const QVector<float>& clip = {}, qint64 start = 0)
@@ -173,7 +177,7 @@ public:
     }
     bool tryWriteSamplesAt(int t, qint64 at, const float* data, int frames, int rate, int channels) override
     {
-        if (!mutex.tryLock())
+        if (!mutex.try_lock())
             return false;
         writeSamplesAt(t, at, data, frames, rate, channels);
         mutex.unlock();

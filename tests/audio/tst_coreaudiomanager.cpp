@@ -543,8 +543,13 @@ private slots:
         if (recordFirst) {
             rig.engine.record();
             rig.backend.pumpInput(11, 2400);
-            // The take's keeper hands the block to the document.
-            QTRY_COMPARE(rig.doc.tracks[0].take.size(), 2 * 2400);
+            // The take's keeper hands the block to the document; read under
+            // the document's lock, since the keeper writes it meanwhile.
+            const auto takeFloats = [&] {
+                std::lock_guard<std::recursive_mutex> lock(rig.doc.mutex);
+                return rig.doc.tracks[0].take.size();
+            };
+            QTRY_COMPARE(takeFloats(), 2 * 2400);
             // The next block stays queued: the document is busy on another
             // thread when it comes in.
             std::atomic<bool> held{false}, release{false};

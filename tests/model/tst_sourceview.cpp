@@ -7,7 +7,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +18,7 @@
 #include <mutex>
 #include <numeric>
 #include <random>
+#include <thread>
 #include <sys/resource.h>
 
 namespace {
@@ -146,7 +146,10 @@ private slots:
         int written = 0;
         bool firstView = false;
         std::atomic<bool> stop{false};
-        QThread* input = QThread::create([&] {
+        // A standard thread, joined: the end of a QThread is waited for inside
+        // Qt's library, out of ThreadSanitizer's sight.
+        std::thread input;
+        const auto writeTake = [&] {
             QList<float> b(kFrames);
             for (int k = 0; k < blocks && !stop; ++k) {
                 for (int i = 0; i < kFrames; ++i)
@@ -162,7 +165,7 @@ private slots:
                     firstViewTaken.wait_for(lock, std::chrono::seconds(60), [&] { return firstView || stop; });
                 }
             }
-        });
+        };
         // A failed check returns early: the input thread must not outlive the model.
         auto joinInput = qScopeGuard([&] {
             {
@@ -170,10 +173,10 @@ private slots:
                 stop = true;
             }
             firstViewTaken.notify_one();
-            input->wait();
-            delete input;
+            if (input.joinable())
+                input.join();
         });
-        input->start();
+        input = std::thread(writeTake);
 
         // A few views spread over the take are kept to the end, at most one per
         // step of the take's length.
@@ -211,8 +214,7 @@ private slots:
             }
         }
         joinInput.dismiss();
-        input->wait();
-        delete input;
+        input.join();
         m.finishRecording(0);
         QVERIFY(held.size() >= 2);
         QVERIFY(held.size() <= kHeldViews + 1);
