@@ -46,7 +46,19 @@ case "$mode" in
     # Every report fails the test that made it (ThreadSanitizer's exit
     # status); the suppressions name only Qt's and PipeWire's own internals,
     # each with its reason in the file.
-    export TSAN_OPTIONS="suppressions=$(pwd)/scripts/tsan.supp:second_deadlock_stack=1:history_size=4"
+    # ignore_noninstrumented_modules=1: the memory that Qt's own library
+    # touches through the C library (malloc, realloc, free, memmove, the
+    # pthread objects of its wait conditions) is left unchecked, as the rest
+    # of what that uninstrumented library does already is. Qt orders those
+    # accesses with its own locks, which the sanitizer cannot see, so between
+    # the threads of Qt's pool, and where Qt frees what another thread
+    # released, they came out as races made of Qt's frames alone, with no
+    # function a suppression could name. The locks and waits it makes through
+    # the C library still count, and so does every access made by our code.
+    # history_size=7: the older side of a race is shown with its stack, which
+    # the suppressions that name the caller's side (a queued functor's copy)
+    # need; with less history it was now and then "failed to restore".
+    export TSAN_OPTIONS="suppressions=$(pwd)/scripts/tsan.supp:second_deadlock_stack=1:history_size=7:ignore_noninstrumented_modules=1"
     bash scripts/with-services.sh ctest --test-dir build-tsan -L threaded --output-on-failure -j "$(nproc)" "$@"
     ;;
 esac
