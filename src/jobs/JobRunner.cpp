@@ -166,11 +166,16 @@ void JobRunner::reportProgress(double fraction)
     // One post in flight at a time; it reads the latest value when it runs.
     if (m_progressPosted.exchange(true))
         return;
-    QMetaObject::invokeMethod(this, [this] {
-        m_progressPosted = false;
-        m_progressShown = m_progress.load(std::memory_order_relaxed);
-        emit progressChanged();
-    }, Qt::QueuedConnection);
+    // Named slots, not functors: a queued functor is state of ours handed
+    // over through Qt's event queue, which ThreadSanitizer cannot see order.
+    QMetaObject::invokeMethod(this, "showProgress", Qt::QueuedConnection);
+}
+
+void JobRunner::showProgress()
+{
+    m_progressPosted = false;
+    m_progressShown = m_progress.load(std::memory_order_relaxed);
+    emit progressChanged();
 }
 
 void JobRunner::workerLoop()
@@ -213,7 +218,7 @@ void JobRunner::workerLoop()
             if (m_stopping)
                 return;
         }
-        QMetaObject::invokeMethod(this, [this] { finishFront(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "finishFront", Qt::QueuedConnection);
     }
 }
 

@@ -83,6 +83,10 @@ signals:
     void jobFinished(const QString& label);
     void refused(const QString& message);
 
+private slots:
+    void finishFront();
+    void showProgress();
+
 private:
     friend class JobContext;
     struct Entry
@@ -92,7 +96,6 @@ private:
     };
 
     void workerLoop();
-    void finishFront();
     void reportProgress(double fraction);
     static bool conflicts(const Job& a, const Job& b);
 

@@ -4,6 +4,7 @@
 #include "ModelMutex.h"
 #include "PipeWireBackend.h"
 #include "PipeWireTestSession.h"
+#include "Sanitizers.h"
 #include "TrackModel.h"
 #include "UndoManager.h"
 #include "WitnessStream.h"
@@ -369,11 +370,15 @@ private slots:
         qInfo().noquote() << "[tst_playbackunderedits]" << what << "\n  document lock taken on audio threads:" << audioLocks;
         QVERIFY2(v.problem.isEmpty(), qPrintable(what));
         if (!expectRealtime())
-            QEXPECT_FAIL("", "playback still waits for the document's lock while it is edited", Continue);
-        QVERIFY2(v.clean(), qPrintable(what));
-        if (!expectRealtime())
             QEXPECT_FAIL("", "the output thread still takes the document's lock", Continue);
         QVERIFY2(audioLocks == 0, qPrintable(QStringLiteral("%1 acquisitions on the audio threads").arg(audioLocks)));
+        // Under a sanitizer the output path runs instrumented, several times
+        // slower, beside an uninstrumented witness: the edits and the lock
+        // count above still say what they say, the glitch count does not.
+        RV_SKIP_UNDER_SANITIZER("its real-time verdict compares instrumented playback with an uninstrumented witness");
+        if (!expectRealtime())
+            QEXPECT_FAIL("", "playback still waits for the document's lock while it is edited", Continue);
+        QVERIFY2(v.clean(), qPrintable(what));
     }
 };
 
