@@ -329,6 +329,31 @@ void AudioEngine::recomputeTotalTime(bool always)
     }
 }
 
+void AudioEngine::OutputClock::write(const ClockStamp& s)
+{
+    // One writer (the output thread): odd while the three values change.
+    const quint32 n = seq.load(std::memory_order_relaxed);
+    seq.store(n + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    baseFrame.store(s.baseFrame, std::memory_order_relaxed);
+    endFrame.store(s.endFrame, std::memory_order_relaxed);
+    timeNs.store(s.timeNs, std::memory_order_relaxed);
+    seq.store(n + 2, std::memory_order_release);
+}
+
+AudioEngine::ClockStamp AudioEngine::OutputClock::read() const
+{
+    // The writer takes nanoseconds, so a retry is rare and short.
+    for (;;) {
+        const quint32 before = seq.load(std::memory_order_acquire);
+        ClockStamp s{baseFrame.load(std::memory_order_relaxed), endFrame.load(std::memory_order_relaxed),
+                     timeNs.load(std::memory_order_relaxed)};
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (!(before & 1u) && seq.load(std::memory_order_relaxed) == before)
+            return s;
+    }
+}
+
 void AudioEngine::play()
 {
     AudioTrackSource* src = m_source.load();
@@ -345,12 +370,7 @@ void AudioEngine::play()
         m_playheadFrame.store(0);
     const qint64 pos = m_playheadFrame.load();
     m_playStartFrame = pos;
-    {
-        QMutexLocker lock(&m_timeMutex);
-        m_clockBaseFrame = pos;
-        m_clockEndFrame = pos;
-        m_clockTimeNs = steadyNs();
-    }
+    m_guiClock = {pos, pos, steadyNs()};
     for (MasterEffect* fx : std::as_const(masterChain))
         fx->reset();
     const int n = src->trackCount();
@@ -411,12 +431,7 @@ void AudioEngine::seekTime(double seconds)
     const double s = std::max(seconds, 0.0);
     const auto frame = qint64(s * kRate);
     m_playheadFrame.store(frame);
-    {
-        QMutexLocker lock(&m_timeMutex);
-        m_clockBaseFrame = frame;
-        m_clockEndFrame = frame;
-        m_clockTimeNs = steadyNs();
-    }
+    m_guiClock = {frame, frame, steadyNs()};
     m_currentTime = s;
     emit timeChanged();
 }
@@ -484,12 +499,13 @@ void AudioEngine::onUpdateTimer()
     if (state() == Recording)
         reportDroppedInput();
     {
-        QMutexLocker lock(&m_timeMutex);
+        const ClockStamp out = m_outputClock.read();
+        const ClockStamp& c = out.timeNs > m_guiClock.timeNs ? out : m_guiClock;
         double displayed = double(m_playheadFrame.load());
-        if (state() == Playing && m_clockBaseFrame < m_clockEndFrame && m_clockTimeNs > 0) {
-            const double elapsed = std::max(0.0, double(steadyNs() - m_clockTimeNs) * 1e-9);
-            displayed = std::min(double(m_clockBaseFrame) + double(playbackRate()) * elapsed * kRate,
-                                 double(m_clockEndFrame));
+        if (state() == Playing && c.baseFrame < c.endFrame && c.timeNs > 0) {
+            const double elapsed = std::max(0.0, double(steadyNs() - c.timeNs) * 1e-9);
+            displayed = std::min(double(c.baseFrame) + double(playbackRate()) * elapsed * kRate,
+                                 double(c.endFrame));
         }
         m_currentTime = displayed / kRate;
     }
@@ -703,12 +719,8 @@ void AudioEngine::mixDocument(Doc& doc, float* out, int frames, State st)
             }
         }
     }
-    if (moved) {
-        QMutexLocker lock(&m_timeMutex);
-        m_clockBaseFrame = pos;
-        m_clockEndFrame = next;
-        m_clockTimeNs = steadyNs();
-    }
+    if (moved)
+        m_outputClock.write({pos, next, steadyNs()});
 
     PlanMixer::runMasterChain(masterChain, out, frames, kSampleRate);
 
