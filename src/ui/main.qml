@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Qt.labs.settings 1.0
+import MorvServices
 
 ApplicationWindow {
     id: root

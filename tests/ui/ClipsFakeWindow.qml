@@ -1,5 +1,6 @@
 import QtQuick
 import "qrc:/src/ui/components"
+import MorvServices
 
 // A stand-in for the main window around real clip areas: the timeline state,
 // the selection functions the clips call, and one plain lane per track.

@@ -1,5 +1,6 @@
 import QtQuick
 import "qrc:/src/ui/components"
+import MorvServices
 
 // A small stand-in for the main window around the timeline: the shared time
 // mapping and selection the lanes and the ruler use, with the calls they make

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import "qrc:/src/ui/components"
+import MorvServices
 
 // The effect panels and windows against the real track chains and the
 // engine's master chain.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
 import QtTest
+import MorvServices
 
 // The online library tab and the publish panel against a stand-in of the
 // hosting-service client (same properties, signals and invokables), with the

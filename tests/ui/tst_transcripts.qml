@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtTest
 import RvTranscriptsTest 1.0
 import "qrc:/src/ui/components"
+import MorvServices
 
 // The transcript panel and the model settings window with the transcript
 // flag switched on in a stand-in main window; the real main window keeps

@@ -3,6 +3,7 @@ import QtQuick.Window
 import QtTest
 import "qrc:/src/ui/components"
 import "qrc:/src/ui/components/TransportMath.js" as TransportMath
+import MorvServices
 
 // The transport bar driven as a user would, against the real engine, with a
 // stand-in for the window holding what the bar reads from it.

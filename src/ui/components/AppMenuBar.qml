@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import MorvServices
 
 // The window's menus. No item carries a shortcut: the keys are the window's
 // own shortcuts, listed in the shortcuts window.

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import MorvIcons 1.0
+import MorvServices
 
 // The "chapters" tab of the side panel: every chapter with its start, title,
 // link and artwork, and the buttons that add, jump to, delete and export.

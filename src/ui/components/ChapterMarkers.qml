@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Qt.labs.platform as Platform
+import MorvServices
 
 // The chapter overlay over the clip area: a line and a named head per
 // chapter. Heads are dragged to move their chapter (snapping to clip edges),

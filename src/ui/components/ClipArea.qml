@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import MorvComponents 1.0
+import MorvServices
 
 // The clip area of one lane: the track's clips on the shared zoomed and
 // scrolled timeline, the selections drawn over it, and the gestures on the

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Qt.labs.platform 1.1 as P
+import MorvServices
 
 // The menu of a clip (lane.contextClipIndex >= 0) or of an empty part of a
 // lane: selection, fades, envelope, and the track-level audio commands.

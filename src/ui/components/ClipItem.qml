@@ -1,5 +1,6 @@
 import QtQuick
 import MorvComponents 1.0
+import MorvServices
 
 // One clip of a lane: header (title, menu button, drag), wave zone (time
 // selection, seek, envelope points), trim handles, level overlays; what the

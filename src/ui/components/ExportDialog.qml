@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import MorvServices
 
 // The "export" tab of the side panel: format, rate, bit depth, loudness and
 // the episode's metadata and cover, then one call to the exporter with its

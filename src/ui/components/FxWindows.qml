@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import MorvServices
 
 // The effect windows of the main window: the one per-track effects window
 // and one window per master effect, each made the first time it is asked

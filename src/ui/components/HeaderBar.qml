@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import MorvIcons 1.0
+import MorvServices
 
 // The tool bar above the timeline: project, edit, history and zoom buttons,
 // then the project label and the output device.

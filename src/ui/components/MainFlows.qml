@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Qt.labs.platform as Platform
+import MorvServices
 
 // What the File menu, the header buttons and closing the window set in motion,
 // and the main window's secondary windows. Holds no document state of its own:

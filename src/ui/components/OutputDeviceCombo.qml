@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import MorvServices
 
 // The output device of the device layer. Shows the layer's choice, or the
 // first entry when that id is not listed, without changing the choice then.

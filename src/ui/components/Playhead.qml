@@ -1,4 +1,5 @@
 import QtQuick
+import MorvServices
 
 // The one playhead over the ruler and every lane, with the handle that drags it.
 // Its x is set by the view so that its centre stands at the playhead's time.

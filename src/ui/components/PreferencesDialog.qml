@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Qt.labs.platform as Platform
 import "WindowPlacement.js" as Placement
+import MorvServices
 
 // Every control writes the window's setting as it changes; there is nothing to
 // confirm or cancel.
@@ -298,6 +299,6 @@ ApplicationWindow {
     Platform.FolderDialog {
         id: folderDialog
         title: qsTr("Carpeta por defecto para proyectos")
-        onAccepted: win.appRoot.prefProjectsDir = FileHelper.urlToLocalFile(folder.toString())
+        onAccepted: win.appRoot.prefProjectsDir = FileHelper.urlToLocalFile(String(folder))
     }
 }

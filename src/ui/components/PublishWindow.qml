@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import MorvServices
 
 // The "publish" tab of the side panel: finds the account's podcast the open
 // episode belongs to, fills a form from the episode's metadata, exports the

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Qt.labs.platform as Platform
+import MorvServices
 
 // The bar above the lanes: time marks, the time selection, click-to-seek and
 // the chapter menu. Its time area has the same edges as the lanes' clip areas.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import "TransportMath.js" as TransportMath
+import MorvServices
 
 // Steps through the playback speeds on each click; a double click goes back
 // to normal speed. The text follows the engine's rate, not the index, so a

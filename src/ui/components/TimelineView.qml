@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import MorvServices
 
 // The timeline area: ruler, the lanes over TrackModel, the playhead over all
 // of them, the horizontal scroll bar, the layer dragged clips are drawn in and

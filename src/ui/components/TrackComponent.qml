@@ -1,4 +1,5 @@
 import QtQuick
+import MorvServices
 
 // One lane of the timeline: colour stripe, controls panel, header-width
 // divider, level meter and the clip area, with a handle for its height.

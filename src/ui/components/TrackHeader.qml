@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Qt.labs.platform as Platform
+import MorvServices
 
 // The controls panel of a lane: name, buttons, input routing, gain and pan.
 // It changes nothing itself for what can be undone: it raises the lane's

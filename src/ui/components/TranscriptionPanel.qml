@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import MorvServices
 
 // The transcript pane under the timeline: the selected track's segments as
 // chips that follow the playhead and the search, or the state of a run.

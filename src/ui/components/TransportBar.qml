@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Qt.labs.platform as Platform
 import MorvIcons 1.0
 import "TransportMath.js" as TransportMath
+import MorvServices
 
 // The window's footer: transport buttons, playback speed, the time display,
 // the master chain's effects and the master meter. It is a view of the
