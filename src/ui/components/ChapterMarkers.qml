@@ -10,7 +10,7 @@ import Qt.labs.platform as Platform
 Item {
     id: overlay
     objectName: "chapterMarkers"
-    required property var appRoot
+    required property EditorState appRoot
     required property var chapterModel
     clip: true
 

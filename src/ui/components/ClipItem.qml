@@ -16,7 +16,7 @@ import MorvComponents 1.0
 ClipItemBase {
     id: ci
     objectName: "clipItem"
-    property var appRoot
+    property EditorState appRoot
     // The clip area (its menus, parts and math) and the track's lane row.
     property var area
     property var trackLane
