@@ -308,7 +308,7 @@ ApplicationWindow {
             if (root.confirmDeleteDialog)
                 root.confirmDeleteDialog.askDelete(tracks)
             else
-                console.warn("[main] no dialog to confirm deleting tracks", tracks)
+                console.warn("[TimelineView] No hay diálogo para confirmar el borrado de las pistas", tracks)
         }
         onTrackNameFocusRequested: (track) => {
             const field = root.findTrackNameField(track)
