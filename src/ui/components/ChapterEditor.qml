@@ -11,7 +11,7 @@ import MorvServices
 // artwork are set on the model directly.
 Rectangle {
     id: editor
-    property var appRoot: null
+    property EditorState appRoot: null
     // The row the artwork chooser acts on.
     property int artworkRow: -1
 
@@ -232,7 +232,7 @@ Rectangle {
                             Text {
                                 Layout.preferredWidth: 50
                                 text: chapterStyle.timeText(row.startSec)
-                                font.family: editor.appRoot ? editor.appRoot.monoFont : FixedFontFamily
+                                font.family: Theme.monoFont
                                 font.pixelSize: 12
                                 font.bold: true
                                 color: row.rowColor

@@ -11,7 +11,7 @@ import MorvServices
 Item {
     id: overlay
     objectName: "chapterMarkers"
-    required property var appRoot
+    required property EditorState appRoot
     required property var chapterModel
     clip: true
 

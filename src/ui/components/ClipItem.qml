@@ -17,7 +17,7 @@ import MorvServices
 ClipItemBase {
     id: ci
     objectName: "clipItem"
-    property var appRoot
+    property EditorState appRoot
     // The clip area (its menus, parts and math) and the track's lane row.
     property var area
     property var trackLane

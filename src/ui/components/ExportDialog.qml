@@ -10,7 +10,7 @@ import MorvServices
 Rectangle {
     id: view
     objectName: "exportPanel"
-    property var appRoot: null
+    property EditorState appRoot: null
     property color panelBg: "#2a2d31"
     property color panelBg2: "#34383d"
     property color textPri: "#ecf0f1"

@@ -12,7 +12,6 @@ Item {
     id: fxw
     objectName: "fxWindows"
     FxControl { id: fxCtl }
-    property var appRoot
     // The per-track effects window, null until trackFxWindow() has made it.
     property var trackFxDialog: null
     function trackFxWindow() {

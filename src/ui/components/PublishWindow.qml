@@ -9,7 +9,7 @@ import MorvServices
 // episode as MP3 with chapters into a cache folder and uploads it.
 Item {
     id: view
-    property var appRoot: null
+    property EditorState appRoot: null
     property bool editMode: false
     property int prefSampleRate: 48000
     property var activeLocalPodcast: null
