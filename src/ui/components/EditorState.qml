@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import MorvServices
 
 // The editor's shared state: the interface settings, the shell's panels,
 // the timeline's zoom and scroll, the selection and the clipboard, with the
