@@ -380,6 +380,7 @@ void AudioEngine::play()
                 fx->reset();
         }
     }
+    m_endReached.store(false, std::memory_order_relaxed);
     m_state.store(Playing, std::memory_order_relaxed);
     m_monitoring = false;
     m_updateTimer.start();
@@ -495,6 +496,10 @@ void AudioEngine::checkMonitoring()
 
 void AudioEngine::onUpdateTimer()
 {
+    if (m_endReached.exchange(false, std::memory_order_relaxed) && state() == Playing) {
+        stop();
+        return;
+    }
     reportNonFiniteInput();
     if (state() == Recording)
         reportDroppedInput();
@@ -735,8 +740,9 @@ void AudioEngine::mixDocument(Doc& doc, float* out, int frames, State st)
     }
     raisePeaks(pl, pr);
 
+    // The tick stops playback: a queued call would allocate on this thread.
     if (moved && state() == Playing && endFrame >= 1 && next >= endFrame)
-        QMetaObject::invokeMethod(this, "stop", Qt::QueuedConnection);
+        m_endReached.store(true, std::memory_order_relaxed);
 }
 
 void AudioEngine::raisePeaks(float left, float right)

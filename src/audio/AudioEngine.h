@@ -284,6 +284,7 @@ private:
     QSet<int> m_nonFiniteReported;
 
     std::atomic<qint64> m_playheadFrame{0};
+    std::atomic<bool> m_endReached{false}; // output thread: playback reached its end
     // Where the display interpolates the playhead from: the frames the last
     // output block played and when. Two writers, each with a stamp of its
     // own so that neither waits for the other: the output thread's behind a
