@@ -32,7 +32,10 @@ untyped value (a `var`) in a function or binding. So every chain
 describes (the services of MorvServices above all) is also looked up here,
 in every file: each member against the type it is read on, with its bases
 and QObject, on through properties of an object type. A member none of them
-has fails the test as qmllint's own "not found" warning would.
+has fails the test as qmllint's own "not found" warning would. The same
+holds for `appRoot.member`, however `appRoot` was reached: every view's
+`appRoot` is the editor state (EditorState.qml), whose members are those its
+root object declares, with QtObject's.
 
 usage: qmllint_check.py --qmllint <exe> --sources <src/ui> --startup <Startup.cpp>
                         --builtins <Qt's builtins.qmltypes>
@@ -173,6 +176,38 @@ def unknown_members(path, singletons, components):
     return found
 
 
+def qml_members(path):
+    """The members a QML file's root object declares (properties, their change
+    signals, functions and signals): what other files may read through a
+    property of that type."""
+    text = strip_comments_and_strings(path.read_text(encoding="utf-8"))
+    depth, members = 0, set()
+    for line in text.splitlines():
+        if depth == 1:
+            m = re.match(r"\s*(?:(?:default|required|readonly)\s+)*property\s+(?:<[^>]*>|[\w.<>]+)\s+(\w+)", line)
+            if m:
+                members |= {m.group(1), m.group(1) + "Changed"}
+            m = re.match(r"\s*(?:function|signal)\s+(\w+)", line)
+            if m:
+                members.add(m.group(1))
+        depth += line.count("{") - line.count("}")
+    return members
+
+
+def unknown_state_members(path, name, members):
+    """(line, column, type, member) of each `appRoot.member` (however it was
+    reached: `ci.appRoot.x` too) that the editor state does not declare."""
+    text = strip_comments_and_strings(path.read_text(encoding="utf-8"))
+    found = []
+    for m in re.finditer(r"\bappRoot\s*\.\s*(\w+)", text):
+        if m.group(1) not in members:
+            at = m.start(1)
+            line = text.count("\n", 0, at) + 1
+            column = at - (text.rfind("\n", 0, at) + 1) + 1
+            found.append((line, column, name, m.group(1)))
+    return found
+
+
 def forgiven(message, word, context_names):
     if message == "Unqualified access":
         return word in context_names or word == "StandardKey"
@@ -236,10 +271,20 @@ def main():
         if not entry.get("success", True) and not problems:
             failures.append(f"{shown_path}: qmllint failed without saying why")
 
+    # Every view's `appRoot` is the editor state, a QML type: qmllint checks
+    # what is read through it only where it can follow the types, so its
+    # members are checked by name as well, against the file that declares
+    # them and QtObject's own.
+    state_files = [p for p in files if p.name == "EditorState.qml"]
+    if len(state_files) != 1:
+        sys.exit("no single EditorState.qml among the sources")
+    state_members = qml_members(state_files[0]) | members_of(components, "QObject")[0]
+
     for path in files:
         if path.suffix != ".qml":
             continue
-        for line, column, name, member in unknown_members(path, singletons, components):
+        for line, column, name, member in (unknown_members(path, singletons, components)
+                                           + unknown_state_members(path, "EditorState", state_members)):
             if (line, column) not in reported.get(path, set()):
                 failures.append(f"{path.relative_to(root)}:{line}:{column}: warning: "
                                 f'Property "{member}" not found on type "{name}" [{member}]')
