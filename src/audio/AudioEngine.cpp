@@ -9,6 +9,7 @@
 #include "RecoveryStream.h"
 #include "TakeRing.h"
 #include "TrackModelSource.h"
+#include "TrackSourceLink.h"
 
 #include "AutoDuckEffect.h"
 #include "AutoGainEffect.h"
@@ -246,20 +247,10 @@ void AudioEngine::setTrackModel(TrackModel* model)
 
 void AudioEngine::setTrackSource(AudioTrackSource* source)
 {
-    AudioTrackSource* old = m_source.load();
-    if (old == source)
-        return;
-    if (old)
-        disconnect(old, nullptr, this, nullptr);
-    m_source.store(source);
-    if (!source)
+    if (!relinkTrackSource(m_source, source, this))
         return;
     connect(source, &AudioTrackSource::clipsChanged, this, [this] { recomputeTotalTime(false); });
     connect(source, &AudioTrackSource::countChanged, this, [this] { recomputeTotalTime(false); });
-    connect(source, &QObject::destroyed, this, [this, source] {
-        AudioTrackSource* expected = source;
-        m_source.compare_exchange_strong(expected, nullptr);
-    });
 }
 
 // ---------------------------------------------------------------- properties

@@ -329,7 +329,7 @@ private slots:
         env.insert("XDG_DATA_HOME", dir.path() + "/data");
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {path});
-        QVERIFY(child.waitForFinished(30000));
+        QVERIFY(child.waitForFinished(30000 * kSanitizerSlowdown));
         QCOMPARE(child.exitCode(), 0);
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         QVERIFY2(out.contains(QStringLiteral("OPENED tracks=1 name=Entrevista path=%1").arg(path)), qPrintable(out));
@@ -382,7 +382,7 @@ private slots:
         env.insert("RV_BROKEN_SCENE", QUrl::fromLocalFile(qml).toString());
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForFinished(20000));
+        QVERIFY(child.waitForFinished(20000 * kSanitizerSlowdown));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 255); // -1 as a process status
     }
