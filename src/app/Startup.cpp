@@ -15,6 +15,7 @@
 #include "MacPermissions.h"
 #include "MmapAudioBuffer.h"
 #include "ProjectIO.h"
+#include "ServiceSingletons.h"
 #include "SparkleUpdater.h"
 #include "TrackFxChain.h"
 #include "TrackModel.h"
@@ -69,6 +70,7 @@ void qml_register_types_MorvComponents();
 void qml_register_types_MorvIcons();
 void qml_register_types_MorvEffects();
 void qml_register_types_MorvLibrary();
+void qml_register_types_MorvServices();
 
 void registerQmlTypes()
 {
@@ -76,6 +78,7 @@ void registerQmlTypes()
     qml_register_types_MorvIcons();
     qml_register_types_MorvEffects();
     qml_register_types_MorvLibrary();
+    qml_register_types_MorvServices();
     // TrackModel declares the chain only by name, so its invokable returning
     // one is unusable from QML until the pointer types are known by id.
     qRegisterMetaType<TrackFxChain*>("TrackFxChain*");
@@ -144,7 +147,10 @@ void publishAppServices(QQmlContext* ctx, const AppServices& s)
 {
     // The scene reaches the native objects only through these names (and the
     // registered types), so the names must stay as they are; their order does
-    // not matter.
+    // not matter. The services are the singletons of the same names too
+    // (MorvServices), which is how the files that import the module meet
+    // them and how the QML tools learn their members.
+    publishServiceSingletons(s);
     ctx->setContextProperty(QStringLiteral("LanguageManager"), s.languageManager);
     ctx->setContextProperty(QStringLiteral("AudioEngine"), s.audioEngine);
     ctx->setContextProperty(QStringLiteral("TrackModel"), s.trackModel);

@@ -9,6 +9,7 @@
 #include "RecoveryStream.h"
 #include "TakeRing.h"
 #include "TrackModelSource.h"
+#include "TrackSourceLink.h"
 
 #include "AutoDuckEffect.h"
 #include "AutoGainEffect.h"
@@ -246,20 +247,10 @@ void AudioEngine::setTrackModel(TrackModel* model)
 
 void AudioEngine::setTrackSource(AudioTrackSource* source)
 {
-    AudioTrackSource* old = m_source.load();
-    if (old == source)
-        return;
-    if (old)
-        disconnect(old, nullptr, this, nullptr);
-    m_source.store(source);
-    if (!source)
+    if (!relinkTrackSource(m_source, source, this))
         return;
     connect(source, &AudioTrackSource::clipsChanged, this, [this] { recomputeTotalTime(false); });
     connect(source, &AudioTrackSource::countChanged, this, [this] { recomputeTotalTime(false); });
-    connect(source, &QObject::destroyed, this, [this, source] {
-        AudioTrackSource* expected = source;
-        m_source.compare_exchange_strong(expected, nullptr);
-    });
 }
 
 // ---------------------------------------------------------------- properties
@@ -329,6 +320,31 @@ void AudioEngine::recomputeTotalTime(bool always)
     }
 }
 
+void AudioEngine::OutputClock::write(const ClockStamp& s)
+{
+    // One writer (the output thread): odd while the three values change.
+    const quint32 n = seq.load(std::memory_order_relaxed);
+    seq.store(n + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    baseFrame.store(s.baseFrame, std::memory_order_relaxed);
+    endFrame.store(s.endFrame, std::memory_order_relaxed);
+    timeNs.store(s.timeNs, std::memory_order_relaxed);
+    seq.store(n + 2, std::memory_order_release);
+}
+
+AudioEngine::ClockStamp AudioEngine::OutputClock::read() const
+{
+    // The writer takes nanoseconds, so a retry is rare and short.
+    for (;;) {
+        const quint32 before = seq.load(std::memory_order_acquire);
+        ClockStamp s{baseFrame.load(std::memory_order_relaxed), endFrame.load(std::memory_order_relaxed),
+                     timeNs.load(std::memory_order_relaxed)};
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (!(before & 1u) && seq.load(std::memory_order_relaxed) == before)
+            return s;
+    }
+}
+
 void AudioEngine::play()
 {
     AudioTrackSource* src = m_source.load();
@@ -345,12 +361,7 @@ void AudioEngine::play()
         m_playheadFrame.store(0);
     const qint64 pos = m_playheadFrame.load();
     m_playStartFrame = pos;
-    {
-        QMutexLocker lock(&m_timeMutex);
-        m_clockBaseFrame = pos;
-        m_clockEndFrame = pos;
-        m_clockTimeNs = steadyNs();
-    }
+    m_guiClock = {pos, pos, steadyNs()};
     for (MasterEffect* fx : std::as_const(masterChain))
         fx->reset();
     const int n = src->trackCount();
@@ -360,6 +371,7 @@ void AudioEngine::play()
                 fx->reset();
         }
     }
+    m_endReached.store(false, std::memory_order_relaxed);
     m_state.store(Playing, std::memory_order_relaxed);
     m_monitoring = false;
     m_updateTimer.start();
@@ -411,12 +423,7 @@ void AudioEngine::seekTime(double seconds)
     const double s = std::max(seconds, 0.0);
     const auto frame = qint64(s * kRate);
     m_playheadFrame.store(frame);
-    {
-        QMutexLocker lock(&m_timeMutex);
-        m_clockBaseFrame = frame;
-        m_clockEndFrame = frame;
-        m_clockTimeNs = steadyNs();
-    }
+    m_guiClock = {frame, frame, steadyNs()};
     m_currentTime = s;
     emit timeChanged();
 }
@@ -480,16 +487,21 @@ void AudioEngine::checkMonitoring()
 
 void AudioEngine::onUpdateTimer()
 {
+    if (m_endReached.exchange(false, std::memory_order_relaxed) && state() == Playing) {
+        stop();
+        return;
+    }
     reportNonFiniteInput();
     if (state() == Recording)
         reportDroppedInput();
     {
-        QMutexLocker lock(&m_timeMutex);
+        const ClockStamp out = m_outputClock.read();
+        const ClockStamp& c = out.timeNs > m_guiClock.timeNs ? out : m_guiClock;
         double displayed = double(m_playheadFrame.load());
-        if (state() == Playing && m_clockBaseFrame < m_clockEndFrame && m_clockTimeNs > 0) {
-            const double elapsed = std::max(0.0, double(steadyNs() - m_clockTimeNs) * 1e-9);
-            displayed = std::min(double(m_clockBaseFrame) + double(playbackRate()) * elapsed * kRate,
-                                 double(m_clockEndFrame));
+        if (state() == Playing && c.baseFrame < c.endFrame && c.timeNs > 0) {
+            const double elapsed = std::max(0.0, double(steadyNs() - c.timeNs) * 1e-9);
+            displayed = std::min(double(c.baseFrame) + double(playbackRate()) * elapsed * kRate,
+                                 double(c.endFrame));
         }
         m_currentTime = displayed / kRate;
     }
@@ -703,12 +715,8 @@ void AudioEngine::mixDocument(Doc& doc, float* out, int frames, State st)
             }
         }
     }
-    if (moved) {
-        QMutexLocker lock(&m_timeMutex);
-        m_clockBaseFrame = pos;
-        m_clockEndFrame = next;
-        m_clockTimeNs = steadyNs();
-    }
+    if (moved)
+        m_outputClock.write({pos, next, steadyNs()});
 
     PlanMixer::runMasterChain(masterChain, out, frames, kSampleRate);
 
@@ -723,8 +731,9 @@ void AudioEngine::mixDocument(Doc& doc, float* out, int frames, State st)
     }
     raisePeaks(pl, pr);
 
+    // The tick stops playback: a queued call would allocate on this thread.
     if (moved && state() == Playing && endFrame >= 1 && next >= endFrame)
-        QMetaObject::invokeMethod(this, "stop", Qt::QueuedConnection);
+        m_endReached.store(true, std::memory_order_relaxed);
 }
 
 void AudioEngine::raisePeaks(float left, float right)

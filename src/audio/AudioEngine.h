@@ -283,11 +283,30 @@ private:
     std::atomic<quint64> m_nonFiniteTracks{0};
     QSet<int> m_nonFiniteReported;
 
-    QMutex m_timeMutex;
     std::atomic<qint64> m_playheadFrame{0};
-    qint64 m_clockBaseFrame = 0;
-    qint64 m_clockEndFrame = 0;
-    qint64 m_clockTimeNs = 0;
+    std::atomic<bool> m_endReached{false}; // output thread: playback reached its end
+    // Where the display interpolates the playhead from: the frames the last
+    // output block played and when. Two writers, each with a stamp of its
+    // own so that neither waits for the other: the output thread's behind a
+    // sequence count (the tick reads it), the GUI thread's (play, seek) read
+    // only by the tick, on the same thread. The newer stamp wins.
+    struct ClockStamp
+    {
+        qint64 baseFrame = 0;
+        qint64 endFrame = 0;
+        qint64 timeNs = 0;
+    };
+    struct OutputClock
+    {
+        std::atomic<quint32> seq{0};
+        std::atomic<qint64> baseFrame{0};
+        std::atomic<qint64> endFrame{0};
+        std::atomic<qint64> timeNs{0};
+        void write(const ClockStamp& s);
+        ClockStamp read() const;
+    };
+    OutputClock m_outputClock;
+    ClockStamp m_guiClock;
     std::atomic<qint64> m_loopStart{-1};
     std::atomic<qint64> m_loopEnd{-1};
     std::atomic<float> m_rate{1.0f};

@@ -5,6 +5,7 @@
 #include "AudioEngine.h"
 #include "AudioTrackSource.h"
 #include "TrackModelSource.h"
+#include "TrackSourceLink.h"
 #include "CoreAudioOutputsModel.h"
 #include "MacPermissions.h"
 #include "PipeWireBackend.h"
@@ -269,21 +270,11 @@ void CoreAudioManager::setTrackModel(TrackModel* model)
 
 void CoreAudioManager::setTrackSource(AudioTrackSource* source)
 {
-    AudioTrackSource* old = m_source.load();
-    if (old == source)
-        return;
-    if (old)
-        disconnect(old, nullptr, this, nullptr);
-    m_source.store(source);
-    if (!source)
+    if (!relinkTrackSource(m_source, source, this))
         return;
     connect(source, &AudioTrackSource::trackArmedChanged, this, &CoreAudioManager::onTrackArmed);
     connect(source, &AudioTrackSource::trackDeviceChanged, this, &CoreAudioManager::onTrackDeviceChanged);
     connect(source, &AudioTrackSource::tracksRearranged, this, &CoreAudioManager::onTracksRearranged);
-    connect(source, &QObject::destroyed, this, [this, source] {
-        AudioTrackSource* expected = source;
-        m_source.compare_exchange_strong(expected, nullptr);
-    });
 }
 
 // --------------------------------------------------------------- lifecycle

@@ -59,13 +59,22 @@ bool JobRunner::start(Job job, QString* why)
     QString message;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        QList<std::atomic<bool>*> yielding;
         for (const auto& e : m_queue) {
             if (!conflicts(e->job, job))
                 continue;
+            if (e->job.giveWay) {
+                yielding << e->job.giveWay.get();
+                continue;
+            }
             message = tr("«%1» no puede empezar mientras se ejecuta «%2».").arg(job.label, e->job.label);
             break;
         }
         if (message.isEmpty()) {
+            // Jobs run one after another, so the new one starts once those
+            // that give way have stopped.
+            for (std::atomic<bool>* flag : std::as_const(yielding))
+                flag->store(true);
             if (m_queue.empty()) {
                 m_progress = -1.0;
                 m_progressShown = -1.0;
@@ -126,6 +135,15 @@ bool JobRunner::editsBlocked() const
         if (e->job.blocksEdits)
             return true;
     return false;
+}
+
+QString JobRunner::editsBlockedBy() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& e : m_queue)
+        if (e->job.blocksEdits)
+            return e->job.label;
+    return {};
 }
 
 void JobRunner::waitForIdle()

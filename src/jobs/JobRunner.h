@@ -50,6 +50,11 @@ public:
         // that only reads what it took by reference, as the crash-recovery
         // backup does, lets them go on.
         bool blocksEdits = true;
+        // Set, the job gives way instead of refusing: a conflicting job
+        // started meanwhile raises the flag, the work stops at its next
+        // piece and the new job runs after it (the crash-recovery backup,
+        // which is due again later).
+        std::shared_ptr<std::atomic<bool>> giveWay;
         std::function<void(JobContext&)> work;  // worker thread
         std::function<void()> finish;           // GUI thread, after work, in start order
     };
@@ -60,8 +65,9 @@ public:
     ~JobRunner() override;
 
     // A job that conflicts with a running or queued one (a track in common,
-    // or either of them document-wide) is refused: false, *why holds the
-    // message for the user and refused() carries it too.
+    // or either of them document-wide) is refused, unless every one it
+    // conflicts with gives way: false, *why holds the message for the user
+    // and refused() carries it too.
     bool start(Job job, QString* why = nullptr);
 
     bool busy() const;
@@ -72,6 +78,9 @@ public:
     bool isTrackBusy(int track) const;
     // Whether a job that blocks edits is queued or running.
     bool editsBlocked() const;
+    // The label of the first job that blocks edits, for the refusal's
+    // message (empty when none does).
+    QString editsBlockedBy() const;
 
     // Processes events until no job is queued, running or finishing. Only
     // from the GUI thread; a job's own work must never wait for the runner.

@@ -62,6 +62,9 @@ void ModelMutex::unlock()
     }
     if (--m_depth > 0)
         return;
+    const bool after = !m_inHook && m_afterRelease && t_audioScopes == 0;
     m_owner.store(nullptr, std::memory_order_relaxed);
     m_mutex.unlock();
+    if (after)
+        m_afterRelease();
 }

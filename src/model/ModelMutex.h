@@ -39,6 +39,11 @@ public:
     // called on audio threads, which must never do the document's work. Set
     // it before other threads use the lock.
     void setBeforeRelease(std::function<void()> hook) { m_beforeRelease = std::move(hook); }
+    // Called on the same thread just after that outermost unlock, the lock
+    // no longer held: for work that must not lengthen the hold (freeing
+    // what the release hook retired); it must not take this lock. Set it as
+    // the release hook is.
+    void setAfterRelease(std::function<void()> hook) { m_afterRelease = std::move(hook); }
 
     bool isHeldByCurrentThread() const
     {
@@ -60,4 +65,5 @@ private:
     int m_depth = 0; // the owner's only
     bool m_inHook = false;
     std::function<void()> m_beforeRelease;
+    std::function<void()> m_afterRelease;
 };

@@ -120,7 +120,6 @@ void PlanPublisher::publish(std::shared_ptr<const PlaybackPlan> plan)
             m_retired.push_back(std::move(old));
     }
     m_published.fetch_add(1, std::memory_order_relaxed);
-    reclaim();
 }
 
 int PlanPublisher::reclaim()

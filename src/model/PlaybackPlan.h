@@ -91,8 +91,10 @@ public:
     PlanPublisher(const PlanPublisher&) = delete;
     PlanPublisher& operator=(const PlanPublisher&) = delete;
 
-    // Not on an audio thread. The plan replaced is retired, and every
-    // retired plan no reader holds is freed.
+    // Not on an audio thread. The plan replaced is retired; reclaim() frees
+    // it once no reader holds it (a retired plan may hold the last
+    // reference to a long source, so the publisher, holding the document's
+    // lock, leaves the freeing for after the release).
     void publish(std::shared_ptr<const PlaybackPlan> plan);
     // Frees the retired plans no reader holds; returns how many remain.
     int reclaim();

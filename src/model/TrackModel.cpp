@@ -54,6 +54,10 @@ TrackModel::TrackModel(QObject* parent)
     m_plan = std::make_shared<PlaybackPlan>();
     m_plans->publish(m_plan);
     m_mutex.setBeforeRelease([this] { refreshPlan(); });
+    m_mutex.setAfterRelease([this] {
+        if (m_planReclaimDue.exchange(false, std::memory_order_relaxed) && m_plans->reclaim() > 0)
+            schedulePlanSweep();
+    });
     m_recoveryWorker = new RecoveryWorker(this);
     ++m_recoveryGeneration;
 }
@@ -73,6 +77,7 @@ TrackModel::~TrackModel()
         m_trackCount.store(0, std::memory_order_relaxed);
     }
     m_mutex.setBeforeRelease({});
+    m_mutex.setAfterRelease({});
     m_plans->waitForReaders();
 }
 

@@ -775,6 +775,7 @@ private:
     std::unique_ptr<PlanPublisher> m_plans = std::make_unique<PlanPublisher>();
     std::shared_ptr<const PlaybackPlan> m_plan; // the published one, under the lock
     std::atomic<bool> m_planSweepQueued{false};
+    std::atomic<bool> m_planReclaimDue{false}; // a plan was retired under the lock just released
     mutable ModelMutex m_mutex;
     QPointer<JobRunner> m_jobRunner;
     QMap<DenoiseJobKey, RNNoiseWorker*> m_rnnoiseWorkers;

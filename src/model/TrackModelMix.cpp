@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -59,6 +60,41 @@ QVariantList toVariantList(const QList<float>& v)
     for (float f : v)
         out << f;
     return out;
+}
+
+// Runs `read` on a clip and its source under the model's lock. Where the
+// track, the clip or the source it names is not there, `read` does not run
+// and the result is empty.
+template <typename Read>
+auto readClipSource(const TrackModel& m, int trackIndex, int clipIndex, Read&& read)
+    -> decltype(read(std::declval<const TrackModel::Clip&>(), std::declval<const TrackModel::AudioSource&>()))
+{
+    QMutexLocker lock(m.mutex());
+    const TrackModel::Track* t = m.trackAt(trackIndex);
+    if (!t || clipIndex < 0 || clipIndex >= t->clips.size())
+        return {};
+    const TrackModel::Clip& c = t->clips[clipIndex];
+    if (c.sourceIdx < 0 || c.sourceIdx >= t->sources.size())
+        return {};
+    return read(c, t->sources[c.sourceIdx]);
+}
+
+// The same for a clip's peak columns, which a clip without length has none of.
+template <typename Read>
+QVariantList readClipPeaks(const TrackModel& m, int trackIndex, int clipIndex, Read&& read)
+{
+    return toVariantList(readClipSource(m, trackIndex, clipIndex,
+                                        [&read](const TrackModel::Clip& c, const TrackModel::AudioSource& s) {
+                                            return c.length > 0 ? read(c, s) : QList<float>();
+                                        }));
+}
+
+// Where column k of `columns` begins in `frames` frames from `start`: the
+// integer split, so that neighbouring columns meet without a gap or an
+// overlap whatever the ratio.
+qint64 columnEdge(qint64 start, qint64 frames, qint64 columns, qint64 k)
+{
+    return start + k * frames / columns;
 }
 
 } // namespace
@@ -317,128 +353,102 @@ QVariantList TrackModel::trackPeaks(int index) const
 
 QVariantList TrackModel::clipPeaks(int trackIndex, int clipIndex, int pixelWidth) const
 {
-    QMutexLocker lock(&m_mutex);
-    const Track* t = track(trackIndex);
-    if (!t || clipIndex < 0 || clipIndex >= t->clips.size())
-        return {};
-    const Clip& c = t->clips[clipIndex];
-    if (c.sourceIdx < 0 || c.sourceIdx >= t->sources.size())
-        return {};
-    const AudioSource& s = t->sources[c.sourceIdx];
-    const qint64 L = c.length;
-    if (L <= 0)
-        return {};
-    const qint64 end = std::min(s.frameCount(), c.sourceOffset + L);
-    qint64 B = (L + 1023) / 1024;
-    bool stored = true;
-    if (pixelWidth > 0 && B < pixelWidth) {
-        B = std::min(pixelWidth, 12000);
-        stored = (L / B == 1024);
-    }
-    B = std::min<qint64>(B, 24000);
-    QList<float> out(B);
-    for (qint64 k = 0; k < B; ++k) {
-        const qint64 from = c.sourceOffset + k * L / B;
-        const qint64 to = std::min(end, c.sourceOffset + (k + 1) * L / B);
-        if (stored && from % 1024 == 0 && to - from == 1024 && from >= 0 && from / 1024 < s.peaks.size())
-            out[k] = s.peaks[from / 1024];
-        else
-            out[k] = rawPeakAbs(s, from, to);
-    }
-    return toVariantList(out);
+    return readClipPeaks(*this, trackIndex, clipIndex, [pixelWidth](const Clip& c, const AudioSource& s) {
+        const qint64 L = c.length;
+        const qint64 end = std::min(s.frameCount(), c.sourceOffset + L);
+        qint64 B = (L + 1023) / 1024;
+        bool stored = true;
+        if (pixelWidth > 0 && B < pixelWidth) {
+            B = std::min(pixelWidth, 12000);
+            stored = (L / B == 1024);
+        }
+        B = std::min<qint64>(B, 24000);
+        QList<float> out(B);
+        for (qint64 k = 0; k < B; ++k) {
+            const qint64 from = columnEdge(c.sourceOffset, L, B, k);
+            const qint64 to = std::min(end, columnEdge(c.sourceOffset, L, B, k + 1));
+            if (stored && from % 1024 == 0 && to - from == 1024 && from >= 0 && from / 1024 < s.peaks.size())
+                out[k] = s.peaks[from / 1024];
+            else
+                out[k] = rawPeakAbs(s, from, to);
+        }
+        return out;
+    });
 }
 
 QVariantList TrackModel::clipPeaksVisible(int trackIndex, int clipIndex, double fracStart, double fracEnd,
                                           int pixelWidth) const
 {
-    QMutexLocker lock(&m_mutex);
-    const Track* t = track(trackIndex);
-    if (!t || clipIndex < 0 || clipIndex >= t->clips.size() || pixelWidth <= 0)
+    if (pixelWidth <= 0)
         return {};
-    const Clip& c = t->clips[clipIndex];
-    if (c.sourceIdx < 0 || c.sourceIdx >= t->sources.size())
-        return {};
-    const AudioSource& s = t->sources[c.sourceIdx];
-    const qint64 L = c.length;
-    if (L <= 0)
-        return {};
-    const double fs = std::clamp(fracStart, 0.0, 1.0);
-    const double fe = std::max(fs, std::min(fracEnd, 1.0));
-    if (fs >= fe)
-        return {};
-    const qint64 vs = c.sourceOffset + qint64(fs * double(L));
-    const qint64 vl = c.sourceOffset + qint64(fe * double(L)) - vs;
-    if (vl <= 0)
-        return {};
-    const qint64 B = std::min(pixelWidth, 24000);
-    const qint64 per = vl / B;
-    const bool stored = per >= 1024 && !s.peaks.isEmpty();
-    const qint64 N = s.frameCount();
-    QList<float> out(B);
-    for (qint64 k = 0; k < B; ++k) {
-        const qint64 from = vs + k * vl / B;
-        const qint64 toRaw = vs + (k + 1) * vl / B;
-        const qint64 to = std::min(N, toRaw);
-        float v = 0.0f;
-        if (stored) {
-            const qint64 i0 = from / 1024;
-            const qint64 i1 = to < 1 ? i0 : (to - 1) / 1024;
-            for (qint64 i = std::max<qint64>(i0, 0); i <= i1 && i < s.peaks.size(); ++i)
-                v = std::max(v, s.peaks[i]);
-        } else {
-            v = rawPeakAbs(s, from, to);
+    const auto read = [fracStart, fracEnd, pixelWidth](const Clip& c, const AudioSource& s) {
+        const qint64 L = c.length;
+        const double fs = std::clamp(fracStart, 0.0, 1.0);
+        const double fe = std::max(fs, std::min(fracEnd, 1.0));
+        if (fs >= fe)
+            return QList<float>();
+        const qint64 vs = c.sourceOffset + qint64(fs * double(L));
+        const qint64 vl = c.sourceOffset + qint64(fe * double(L)) - vs;
+        if (vl <= 0)
+            return QList<float>();
+        const qint64 B = std::min(pixelWidth, 24000);
+        const qint64 per = vl / B;
+        const bool stored = per >= 1024 && !s.peaks.isEmpty();
+        const qint64 N = s.frameCount();
+        QList<float> out(B);
+        for (qint64 k = 0; k < B; ++k) {
+            const qint64 from = columnEdge(vs, vl, B, k);
+            const qint64 toRaw = columnEdge(vs, vl, B, k + 1);
+            const qint64 to = std::min(N, toRaw);
+            float v = 0.0f;
+            if (stored) {
+                const qint64 i0 = from / 1024;
+                const qint64 i1 = to < 1 ? i0 : (to - 1) / 1024;
+                for (qint64 i = std::max<qint64>(i0, 0); i <= i1 && i < s.peaks.size(); ++i)
+                    v = std::max(v, s.peaks[i]);
+            } else {
+                v = rawPeakAbs(s, from, to);
+            }
+            if (c.fadeInLen > 0 || c.fadeOutLen > 0) {
+                const qint64 m = (from + toRaw) / 2 - c.sourceOffset;
+                double f = (c.fadeInLen > 0 && m < c.fadeInLen) ? double(m + 1) / double(c.fadeInLen) : 1.0;
+                if (c.fadeOutLen > 0 && m >= L - c.fadeOutLen && double(L - m) / double(c.fadeOutLen) < f)
+                    f = double(L - m) / double(c.fadeOutLen);
+                v *= float(std::clamp(f, 0.0, 1.0));
+            }
+            out[k] = v;
         }
-        if (c.fadeInLen > 0 || c.fadeOutLen > 0) {
-            const qint64 m = (from + toRaw) / 2 - c.sourceOffset;
-            double f = (c.fadeInLen > 0 && m < c.fadeInLen) ? double(m + 1) / double(c.fadeInLen) : 1.0;
-            if (c.fadeOutLen > 0 && m >= L - c.fadeOutLen && double(L - m) / double(c.fadeOutLen) < f)
-                f = double(L - m) / double(c.fadeOutLen);
-            v *= float(std::clamp(f, 0.0, 1.0));
-        }
-        out[k] = v;
-    }
-    return toVariantList(out);
+        return out;
+    };
+    return readClipPeaks(*this, trackIndex, clipIndex, read);
 }
 
 QVariantList TrackModel::clipPeaksLive(int trackIndex, int clipIndex, double secPerPixel) const
 {
-    QMutexLocker lock(&m_mutex);
-    const Track* t = track(trackIndex);
-    if (!t || clipIndex < 0 || clipIndex >= t->clips.size() || secPerPixel <= 0)
+    if (secPerPixel <= 0)
         return {};
-    const Clip& c = t->clips[clipIndex];
-    if (c.sourceIdx < 0 || c.sourceIdx >= t->sources.size())
-        return {};
-    const AudioSource& s = t->sources[c.sourceIdx];
-    const qint64 L = c.length;
-    if (L <= 0)
-        return {};
-    const double fpp = double(s.sampleRate) * secPerPixel;
-    if (fpp < 1.0)
-        return {};
-    const qint64 B = qint64(std::ceil(double(L) / fpp));
-    const qint64 end = std::min(s.frameCount(), c.sourceOffset + L);
-    QList<float> out(B, 0.0f);
-    if (s.channels >= 1) {
-        for (qint64 k = 0; k < B; ++k) {
-            const qint64 from = c.sourceOffset + qint64(std::floor(double(k) * fpp));
-            const qint64 to = std::min(end, c.sourceOffset + qint64(std::floor(double(k + 1) * fpp)));
-            out[k] = rawPeakAbs(s, from, to);
+    return readClipPeaks(*this, trackIndex, clipIndex, [secPerPixel](const Clip& c, const AudioSource& s) {
+        const qint64 L = c.length;
+        const double fpp = double(s.sampleRate) * secPerPixel;
+        if (fpp < 1.0)
+            return QList<float>();
+        const qint64 B = qint64(std::ceil(double(L) / fpp));
+        const qint64 end = std::min(s.frameCount(), c.sourceOffset + L);
+        QList<float> out(B, 0.0f);
+        if (s.channels >= 1) {
+            for (qint64 k = 0; k < B; ++k) {
+                const qint64 from = c.sourceOffset + qint64(std::floor(double(k) * fpp));
+                const qint64 to = std::min(end, c.sourceOffset + qint64(std::floor(double(k + 1) * fpp)));
+                out[k] = rawPeakAbs(s, from, to);
+            }
         }
-    }
-    return toVariantList(out);
+        return out;
+    });
 }
 
 QList<float> TrackModel::clipRawPeaks(int trackIndex, int clipIndex) const
 {
-    QMutexLocker lock(&m_mutex);
-    const Track* t = track(trackIndex);
-    if (!t || clipIndex < 0 || clipIndex >= t->clips.size())
-        return {};
-    const int s = t->clips[clipIndex].sourceIdx;
-    if (s < 0 || s >= t->sources.size())
-        return {};
-    return t->sources[s].peaks;
+    return readClipSource(*this, trackIndex, clipIndex, [](const Clip&, const AudioSource& s) { return s.peaks; });
 }
 
 qint64 TrackModel::clipCurrentLength(int trackIndex, int clipIndex) const
@@ -452,14 +462,7 @@ qint64 TrackModel::clipCurrentLength(int trackIndex, int clipIndex) const
 
 std::shared_ptr<AudioMipmap> TrackModel::clipMipmap(int trackIndex, int clipIndex) const
 {
-    QMutexLocker lock(&m_mutex);
-    const Track* t = track(trackIndex);
-    if (!t || clipIndex < 0 || clipIndex >= t->clips.size())
-        return nullptr;
-    const int s = t->clips[clipIndex].sourceIdx;
-    if (s < 0 || s >= t->sources.size())
-        return nullptr;
-    return t->sources[s].mipmap;
+    return readClipSource(*this, trackIndex, clipIndex, [](const Clip&, const AudioSource& s) { return s.mipmap; });
 }
 
 void TrackModel::updateTrackLevel(int index, float left, float right)

@@ -124,8 +124,9 @@ void TrackModel::refreshPlan()
         plan->tracks.push_back(t->plan);
     m_plan = plan;
     m_plans->publish(std::move(plan));
-    if (m_plans->retiredCount() > 0)
-        schedulePlanSweep();
+    // Freed just after the release: the plan replaced may hold the last
+    // reference to a long source.
+    m_planReclaimDue.store(true, std::memory_order_relaxed);
 }
 
 void TrackModel::schedulePlanSweep()

@@ -104,15 +104,10 @@ void ProjectIO::noteOpening()
     emit openingChanged();
 }
 
-bool ProjectIO::runJob(const QString& label, std::function<void(JobContext&)> work, std::function<void()> finish)
+bool ProjectIO::runJob(const QString& label, std::function<void(JobContext&)> work, std::function<void()> finish,
+                       std::shared_ptr<std::atomic<bool>> giveWay)
 {
     JobRunner* runner = jobRunner();
-    // A backup under way gives way to what the user asked for: it stops at
-    // its next piece and is due again later.
-    if (m_backupStop && runner->busy() && runner->label() == backupLabel()) {
-        m_backupStop->store(true);
-        runner->waitForIdle();
-    }
     // What the runner runs now names the refusal, when it is this service's.
     const QString running = runner->busy() ? runner->label() : QString();
     JobRunner::Job job;
@@ -121,6 +116,7 @@ bool ProjectIO::runJob(const QString& label, std::function<void(JobContext&)> wo
     // The backup copies what it took by reference: the user's edits go on
     // meanwhile, and a source edited during it stays due for the next one.
     job.blocksEdits = label != backupLabel();
+    job.giveWay = std::move(giveWay);
     job.work = std::move(work);
     job.finish = std::move(finish);
     QString why;

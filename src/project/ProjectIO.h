@@ -202,7 +202,10 @@ private:
     // Starts a document-wide job on the runner. False, with lastError() set
     // to the runner's reason (or, while the runner runs this service's open
     // or save, to the text that names it), when the runner refuses it.
-    bool runJob(const QString& label, std::function<void(JobContext&)> work, std::function<void()> finish);
+    // A job given `giveWay` (the backup) stops at its next piece for any
+    // job started after it, rather than refusing that one.
+    bool runJob(const QString& label, std::function<void(JobContext&)> work, std::function<void()> finish,
+                std::shared_ptr<std::atomic<bool>> giveWay = {});
     // The labels of this service's jobs, which the runner shows while they run.
     static QString openLabel();
     static QString saveLabel();
@@ -275,8 +278,5 @@ private:
     // Counts the discards of the recovery folder, shared with a backup's job:
     // a backup that sees a discard after it wrote takes back what it wrote.
     std::shared_ptr<std::atomic<quint64>> m_recoveryDiscards = std::make_shared<std::atomic<quint64>>(0);
-    // Set to stop the backup last started: the user's open, save, new or
-    // restore does not wait for a backup, nor is refused because of one.
-    std::shared_ptr<std::atomic<bool>> m_backupStop;
     static QString backupLabel();
 };

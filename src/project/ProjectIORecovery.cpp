@@ -262,7 +262,8 @@ void ProjectIO::saveRecoveryBackup()
     job->description = recoveryDescriptionBase();
     const std::shared_ptr<std::atomic<quint64>> discards = m_recoveryDiscards;
     job->discards = discards->load();
-    // What the user asks for while the backup writes (an open, a save) stops it.
+    // Any job started while the backup writes (an open, a save, a heavy edit,
+    // an export) stops it: the runner raises this flag.
     const auto stop = std::make_shared<std::atomic<bool>>(false);
 
     const auto work = [job, discards, stop](JobContext& context) {
@@ -392,14 +393,13 @@ void ProjectIO::saveRecoveryBackup()
         io->m_recoveryCopies = job->held;
         emit io->hasRecoveryChanged();
     };
-    if (!runJob(backupLabel(), work, finish)) {
+    if (!runJob(backupLabel(), work, finish, stop)) {
         // Another job holds the document: the backup is tried again later.
         qDebug() << "[ProjectIO] backup postponed while" << jobRunner()->label() << "runs";
         if (m_recoveryTimer)
             m_recoveryTimer->start();
         return;
     }
-    m_backupStop = stop;
 }
 
 bool ProjectIO::recoverProject()

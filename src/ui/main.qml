@@ -3,6 +3,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Qt.labs.settings 1.0
+import MorvServices
+import MorvIcons 1.0
 
 ApplicationWindow {
     id: root
@@ -13,58 +15,57 @@ ApplicationWindow {
     visible: true
     color: "#1a1d21"
 
-    // Theme colours shared by every view.
-    readonly property color accent: "#e74c3c"
-    readonly property color panelBg: "#2a2d31"
-    readonly property color panelBg2: "#34383d"
-    readonly property color textPri: "#ecf0f1"
-    readonly property color textSec: "#95a5a6"
-    readonly property color divider: "#3c4146"
-    readonly property color btnBorder: "#1f2226"
-    readonly property string cmdModifier: Qt.platform.os === "osx" ? "Cmd" : "Ctrl"
-    readonly property string monoFont: FixedFontFamily
+    // Theme colours shared by every view (the views read the Theme singleton).
+    readonly property color accent: Theme.accent
+    readonly property color panelBg: Theme.panelBg
+    readonly property color panelBg2: Theme.panelBg2
+    readonly property color textPri: Theme.textPri
+    readonly property color textSec: Theme.textSec
+    readonly property color divider: Theme.divider
+    readonly property color btnBorder: Theme.btnBorder
+    readonly property string cmdModifier: Theme.cmdModifier
+    readonly property string monoFont: Theme.monoFont
 
-    // Persistent interface settings ("app/<name>" in the default store).
-    property bool rippleEdit: false
-    property bool dynamicNormEnabled: false
-    property real dynamicNormTargetLufs: -16.0
-    property int prefSampleRate: 48000
-    property int prefBitDepth: 24
-    property string prefProjectsDir: ""
-    property string lastExportPath: ""
-    property bool showLibraryOnStart: true
-    property bool returnPlayheadOnStop: false
-    property bool autoTranscribeOnShow: false
+    // Persistent interface settings ("app/<name>" in the default store),
+    // kept by the editor state.
+    property alias rippleEdit: editorState.rippleEdit
+    property alias dynamicNormEnabled: editorState.dynamicNormEnabled
+    property alias dynamicNormTargetLufs: editorState.dynamicNormTargetLufs
+    property alias prefSampleRate: editorState.prefSampleRate
+    property alias prefBitDepth: editorState.prefBitDepth
+    property alias prefProjectsDir: editorState.prefProjectsDir
+    property alias lastExportPath: editorState.lastExportPath
+    property alias showLibraryOnStart: editorState.showLibraryOnStart
+    property alias returnPlayheadOnStop: editorState.returnPlayheadOnStop
+    property alias autoTranscribeOnShow: editorState.autoTranscribeOnShow
 
     Settings {
         id: appSettings
         category: "app"
-        property alias rippleEdit: root.rippleEdit
-        property alias dynamicNormEnabled: root.dynamicNormEnabled
-        property alias dynamicNormTargetLufs: root.dynamicNormTargetLufs
-        property alias prefSampleRate: root.prefSampleRate
-        property alias prefBitDepth: root.prefBitDepth
-        property alias prefProjectsDir: root.prefProjectsDir
-        property alias lastExportPath: root.lastExportPath
-        property alias showLibraryOnStart: root.showLibraryOnStart
-        property alias returnPlayheadOnStop: root.returnPlayheadOnStop
-        property alias autoTranscribeOnShow: root.autoTranscribeOnShow
+        property alias rippleEdit: editorState.rippleEdit
+        property alias dynamicNormEnabled: editorState.dynamicNormEnabled
+        property alias dynamicNormTargetLufs: editorState.dynamicNormTargetLufs
+        property alias prefSampleRate: editorState.prefSampleRate
+        property alias prefBitDepth: editorState.prefBitDepth
+        property alias prefProjectsDir: editorState.prefProjectsDir
+        property alias lastExportPath: editorState.lastExportPath
+        property alias showLibraryOnStart: editorState.showLibraryOnStart
+        property alias returnPlayheadOnStop: editorState.returnPlayheadOnStop
+        property alias autoTranscribeOnShow: editorState.autoTranscribeOnShow
     }
     onReturnPlayheadOnStopChanged: AudioEngine.returnPlayheadOnStop = returnPlayheadOnStop
 
-    // Shell state. The first assignment to showLibrary replaces its binding.
-    property bool showLibrary: showLibraryOnStart
-    property bool isManuscriptVisible: false
-    property bool blockContextMenu: false
-    property string activeRightPanel: ""
-    property bool chaptersTabOpen: false
-    property bool exportTabOpen: false
-    property bool publishTabOpen: false
-    property var lastFxRequest: null
-
-    // Flow state, read and written by the flows.
-    property bool _quitAfterSave: false
-    property bool _forceQuit: false
+    // Shell and flow state, kept by the editor state.
+    property alias showLibrary: editorState.showLibrary
+    property alias isManuscriptVisible: editorState.isManuscriptVisible
+    property alias blockContextMenu: editorState.blockContextMenu
+    property alias activeRightPanel: editorState.activeRightPanel
+    property alias chaptersTabOpen: editorState.chaptersTabOpen
+    property alias exportTabOpen: editorState.exportTabOpen
+    property alias publishTabOpen: editorState.publishTabOpen
+    property alias lastFxRequest: editorState.lastFxRequest
+    property alias _quitAfterSave: editorState._quitAfterSave
+    property alias _forceQuit: editorState._forceQuit
 
     title: showLibrary ? qsTr("Morv Editor — Biblioteca")
                        : (ProjectIO.isDirty ? "● " : "") + ProjectIO.currentDisplayName + " — Morv Editor"
@@ -87,131 +88,36 @@ ApplicationWindow {
     palette.disabled.text: "#6c7479"
     palette.disabled.buttonText: "#6c7479"
 
-    // ---- Timeline navigation (shared by every lane, the ruler and the overlays)
-    property real timelineZoom: 1.0
-    property real timelineScrollX: 0
-    property bool isUserInteracting: false
-    property int clipAreaLeftPx: 340
-    readonly property int minPanelWidth: 200
-    readonly property int maxPanelWidth: 500
-    property real timelineDisplayDuration: 60
-    readonly property real minZoom: 0.25
-    readonly property real maxZoom: 512
-    // The lane list's width; the timeline view before it has lanes.
-    readonly property real _timelineListWidth: timelineView.laneList ? timelineView.laneList.width : timelineView.width
-    readonly property real _clipAreaWidth: timelineView.clipAreaWidth > 0
-                                           ? timelineView.clipAreaWidth
-                                           : Math.max(1, _timelineListWidth - clipAreaLeftPx - 6)
-    readonly property real secPerPixel: (_clipAreaWidth > 0 && timelineZoom > 0)
-                                        ? timelineDisplayDuration / (_clipAreaWidth * timelineZoom) : 0
+    // ---- Timeline navigation (shared by every lane, the ruler and the
+    // overlays), kept by the editor state.
+    property alias timelineZoom: editorState.timelineZoom
+    property alias timelineScrollX: editorState.timelineScrollX
+    property alias isUserInteracting: editorState.isUserInteracting
+    property alias clipAreaLeftPx: editorState.clipAreaLeftPx
+    property alias minPanelWidth: editorState.minPanelWidth
+    property alias maxPanelWidth: editorState.maxPanelWidth
+    property alias timelineDisplayDuration: editorState.timelineDisplayDuration
+    property alias minZoom: editorState.minZoom
+    property alias maxZoom: editorState.maxZoom
+    property alias _timelineListWidth: editorState.timelineListWidth
+    property alias _clipAreaWidth: editorState.clipAreaWidth
+    property alias secPerPixel: editorState.secPerPixel
+    property alias _pinchStartZoom: editorState._pinchStartZoom
+    function viewXToSec(viewX) { return editorState.viewXToSec(viewX) }
+    function secToViewX(sec) { return editorState.secToViewX(sec) }
+    function _clampZoom(z) { return editorState._clampZoom(z) }
+    function zoomIn() { editorState.zoomIn() }
+    function zoomOut() { editorState.zoomOut() }
+    function zoomReset() { editorState.zoomReset() }
+    function zoomToFit() { editorState.zoomToFit() }
+    function _updateTimelineDisplayDuration() { editorState._updateTimelineDisplayDuration() }
+    function _autoScrollFollowPlayhead(force) { editorState._autoScrollFollowPlayhead(force) }
+    function _zoomAbout(newZoom, mouseViewX) { editorState._zoomAbout(newZoom, mouseViewX) }
+    function handleWheel(wheel, mouseViewX) { editorState.handleWheel(wheel, mouseViewX) }
+    function handlePinchStarted() { editorState.handlePinchStarted() }
+    function handlePinchScale(scale, centerViewX) { editorState.handlePinchScale(scale, centerViewX) }
 
     onTimelineDisplayDurationChanged: ChapterModel.episodeDurationMs = Math.round(timelineDisplayDuration * 1000)
-
-    function viewXToSec(viewX) {
-        return secPerPixel > 0 ? (viewX + timelineScrollX) * secPerPixel : 0
-    }
-    function secToViewX(sec) {
-        return secPerPixel > 0 ? sec / secPerPixel - timelineScrollX : 0
-    }
-    function _clampZoom(z) { return Math.min(maxZoom, Math.max(minZoom, z)) }
-    function zoomIn() { timelineZoom = Math.min(maxZoom, timelineZoom * 1.25) }
-    function zoomOut() { timelineZoom = Math.max(minZoom, timelineZoom / 1.25) }
-    function zoomReset() {
-        timelineZoom = 1.0
-        timelineScrollX = 0
-    }
-    function zoomToFit() {
-        const total = AudioEngine.totalTime || 0
-        if (total <= 0) {
-            zoomReset()
-            return
-        }
-        const needed = total * 1.05
-        timelineDisplayDuration = Math.max(needed, 20)
-        timelineZoom = timelineDisplayDuration / needed
-        timelineScrollX = 0
-    }
-    // Grows in whole 30 s steps and never shrinks by itself, so waveforms are
-    // not rescaled on every tick of a recording.
-    function _updateTimelineDisplayDuration() {
-        const need = Math.max(AudioEngine.totalTime || 0, AudioEngine.currentTime || 0, 20)
-        if (need > timelineDisplayDuration)
-            timelineDisplayDuration = Math.ceil((need + 5) / 30) * 30
-    }
-    // The playhead runs to three quarters of the view, then the view jumps so
-    // that it stands at one quarter.
-    function _autoScrollFollowPlayhead(force) {
-        if (isUserInteracting && !force)
-            return
-        if (!AudioEngine.isPlaying && !AudioEngine.isRecording && !force)
-            return
-        if (_timelineListWidth <= 0 || timelineDisplayDuration <= 0)
-            return
-        const viewport = Math.max(0, _timelineListWidth - clipAreaLeftPx - 6)
-        const inner = viewport * timelineZoom
-        if (inner <= viewport)
-            return
-        const playInner = AudioEngine.currentTime / timelineDisplayDuration * inner
-        const playView = playInner - timelineScrollX
-        if (playView > 0.75 * viewport)
-            timelineScrollX = Math.min(Math.max(playInner - 0.25 * viewport, 0), inner - viewport)
-        else if (playView < 0.05 * viewport)
-            timelineScrollX = Math.max(0, playInner - 0.25 * viewport)
-    }
-    // Zoom to newZoom keeping the time under mouseViewX in place.
-    function _zoomAbout(newZoom, mouseViewX) {
-        const w = _clipAreaWidth
-        const oldZoom = timelineZoom
-        if (timelineDisplayDuration > 0 && w > 0) {
-            const ratio = (mouseViewX + timelineScrollX) / (w * oldZoom)
-            timelineZoom = newZoom
-            timelineScrollX = Math.min(Math.max(ratio * w * newZoom - mouseViewX, 0),
-                                       Math.max(0, w * newZoom - w))
-        } else {
-            timelineZoom = newZoom
-        }
-    }
-    // The wheel handler of every lane's clip area: a plain vertical wheel
-    // zooms about the pointer; Shift with the wheel, or a horizontal gesture,
-    // scrolls; anything else goes on to the lane list.
-    function handleWheel(wheel, mouseViewX) {
-        if (AudioEngine.isPlaying || AudioEngine.isRecording)
-            isUserInteracting = true
-        const px = wheel.pixelDelta ? wheel.pixelDelta.x : 0
-        const py = wheel.pixelDelta ? wheel.pixelDelta.y : 0
-        const ax = wheel.angleDelta ? wheel.angleDelta.x : 0
-        const ay = wheel.angleDelta ? wheel.angleDelta.y : 0
-        const shift = (wheel.modifiers & Qt.ShiftModifier) !== 0
-        const horizontal = (px !== 0 || py !== 0) ? Math.abs(px) > Math.abs(py) : Math.abs(ax) > Math.abs(ay)
-        if (!shift && !horizontal && (py !== 0 || ay !== 0)) {
-            const factor = py !== 0 ? Math.pow(1.005, py) : (ay > 0 ? 1.08 : 1 / 1.08)
-            _zoomAbout(_clampZoom(timelineZoom * factor), mouseViewX)
-            wheel.accepted = true
-            return
-        }
-        let amount = 0
-        if (px !== 0) amount = -px
-        else if (ax !== 0) amount = -0.5 * ax
-        else if (shift && py !== 0) amount = -py
-        else if (shift && ay !== 0) amount = -0.5 * ay
-        if (amount !== 0) {
-            const w = _clipAreaWidth
-            timelineScrollX = Math.min(Math.max(timelineScrollX + amount, 0), Math.max(0, w * timelineZoom - w))
-            wheel.accepted = true
-            return
-        }
-        wheel.accepted = false
-    }
-    property real _pinchStartZoom: 1.0
-    function handlePinchStarted() {
-        _pinchStartZoom = timelineZoom
-        isUserInteracting = true
-    }
-    function handlePinchScale(scale, centerViewX) {
-        const z = _clampZoom(_pinchStartZoom * scale)
-        if (z !== timelineZoom)
-            _zoomAbout(z, centerViewX)
-    }
 
     Connections {
         target: AudioEngine
@@ -234,348 +140,54 @@ ApplicationWindow {
         }
     }
 
-    // ---- Selection model. Lists and maps are replaced whole so that
-    // bindings see every change.
-    property real selStart: 0
-    property real selEnd: 0
-    readonly property bool hasSelection: selEnd > selStart
-    property var selectedClips: []
-    property int selectedTrack: -1
-    property var selectedTracks: []
-    property var trackRegions: ({})
-    readonly property bool hasTrackRegions: {
-        for (const k in trackRegions)
-            if (trackRegions[k].end > trackRegions[k].start)
-                return true
-        return false
-    }
-    property string lastSelection: "none"
-    property var clipboardClips: []
-    property var clipboardSnapshots: []
-    readonly property bool hasWindowClipboard: clipboardClips.length > 0 || clipboardSnapshots.length > 0
-    readonly property bool canCopy: selectedClips.length > 0 || hasSelection || hasTrackRegions
-                                    || selectedTracks.length > 0 || selectedTrack >= 0
-    readonly property bool canPaste: TrackModel.hasClipboard || hasWindowClipboard
+    // ---- Selection, clipboard and edit commands, kept by the editor state.
+    property alias selStart: editorState.selStart
+    property alias selEnd: editorState.selEnd
+    property alias hasSelection: editorState.hasSelection
+    property alias selectedClips: editorState.selectedClips
+    property alias selectedTrack: editorState.selectedTrack
+    property alias selectedTracks: editorState.selectedTracks
+    property alias trackRegions: editorState.trackRegions
+    property alias hasTrackRegions: editorState.hasTrackRegions
+    property alias lastSelection: editorState.lastSelection
+    property alias clipboardClips: editorState.clipboardClips
+    property alias clipboardSnapshots: editorState.clipboardSnapshots
+    property alias hasWindowClipboard: editorState.hasWindowClipboard
+    property alias canCopy: editorState.canCopy
+    property alias canPaste: editorState.canPaste
+    function _dropTimeSelection() { editorState._dropTimeSelection() }
+    function setSelection(s, e) { editorState.setSelection(s, e) }
+    function clearSelection() { editorState.clearSelection() }
+    function setTrackRegion(track, s, e) { editorState.setTrackRegion(track, s, e) }
+    function clearTrackRegions() { editorState.clearTrackRegions() }
+    function isClipSelected(track, clip) { return editorState.isClipSelected(track, clip) }
+    function selectClip(track, clip, additive) { editorState.selectClip(track, clip, additive) }
+    function selectTrack(track, additive) { editorState.selectTrack(track, additive) }
+    function selectAllTracks() { editorState.selectAllTracks() }
+    function forceSelectTrack(track) { editorState.forceSelectTrack(track) }
+    function clearClipSelection() { editorState.clearClipSelection() }
+    function clearTrackSelection() { editorState.clearTrackSelection() }
+    function deleteSelected() { editorState.deleteSelected() }
+    function deleteSelectedRegion() { editorState.deleteSelectedRegion() }
+    function deleteSelectedTrackRegions() { editorState.deleteSelectedTrackRegions() }
+    function splitAtPlayhead() { editorState.splitAtPlayhead() }
+    function _regionSnapshots(ranges) { return editorState._regionSnapshots(ranges) }
+    function copySelectedClips() { editorState.copySelectedClips() }
+    function cutSelectedClips() { editorState.cutSelectedClips() }
+    function pasteClips() { editorState.pasteClips() }
+    function duplicateSelectedClips() { editorState.duplicateSelectedClips() }
+    function _selectedClipsByTrack() { return editorState._selectedClipsByTrack() }
+    function canMergeSelectedClips() { return editorState.canMergeSelectedClips() }
+    function mergeSelectedClips() { editorState.mergeSelectedClips() }
+    function _mergeAllTargets() { return editorState._mergeAllTargets() }
+    function mergeAllTrackClips() { editorState.mergeAllTrackClips() }
+    function seekBy(delta) { editorState.seekBy(delta) }
+    function addTrackAtStart() { editorState.addTrackAtStart() }
+    function clearSelectedTracksAudio() { editorState.clearSelectedTracksAudio() }
+    function normalizeSelection() { editorState.normalizeSelection() }
+    function togglePlayback() { editorState.togglePlayback() }
+    function toggleRecording() { editorState.toggleRecording() }
 
-    // The time selection goes without touching lastSelection.
-    function _dropTimeSelection() {
-        if (selStart !== 0 || selEnd !== 0) {
-            selStart = 0
-            selEnd = 0
-            AudioEngine.clearLoopRegion()
-        }
-    }
-    function setSelection(s, e) {
-        const a = Math.min(s, e), b = Math.max(s, e)
-        selStart = Math.max(0, a)
-        selEnd = Math.max(selStart, b)
-        if (selEnd > selStart) {
-            lastSelection = "region"
-            selectedClips = []
-            trackRegions = {}
-            AudioEngine.setLoopRegion(selStart, selEnd)
-        } else {
-            AudioEngine.clearLoopRegion()
-        }
-    }
-    function clearSelection() {
-        selStart = 0
-        selEnd = 0
-        if (lastSelection === "region")
-            lastSelection = "none"
-        AudioEngine.clearLoopRegion()
-    }
-    function setTrackRegion(track, s, e) {
-        let a = Math.min(s, e), b = Math.max(s, e)
-        a = Math.max(0, a)
-        b = Math.max(a, b)
-        const next = Object.assign({}, trackRegions)
-        if (b > a) {
-            next[track] = { start: a, end: b }
-            trackRegions = next
-            lastSelection = "trackRegions"
-            _dropTimeSelection()
-            selectedClips = []
-        } else if (next[track] !== undefined) {
-            delete next[track]
-            trackRegions = next
-        }
-    }
-    function clearTrackRegions() {
-        if (Object.keys(trackRegions).length === 0)
-            return
-        trackRegions = {}
-        if (lastSelection === "trackRegions")
-            lastSelection = "none"
-    }
-    function isClipSelected(track, clip) {
-        return selectedClips.some(c => c.track === track && c.clip === clip)
-    }
-    function selectClip(track, clip, additive) {
-        let list
-        if (additive) {
-            list = selectedClips.filter(c => !(c.track === track && c.clip === clip))
-            if (list.length === selectedClips.length)
-                list.push({ track: track, clip: clip })
-        } else {
-            list = [{ track: track, clip: clip }]
-        }
-        selectedClips = list
-        if (list.length > 0) {
-            lastSelection = "clips"
-            selectedTrack = track
-            const tracks = []
-            for (const c of list)
-                if (tracks.indexOf(c.track) < 0)
-                    tracks.push(c.track)
-            selectedTracks = tracks
-            _dropTimeSelection()
-            trackRegions = {}
-        } else {
-            lastSelection = "none"
-            selectedTrack = -1
-            selectedTracks = []
-        }
-    }
-    function selectTrack(track, additive) {
-        if (additive) {
-            if (selectedTracks.indexOf(track) >= 0) {
-                const rest = selectedTracks.filter(t => t !== track)
-                selectedTracks = rest
-                if (selectedTrack === track)
-                    selectedTrack = rest.length > 0 ? rest[rest.length - 1] : -1
-            } else {
-                selectedTracks = selectedTracks.concat([track])
-                selectedTrack = track
-            }
-        } else {
-            selectedTracks = [track]
-            selectedTrack = track
-        }
-        clearClipSelection()
-    }
-    function selectAllTracks() {
-        const all = []
-        for (let i = 0; i < TrackModel.count; ++i)
-            all.push(i)
-        selectedTracks = all
-        selectedTrack = all.length > 0 ? 0 : -1
-        clearClipSelection()
-        clearSelection()
-        clearTrackRegions()
-    }
-    function forceSelectTrack(track) {
-        selectedTracks = [track]
-        selectedTrack = track
-    }
-    function clearClipSelection() {
-        selectedClips = []
-        if (lastSelection === "clips")
-            lastSelection = "none"
-    }
-    function clearTrackSelection() {
-        selectedTrack = -1
-        selectedTracks = []
-    }
-
-    // ---- Edit commands: every change goes through the edit history.
-    function deleteSelected() {
-        if (lastSelection === "clips" && selectedClips.length > 0) {
-            UndoManager.deleteMultipleClips(selectedClips, rippleEdit)
-            selectedClips = []
-            lastSelection = "none"
-        } else if (lastSelection === "region" && hasSelection) {
-            deleteSelectedRegion()
-        } else if (lastSelection === "trackRegions" && hasTrackRegions) {
-            deleteSelectedTrackRegions()
-        } else if (selectedTracks.length > 0) {
-            if (confirmDeleteDialog)
-                confirmDeleteDialog.askDelete(selectedTracks.slice())
-            clearTrackSelection()
-        }
-    }
-    function deleteSelectedRegion() {
-        if (!hasSelection)
-            return
-        const s = selStart, e = selEnd
-        UndoManager.deleteRegion(s, e, rippleEdit, selectedTracks)
-        const p = AudioEngine.currentTime
-        if (rippleEdit && p >= e)
-            AudioEngine.seekTime(p - (e - s))
-        else if (p > s && p < e)
-            AudioEngine.seekTime(s)
-        clearSelection()
-    }
-    function deleteSelectedTrackRegions() {
-        const regions = []
-        for (const k in trackRegions) {
-            const r = trackRegions[k]
-            if (r.end > r.start)
-                regions.push({ track: Number(k), start: r.start, end: r.end })
-        }
-        if (regions.length === 0)
-            return
-        UndoManager.deleteTrackRegions(regions, rippleEdit)
-        clearTrackRegions()
-    }
-    function splitAtPlayhead() {
-        UndoManager.splitAt(AudioEngine.currentTime, selectedTracks.length > 0 ? selectedTracks : -1)
-    }
-    // Clip snapshots cut to each range, so a paste brings only what was inside.
-    function _regionSnapshots(ranges) {
-        const out = []
-        for (const r of ranges) {
-            const rate = TrackModel.trackSampleRate(r.track) || 48000
-            const clips = TrackModel.clipsOf(r.track)
-            for (let i = 0; i < clips.length; ++i) {
-                const c = clips[i]
-                if (!(c.startSec < r.end && c.endSec > r.start))
-                    continue
-                const snap = TrackModel.clipSnapshot(r.track, i)
-                if (!snap || Object.keys(snap).length === 0)
-                    continue
-                const os = Math.max(c.startSec, r.start)
-                const oe = Math.min(c.endSec, r.end)
-                snap.timelineStart = Math.round(os * rate)
-                snap.sourceOffset = snap.sourceOffset + Math.round((os - c.startSec) * rate)
-                snap.length = Math.round((oe - os) * rate)
-                if (os > c.startSec)
-                    snap.fadeInLen = 0
-                if (oe < c.endSec)
-                    snap.fadeOutLen = 0
-                out.push({ snapshot: snap, sourceTrack: r.track })
-            }
-        }
-        return out
-    }
-    function copySelectedClips() {
-        clipboardClips = []
-        clipboardSnapshots = []
-        if (lastSelection === "clips" && selectedClips.length > 0) {
-            TrackModel.copyClips(selectedClips)
-            clipboardClips = selectedClips.map(c => ({ sourceTrack: c.track, clipIndex: c.clip }))
-        } else if (hasSelection) {
-            const tracks = selectedTracks.length > 0 ? selectedTracks : [...Array(TrackModel.count).keys()]
-            clipboardSnapshots = _regionSnapshots(tracks.map(t => ({ track: t, start: selStart, end: selEnd })))
-            TrackModel.copyRegion(selStart, selEnd, selectedTracks)
-        } else if (hasTrackRegions) {
-            const ranges = []
-            for (const k in trackRegions)
-                if (trackRegions[k].end > trackRegions[k].start)
-                    ranges.push({ track: Number(k), start: trackRegions[k].start, end: trackRegions[k].end })
-            clipboardSnapshots = _regionSnapshots(ranges)
-            TrackModel.copyTrackRegions(trackRegions)
-        } else if (selectedTracks.length > 0 || selectedTrack >= 0) {
-            const tracks = selectedTracks.length > 0 ? selectedTracks : [selectedTrack]
-            TrackModel.copyTracks(tracks)
-            clipboardClips = tracks.map(t => ({ sourceTrack: t, clipIndex: 0 }))
-        }
-    }
-    function cutSelectedClips() {
-        copySelectedClips()
-        deleteSelected()
-    }
-    // Paste always inserts with ripple, whatever the ripple preference.
-    function pasteClips() {
-        if (!TrackModel.hasClipboard && clipboardSnapshots.length === 0 && clipboardClips.length === 0)
-            return
-        const target = selectedTrack >= 0 ? selectedTrack : 0
-        const at = AudioEngine.currentTime
-        if (TrackModel.hasClipboard)
-            UndoManager.pasteClipboard(target, at, true)
-        else if (clipboardSnapshots.length > 0)
-            UndoManager.pasteMultipleClipSnapshots(target, clipboardSnapshots, at, true)
-        else
-            UndoManager.copyMultipleClipsToTrack(clipboardClips, target, at, true)
-        clearClipSelection()
-        Qt.callLater(() => root.forceSelectTrack(target))
-    }
-    function duplicateSelectedClips() {
-        copySelectedClips()
-        pasteClips()
-    }
-    function _selectedClipsByTrack() {
-        const byTrack = {}
-        for (const c of selectedClips) {
-            if (!byTrack[c.track])
-                byTrack[c.track] = []
-            byTrack[c.track].push(c.clip)
-        }
-        return byTrack
-    }
-    function canMergeSelectedClips() {
-        const byTrack = _selectedClipsByTrack()
-        return Object.keys(byTrack).some(k => byTrack[k].length >= 2)
-    }
-    function mergeSelectedClips() {
-        const byTrack = _selectedClipsByTrack()
-        const tracks = Object.keys(byTrack).map(Number).sort((a, b) => a - b)
-        let merged = false
-        for (const t of tracks) {
-            if (byTrack[t].length >= 2) {
-                UndoManager.mergeClips(t, byTrack[t])
-                merged = true
-            }
-        }
-        if (merged)
-            clearClipSelection()
-    }
-    function _mergeAllTargets() {
-        if (selectedTracks.length > 0)
-            return selectedTracks.slice()
-        if (selectedTrack >= 0)
-            return [selectedTrack]
-        if (TrackModel.count === 1)
-            return [0]
-        return []
-    }
-    function mergeAllTrackClips() {
-        const tracks = _mergeAllTargets()
-        if (tracks.length === 0)
-            return
-        for (const t of tracks)
-            UndoManager.mergeAllClips(t)
-        clearClipSelection()
-    }
-    function seekBy(delta) {
-        let next = Math.max(0, AudioEngine.currentTime + delta)
-        if (AudioEngine.totalTime > 0)
-            next = Math.min(next, AudioEngine.totalTime)
-        AudioEngine.seekTime(next)
-    }
-    function addTrackAtStart() {
-        UndoManager.addTrack("")
-        AudioEngine.seekTime(0)
-        timelineScrollX = 0
-    }
-    function clearSelectedTracksAudio() {
-        UndoManager.clearAudio(selectedTracks)
-        AudioEngine.seekTime(0)
-        timelineScrollX = 0
-    }
-    function normalizeSelection() {
-        if (selectedTracks.length > 0)
-            UndoManager.dynamicNormalizeTracks(selectedTracks, dynamicNormTargetLufs)
-        else if (selectedTrack >= 0)
-            UndoManager.dynamicNormalizeTrack(selectedTrack, dynamicNormTargetLufs)
-        else
-            UndoManager.dynamicNormalizeAllTracks(dynamicNormTargetLufs)
-    }
-    function togglePlayback() {
-        if (AudioEngine.isPlaying || AudioEngine.isRecording) {
-            AudioEngine.stop()
-        } else {
-            if (hasSelection)
-                AudioEngine.seekTime(selStart)
-            AudioEngine.play()
-        }
-    }
-    function toggleRecording() {
-        if (AudioEngine.isRecording)
-            AudioEngine.stop()
-        else
-            AudioEngine.record()
-    }
     function findTrackNameField(track) {
         const lane = timelineView.laneAt ? timelineView.laneAt(track) : null
         if (!lane)
@@ -584,27 +196,9 @@ ApplicationWindow {
     }
 
     // ---- Side views and windows
-    function openRightTab(tab) {
-        if (tab === "chapters") chaptersTabOpen = true
-        else if (tab === "export") exportTabOpen = true
-        else if (tab === "publish") publishTabOpen = true
-        else return
-        activeRightPanel = tab
-    }
-    function closeRightTab(tab) {
-        if (tab === "chapters") chaptersTabOpen = false
-        else if (tab === "export") exportTabOpen = false
-        else if (tab === "publish") publishTabOpen = false
-        else return
-        if (activeRightPanel === tab)
-            activeRightPanel = chaptersTabOpen ? "chapters"
-                             : exportTabOpen ? "export"
-                             : publishTabOpen ? "publish" : ""
-    }
-    function restartMenuBlockTimer() {
-        blockContextMenu = true
-        menuBlockTimer.restart()
-    }
+    function openRightTab(tab) { editorState.openRightTab(tab) }
+    function closeRightTab(tab) { editorState.closeRightTab(tab) }
+    function restartMenuBlockTimer() { editorState.restartMenuBlockTimer() }
     function openChapterEditor() { rightSidePanel.openChapters() }
     function openExport() { rightSidePanel.openExport() }
     function openPublish(editMode) { rightSidePanel.openPublish(editMode) }
@@ -613,10 +207,7 @@ ApplicationWindow {
     readonly property var transcriptionSettingsDialog: transcriptionPanel.settingsWindow
     function transcriptionSettings() { return transcriptionPanel.makeSettingsWindow() }
     function transcribeSelectedTrack() { transcriptionPanel.triggerTranscription(selectedTrack) }
-    function openTrackFx(track, name) {
-        lastFxRequest = { track: track, name: name }
-        fxWindows.openTrackFx(track, name)
-    }
+    function openTrackFx(track, name) { editorState.openTrackFx(track, name) }
     function openMasterFx(name) {
         lastFxRequest = { track: -1, name: name }
         return fxWindows.openMasterFx(name)
@@ -627,12 +218,6 @@ ApplicationWindow {
             return
         if (typeof w.open === "function") w.open()
         else w.show()
-    }
-
-    Timer {
-        id: menuBlockTimer
-        interval: 180
-        onTriggered: root.blockContextMenu = false
     }
 
     // ---- Flows: the dialogs and what the File menu starts live in MainFlows.
@@ -696,10 +281,48 @@ ApplicationWindow {
         onTriggered: if (flows.offerRecoveryAtStart) flows.offerRecoveryAtStart()
     }
 
+    // ---- The editor's shared state, every view's typed appRoot. It asks the
+    // window for what only the window has: its dialogs, panels and flows.
+    EditorState {
+        id: editorState
+        timelineListWidth: timelineView.laneList ? timelineView.laneList.width : timelineView.width
+        clipAreaWidth: timelineView.clipAreaWidth > 0
+                       ? timelineView.clipAreaWidth
+                       : Math.max(1, timelineListWidth - clipAreaLeftPx - 6)
+        onNewProjectRequested: root.handleNewProject()
+        onOpenProjectRequested: root.handleOpenProject()
+        onSaveProjectRequested: root.handleSaveProject()
+        onSaveAsProjectRequested: root.handleSaveAsProject()
+        onImportAudioRequested: root._openWindow(root.importAudioDialog)
+        onExportRequested: root.openExport()
+        onPublishRequested: (editMode) => root.openPublish(editMode)
+        onChapterEditorRequested: root.openChapterEditor()
+        onChaptersJsonExportRequested: root.exportChaptersJson()
+        onLibraryRequested: root.openLibrary()
+        onQuitRequested: root.close()
+        onWindowRequested: (name) => root._openWindow(root.dialog(name))
+        onTranscriptionSettingsRequested: root._openWindow(root.transcriptionSettings())
+        onTranscriptionRequested: (track) => transcriptionPanel.triggerTranscription(track)
+        onTrackFxRequested: (track, name) => fxWindows.openTrackFx(track, name)
+        onMasterFxRequested: (name) => fxWindows.openMasterFx(name)
+        onTrackDeleteRequested: (tracks) => {
+            if (root.confirmDeleteDialog)
+                root.confirmDeleteDialog.askDelete(tracks)
+            else
+                console.warn("[TimelineView] No hay diálogo para confirmar el borrado de las pistas", tracks)
+        }
+        onTrackNameFocusRequested: (track) => {
+            const field = root.findTrackNameField(track)
+            if (field)
+                field.forceActiveFocus()
+        }
+        onInfoRequested: (message) => { if (flows.showInfo) flows.showInfo(message) }
+    }
+
     // ---- Frame
-    menuBar: AppMenuBar { appRoot: root }
-    header: HeaderBar { id: headerBar; appRoot: root; visible: !root.showLibrary }
-    footer: TransportBar { id: transportBar; appRoot: root; visible: !root.showLibrary }
+    menuBar: AppMenuBar { appRoot: editorState }
+    header: HeaderBar { id: headerBar; appRoot: editorState; visible: !root.showLibrary }
+    footer: TransportBar { id: transportBar; appRoot: editorState; visible: !root.showLibrary }
 
     SplitView {
         id: mainSplit
@@ -716,13 +339,13 @@ ApplicationWindow {
 
             TimelineView {
                 id: timelineView
-                appRoot: root
+                appRoot: editorState
                 SplitView.fillHeight: true
                 SplitView.minimumHeight: 100
             }
             TranscriptionPanel {
                 id: transcriptionPanel
-                appRoot: root
+                appRoot: editorState
                 readonly property bool shown: FeatureWhisper && root.isManuscriptVisible
                 visible: shown
                 SplitView.preferredHeight: shown ? 200 : 0
@@ -731,7 +354,8 @@ ApplicationWindow {
         }
         RightSidePanel {
             id: rightSidePanel
-            appRoot: root
+            appRoot: editorState
+            libraryView: root.libraryView
             visible: root.activeRightPanel !== ""
             SplitView.preferredWidth: root.activeRightPanel === "chapters" ? 420 : 480
             SplitView.minimumWidth: 340
@@ -813,7 +437,7 @@ ApplicationWindow {
     ChapterMarkers {
         id: chapterMarkers
         parent: timelineView
-        appRoot: root
+        appRoot: editorState
         chapterModel: ChapterModel
         x: root.clipAreaLeftPx
         y: 28
@@ -823,8 +447,8 @@ ApplicationWindow {
         visible: TrackModel.count > 0 && ChapterModel.count > 0
     }
 
-    MainFlows { id: flows; appRoot: root }
-    FxWindows { id: fxWindows; appRoot: root }
+    MainFlows { id: flows; appRoot: editorState; libraryView: root.libraryView }
+    FxWindows { id: fxWindows }
     ChapterJsonDialog { id: chapterJsonDlg }
 
     // ---- Keyboard shortcuts, application-wide. Keys that are also typed

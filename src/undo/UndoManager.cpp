@@ -166,7 +166,8 @@ bool UndoManager::refuseWhileBusy()
 {
     if (!m_jobRunner || !m_jobRunner->editsBlocked())
         return false;
-    const QString message = tr("Espera a que termine «%1».").arg(m_jobRunner->label());
+    // The job that blocks may be queued behind one that does not (a backup).
+    const QString message = tr("Espera a que termine «%1».").arg(m_jobRunner->editsBlockedBy());
     qDebug().noquote() << "[UndoManager] edición rechazada:" << message;
     emit editRefused(message);
     return true;

@@ -1,4 +1,5 @@
 #include "LanguageManager.h"
+#include "Sanitizers.h"
 
 #include <QAbstractFileIconProvider>
 #include <QFileInfo>
@@ -66,7 +67,7 @@ static QString probe(const char* mode, const QString& config, const QString& loc
     env.insert("LANG", locale);
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
-    if (!child.waitForFinished(10000))
+    if (!child.waitForFinished(10000 * kSanitizerSlowdown))
         return QStringLiteral("(the probe did not finish)");
     return QString::fromUtf8(child.readAllStandardOutput()).trimmed();
 }

@@ -5,6 +5,8 @@
 #include "ExportManager.h"
 #include "FileHelper.h"
 #include "HeapTuning.h"
+#include "JobRunner.h"
+#include "MorvPodClient.h"
 #include "ChapterModel.h"
 #include "LanguageManager.h"
 #include "ProcessMemory.h"
@@ -19,10 +21,12 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QPointer>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -125,6 +129,56 @@ private slots:
         QCOMPARE(s.sparkleUpdater->parent(), s.app);
         QVERIFY(s.sparkleUpdater->controller());
         QCOMPARE(LanguageManager::instance()->effectiveLanguage(), QStringLiteral("en"));
+    }
+
+    // Each service is also the singleton of its name in MorvServices, and the
+    // singleton is the object start-up made: an engine that knows only the
+    // module (no context property of its own) meets that very object, and
+    // destroying that engine leaves the services alive.
+    void serviceSingletons_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QObject*>("service");
+        QTest::newRow("LanguageManager") << "LanguageManager" << static_cast<QObject*>(LanguageManager::instance());
+        QTest::newRow("AudioEngine") << "AudioEngine" << static_cast<QObject*>(s.audioEngine);
+        QTest::newRow("TrackModel") << "TrackModel" << static_cast<QObject*>(s.trackModel);
+        QTest::newRow("ExportManager") << "ExportManager" << static_cast<QObject*>(s.exportManager);
+        QTest::newRow("UndoManager") << "UndoManager" << static_cast<QObject*>(s.undoManager);
+        QTest::newRow("JobRunner") << "JobRunner" << static_cast<QObject*>(s.jobRunner);
+        QTest::newRow("ProjectIO") << "ProjectIO" << static_cast<QObject*>(s.projectIO);
+        QTest::newRow("Transcription") << "Transcription" << static_cast<QObject*>(s.transcriptionManager);
+        QTest::newRow("ChapterModel") << "ChapterModel" << static_cast<QObject*>(s.chapterModel);
+        QTest::newRow("MorvPod") << "MorvPod" << static_cast<QObject*>(s.morvPodClient);
+        QTest::newRow("PipeWireManager") << "PipeWireManager" << static_cast<QObject*>(s.deviceManager);
+        QTest::newRow("PipeWireOutputs") << "PipeWireOutputs" << static_cast<QObject*>(s.deviceManager->outputsModel());
+        QTest::newRow("FileHelper") << "FileHelper" << static_cast<QObject*>(s.fileHelper);
+        QTest::newRow("SparkleUpdater") << "SparkleUpdater" << static_cast<QObject*>(s.sparkleUpdater);
+    }
+    void serviceSingletons()
+    {
+        QFETCH(QString, name);
+        QFETCH(QObject*, service);
+        const QString source = QStringLiteral("import QtQml\nimport MorvServices\nQtObject { property QtObject service: %1 }");
+        // In the program's engine the module's name and the context property
+        // are one object.
+        QQmlComponent inScene(s.engine);
+        inScene.setData(source.arg(name).toUtf8(), QUrl("qrc:/probe/services.qml"));
+        std::unique_ptr<QObject> probe(inScene.create());
+        QVERIFY2(probe, qPrintable(inScene.errorString()));
+        QCOMPARE(probe->property("service").value<QObject*>(), service);
+        QCOMPARE(s.engine->rootContext()->contextProperty(name).value<QObject*>(), service);
+
+        QPointer<QObject> alive(service);
+        {
+            QQmlEngine other;
+            QQmlComponent c(&other);
+            c.setData(source.arg(name).toUtf8(), QUrl("qrc:/probe/services.qml"));
+            std::unique_ptr<QObject> o(c.create());
+            QVERIFY2(o, qPrintable(c.errorString()));
+            QCOMPARE(o->property("service").value<QObject*>(), service);
+            QCOMPARE(QJSEngine::objectOwnership(service), QJSEngine::CppOwnership);
+        }
+        QVERIFY(alive);
     }
 
     void iconsSingleton()
@@ -275,7 +329,7 @@ private slots:
         env.insert("XDG_DATA_HOME", dir.path() + "/data");
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {path});
-        QVERIFY(child.waitForFinished(30000));
+        QVERIFY(child.waitForFinished(30000 * kSanitizerSlowdown));
         QCOMPARE(child.exitCode(), 0);
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         QVERIFY2(out.contains(QStringLiteral("OPENED tracks=1 name=Entrevista path=%1").arg(path)), qPrintable(out));
@@ -328,7 +382,7 @@ private slots:
         env.insert("RV_BROKEN_SCENE", QUrl::fromLocalFile(qml).toString());
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForFinished(20000));
+        QVERIFY(child.waitForFinished(20000 * kSanitizerSlowdown));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 255); // -1 as a process status
     }

@@ -327,6 +327,18 @@ void TestPlaybackMix::steadyStateAllocatesNothingWithEveryEffectOn()
             e.playbackMix(out.data(), 1024);
     }
     QCOMPARE(countedAllocations(), 0L);
+
+    // Nor does the block that reaches the end: the stop it causes is the
+    // tick's, on the GUI thread.
+    QSignalSpy stopped(&e, &AudioEngine::playbackStopped);
+    e.seekTime(double(kLong - 3 * 1024) / 48000.0);
+    {
+        CountAllocations counting;
+        for (int i = 0; i < 4; ++i)
+            e.playbackMix(out.data(), 1024);
+    }
+    QCOMPARE(countedAllocations(), 0L);
+    QTRY_COMPARE(stopped.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestPlaybackMix)

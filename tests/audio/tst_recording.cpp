@@ -2,6 +2,7 @@
 #include "FakeTrackSource.h"
 #include "FloatWavFile.h"
 #include "RecoveryWorker.h"
+#include "Sanitizers.h"
 #include "TrackModel.h"
 
 #include <QDir>
@@ -397,7 +398,9 @@ private slots:
         QVERIFY(FloatWavFile::readWavFloat32(RecoveryWorker::copyPath(recoveryFolder(), 0, 0), copy, rate, channels));
         qint64 wrong = -1;
         QVERIFY2(numbered(copy, &wrong), qPrintable(QString::number(wrong)));
-        QVERIFY2(copy.size() / 2 >= captured - 12 * ClockedInput::kBlock,
+        // What was in flight grows with the writer's slowdown under a
+        // sanitizer, and stays well short of the 1.5 s of the hold.
+        QVERIFY2(copy.size() / 2 >= captured - 12 * kSanitizerSlowdown * ClockedInput::kBlock,
                  qPrintable(QStringLiteral("%1 of %2 frames").arg(copy.size() / 2).arg(captured)));
         QVERIFY(captured > 2 * 48000); // the hold was well under way
     }

@@ -1,6 +1,7 @@
 #include "AudioEngine.h"
 #include "CoreAudioManager.h"
 #include "PipeWireBackend.h"
+#include "Sanitizers.h"
 #include "TakeWitness.h"
 #include "TrackModel.h"
 
@@ -173,6 +174,10 @@ private slots:
         const auto last = recordedPast(48000);
         QTRY_VERIFY_WITH_TIMEOUT(last(), kHoldDeadlineMs);
         rig.engine.stop();
+        // The takes ran under the sanitizer's checks; what they kept is a
+        // real-time figure of the instrumented input path, several times
+        // slower than the program's, beside an uninstrumented witness.
+        RV_SKIP_UNDER_SANITIZER("its verdicts compare real-time capture by instrumented code with an uninstrumented witness");
         const QList<Verdict> verdicts = rig.verdicts();
         for (const Verdict& v : verdicts) {
             // The take spans both holds.
@@ -198,6 +203,10 @@ private slots:
         QTest::qWait(20000);
         rig.engine.stop();
         busy.stop();
+        // The takes ran under the sanitizer's checks; what they kept is a
+        // real-time figure of the instrumented input path, several times
+        // slower than the program's, beside an uninstrumented witness.
+        RV_SKIP_UNDER_SANITIZER("its verdicts compare real-time capture by instrumented code with an uninstrumented witness");
         const QList<Verdict> verdicts = rig.verdicts();
         for (const Verdict& v : verdicts) {
             QVERIFY2(v.take.kept > 10 * 48000, qPrintable(describe(v)));

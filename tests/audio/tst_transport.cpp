@@ -196,6 +196,16 @@ private slots:
         QTest::qWait(30);
         QMetaObject::invokeMethod(&e, "onUpdateTimer");
         QCOMPARE(e.currentTime(), 1024.0 / 48000.0);
+
+        // A seek while playing shows at once, though the last block's stamp
+        // says otherwise; the next block's stamp takes over from there.
+        e.seekTime(2.0);
+        QMetaObject::invokeMethod(&e, "onUpdateTimer");
+        QCOMPARE(e.currentTime(), 2.0);
+        e.playbackMix(buf, 1024);
+        QTest::qWait(30);
+        QMetaObject::invokeMethod(&e, "onUpdateTimer");
+        QCOMPARE(e.currentTime(), (96000.0 + 1024.0) / 48000.0);
     }
 
     void masterSettingsAndTheirSignals_data()

@@ -302,33 +302,52 @@ void TestJobRunner::waitAfterQuitWasAskedStillEnds()
 }
 
 // The crash-recovery backup runs document-wide but only reads what it took
-// by reference: edits of any track go on meanwhile, other jobs still wait.
+// by reference: edits of any track go on meanwhile, and a job started while
+// it runs is not refused: the backup is told to stop and the job runs after.
 void TestJobRunner::aJobThatLetsEditsGoOnBlocksNoTrack()
 {
     JobRunner runner;
     Gate gate;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
     JobRunner::Job backup = gatedJob(QStringLiteral("Copia"), {}, true, &gate);
     backup.blocksEdits = false;
+    backup.giveWay = stop;
     QVERIFY(runner.start(std::move(backup)));
     QTRY_VERIFY_WITH_TIMEOUT(gate.entered.load(), 30000);
     QVERIFY(!runner.isTrackBusy(0));
     QVERIFY(!runner.editsBlocked());
-    QString why;
+    QVERIFY(!stop->load());
+
+    std::atomic<bool> normalised{false};
     JobRunner::Job normalise;
     normalise.label = QStringLiteral("Normalizar");
     normalise.tracks = {0};
-    normalise.work = [](JobContext&) {};
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused: «Normalizar»")));
-    QVERIFY(!runner.start(std::move(normalise), &why));
-    QVERIFY(!why.isEmpty());
+    normalise.work = [&normalised](JobContext&) { normalised = true; };
+    QString why;
+    QVERIFY(runner.start(std::move(normalise), &why));
+    QVERIFY(why.isEmpty());
+    QVERIFY(stop->load());
+    // Queued behind the backup, it already holds its track, and a refused
+    // edit names it rather than the backup in front.
+    QVERIFY(runner.isTrackBusy(0));
+    QVERIFY(!runner.isTrackBusy(1));
+    QVERIFY(runner.editsBlocked());
+    QCOMPARE(runner.editsBlockedBy(), QStringLiteral("Normalizar"));
+    QVERIFY(!normalised.load());
     gate.open.release();
     runner.waitForIdle();
+    QVERIFY(normalised.load());
 
+    // A job that does not give way still refuses what conflicts with it.
     Gate second;
     QVERIFY(runner.start(gatedJob(QStringLiteral("Guardar"), {}, true, &second)));
     QTRY_VERIFY_WITH_TIMEOUT(second.entered.load(), 30000);
     QVERIFY(runner.isTrackBusy(0));
     QVERIFY(runner.editsBlocked());
+    JobRunner::Job late = gatedJob(QStringLiteral("Normalizar"), {0}, false, &second);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused: «Normalizar»")));
+    QVERIFY(!runner.start(std::move(late), &why));
+    QVERIFY(why.contains(QStringLiteral("Guardar")));
     second.open.release();
     runner.waitForIdle();
 }

@@ -58,6 +58,35 @@ private slots:
         QCOMPARE(calls, 3);
     }
 
+    // The after-release hook runs once per outermost unlock, after the
+    // release hook, with the lock already free for another thread: what it
+    // frees does not lengthen the hold.
+    void theAfterHookRunsWithTheLockReleased()
+    {
+        ModelMutex m;
+        QStringList order;
+        bool otherThreadGotIt = false;
+        m.setBeforeRelease([&] { order << QStringLiteral("before"); });
+        m.setAfterRelease([&] {
+            order << QStringLiteral("after");
+            if (order.size() > 2)
+                return; // the other thread's own release
+            QVERIFY(!m.isHeldByCurrentThread());
+            std::thread([&] {
+                otherThreadGotIt = m.tryLock();
+                if (otherThreadGotIt)
+                    m.unlock();
+            }).join();
+        });
+        {
+            QMutexLocker a(&m);
+            QMutexLocker b(&m);
+        }
+        // The other thread's own release ran both hooks too.
+        QCOMPARE(order, QStringList({"before", "after", "before", "after"}));
+        QVERIFY(otherThreadGotIt);
+    }
+
     // Only calls made inside an audio scope count, failed ones as well; an
     // audio thread never runs the document's hook.
     void acquisitionsFromAudioThreadsAreCounted()
@@ -65,12 +94,13 @@ private slots:
         ModelMutex m;
         int calls = 0;
         m.setBeforeRelease([&] { ++calls; });
+        m.setAfterRelease([&] { ++calls; });
         const quint64 before = ModelMutex::audioThreadAcquisitions();
         {
             QMutexLocker l(&m);
         }
         QCOMPARE(ModelMutex::audioThreadAcquisitions(), before);
-        QCOMPARE(calls, 1);
+        QCOMPARE(calls, 2);
 
         std::thread audio([&] {
             QVERIFY(!ModelMutex::isAudioThread());
@@ -86,7 +116,7 @@ private slots:
         });
         audio.join();
         QCOMPARE(ModelMutex::audioThreadAcquisitions(), before + 2);
-        QCOMPARE(calls, 1);
+        QCOMPARE(calls, 2);
 
         m.lock();
         std::thread([&] {

@@ -3,6 +3,7 @@
 // something may still be inside it, and a long run of opens holds no more
 // memory than one.
 #include "ProcessMemory.h"
+#include "Sanitizers.h"
 #include "TrackFxChain.h"
 #include "TrackModel.h"
 
@@ -197,6 +198,11 @@ private slots:
         QVERIFY(before > 0);
         for (int i = 0; i < 200; ++i)
             openOnce(i);
+        if (kUnderSanitizer) {
+            QTRY_COMPARE(chainsOf(m), 20);
+            RV_SKIP_UNDER_SANITIZER("it measures the process's anonymous memory, which the sanitizer's quarantine of "
+                                    "freed blocks grows");
+        }
         const qint64 grown = ProcessMemory::anonymousKb() - before;
         qInfo("anonymous memory grew by %lld KiB over 200 opens", grown);
         // Each chain is some 12 KiB: 4,000 of them kept came to 48 MiB.

@@ -110,6 +110,52 @@ private slots:
         QCOMPARE(live.size(), 4);
     }
 
+    // Every clip reader answers alike for what is not there: a track or a
+    // clip outside the lists, a clip naming a source outside them; a clip
+    // without length has no peak columns, while its stored list still reads.
+    void clipReadersRefuse_data()
+    {
+        QTest::addColumn<int>("track");
+        QTest::addColumn<int>("clip");
+        QTest::addColumn<int>("sourceIdx");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<bool>("columns");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("the clip itself") << 0 << 0 << 0 << qint64(4096) << true << true;
+        QTest::newRow("track below") << -1 << 0 << 0 << qint64(4096) << false << false;
+        QTest::newRow("track past the end") << 1 << 0 << 0 << qint64(4096) << false << false;
+        QTest::newRow("clip below") << 0 << -1 << 0 << qint64(4096) << false << false;
+        QTest::newRow("clip past the end") << 0 << 1 << 0 << qint64(4096) << false << false;
+        QTest::newRow("source below") << 0 << 0 << -1 << qint64(4096) << false << false;
+        QTest::newRow("source past the end") << 0 << 0 << 1 << qint64(4096) << false << false;
+        QTest::newRow("no length") << 0 << 0 << 0 << qint64(0) << false << true;
+    }
+    void clipReadersRefuse()
+    {
+        QFETCH(int, track);
+        QFETCH(int, clip);
+        QFETCH(int, sourceIdx);
+        QFETCH(qint64, length);
+        QFETCH(bool, columns);
+        QFETCH(bool, stored);
+        TrackModel m;
+        m.addTrack("A");
+        m.addSourceToTrack(0, QList<float>(4096, 0.5f), 48000, 1);
+        m.addClipRaw(0, 0, 0, 0, 4096);
+        // Lists that disagree reach the model only through a saved state.
+        auto state = m.saveTrackAudioState(0).value<TrackModel::TrackAudioState>();
+        state.clips[0].sourceIdx = sourceIdx;
+        state.clips[0].length = length;
+        QVERIFY(m.restoreTrackAudioState(0, QVariant::fromValue(state)));
+        QCOMPARE(!m.clipPeaks(track, clip, 0).isEmpty(), columns);
+        QCOMPARE(!m.clipPeaks(track, clip, 100).isEmpty(), columns);
+        QCOMPARE(!m.clipPeaksVisible(track, clip, 0.0, 1.0, 100).isEmpty(), columns);
+        QCOMPARE(!m.clipPeaksLive(track, clip, 0.01).isEmpty(), columns);
+        QCOMPARE(!m.clipRawPeaks(track, clip).isEmpty(), stored);
+        if (!stored)
+            QVERIFY(!m.clipMipmap(track, clip));
+    }
+
     void trackPeaksOnTheTimeline()
     {
         TrackModel m;

@@ -22,3 +22,14 @@ inline constexpr bool kUnderSanitizer = true;
 inline constexpr bool kUnderSanitizer = false;
 #define RV_SKIP_UNDER_SANITIZER(why) static_cast<void>(0)
 #endif
+
+// How many times longer a wait on instrumented code may take: the factor
+// the build scales every test's time-out by (CMakeLists.txt), for a wait in
+// a test that only bounds a hang, such as one on a child to start and end.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kSanitizerSlowdown = 6;
+#elif defined(__SANITIZE_ADDRESS__)
+inline constexpr int kSanitizerSlowdown = 3;
+#else
+inline constexpr int kSanitizerSlowdown = 1;
+#endif

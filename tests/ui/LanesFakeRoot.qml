@@ -1,5 +1,6 @@
 import QtQuick
 import "qrc:/src/ui/components"
+import MorvServices
 
 // A small stand-in for the main window around the timeline: the shared time
 // mapping and selection the lanes and the ruler use, with the calls they make
@@ -11,90 +12,109 @@ Window {
     visible: true
     color: "#1a1d21"
 
-    readonly property color accent: "#e74c3c"
-    readonly property color panelBg2: "#34383d"
-    readonly property color textPri: "#ecf0f1"
-    readonly property color textSec: "#95a5a6"
-    readonly property color divider: "#3c4146"
-    readonly property string monoFont: FixedFontFamily
+    // The editor state the views are given, with the selection kept simpler
+    // than the editor's and the window's answers recorded.
+    EditorState {
+        id: editor
+        clipAreaWidth: timelineView.clipAreaWidth
 
-    property real timelineZoom: 1.0
-    property real timelineScrollX: 0
-    property bool isUserInteracting: false
-    property int clipAreaLeftPx: 340
-    readonly property int minPanelWidth: 200
-    readonly property int maxPanelWidth: 500
-    property real timelineDisplayDuration: 60
-    readonly property real _clipAreaWidth: timelineView.clipAreaWidth
-    readonly property real secPerPixel: _clipAreaWidth > 0 && timelineZoom > 0
-                                        ? timelineDisplayDuration / (_clipAreaWidth * timelineZoom) : 0
-    property bool blockContextMenu: false
-
-    function viewXToSec(viewX) { return secPerPixel > 0 ? (viewX + timelineScrollX) * secPerPixel : 0 }
-    function secToViewX(sec) { return secPerPixel > 0 ? sec / secPerPixel - timelineScrollX : 0 }
-
-    property real selStart: 0
-    property real selEnd: 0
-    readonly property bool hasSelection: selEnd > selStart
-    property var selectedClips: []
-    property int selectedTrack: -1
-    property var selectedTracks: []
-    property var loopRegion: null
-
-    function setSelection(s, e) {
-        const a = Math.min(s, e), b = Math.max(s, e)
-        selStart = Math.max(0, a)
-        selEnd = Math.max(selStart, b)
-        if (selEnd > selStart) {
-            selectedClips = []
-            loopRegion = [selStart, selEnd]
-            AudioEngine.setLoopRegion(selStart, selEnd)
-        } else {
-            loopRegion = null
+        function setSelection(s, e) {
+            const a = Math.min(s, e), b = Math.max(s, e)
+            selStart = Math.max(0, a)
+            selEnd = Math.max(selStart, b)
+            if (selEnd > selStart) {
+                selectedClips = []
+                root.loopRegion = [selStart, selEnd]
+                AudioEngine.setLoopRegion(selStart, selEnd)
+            } else {
+                root.loopRegion = null
+                AudioEngine.clearLoopRegion()
+            }
+        }
+        function clearSelection() {
+            selStart = 0
+            selEnd = 0
+            root.loopRegion = null
             AudioEngine.clearLoopRegion()
         }
-    }
-    function clearSelection() {
-        selStart = 0
-        selEnd = 0
-        loopRegion = null
-        AudioEngine.clearLoopRegion()
-    }
-    function clearClipSelection() { selectedClips = [] }
-    function clearTrackSelection() {
-        selectedTrack = -1
-        selectedTracks = []
-    }
-    function isClipSelected(track, clip) { return false }
-    function selectTrack(track, additive) {
-        if (additive) {
-            if (selectedTracks.indexOf(track) >= 0) {
-                selectedTracks = selectedTracks.filter(t => t !== track)
-                selectedTrack = selectedTracks.length > 0 ? selectedTracks[selectedTracks.length - 1] : -1
+        function clearClipSelection() { selectedClips = [] }
+        function clearTrackSelection() {
+            selectedTrack = -1
+            selectedTracks = []
+        }
+        function isClipSelected(track, clip) { return false }
+        function selectTrack(track, additive) {
+            if (additive) {
+                if (selectedTracks.indexOf(track) >= 0) {
+                    selectedTracks = selectedTracks.filter(t => t !== track)
+                    selectedTrack = selectedTracks.length > 0 ? selectedTracks[selectedTracks.length - 1] : -1
+                } else {
+                    selectedTracks = selectedTracks.concat([track])
+                    selectedTrack = track
+                }
             } else {
-                selectedTracks = selectedTracks.concat([track])
+                selectedTracks = [track]
                 selectedTrack = track
             }
-        } else {
+            selectedClips = []
+        }
+        function forceSelectTrack(track) {
             selectedTracks = [track]
             selectedTrack = track
         }
-        selectedClips = []
+        function handleWheel(wheel, mouseViewX) { wheel.accepted = false }
+        // A closing menu blocks nothing here.
+        function restartMenuBlockTimer() {}
+
+        onTrackNameFocusRequested: (track) => {
+            const field = root.findTrackNameField(track)
+            if (field)
+                field.forceActiveFocus()
+        }
+        onChapterEditorRequested: ++root.chapterEditorOpened
+        onTrackDeleteRequested: (tracks) => root.confirmDeleteDialog.askDelete(tracks)
     }
-    function forceSelectTrack(track) {
-        selectedTracks = [track]
-        selectedTrack = track
-    }
+    property alias editor: editor
+
+    property alias timelineZoom: editor.timelineZoom
+    property alias timelineScrollX: editor.timelineScrollX
+    property alias isUserInteracting: editor.isUserInteracting
+    property alias clipAreaLeftPx: editor.clipAreaLeftPx
+    property alias minPanelWidth: editor.minPanelWidth
+    property alias maxPanelWidth: editor.maxPanelWidth
+    property alias timelineDisplayDuration: editor.timelineDisplayDuration
+    property alias _clipAreaWidth: editor.clipAreaWidth
+    property alias secPerPixel: editor.secPerPixel
+    property alias blockContextMenu: editor.blockContextMenu
+
+    function viewXToSec(viewX) { return editor.viewXToSec(viewX) }
+    function secToViewX(sec) { return editor.secToViewX(sec) }
+
+    property alias selStart: editor.selStart
+    property alias selEnd: editor.selEnd
+    property alias hasSelection: editor.hasSelection
+    property alias selectedClips: editor.selectedClips
+    property alias selectedTrack: editor.selectedTrack
+    property alias selectedTracks: editor.selectedTracks
+    property var loopRegion: null
+
+    function setSelection(s, e) { editor.setSelection(s, e) }
+    function clearSelection() { editor.clearSelection() }
+    function clearClipSelection() { editor.clearClipSelection() }
+    function clearTrackSelection() { editor.clearTrackSelection() }
+    function isClipSelected(track, clip) { return editor.isClipSelected(track, clip) }
+    function selectTrack(track, additive) { editor.selectTrack(track, additive) }
+    function forceSelectTrack(track) { editor.forceSelectTrack(track) }
     function findTrackNameField(track) {
         const lane = timelineView.laneAt(track)
         return lane ? lane.nameFieldItem : null
     }
-    function handleWheel(wheel, mouseViewX) { wheel.accepted = false }
+    function handleWheel(wheel, mouseViewX) { editor.handleWheel(wheel, mouseViewX) }
 
-    property var lastFxRequest: null
+    property alias lastFxRequest: editor.lastFxRequest
     property int chapterEditorOpened: 0
-    function openTrackFx(track, name) { lastFxRequest = { track: track, name: name } }
-    function openChapterEditor() { ++chapterEditorOpened }
+    function openTrackFx(track, name) { editor.openTrackFx(track, name) }
+    function openChapterEditor() { editor.openChapterEditor() }
 
     property var confirmDeleteDialog: QtObject {
         property var asked: []
@@ -105,7 +125,7 @@ Window {
         id: timelineView
         objectName: "timelineView"
         anchors.fill: parent
-        appRoot: root
+        appRoot: editor
     }
     property alias timelineView: timelineView
 }

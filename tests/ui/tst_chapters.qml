@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import MorvServices
 
 // The chapter markers over the lanes and the chapter editor tab, in the real
 // window with the real services: drags with snapping, the editor's edits as

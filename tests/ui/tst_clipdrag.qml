@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import "qrc:/src/ui/components"
+import MorvServices
 
 // Dragging clips by their header, along a lane and to other lanes: the
 // lane choice with its hysteresis, the ghost and the drop bar, and the one

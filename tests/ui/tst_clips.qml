@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import "qrc:/src/ui/components"
+import MorvServices
 
 // Clip rectangles in real lanes: placement, the pointer gestures, trims, the
 // gain badge and handle, fades, envelope points and the clip menu, each

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import MorvServices
 
 // The editor as it shows the document, in the main window: every undo and
 // redo shows the model's values at once, the empty editor's hint inserts a

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import RvTestProbe
+import MorvServices
 
 // The export panel: its first choices, the form filled from the project, and
 // exports started from it with real clicks, each file read back by ffprobe.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import MorvServices
 
 // The main window's flows against the real project service, history and file
 // dialogs: new, open, save, save as, import, closing with unsaved changes,

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import "qrc:/src/ui/components"
+import MorvServices
 
 // The effect panels and windows against the real track chains and the
 // engine's master chain.
@@ -310,7 +311,7 @@ TestCase {
     function test_trackWindowListAndViews() {
         const chain = freshProject(2)
         TrackModel.trackFxChain(1).compressor.setEnabled(false)
-        host = windowsComp.createObject(tc, { appRoot: null })
+        host = windowsComp.createObject(tc)
         host.openTrackFx(1, "Música")
         const dlg = host.trackFxDialog
         tryCompare(dlg, "visible", true)
@@ -353,7 +354,7 @@ TestCase {
 
     function test_trackAutoDuckButton() {
         freshProject(3)
-        host = windowsComp.createObject(tc, { appRoot: null })
+        host = windowsComp.createObject(tc)
         host.openTrackFx(2, "Fondo")
         const dlg = host.trackFxDialog
         const chain = TrackModel.trackFxChain(2)
@@ -488,7 +489,7 @@ TestCase {
         }
         verify(ProjectIO.open(a), ProjectIO.lastError())
         const first = TrackModel.trackFxChain(0)
-        host = windowsComp.createObject(tc, { appRoot: null })
+        host = windowsComp.createObject(tc)
         host.openTrackFx(0, "Ana")
         const dlg = host.trackFxDialog
         tryCompare(dlg, "visible", true)
@@ -527,7 +528,7 @@ TestCase {
     function test_trackWindowFollowsItsTrack() {
         freshProject(3)
         const mine = TrackModel.trackFxChain(1)
-        host = windowsComp.createObject(tc, { appRoot: null })
+        host = windowsComp.createObject(tc)
         host.openTrackFx(1, "Pista 2")
         const dlg = host.trackFxDialog
         tryCompare(dlg, "visible", true)
@@ -566,7 +567,7 @@ TestCase {
     }
     function test_presetRoundTrips(d) {
         const chain = freshProject(1)
-        host = windowsComp.createObject(tc, { appRoot: null })
+        host = windowsComp.createObject(tc)
         const dlg = host.trackFxWindow()
         dlg.trackIndex = 0
         const dir = dlg.presetsDir
@@ -598,7 +599,7 @@ TestCase {
 
     function test_presetDialogs() {
         const chain = freshProject(1)
-        host = windowsComp.createObject(tc, { appRoot: null })
+        host = windowsComp.createObject(tc)
         host.openTrackFx(0, "Voz")
         const dlg = host.trackFxDialog
         tryCompare(dlg, "visible", true)
@@ -638,7 +639,7 @@ TestCase {
         chain.equalizer.setLowGainDb(6)
         chain.equalizer.setHighGainDb(-4)
         chain.equalizer.setHpfFreq(80)
-        host = windowsComp.createObject(tc, { appRoot: null })
+        host = windowsComp.createObject(tc)
         host.openTrackFx(0, "Voz principal")
         const dlg = host.trackFxDialog
         tryCompare(dlg, "visible", true)
@@ -662,7 +663,7 @@ TestCase {
         return names.map((n) => ({ tag: n, name: n }))
     }
     function test_masterWindowsOpen(d) {
-        host = windowsComp.createObject(tc, { appRoot: null })
+        host = windowsComp.createObject(tc)
         const w = host.masterWindows[d.name]
         verify(w)
         verify(!w.visible)
@@ -675,7 +676,7 @@ TestCase {
     // The master windows cost nothing until used: none exists before it is
     // asked for, and asking again, or opening it, gives that same window.
     function test_masterWindowsMadeOnFirstUse() {
-        host = windowsComp.createObject(tc, { appRoot: null })
+        host = windowsComp.createObject(tc)
         // The master windows that exist, by object name.
         const names = test_masterWindowsOpen_data().map((d) => d.name + "Window")
         const made = () => TestSupport.quickWindowNames(host).filter((n) => names.indexOf(n) >= 0)
@@ -699,7 +700,7 @@ TestCase {
     }
 
     function test_masterKnobWindowsReachEngine() {
-        host = windowsComp.createObject(tc, { appRoot: null })
+        host = windowsComp.createObject(tc)
         verify(!host.openMasterFx("noSuchEffect"))
         const trim = AudioEngine.trimGain
         trim.setEnabled(false)
@@ -738,7 +739,7 @@ TestCase {
     }
 
     function test_masterCompressorMacro() {
-        host = windowsComp.createObject(tc, { appRoot: null })
+        host = windowsComp.createObject(tc)
         const cw = host.masterWindows.compressor
         host.openMasterFx("compressor")
         tryCompare(cw, "visible", true)
@@ -770,7 +771,7 @@ TestCase {
 
     function test_masterPhaseAndTruncate() {
         freshProject(0)
-        host = windowsComp.createObject(tc, { appRoot: null })
+        host = windowsComp.createObject(tc)
         const pw = host.masterWindows.phaseInvert
         const ph = AudioEngine.phaseInvert
         host.openMasterFx("phaseInvert")

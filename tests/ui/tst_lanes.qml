@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import MorvServices
 
 // The lanes: the list over the track model, each lane's header and its
 // requests through the edit history, the playhead over them and the

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import MorvServices
 
 // The library screen on a real folder: podcasts and episodes created,
 // renamed and deleted through its functions and its dialogs, names that

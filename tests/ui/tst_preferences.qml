@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import MorvServices
 
 // The preferences window: what each control shows from the stored settings,
 // and that each writes its setting to the store at once.

@@ -2,6 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
 import QtTest
+import MorvServices
+import "qrc:/src/ui/components"
 
 // The online library tab and the publish panel against a stand-in of the
 // hosting-service client (same properties, signals and invokables), with the
@@ -43,7 +45,8 @@ Item {
         function updateEpisode(id, episodeId, data) { _call(["updateEpisode", id, episodeId, data]) }
         function lastError() { return "" }
     }
-    component FakeRoot: QtObject {
+    // The editor state, with the tab requests recorded instead of kept.
+    component FakeRoot: EditorState {
         property var tabs: []
         function openRightTab(t) { tabs = tabs.concat(["open:" + t]) }
         function closeRightTab(t) { tabs = tabs.concat(["close:" + t]) }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import MorvServices
 
 // The ruler above the lanes: its marks, and what a press, a drag and a click
 // on it do to the playhead and the time selection.

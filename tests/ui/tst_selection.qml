@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import MorvServices
 
 // The window's selection model, its edit commands and the keyboard
 // shortcuts, on real tracks with audio.

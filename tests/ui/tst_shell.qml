@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import MorvServices
 
 // The window frame: title, menus, header buttons, side tabs, settings and
 // the library host, against the real services.

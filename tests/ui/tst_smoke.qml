@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import MorvServices
 
 // The main scene loads against the real services and shows its window.
 TestCase {

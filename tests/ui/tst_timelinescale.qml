@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import "qrc:/src/ui/components"
+import MorvServices
 
 // The timeline at real size: 2,000 clips on eight lanes of 45 minutes. The
 // lanes hold rectangles only for the clips in and near the view, each at its

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import MorvServices
 
 // The window's timeline state: pixel/second conversions, zoom, the sticky
 // display duration, following the playhead and the wheel.

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtTest
 import RvTranscriptsTest 1.0
 import "qrc:/src/ui/components"
+import MorvServices
 
 // The transcript panel and the model settings window with the transcript
 // flag switched on in a stand-in main window; the real main window keeps
@@ -26,19 +27,14 @@ TestCase {
             height: 320
             visible: true
             property bool featureWhisper: true // the build flag, switched on here
-            property int selectedTrack: -1
-            property bool isManuscriptVisible: false
-            property bool autoTranscribeOnShow: false
-            readonly property color accent: "#e74c3c"
-            readonly property color panelBg: "#2a2d31"
-            readonly property color panelBg2: "#34383d"
-            readonly property color textPri: "#ecf0f1"
-            readonly property color textSec: "#95a5a6"
-            readonly property color divider: "#3c4146"
+            EditorState { id: editor }
+            property alias selectedTrack: editor.selectedTrack
+            property alias isManuscriptVisible: editor.isManuscriptVisible
+            property alias autoTranscribeOnShow: editor.autoTranscribeOnShow
             property alias panel: p
             TranscriptionPanel {
                 id: p
-                appRoot: w
+                appRoot: editor
                 anchors.fill: parent
                 visible: w.featureWhisper && w.isManuscriptVisible
             }

@@ -3,6 +3,7 @@ import QtQuick.Window
 import QtTest
 import "qrc:/src/ui/components"
 import "qrc:/src/ui/components/TransportMath.js" as TransportMath
+import MorvServices
 
 // The transport bar driven as a user would, against the real engine, with a
 // stand-in for the window holding what the bar reads from it.
@@ -19,22 +20,11 @@ TestCase {
         color: "#1a1d21"
     }
 
-    QtObject {
+    EditorState {
         id: fakeRoot
-        readonly property color accent: "#e74c3c"
-        readonly property color textPri: "#ecf0f1"
-        readonly property color textSec: "#95a5a6"
-        readonly property color divider: "#3c4146"
-        readonly property string cmdModifier: "Ctrl"
-        readonly property string monoFont: FixedFontFamily
-        property bool showLibrary: false
-        property bool hasSelection: false
-        property real selStart: 0
-        property real timelineScrollX: 0
-        property bool dynamicNormEnabled: false
-        property real dynamicNormTargetLufs: -16.0
+        showLibrary: false
         property var fxRequests: []
-        function openMasterFx(name) { fxRequests = fxRequests.concat([name]) }
+        onMasterFxRequested: (name) => fxRequests = fxRequests.concat([name])
     }
 
     property var bar: null
@@ -55,8 +45,8 @@ TestCase {
         UndoManager.clear()
         AudioEngine.setPlaybackRate(1.0)
         AudioEngine.seekTime(0)
-        fakeRoot.hasSelection = false
         fakeRoot.selStart = 0
+        fakeRoot.selEnd = 0
         fakeRoot.dynamicNormEnabled = false
         fakeRoot.fxRequests = []
         const comp = Qt.createComponent("qrc:/src/ui/components/TransportBar.qml")
@@ -304,7 +294,7 @@ TestCase {
     // Play starts at the time selection's start when there is one.
     function test_playFromSelection() {
         addToneTrack(3)
-        fakeRoot.hasSelection = true
+        fakeRoot.selEnd = 3
         fakeRoot.selStart = 1.5
         mouseClick(bar.playButton)
         tryCompare(AudioEngine, "isPlaying", true)

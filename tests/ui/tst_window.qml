@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Qt.labs.platform as Platform
+import MorvServices
 
 // The main window as a person meets it, in Spanish and in English, on a
 // display without a window manager: menus that show their whole items,

@@ -3,6 +3,7 @@
 // small multiple of the audio that is still referenced (by the document's
 // clips, by the states the kept steps return to, by the clipboard), and every
 // kept step still undoes and redoes exactly.
+#include "Sanitizers.h"
 #include "UndoFixture.h"
 
 #include <QCryptographicHash>
@@ -269,6 +270,7 @@ private slots:
 
     void longEditStaysWithinTheReferencedAudio()
     {
+        RV_SKIP_UNDER_SANITIZER("it measures what the process holds, which the sanitizer's quarantine of freed blocks grows");
         // A short run first, so that the code and the pools of every edit
         // are in place before the baseline is taken.
         {

@@ -2,16 +2,16 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import MorvIcons 1.0
 import "WindowPlacement.js" as Placement
 
 // Version and the optional parts this build was made with.
 ApplicationWindow {
     id: win
     property bool _placed: false
-    property var appRoot
-    readonly property color textPri: appRoot ? appRoot.textPri : "#ecf0f1"
-    readonly property color textSec: appRoot ? appRoot.textSec : "#95a5a6"
-    readonly property color dividerColor: appRoot ? appRoot.divider : "#3c4146"
+    readonly property color textPri: Theme.textPri
+    readonly property color textSec: Theme.textSec
+    readonly property color dividerColor: Theme.divider
 
     readonly property var buildOptions: [
         { name: "CoreAudio (audio)", present: FeatureJack },

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import MorvServices
 
 // The window's menus. No item carries a shortcut: the keys are the window's
 // own shortcuts, listed in the shortcuts window.
@@ -13,7 +14,7 @@ import QtQuick.Controls
 // already gone.
 Control {
     id: bar
-    property var appRoot
+    property EditorState appRoot
 
     readonly property alias fileMenu: fileMenu
     readonly property alias editMenu: editMenu
@@ -147,13 +148,13 @@ Control {
                 MenuItem {
                     text: qsTr("Recuperar sesión no guardada…")
                     enabled: ProjectIO.hasRecoveryProject
-                    onTriggered: bar.run(() => bar.appRoot._openWindow(bar.appRoot.dialog("recovery")))
+                    onTriggered: bar.run(() => bar.appRoot.openWindow("recovery"))
                 }
                 MenuSeparator {}
                 MenuItem { text: qsTr("Guardar"); onTriggered: bar.run(() => bar.appRoot.handleSaveProject()) }
                 MenuItem { text: qsTr("Guardar como…"); onTriggered: bar.run(() => bar.appRoot.handleSaveAsProject()) }
                 MenuSeparator {}
-                MenuItem { text: qsTr("Importar audio…"); onTriggered: bar.run(() => bar.appRoot._openWindow(bar.appRoot.importAudioDialog)) }
+                MenuItem { text: qsTr("Importar audio…"); onTriggered: bar.run(() => bar.appRoot.openImportAudio()) }
                 MenuItem {
                     text: qsTr("Exportar episodio…")
                     enabled: TrackModel.count > 0
@@ -162,10 +163,10 @@ Control {
                 MenuSeparator {}
                 MenuItem { text: qsTr("Biblioteca de podcasts"); onTriggered: bar.run(() => bar.appRoot.openLibrary()) }
                 MenuSeparator {}
-                MenuItem { text: qsTr("Preferencias…"); onTriggered: bar.run(() => bar.appRoot._openWindow(bar.appRoot.dialog("preferences"))) }
-                MenuItem { text: qsTr("Atajos de teclado…"); onTriggered: bar.run(() => bar.appRoot._openWindow(bar.appRoot.dialog("shortcuts"))) }
+                MenuItem { text: qsTr("Preferencias…"); onTriggered: bar.run(() => bar.appRoot.openWindow("preferences")) }
+                MenuItem { text: qsTr("Atajos de teclado…"); onTriggered: bar.run(() => bar.appRoot.openWindow("shortcuts")) }
                 MenuSeparator {}
-                MenuItem { text: qsTr("Salir"); onTriggered: bar.run(() => bar.appRoot.close()) }
+                MenuItem { text: qsTr("Salir"); onTriggered: bar.run(() => bar.appRoot.quit()) }
             }
         }
     }
@@ -256,13 +257,13 @@ Control {
                 MenuItem {
                     id: whisperSettingsItem
                     text: qsTr("Transcripción local (Whisper)…")
-                    onTriggered: bar.run(() => bar.appRoot._openWindow(bar.appRoot.transcriptionSettings()))
+                    onTriggered: bar.run(() => bar.appRoot.openTranscriptionSettings())
                 }
                 MenuItem {
                     id: transcribeItem
                     text: qsTr("Transcribir pista seleccionada")
                     enabled: bar.appRoot.selectedTrack >= 0 && typeof Transcription !== "undefined" && Transcription.available
-                    onTriggered: bar.run(() => { if (bar.appRoot.transcribeSelectedTrack) bar.appRoot.transcribeSelectedTrack() })
+                    onTriggered: bar.run(() => bar.appRoot.transcribeSelectedTrack())
                 }
                 MenuItem {
                     id: autoTranscribeItem
@@ -314,7 +315,7 @@ Control {
             AppMenuItems {
                 MenuItem { text: qsTr("Buscar actualizaciones…"); onTriggered: bar.run(() => SparkleUpdater.checkForUpdates()) }
                 MenuSeparator {}
-                MenuItem { text: qsTr("Acerca de Morv Editor…"); onTriggered: bar.run(() => bar.appRoot._openWindow(bar.appRoot.dialog("about"))) }
+                MenuItem { text: qsTr("Acerca de Morv Editor…"); onTriggered: bar.run(() => bar.appRoot.openWindow("about")) }
             }
         }
     }

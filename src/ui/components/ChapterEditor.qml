@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import MorvIcons 1.0
+import MorvServices
 
 // The "chapters" tab of the side panel: every chapter with its start, title,
 // link and artwork, and the buttons that add, jump to, delete and export.
@@ -10,7 +11,7 @@ import MorvIcons 1.0
 // artwork are set on the model directly.
 Rectangle {
     id: editor
-    property var appRoot: null
+    property EditorState appRoot: null
     // The row the artwork chooser acts on.
     property int artworkRow: -1
 
@@ -231,7 +232,7 @@ Rectangle {
                             Text {
                                 Layout.preferredWidth: 50
                                 text: chapterStyle.timeText(row.startSec)
-                                font.family: editor.appRoot ? editor.appRoot.monoFont : FixedFontFamily
+                                font.family: Theme.monoFont
                                 font.pixelSize: 12
                                 font.bold: true
                                 color: row.rowColor

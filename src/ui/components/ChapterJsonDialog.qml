@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import MorvServices
 
 // Writes the episode's chapters file (Podcasting 2.0 JSON chapters) to a
 // path the user picks. `forExport` leaves out artwork that is not a web

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Qt.labs.platform as Platform
+import MorvServices
 
 // The chapter overlay over the clip area: a line and a named head per
 // chapter. Heads are dragged to move their chapter (snapping to clip edges),
@@ -10,7 +11,7 @@ import Qt.labs.platform as Platform
 Item {
     id: overlay
     objectName: "chapterMarkers"
-    required property var appRoot
+    required property EditorState appRoot
     required property var chapterModel
     clip: true
 

@@ -1,14 +1,18 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import MorvIcons 1.0
 import MorvComponents 1.0
+import MorvServices
 
 // The clip area of one lane: the track's clips on the shared zoomed and
 // scrolled timeline, the selections drawn over it, and the gestures on the
 // empty parts between clips.
 Item {
     id: ca
-    property var appRoot
+    property EditorState appRoot
     property var lane
+    // The lane list the lane is in, or null for a lane on its own.
+    property LaneHost laneHost: null
 
     readonly property int trackIndex: lane ? lane.trackIndex : -1
     readonly property color trackColor: lane ? lane.trackColor : "#888888"
@@ -23,15 +27,12 @@ Item {
     // The timeline the lane is in, or null for a lane on its own: it shares
     // the clip menu and dialogs among its lanes, and the time they spend
     // making clip rectangles.
-    readonly property var _timeline: {
-        const tv = appRoot ? appRoot.timelineView : null
-        return tv && typeof tv.clipPopup === "function" ? tv : null
-    }
+    readonly property LaneHost _timeline: laneHost && laneHost.popups ? laneHost : null
     // The clip menu and the clip dialogs, null until first used; the
     // timeline's where the lane is in one.
-    readonly property var clipMenu: _timeline ? _timeline.clipMenu : _ownPopups.menu
-    readonly property var fadeDialog: _timeline ? _timeline.fadeDialog : _ownPopups.fadeDialog
-    readonly property var declickWindow: _timeline ? _timeline.declickWindow : _ownPopups.declickWindow
+    readonly property var clipMenu: _timeline ? _timeline.popups.menu : _ownPopups.menu
+    readonly property var fadeDialog: _timeline ? _timeline.popups.fadeDialog : _ownPopups.fadeDialog
+    readonly property var declickWindow: _timeline ? _timeline.popups.declickWindow : _ownPopups.declickWindow
     readonly property ClipMath math: ClipMath {}
     readonly property ClipParts parts: ClipParts {}
     readonly property ClipGestures gestures: ClipGestures {}
@@ -349,7 +350,7 @@ Item {
     // The menu or dialog of that kind ("menu", "fade", "declick"), made on
     // first use and aimed at this lane.
     function clipPopup(kind) {
-        const o = _timeline ? _timeline.clipPopup(kind) : _ownPopups.get(kind)
+        const o = _timeline ? _timeline.popups.get(kind) : _ownPopups.get(kind)
         if (!o)
             return null
         o.area = ca
@@ -377,14 +378,12 @@ Item {
         clipPopup("declick").openFor(track, from, to)
     }
 
-    // Drag between lanes: the lane list and its lanes, from the window.
+    // Drag between lanes: the lane list and its lanes, from the lane's host.
     function laneOf(track) {
-        const tv = appRoot ? appRoot.timelineView : null
-        return tv && tv.laneAt ? tv.laneAt(track) : null
+        return laneHost ? laneHost.laneAt(track) : null
     }
     function laneListContent() {
-        const tv = appRoot ? appRoot.timelineView : null
-        return tv && tv.laneList ? tv.laneList.contentItem : null
+        return laneHost && laneHost.laneList ? laneHost.laneList.contentItem : null
     }
     function dragState() {
         const overlay = lane ? lane.dragOverlayItem : null
@@ -442,12 +441,12 @@ Item {
     // The shared menu and dialogs outlive a lane the list drops as it
     // scrolls or a removed track takes: they let go of it.
     Component.onDestruction: {
-        const shared = _timeline ? [_timeline.clipMenu, _timeline.fadeDialog, _timeline.declickWindow] : []
+        const shared = _timeline ? [_timeline.popups.menu, _timeline.popups.fadeDialog, _timeline.popups.declickWindow] : []
         for (let i = 0; i < shared.length; ++i) {
             const o = shared[i]
             if (o && o.area === ca) {
                 o.area = null
-                if (o === _timeline.clipMenu)
+                if (o === _timeline.popups.menu)
                     o.lane = null
             }
         }
@@ -488,9 +487,9 @@ Item {
         anchors.fill: parent
         radius: 4
         color: ca.trackSelected
-               ? Qt.tint(Qt.darker(ca.appRoot ? ca.appRoot.panelBg2 : "#34383d", 1.25),
+               ? Qt.tint(Qt.darker(Theme.panelBg2, 1.25),
                          Qt.rgba(ca.trackColor.r, ca.trackColor.g, ca.trackColor.b, 0.06))
-               : Qt.darker(ca.appRoot ? ca.appRoot.panelBg2 : "#34383d", 1.35)
+               : Qt.darker(Theme.panelBg2, 1.35)
         border.width: ca.trackSelected ? 2 : 1
         border.color: ca.trackSelected
                       ? Qt.rgba(ca.trackColor.r, ca.trackColor.g, ca.trackColor.b, 0.65) : "#2d3137"

@@ -1,13 +1,14 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Qt.labs.platform 1.1 as P
+import MorvServices
 
 // The menu of a clip (lane.contextClipIndex >= 0) or of an empty part of a
 // lane: selection, fades, envelope, and the track-level audio commands.
 P.Menu {
     id: cm
     property var area
-    property var appRoot
+    property EditorState appRoot
     property var lane
     property alias fadeInMenu: fadeInMenu
     property alias fadeOutMenu: fadeOutMenu
@@ -52,8 +53,7 @@ P.Menu {
             return
         chain.notchFilter.setFrequency(f)
         chain.notchFilter.setEnabled(true)
-        if (appRoot.flows && appRoot.flows.showInfo)
-            appRoot.flows.showInfo(qsTr("Zumbido detectado y atenuado a %1 Hz.").arg(f.toFixed(1)))
+        appRoot.showInfo(qsTr("Zumbido detectado y atenuado a %1 Hz.").arg(f.toFixed(1)))
     }
     // The merge renumbers the track's clips: the selection is renumbered with
     // it, so it names the merged clip and a following Delete removes what is
@@ -79,7 +79,7 @@ P.Menu {
             appRoot.selectClip(s.track, s.clip, true)
     }
 
-    onAboutToHide: if (appRoot && appRoot.restartMenuBlockTimer) appRoot.restartMenuBlockTimer()
+    onAboutToHide: if (appRoot) appRoot.restartMenuBlockTimer()
 
     P.MenuItem { text: qsTr("Seleccionar pista"); onTriggered: cm.appRoot.selectTrack(cm.track, false) }
     P.MenuSeparator {}

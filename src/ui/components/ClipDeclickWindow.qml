@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import "WindowPlacement.js" as Placement
+import MorvServices
 
 // Repairing clicks in a range of one track.
 Window {

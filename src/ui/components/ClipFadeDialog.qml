@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import MorvServices
 
 // Typing a fade length for one clip.
 ModalDialog {

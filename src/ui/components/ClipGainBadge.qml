@@ -1,4 +1,5 @@
 import QtQuick
+import MorvServices
 
 // The information bar of a clip: its length, the gain badge (gain once
 // touched, else the peak; wheel and double-click edit it) and the mute badge.

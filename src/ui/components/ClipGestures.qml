@@ -1,5 +1,6 @@
 import QtQuick
 import MorvComponents 1.0
+import MorvServices
 
 // What the pointer does on a clip rectangle, once for a lane's clip area
 // rather than in every rectangle: a function a rectangle declares is made

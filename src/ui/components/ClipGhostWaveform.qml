@@ -1,5 +1,6 @@
 import QtQuick
 import MorvComponents 1.0
+import MorvServices
 
 // The dragged clip's waveform, drawn unscrolled inside its ghost.
 WaveformItem {

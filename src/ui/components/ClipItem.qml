@@ -1,5 +1,6 @@
 import QtQuick
 import MorvComponents 1.0
+import MorvServices
 
 // One clip of a lane: header (title, menu button, drag), wave zone (time
 // selection, seek, envelope points), trim handles, level overlays; what the
@@ -16,7 +17,7 @@ import MorvComponents 1.0
 ClipItemBase {
     id: ci
     objectName: "clipItem"
-    property var appRoot
+    property EditorState appRoot
     // The clip area (its menus, parts and math) and the track's lane row.
     property var area
     property var trackLane

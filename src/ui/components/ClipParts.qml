@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import MorvComponents 1.0
+import MorvServices
 
 // The parts of a clip rectangle that show only at some widths, while its
 // level is shaped or hovered, or while it is dragged. A clip makes each the

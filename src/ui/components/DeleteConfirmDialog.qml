@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import MorvServices
 
 // Asked before tracks are removed with all their audio.
 ModalDialog {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import MorvServices
 
 // The "export" tab of the side panel: format, rate, bit depth, loudness and
 // the episode's metadata and cover, then one call to the exporter with its
@@ -9,7 +10,7 @@ import QtQuick.Layouts
 Rectangle {
     id: view
     objectName: "exportPanel"
-    property var appRoot: null
+    property EditorState appRoot: null
     property color panelBg: "#2a2d31"
     property color panelBg2: "#34383d"
     property color textPri: "#ecf0f1"

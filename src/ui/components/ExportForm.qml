@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import MorvServices
 
 // The export panel's form: the audio choices, the episode's metadata and
 // cover, and the buttons. The choices live in the panel; the text fields

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import MorvServices
 
 // The effect windows of the main window: the one per-track effects window
 // and one window per master effect, each made the first time it is asked
@@ -11,7 +12,6 @@ Item {
     id: fxw
     objectName: "fxWindows"
     FxControl { id: fxCtl }
-    property var appRoot
     // The per-track effects window, null until trackFxWindow() has made it.
     property var trackFxDialog: null
     function trackFxWindow() {

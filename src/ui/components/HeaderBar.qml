@@ -3,12 +3,13 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import MorvIcons 1.0
+import MorvServices
 
 // The tool bar above the timeline: project, edit, history and zoom buttons,
 // then the project label and the output device.
 Rectangle {
     id: bar
-    property var appRoot
+    property EditorState appRoot
 
     readonly property alias outputDeviceCombo: outputCombo
     readonly property alias projectLabel: projectLabel
@@ -22,14 +23,14 @@ Rectangle {
                                        ? qsTr("Eliminar espacios en pista %1").arg(appRoot.selectedTracks[0] + 1)
                                        : qsTr("Eliminar espacios en todas las pistas")
     readonly property string undoTip: UndoManager.canUndo
-                                      ? qsTr("Deshacer: %1 (%2+Z)").arg(UndoManager.undoText).arg(appRoot.cmdModifier)
+                                      ? qsTr("Deshacer: %1 (%2+Z)").arg(UndoManager.undoText).arg(Theme.cmdModifier)
                                       : qsTr("Nada que deshacer")
     readonly property string redoTip: UndoManager.canRedo
-                                      ? qsTr("Rehacer: %1 (%2+Shift+Z)").arg(UndoManager.redoText).arg(appRoot.cmdModifier)
+                                      ? qsTr("Rehacer: %1 (%2+Shift+Z)").arg(UndoManager.redoText).arg(Theme.cmdModifier)
                                       : qsTr("Nada que rehacer")
 
     implicitHeight: 40
-    color: appRoot.panelBg
+    color: Theme.panelBg
 
     component IconButton: ToolButton {
         id: btn
@@ -48,14 +49,14 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             opacity: btn.enabled ? 0.85 : 1.0
-            color: !btn.enabled ? Qt.rgba(1, 1, 1, 0.25) : btn.highlighted_ ? bar.appRoot.accent : bar.appRoot.textPri
+            color: !btn.enabled ? Qt.rgba(1, 1, 1, 0.25) : btn.highlighted_ ? Theme.accent : Theme.textPri
         }
         background: Rectangle {
             radius: 4
             color: btn.highlighted_ ? Qt.rgba(0.906, 0.298, 0.235, 0.18)
                                     : btn.hovered && btn.enabled ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
             border.width: btn.highlighted_ ? 1 : 0
-            border.color: bar.appRoot.accent
+            border.color: Theme.accent
         }
         ToolTip.visible: hovered && tip !== ""
         ToolTip.delay: 300
@@ -64,7 +65,7 @@ Rectangle {
     component Divider: Rectangle {
         implicitWidth: 1
         implicitHeight: 24
-        color: bar.appRoot.divider
+        color: Theme.divider
     }
 
     RowLayout {
@@ -75,32 +76,32 @@ Rectangle {
         IconButton {
             objectName: "newTrackButton"
             glyph: Icons.newTrack
-            tip: qsTr("Insertar Pista (%1+Enter)").arg(bar.appRoot.cmdModifier)
+            tip: qsTr("Insertar Pista (%1+Enter)").arg(Theme.cmdModifier)
             onClicked: bar.appRoot.addTrackAtStart()
         }
         IconButton {
             objectName: "newProjectButton"
             glyph: Icons.newProject
-            tip: qsTr("Nuevo Proyecto (%1+N)").arg(bar.appRoot.cmdModifier)
+            tip: qsTr("Nuevo Proyecto (%1+N)").arg(Theme.cmdModifier)
             onClicked: bar.appRoot.handleNewProject()
         }
         IconButton {
             objectName: "openButton"
             glyph: Icons.openFile
-            tip: qsTr("Abrir Proyecto (%1+O)").arg(bar.appRoot.cmdModifier)
+            tip: qsTr("Abrir Proyecto (%1+O)").arg(Theme.cmdModifier)
             onClicked: bar.appRoot.handleOpenProject()
         }
         IconButton {
             objectName: "saveButton"
             glyph: Icons.save
-            tip: qsTr("Guardar Proyecto (%1+S)").arg(bar.appRoot.cmdModifier)
+            tip: qsTr("Guardar Proyecto (%1+S)").arg(Theme.cmdModifier)
             onClicked: bar.appRoot.handleSaveProject()
         }
         IconButton {
             objectName: "importButton"
             glyph: Icons.importAudio
             tip: qsTr("Importar Audio")
-            onClicked: bar.appRoot._openWindow(bar.appRoot.importAudioDialog)
+            onClicked: bar.appRoot.openImportAudio()
         }
         IconButton {
             objectName: "exportButton"
@@ -127,14 +128,14 @@ Rectangle {
         IconButton {
             objectName: "copyButton"
             glyph: Icons.copy
-            tip: qsTr("Copiar (%1+C)").arg(bar.appRoot.cmdModifier)
+            tip: qsTr("Copiar (%1+C)").arg(Theme.cmdModifier)
             enabled: bar.appRoot.canCopy
             onClicked: bar.appRoot.copySelectedClips()
         }
         IconButton {
             objectName: "pasteButton"
             glyph: Icons.paste
-            tip: qsTr("Pegar (%1+V)").arg(bar.appRoot.cmdModifier)
+            tip: qsTr("Pegar (%1+V)").arg(Theme.cmdModifier)
             enabled: bar.appRoot.canPaste
             onClicked: bar.appRoot.pasteClips()
         }
@@ -177,19 +178,19 @@ Rectangle {
         IconButton {
             objectName: "zoomInButton"
             glyph: Icons.zoomIn
-            tip: qsTr("Zoom In (%1++)").arg(bar.appRoot.cmdModifier)
+            tip: qsTr("Zoom In (%1++)").arg(Theme.cmdModifier)
             onClicked: bar.appRoot.zoomIn()
         }
         IconButton {
             objectName: "zoomOutButton"
             glyph: Icons.zoomOut
-            tip: qsTr("Zoom Out (%1+-)").arg(bar.appRoot.cmdModifier)
+            tip: qsTr("Zoom Out (%1+-)").arg(Theme.cmdModifier)
             onClicked: bar.appRoot.zoomOut()
         }
         IconButton {
             objectName: "zoomFitButton"
             glyph: Icons.zoomFit
-            tip: qsTr("Ver todo el proyecto (%1+0)").arg(bar.appRoot.cmdModifier)
+            tip: qsTr("Ver todo el proyecto (%1+0)").arg(Theme.cmdModifier)
             onClicked: bar.appRoot.zoomToFit()
         }
         Divider {}
@@ -212,7 +213,7 @@ Rectangle {
             Layout.preferredWidth: Math.min(300, labelMetrics.advanceWidth + 20)
             color: "transparent"
             radius: 4
-            border.color: bar.appRoot.btnBorder
+            border.color: Theme.btnBorder
             TextMetrics {
                 id: labelMetrics
                 font: labelText.font
@@ -228,7 +229,7 @@ Rectangle {
                 text: projectLabel.text
                 font.pixelSize: 11
                 elide: Text.ElideMiddle
-                color: ProjectIO.isDirty ? bar.appRoot.accent : bar.appRoot.textPri
+                color: ProjectIO.isDirty ? Theme.accent : Theme.textPri
             }
             MouseArea {
                 id: labelMouse
@@ -244,7 +245,6 @@ Rectangle {
 
         OutputDeviceCombo {
             id: outputCombo
-            appRoot: bar.appRoot
         }
     }
 }

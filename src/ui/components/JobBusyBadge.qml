@@ -1,4 +1,5 @@
 import QtQuick
+import MorvServices
 
 // While a long operation works on the document the window goes on drawing;
 // this says which one and how far it got, and why an edit was refused

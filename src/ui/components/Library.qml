@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import MorvLibrary
+import MorvServices
 
 // The start screen: the local library of podcasts, one folder per podcast
 // holding "podcast.json", its cover and its template project, and one folder

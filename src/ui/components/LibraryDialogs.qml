@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import MorvServices
 
 // The library's dialogs. A confirmation the library refuses keeps its dialog
 // open with the reason shown, so nothing typed is lost.

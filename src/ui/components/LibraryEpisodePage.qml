@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import MorvIcons
+import MorvServices
 
 // One podcast: its cover, name and author, whether new episodes inherit the
 // last export's setup, and its episodes.

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import MorvIcons
+import MorvServices
 
 // The library's first page: the recovery banner, the podcast cards and the
 // way into the editor when there are none.

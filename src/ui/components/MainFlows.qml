@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Qt.labs.platform as Platform
+import MorvServices
 
 // What the File menu, the header buttons and closing the window set in motion,
 // and the main window's secondary windows. Holds no document state of its own:
@@ -9,7 +10,9 @@ import Qt.labs.platform as Platform
 Item {
     id: flows
     objectName: "mainFlows"
-    property var appRoot
+    property EditorState appRoot
+    // The podcast library the File menu goes back to.
+    property Library libraryView: null
     // Covers the window (drawing nothing) so that the confirmations centre on it.
     anchors.fill: parent
 
@@ -84,8 +87,8 @@ Item {
         if (!appRoot)
             return
         appRoot.showLibrary = true
-        if (appRoot.libraryView)
-            appRoot.libraryView.refreshPodcasts()
+        if (libraryView)
+            libraryView.refreshPodcasts()
     }
 
     // A take is the only copy of what is being recorded: replacing, reopening
@@ -175,7 +178,7 @@ Item {
 
     function _doForceQuit() {
         appRoot._forceQuit = true
-        appRoot.close()
+        appRoot.quit()
     }
 
     function handleClosing(close) {
@@ -350,14 +353,14 @@ Item {
     }
     Component {
         id: aboutMaker
-        AboutDialog { appRoot: flows.appRoot }
+        AboutDialog {}
     }
     Component {
         id: shortcutsMaker
-        ShortcutsDialog { appRoot: flows.appRoot }
+        ShortcutsDialog {}
     }
     Component {
         id: preferencesMaker
-        PreferencesDialog { appRoot: flows.appRoot }
+        PreferencesDialog { appRoot: flows.appRoot; libraryView: flows.libraryView }
     }
 }

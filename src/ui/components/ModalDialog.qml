@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import MorvServices
 
 // The look every dialog inside a window shares: one dark palette whichever
 // window holds it (the style's own light one shows in windows that set none),

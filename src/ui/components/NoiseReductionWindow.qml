@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import MorvServices
 
 // Noise reduction in two modes: the master real-time denoiser, and the
 // spectral reduction of one clip from a captured noise profile. The mode

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import MorvIcons 1.0
+import MorvServices
 
 // The library screen's online tab: logs in to the hosting service, lists the
 // account's podcasts and pages through a podcast's episodes with a search.

@@ -1,4 +1,5 @@
 import QtQuick
+import MorvServices
 
 // While a project opens the window goes on drawing; this says how far the
 // opening got.

@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls
+import MorvServices
+import MorvIcons 1.0
 
 // The output device of the device layer. Shows the layer's choice, or the
 // first entry when that id is not listed, without changing the choice then.
 ComboBox {
     id: combo
     objectName: "outputDeviceCombo"
-    property var appRoot
     property bool _resyncing: false
 
     implicitWidth: 180
@@ -56,14 +57,14 @@ ComboBox {
         color: "#1e2228"
         radius: 3
         border.width: 1
-        border.color: combo.activeFocus ? combo.appRoot.accent : "#3a4050"
+        border.color: combo.activeFocus ? Theme.accent : "#3a4050"
     }
     contentItem: Text {
         leftPadding: 8
         rightPadding: combo.indicator ? combo.indicator.width : 0
         text: combo.displayText
         font: combo.font
-        color: combo.appRoot.textPri
+        color: Theme.textPri
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
     }

@@ -1,13 +1,15 @@
 import QtQuick
+import MorvServices
+import MorvIcons 1.0
 
 // The one playhead over the ruler and every lane, with the handle that drags it.
 // Its x is set by the view so that its centre stands at the playhead's time.
 Item {
     id: playhead
-    required property var appRoot
+    required property EditorState appRoot
     // The item the pointer positions are measured in (the timeline view).
     required property Item frame
-    property color lineColor: appRoot ? appRoot.accent : "#e74c3c"
+    property color lineColor: Theme.accent
     readonly property real snapPx: 15
     readonly property alias handleArea: handleArea
     readonly property real viewX: appRoot ? appRoot.secToViewX(AudioEngine.currentTime) : 0

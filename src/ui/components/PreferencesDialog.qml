@@ -3,17 +3,19 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Qt.labs.platform as Platform
+import MorvIcons 1.0
 import "WindowPlacement.js" as Placement
+import MorvServices
 
 // Every control writes the window's setting as it changes; there is nothing to
 // confirm or cancel.
 ApplicationWindow {
     id: win
     property bool _placed: false
-    property var appRoot
-    readonly property color accent: appRoot ? appRoot.accent : "#e74c3c"
-    readonly property color textPri: appRoot ? appRoot.textPri : "#ecf0f1"
-    readonly property color textSec: appRoot ? appRoot.textSec : "#95a5a6"
+    property EditorState appRoot
+    readonly property color accent: Theme.accent
+    readonly property color textPri: Theme.textPri
+    readonly property color textSec: Theme.textSec
     readonly property string monoFont: typeof FixedFontFamily !== "undefined" ? FixedFontFamily : "monospace"
 
     property alias languageCombo: languageCombo
@@ -40,8 +42,9 @@ ApplicationWindow {
     }
 
     // The folder the library keeps its podcasts in when none is chosen.
-    readonly property string defaultProjectsDir: appRoot && appRoot.libraryView
-                                                 ? appRoot.libraryView.defaultBaseDir()
+    property Library libraryView: null
+    readonly property string defaultProjectsDir: libraryView
+                                                 ? libraryView.defaultBaseDir()
                                                  : FileHelper.homeDir() + "/MorvProjects"
     // A path under the home folder, written from "~" as people say it.
     function shownPath(path) {
@@ -298,6 +301,6 @@ ApplicationWindow {
     Platform.FolderDialog {
         id: folderDialog
         title: qsTr("Carpeta por defecto para proyectos")
-        onAccepted: win.appRoot.prefProjectsDir = FileHelper.urlToLocalFile(folder.toString())
+        onAccepted: win.appRoot.prefProjectsDir = FileHelper.urlToLocalFile(String(folder))
     }
 }

@@ -2,13 +2,14 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import MorvServices
 
 // The "publish" tab of the side panel: finds the account's podcast the open
 // episode belongs to, fills a form from the episode's metadata, exports the
 // episode as MP3 with chapters into a cache folder and uploads it.
 Item {
     id: view
-    property var appRoot: null
+    property EditorState appRoot: null
     property bool editMode: false
     property int prefSampleRate: 48000
     property var activeLocalPodcast: null

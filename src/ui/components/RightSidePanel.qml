@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import MorvIcons 1.0
 
 // The side panel beside the timeline: one tab each for the chapter editor,
 // the export panel and the publish window; only the active one shows. Each
@@ -9,7 +10,11 @@ import QtQuick.Layouts
 // that never exports or publishes never holds those forms.
 Rectangle {
     id: panel
-    property var appRoot
+    property EditorState appRoot
+    // The podcast library, whose open podcast the export and publish views start from.
+    property Library libraryView: null
+    // The tabs in the order the stack below holds their views.
+    readonly property var tabOrder: ["chapters", "export", "publish"]
 
     // Null until the tab has first opened.
     readonly property var chapterEditor: _chapterEditor
@@ -64,7 +69,7 @@ Rectangle {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         width: 1
-        color: panel.appRoot.divider
+        color: Theme.divider
         z: 2
     }
 
@@ -127,7 +132,7 @@ Rectangle {
         StackLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            currentIndex: ["chapters", "export", "publish"].indexOf(panel.appRoot.activeRightPanel)
+            currentIndex: panel.tabOrder.indexOf(panel.appRoot.activeRightPanel)
             // A tab opened another way than through the functions above (the
             // window's flags) makes its view too; closing it keeps the view.
             Item {
@@ -160,18 +165,18 @@ Rectangle {
         ExportDialog {
             anchors.fill: parent
             appRoot: panel.appRoot
-            panelBg: panel.appRoot.panelBg
-            panelBg2: panel.appRoot.panelBg2
-            textPri: panel.appRoot.textPri
-            textSec: panel.appRoot.textSec
-            divider: panel.appRoot.divider
-            accent: panel.appRoot.accent
+            panelBg: Theme.panelBg
+            panelBg2: Theme.panelBg2
+            textPri: Theme.textPri
+            textSec: Theme.textSec
+            divider: Theme.divider
+            accent: Theme.accent
             defaultSampleRate: panel.appRoot.prefSampleRate
             defaultBitDepth: panel.appRoot.prefBitDepth
             lastExportPath: panel.appRoot.lastExportPath
             onLastExportPathChanged: if (panel.appRoot.lastExportPath !== lastExportPath)
                                          panel.appRoot.lastExportPath = lastExportPath
-            activeLocalPodcast: panel.appRoot.libraryView ? panel.appRoot.libraryView.currentPodcast : null
+            activeLocalPodcast: panel.libraryView ? panel.libraryView.currentPodcast : null
         }
     }
     Component {
@@ -180,7 +185,7 @@ Rectangle {
             anchors.fill: parent
             appRoot: panel.appRoot
             prefSampleRate: panel.appRoot.prefSampleRate
-            activeLocalPodcast: panel.appRoot.libraryView ? panel.appRoot.libraryView.currentPodcast : null
+            activeLocalPodcast: panel.libraryView ? panel.libraryView.currentPodcast : null
         }
     }
 }

@@ -1,12 +1,14 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Qt.labs.platform as Platform
+import MorvServices
+import MorvIcons 1.0
 
 // The bar above the lanes: time marks, the time selection, click-to-seek and
 // the chapter menu. Its time area has the same edges as the lanes' clip areas.
 Rectangle {
     id: ruler
-    required property var appRoot
+    required property EditorState appRoot
     property real leftOffsetPx: appRoot ? appRoot.clipAreaLeftPx : 340
 
     // How far (seconds) the pointer must travel before a press selects.
@@ -106,7 +108,7 @@ Rectangle {
                     x: 3
                     y: 3
                     text: parent.modelData.label
-                    font.family: ruler.appRoot.monoFont
+                    font.family: Theme.monoFont
                     font.pixelSize: 10
                     color: "#a0a8ac"
                 }
@@ -187,7 +189,7 @@ Rectangle {
 
     Platform.Menu {
         id: rulerMenu
-        onAboutToHide: if (ruler.appRoot.restartMenuBlockTimer) ruler.appRoot.restartMenuBlockTimer()
+        onAboutToHide: ruler.appRoot.restartMenuBlockTimer()
         Platform.MenuItem {
             text: qsTr("Añadir capítulo aquí")
             onTriggered: ruler.addChapterAt(ruler.menuSec)

@@ -2,14 +2,14 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import MorvIcons 1.0
 import "WindowPlacement.js" as Placement
 
 // Lists the keyboard shortcuts; the timeline implements them.
 ApplicationWindow {
     id: win
     property bool _placed: false
-    property var appRoot
-    readonly property string cmd: appRoot && appRoot.cmdModifier ? appRoot.cmdModifier : "Ctrl"
+    readonly property string cmd: Theme.cmdModifier
     readonly property string monoFont: typeof FixedFontFamily !== "undefined" ? FixedFontFamily : "monospace"
 
     // Keys that name a key rather than spell it are translated; "Ctrl" becomes
@@ -132,7 +132,7 @@ ApplicationWindow {
 
                     Label {
                         text: parent.modelData.title
-                        color: win.appRoot ? win.appRoot.accent : "#e74c3c"
+                        color: Theme.accent
                         font.pixelSize: 13
                         font.bold: true
                         Layout.bottomMargin: 4
@@ -148,7 +148,7 @@ ApplicationWindow {
                                 text: win.keyText(parent.modelData[0])
                                 font.family: win.monoFont
                                 font.pixelSize: 11
-                                color: win.appRoot ? win.appRoot.textPri : "#ecf0f1"
+                                color: Theme.textPri
                             }
                             Label {
                                 objectName: "shortcutDescription"
@@ -156,7 +156,7 @@ ApplicationWindow {
                                 text: parent.modelData[1]
                                 font.pixelSize: 11
                                 wrapMode: Text.WordWrap
-                                color: win.appRoot ? win.appRoot.textSec : "#95a5a6"
+                                color: Theme.textSec
                             }
                         }
                     }

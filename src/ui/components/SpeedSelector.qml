@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
+import MorvIcons 1.0
 import "TransportMath.js" as TransportMath
+import MorvServices
 
 // Steps through the playback speeds on each click; a double click goes back
 // to normal speed. The text follows the engine's rate, not the index, so a
@@ -8,7 +10,6 @@ import "TransportMath.js" as TransportMath
 Rectangle {
     id: selector
 
-    property var appRoot
     property int speedIndex: TransportMath.normalSpeedIndex
     readonly property real rate: typeof AudioEngine !== "undefined" && AudioEngine ? AudioEngine.playbackRate : 1.0
     readonly property string rateText: TransportMath.rateText(rate)
@@ -19,7 +20,7 @@ Rectangle {
     radius: 4
     color: hovered ? Qt.rgba(1, 1, 1, 0.06) : "#111418"
     border.width: 1
-    border.color: appRoot ? appRoot.divider : "#3c4146"
+    border.color: Theme.divider
 
     function step() {
         speedIndex = TransportMath.nextSpeedIndex(speedIndex)
@@ -34,11 +35,11 @@ Rectangle {
     Text {
         anchors.centerIn: parent
         text: selector.rateText
-        font.family: selector.appRoot ? selector.appRoot.monoFont : FixedFontFamily
+        font.family: Theme.monoFont
         font.pixelSize: 12
         font.bold: true
-        color: Math.abs(selector.rate - 1.0) > 1e-4 ? (selector.appRoot ? selector.appRoot.accent : "#e74c3c")
-                                                    : (selector.appRoot ? selector.appRoot.textPri : "#ecf0f1")
+        color: Math.abs(selector.rate - 1.0) > 1e-4 ? Theme.accent
+                                                    : Theme.textPri
     }
 
     MouseArea {

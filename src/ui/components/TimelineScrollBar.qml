@@ -3,7 +3,7 @@ import QtQuick
 // The horizontal scroll bar under the lanes; its track has the clip areas' edges.
 Item {
     id: bar
-    required property var appRoot
+    required property EditorState appRoot
     readonly property real trackLeft: appRoot.clipAreaLeftPx
     readonly property real trackWidth: Math.max(0, width - trackLeft - 6)
     readonly property real viewport: Math.max(1, width - appRoot.clipAreaLeftPx - 6)

@@ -1,13 +1,15 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import MorvServices
+import MorvIcons 1.0
 
 // The timeline area: ruler, the lanes over TrackModel, the playhead over all
 // of them, the horizontal scroll bar, the layer dragged clips are drawn in and
 // the drop target that turns audio files into new tracks.
-Item {
+LaneHost {
     id: view
-    property var appRoot
+    property EditorState appRoot
     readonly property bool hasTracks: TrackModel.count > 0
     readonly property real clipAreaWidth: {
         void laneList.count
@@ -17,7 +19,7 @@ Item {
         return Math.max(1, laneList.width - (appRoot ? appRoot.clipAreaLeftPx : 340) - 6)
     }
     property alias dragOverlayItem: dragLayer
-    property alias laneList: laneList
+    laneList: laneList
     property alias ruler: ruler
     property alias playhead: playhead
     property alias scrollBar: scrollBar
@@ -28,11 +30,11 @@ Item {
     // made the first time a lane asks for one and kept after: a hidden menu
     // and window in every lane cost memory for each lane, and a lane the
     // list drops as it scrolls would take its open dialog with it.
-    readonly property ClipPopups _popups: ClipPopups { host: view }
-    readonly property var clipMenu: _popups.menu
-    readonly property var fadeDialog: _popups.fadeDialog
-    readonly property var declickWindow: _popups.declickWindow
-    function clipPopup(kind) { return _popups.get(kind) }
+    popups: ClipPopups { host: view }
+    readonly property var clipMenu: popups.menu
+    readonly property var fadeDialog: popups.fadeDialog
+    readonly property var declickWindow: popups.declickWindow
+    function clipPopup(kind) { return popups.get(kind) }
     // The lanes' clip rectangles still to be made, one budget a turn for
     // all of them: after an open, eight lanes of hundreds of clips each would
     // otherwise spend eight budgets between two frames. A turn runs at once
@@ -186,7 +188,7 @@ Item {
             visible: dropArea.containsDrag
             color: Qt.rgba(0.91, 0.3, 0.24, 0.08)
             border.width: 2
-            border.color: view.appRoot ? view.appRoot.accent : "#e74c3c"
+            border.color: Theme.accent
         }
     }
 
@@ -211,7 +213,7 @@ Item {
             text: view.hintWithLink(hint)
             textFormat: Text.StyledText
             color: "#7a8389"
-            linkColor: view.appRoot ? view.appRoot.accent : "#e74c3c"
+            linkColor: Theme.accent
             font.pixelSize: 12
             onLinkActivated: view.appRoot.addTrackAtStart()
             HoverHandler { cursorShape: addTrackHint.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor }
@@ -246,6 +248,7 @@ Item {
 
             width: ListView.view.width
             appRoot: view.appRoot
+            laneHost: view
             trackIndex: index
             trackName: model.name
             trackColor: model.color
@@ -260,11 +263,11 @@ Item {
             pan: model.pan
             duration: model.duration
             hasAudio: model.hasAudio
-            accentColor: view.appRoot.accent
-            panelColor: view.appRoot.panelBg2
-            textColor: view.appRoot.textPri
-            subtextColor: view.appRoot.textSec
-            dividerColor: view.appRoot.divider
+            accentColor: Theme.accent
+            panelColor: Theme.panelBg2
+            textColor: Theme.textPri
+            subtextColor: Theme.textSec
+            dividerColor: Theme.divider
             devicesModel: PipeWireManager
             dragOverlayItem: dragLayer
 
@@ -272,11 +275,7 @@ Item {
             onRequestMuteToggle: UndoManager.toggleMute(index)
             onRequestSoloToggle: UndoManager.toggleSolo(index)
             onRequestDelete: {
-                const dlg = view.appRoot.confirmDeleteDialog
-                if (dlg)
-                    dlg.askDelete([index])
-                else
-                    console.warn("[TimelineView] No hay diálogo para confirmar el borrado de la pista", index)
+                view.appRoot.askDeleteTracks([index])
             }
             onRequestClearAudio: {
                 UndoManager.clearAudio(index)

@@ -1,10 +1,13 @@
 import QtQuick
+import MorvServices
 
 // One lane of the timeline: colour stripe, controls panel, header-width
 // divider, level meter and the clip area, with a handle for its height.
 Item {
     id: lane
-    property var appRoot
+    property EditorState appRoot
+    // The lane list this lane is in, or null for a lane on its own.
+    property LaneHost laneHost: null
     property int trackIndex: -1
     property string trackName: ""
     property color trackColor: "#3498db"
@@ -185,6 +188,7 @@ Item {
     ClipArea {
         id: clipArea
         appRoot: lane.appRoot
+        laneHost: lane.laneHost
         x: lane.appRoot.clipAreaLeftPx
         y: 6
         width: Math.max(0, lane.width - x - 6)

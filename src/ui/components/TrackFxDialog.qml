@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import MorvEffects 1.0
 import "WindowPlacement.js" as Placement
+import MorvServices
 
 // The effect chain of one track: the list of effects with their switches, the
 // selected effect's controls, and presets of the whole chain.
@@ -71,7 +72,9 @@ Window {
             _release()
             return
         }
-        trackName = TrackModel.getTrackData(trackIndex).name || ""
+        // The row's keys exist only at run time; destructured, the tools leave them be.
+        const { name } = TrackModel.getTrackData(trackIndex)
+        trackName = name || ""
         _bind()
     }
     function _release() {

@@ -2,6 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Qt.labs.platform as Platform
+import MorvServices
+import MorvIcons 1.0
 
 // The controls panel of a lane: name, buttons, input routing, gain and pan.
 // It changes nothing itself for what can be undone: it raises the lane's
@@ -11,7 +13,7 @@ Rectangle {
     // The lane (a TrackComponent) this header belongs to; untyped, since
     // that type holds this one and QML types may not refer to each other.
     required property var lane
-    readonly property var appRoot: lane.appRoot
+    readonly property EditorState appRoot: lane.appRoot
 
     readonly property alias nameField: nameField
     readonly property alias deleteButton: deleteButton
@@ -292,9 +294,7 @@ Rectangle {
                 onEditingFinished: if (activeFocus || text !== header.lane.trackName) header.commitName()
                 Keys.onTabPressed: (event) => {
                     header.commitName()
-                    const next = header.appRoot.findTrackNameField ? header.appRoot.findTrackNameField(header.lane.trackIndex + 1) : null
-                    if (next)
-                        next.forceActiveFocus()
+                    header.appRoot.focusTrackName(header.lane.trackIndex + 1)
                     event.accepted = true
                 }
             }
@@ -448,7 +448,7 @@ Rectangle {
                 id: gainReadout
                 text: header.gainDbText(gainKnob.liveValue)
                 color: header.lane.textColor
-                font.family: header.appRoot.monoFont
+                font.family: Theme.monoFont
                 font.pixelSize: 9
                 Layout.preferredWidth: 30
                 horizontalAlignment: Text.AlignRight
@@ -476,7 +476,7 @@ Rectangle {
         Platform.Menu {
             id: menu
             required property var owner
-            onAboutToHide: if (menu.owner.appRoot.restartMenuBlockTimer) menu.owner.appRoot.restartMenuBlockTimer()
+            onAboutToHide: menu.owner.appRoot.restartMenuBlockTimer()
             Platform.MenuItem {
                 text: qsTr("Añadir Pista")
                 onTriggered: UndoManager.addTrack("")

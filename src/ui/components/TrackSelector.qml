@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import MorvServices
 
 // A track picker over TrackModel: "— Ninguna —" then one entry per track.
 // `trackIndex` −1 is the first entry; choosing entry k reports k − 1.

@@ -2,6 +2,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import MorvServices
+import MorvIcons 1.0
 
 // The transcript pane under the timeline: the selected track's segments as
 // chips that follow the playhead and the search, or the state of a run.
@@ -10,7 +12,7 @@ import QtQuick.Layouts
 Rectangle {
     id: panel
     objectName: "transcriptionPanel"
-    required property var appRoot
+    required property EditorState appRoot
     property int trackIndex: appRoot ? appRoot.selectedTrack : -1
     property bool hasData: false
     property bool transcribing: false
@@ -31,7 +33,7 @@ Rectangle {
     }
     readonly property alias confirmDialog: confirmDlg
 
-    color: appRoot.panelBg
+    color: Theme.panelBg
 
     function refresh() {
         if (trackIndex < 0) {
@@ -106,7 +108,7 @@ Rectangle {
         id: gb
         property string glyph
         property string tip
-        property color hoverColor: panel.appRoot.textPri
+        property color hoverColor: Theme.textPri
         implicitWidth: 28
         implicitHeight: 28
         hoverEnabled: true
@@ -115,7 +117,7 @@ Rectangle {
             text: gb.glyph
             font.family: "Material Symbols Outlined"
             font.pixelSize: 18
-            color: gb.hovered ? gb.hoverColor : panel.appRoot.textSec
+            color: gb.hovered ? gb.hoverColor : Theme.textSec
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }
@@ -128,8 +130,8 @@ Rectangle {
         id: header
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: 32
-        color: panel.appRoot.panelBg2
-        Rectangle { anchors { left: parent.left; right: parent.right; bottom: parent.bottom } height: 1; color: panel.appRoot.divider }
+        color: Theme.panelBg2
+        Rectangle { anchors { left: parent.left; right: parent.right; bottom: parent.bottom } height: 1; color: Theme.divider }
 
         RowLayout {
             anchors { fill: parent; leftMargin: 10; rightMargin: 6 }
@@ -137,12 +139,12 @@ Rectangle {
             Label {
                 text: "Manuscript"
                 font.bold: true
-                color: panel.appRoot.accent
+                color: Theme.accent
             }
             Label {
                 visible: panel.trackIndex >= 0
                 text: qsTr("- Pista %1").arg(panel.trackIndex + 1)
-                color: panel.appRoot.textSec
+                color: Theme.textSec
                 font.pixelSize: 11
             }
             Item { Layout.fillWidth: true }
@@ -161,7 +163,7 @@ Rectangle {
                         text: "\ue8b6"
                         font.family: "Material Symbols Outlined"
                         font.pixelSize: 16
-                        color: panel.appRoot.textSec
+                        color: Theme.textSec
                     }
                     TextField {
                         id: searchField
@@ -169,8 +171,8 @@ Rectangle {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         placeholderText: qsTr("Buscar...")
-                        color: panel.appRoot.textPri
-                        placeholderTextColor: panel.appRoot.textSec
+                        color: Theme.textPri
+                        placeholderTextColor: Theme.textSec
                         font.pixelSize: 12
                         padding: 0
                         background: null
@@ -199,7 +201,7 @@ Rectangle {
             GlyphButton {
                 objectName: "manuscriptClose"
                 glyph: "\ue5cd"
-                hoverColor: panel.appRoot.accent
+                hoverColor: Theme.accent
                 tip: qsTr("Cerrar Manuscrito (Ctrl+M)")
                 onClicked: panel.appRoot.isManuscriptVisible = false
             }
@@ -219,7 +221,7 @@ Rectangle {
                 anchors { left: parent.left; top: parent.top }
                 height: 2
                 width: parent.width * panel.progress
-                color: panel.appRoot.accent
+                color: Theme.accent
                 Behavior on width { NumberAnimation { duration: 200 } }
             }
             Column {
@@ -232,7 +234,7 @@ Rectangle {
                     Label {
                         anchors.verticalCenter: parent.verticalCenter
                         text: qsTr("Transcribiendo… %1%").arg(Math.round(panel.progress * 100))
-                        color: panel.appRoot.textPri
+                        color: Theme.textPri
                     }
                 }
                 Button {
@@ -255,7 +257,7 @@ Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: panel.trackIndex < 0 ? qsTr("Selecciona una pista para ver o generar su transcripción.")
                                            : qsTr("No hay transcripción para la pista seleccionada.")
-                color: panel.appRoot.textSec
+                color: Theme.textSec
             }
             Button {
                 objectName: "manuscriptTranscribe"
@@ -302,7 +304,7 @@ Rectangle {
                         width: Math.min(chipLabel.implicitWidth + 12, chipFlow.width)
                         height: chipLabel.implicitHeight + 8
                         radius: 4
-                        color: active ? panel.appRoot.accent
+                        color: active ? Theme.accent
                                       : matching ? "#f1c40f"
                                                  : chipMouse.containsMouse ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
                         border.width: matching ? 1 : 0
@@ -316,7 +318,7 @@ Rectangle {
                             wrapMode: Text.Wrap
                             font.pixelSize: 15
                             font.bold: chip.matching
-                            color: chip.active ? "#ffffff" : chip.matching ? "#000000" : panel.appRoot.textPri
+                            color: chip.active ? "#ffffff" : chip.matching ? "#000000" : Theme.textPri
                         }
                         MouseArea {
                             id: chipMouse

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import "WindowPlacement.js" as Placement
+import MorvServices
 
 // The speech-model settings: recognition language, the model catalogue with
 // downloads, removal and the active choice, and the size check. Created once

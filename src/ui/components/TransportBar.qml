@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Qt.labs.platform as Platform
 import MorvIcons 1.0
 import "TransportMath.js" as TransportMath
+import MorvServices
 
 // The window's footer: transport buttons, playback speed, the time display,
 // the master chain's effects and the master meter. It is a view of the
@@ -12,7 +13,7 @@ import "TransportMath.js" as TransportMath
 Rectangle {
     id: bar
 
-    property var appRoot
+    property EditorState appRoot
 
     // Master meter state: the last levels and the held peaks, linear.
     property real vuMasterL: 0
@@ -44,7 +45,7 @@ Rectangle {
     implicitHeight: 44
     color: "#1a1d21"
     border.width: 1
-    border.color: appRoot.divider
+    border.color: Theme.divider
 
     // The engine's levels on every update tick: a side's peak is raised
     // whenever a level passes it and then held for two seconds from the last
@@ -134,7 +135,6 @@ Rectangle {
 
         TransportButton {
             id: backwardButton
-            appRoot: bar.appRoot
             glyph: Icons.backward
             toolTipText: qsTr("Ir al inicio (Home)")
             onClicked: bar.goToStart()
@@ -142,11 +142,10 @@ Rectangle {
 
         TransportButton {
             id: playButton
-            appRoot: bar.appRoot
             glyph: Icons.play
             toolTipText: bar.isPlaying ? qsTr("Pausar (Espacio)") : qsTr("Reproducir (Espacio)")
             available: TrackModel.count > 0 && !bar.isRecording
-            glyphColor: bar.isPlaying ? "#2ecc71" : bar.appRoot.textPri
+            glyphColor: bar.isPlaying ? "#2ecc71" : Theme.textPri
             base.color: bar.isPlaying ? Qt.rgba(0x2e / 255, 0xcc / 255, 0x71 / 255, 0.15) : "transparent"
             base.border.width: bar.isPlaying ? 1 : 0
             base.border.color: "#2ecc71"
@@ -155,7 +154,6 @@ Rectangle {
 
         TransportButton {
             id: stopButton
-            appRoot: bar.appRoot
             glyph: Icons.stop
             toolTipText: qsTr("Detener")
             onClicked: AudioEngine.stop()
@@ -163,13 +161,12 @@ Rectangle {
 
         TransportButton {
             id: recordButton
-            appRoot: bar.appRoot
             glyph: Icons.record
-            toolTipText: TrackModel.armedCount > 0 ? qsTr("Grabar (%1+R)").arg(bar.appRoot.cmdModifier)
+            toolTipText: TrackModel.armedCount > 0 ? qsTr("Grabar (%1+R)").arg(Theme.cmdModifier)
                                                    : qsTr("Arma al menos una pista")
             // While recording the button is the way to stop, so it stays usable.
             available: bar.isRecording || (TrackModel.armedCount > 0 && !bar.isPlaying)
-            glyphColor: bar.isRecording ? "white" : bar.appRoot.accent
+            glyphColor: bar.isRecording ? "white" : Theme.accent
             base.color: bar.isRecording ? "#c0392b" : "transparent"
             onClicked: bar.toggleRecord()
 
@@ -185,17 +182,15 @@ Rectangle {
 
         TransportButton {
             id: forwardButton
-            appRoot: bar.appRoot
             glyph: Icons.forward
             toolTipText: qsTr("Ir al final (End)")
             onClicked: AudioEngine.seekTime(AudioEngine.totalTime)
         }
 
-        Divider { color: bar.appRoot.divider }
+        Divider { color: Theme.divider }
 
         SpeedSelector {
             id: speedSelector
-            appRoot: bar.appRoot
             Layout.preferredWidth: 64
             Layout.preferredHeight: 28
         }
@@ -206,20 +201,20 @@ Rectangle {
             radius: 4
             color: "#111418"
             border.width: 1
-            border.color: bar.appRoot.divider
+            border.color: Theme.divider
 
             Text {
                 id: timeText
                 anchors.centerIn: parent
                 text: TransportMath.timeText(AudioEngine.currentTime)
-                font.family: bar.appRoot.monoFont
+                font.family: Theme.monoFont
                 font.pixelSize: 22
                 font.bold: true
-                color: bar.appRoot.textPri
+                color: Theme.textPri
             }
         }
 
-        Divider { color: bar.appRoot.divider }
+        Divider { color: Theme.divider }
 
         Rectangle {
             id: fxIndicator
@@ -232,7 +227,7 @@ Rectangle {
 
             // With no effect on it is still a working button: the text stays
             // light and the box answers the pointer, as the other buttons do.
-            readonly property color idleText: bar.appRoot.textPri
+            readonly property color idleText: Theme.textPri
             Layout.preferredWidth: 64
             Layout.preferredHeight: 24
             radius: 4
@@ -291,7 +286,7 @@ Rectangle {
     // binding is put back after every choice.
     component FxItem: Platform.MenuItem {
         id: item
-        property var appRoot
+        property EditorState appRoot
         property string effectName
         readonly property bool effectEnabled: AudioEngine[effectName] ? AudioEngine[effectName].enabled : false
         checkable: true

@@ -8,12 +8,11 @@ import MorvIcons 1.0
 Item {
     id: button
 
-    property var appRoot
     property string glyph
     property string toolTipText
     property bool available: true
-    property color glyphColor: appRoot ? appRoot.textPri : "#ecf0f1"
-    property color disabledColor: appRoot ? appRoot.textSec : "#95a5a6"
+    property color glyphColor: Theme.textPri
+    property color disabledColor: Theme.textSec
     // The state fill (playing, recording) lies under the hover tint.
     property alias base: base
     readonly property bool hovered: mouseArea.containsMouse
