@@ -1,6 +1,7 @@
 #include "MorvPodClient.h"
 #include "MorvPodTestServer.h"
 #include "ProcessMemory.h"
+#include "Sanitizers.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -923,7 +924,10 @@ private slots:
         const qint64 growthMb = (ProcessMemory::statusKb("VmHWM") - before) / 1024;
         // Half of what the server pushes: what the client keeps is the cap,
         // plus what the network library reads ahead before it throttles.
-        QVERIFY2(growthMb < 64, qPrintable(QStringLiteral("%1 MB held").arg(growthMb)));
+        // Under a sanitizer the peak also holds its quarantine of freed
+        // blocks and their red zones: the bytes taken in, above, still say it.
+        if (!kUnderSanitizer)
+            QVERIFY2(growthMb < 64, qPrintable(QStringLiteral("%1 MB held").arg(growthMb)));
         QVERIFY(!c.busy());
         // The server notes how much it got out before the client hung up.
         QTRY_VERIFY_WITH_TIMEOUT(m_server.count("SENT") == 1, kWait);
