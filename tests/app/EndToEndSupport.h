@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include "PipeWireTestSession.h"
+#include "Sanitizers.h"
 
 #include <csignal>
 #include <memory>
@@ -233,7 +234,8 @@ inline bool typeIntoField(App& app, const QString& window, const QString& text)
         if (!xdo({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("ctrl+a")})
             || !xdo({QStringLiteral("type"), QStringLiteral("--window"), window, text}))
             return false;
-        if (app.waitFor(QStringLiteral("FIELD ") + text, 3000) == QStringLiteral("FIELD ") + text)
+        // The child may be instrumented: its echo of the field comes later.
+        if (app.waitFor(QStringLiteral("FIELD ") + text, 3000 * kSanitizerSlowdown) == QStringLiteral("FIELD ") + text)
             return true;
     }
     return false;

@@ -240,6 +240,10 @@ private slots:
             QVERIFY2(field(line, "badge") == 1, qPrintable(line));
             best = std::min(best, field(line, "gap"));
         }
+        // Instrumented, the window draws several times slower: the frames
+        // drawn while the open ran still say it went on, the gap's bound
+        // does not.
+        RV_SKIP_UNDER_SANITIZER("its bound on the time between frames is for uninstrumented code");
         QVERIFY2(best <= kMaxGapMs, qPrintable(QStringLiteral("the longest time between two frames was %1 ms at best")
                                                   .arg(best)));
     }
