@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QDeadlineTimer>
 #include <QThread>
 
 #include <csignal>
@@ -176,12 +177,15 @@ public:
         if (!m_player->waitForStarted())
             return false;
         // The session manager links players to sinks only: wired by hand.
-        for (int i = 0; i < 250; ++i) {
+        // Its ports appear some time after the process starts: tried until
+        // they link, for at most the deadline.
+        const QDeadlineTimer deadline(30000);
+        do {
             if (pwtest::run(QStringLiteral("pw-link"), {player + QStringLiteral(":output_FL"), m_name + QStringLiteral(":input_FL")})
                 && pwtest::run(QStringLiteral("pw-link"), {player + QStringLiteral(":output_FR"), m_name + QStringLiteral(":input_FR")}))
                 return true;
             QThread::msleep(20);
-        }
+        } while (!deadline.hasExpired());
         return false;
     }
 
