@@ -48,8 +48,9 @@ TestCase {
         win = comp.createObject(null)
         verify(win)
         waitForRendering(win.contentItem)
+        // Lanes show their new rectangles a frame apart; until then they are hidden.
         for (let t = 0; t < layout.length; ++t)
-            tryVerify(() => area(t) && area(t).clipRepeater.count === layout[t].length)
+            tryVerify(() => area(t) && !area(t).layoutPending && area(t).clipRepeater.count === layout[t].length)
     }
     function area(t) { const l = win.timelineView.laneAt(t); return l ? l.clipArea : null }
     function clipOf(t, c) { return area(t).clipItem(c) }

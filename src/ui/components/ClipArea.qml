@@ -103,8 +103,8 @@ Item {
     // budget goes, so that the edit's clip has one when the call returns.
     function refreshClips() {
         readClips()
-        if (layoutClips(Date.now() + createBudgetMs) && _timeline)
-            _timeline.requestClipMaking(ca)
+        if (layoutClips(Date.now() + createBudgetMs) && laneHost)
+            laneHost.requestClipMaking(ca)
     }
     // A new lane, or one given another track: its place in the list is not
     // known yet (the list places a lane after making it), so the rectangles
@@ -140,8 +140,8 @@ Item {
     onLaneShownChanged: scheduleLayout()
 
     // Rectangles are made a few milliseconds at a time, nearest to the view
-    // first, rather than in one long stall: in the timeline, all its lanes
-    // share one budget a turn (`requestClipMaking`), so eight lanes of
+    // first, rather than in one long stall: in a lane host (the timeline),
+    // all its lanes share one budget a turn (`requestClipMaking`), so eight lanes of
     // hundreds of clips do not make eight budgets' worth between two frames;
     // alone, the lane takes its own budget each turn of the event loop.
     // What is made before the lane is complete stays hidden until it is, so
@@ -151,8 +151,8 @@ Item {
     property var _unrevealed: []
 
     // `deadline`: the end of the time this call may spend making rectangles,
-    // given by the timeline's turn; without it a lane in a timeline makes
-    // none and asks the timeline for a turn. `mayReveal` false (another
+    // given by the lane host's turn; without it a lane in a host makes
+    // none and asks the host for a turn. `mayReveal` false (another
     // lane showed its new rectangles since the last frame began) keeps this
     // lane's hidden until a later turn: each whole lane shown costs the
     // renderer a frame of its own. Returns whether rectangles are still to
@@ -166,10 +166,10 @@ Item {
         layoutTimer.stop()
         if (!(width > 0))
             return false
-        const host = _timeline
+        const host = laneHost
         const turn = deadline !== undefined
         // The clip list of a new lane is read where its rectangles are made:
-        // in a timeline, in the lane's first turn, after the frame that
+        // in a lane host, in the lane's first turn, after the frame that
         // shows the lanes. An open makes all its lanes in one model reset,
         // and turning every clip of theirs into a script object there (and
         // the collection it sets off) held that frame back. A lane the list
