@@ -188,22 +188,23 @@ void onCommand(AppServices& s, const QString& line)
 
 } // namespace
 
-void reportTextFields()
+bool answerFieldQuery(const QString& line)
 {
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!app)
-        return;
-    QObject::connect(app, &QApplication::focusChanged, app, [app](QWidget*, QWidget* now) {
-        auto* edit = qobject_cast<QLineEdit*>(now);
-        if (!edit)
-            return;
-        say(QStringLiteral("FIELD %1").arg(edit->text()));
-        if (edit->property("rvReported").toBool())
-            return;
-        edit->setProperty("rvReported", true);
-        QObject::connect(edit, &QLineEdit::textChanged, edit,
-                         [](const QString& text) { say(QStringLiteral("FIELD %1").arg(text)); });
-    });
+    if (line.section(' ', 0, 0) != QLatin1String("field"))
+        return false;
+    const QString title = line.section(' ', 1);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w->windowTitle() != title)
+            continue;
+        QWidget* focus = w->focusWidget();
+        if (auto* edit = qobject_cast<QLineEdit*>(focus))
+            say(QStringLiteral("FIELD %1").arg(edit->text()));
+        else
+            say(QStringLiteral("FIELD-NONE %1").arg(focus ? focus->metaObject()->className() : "nothing"));
+        return true;
+    }
+    say(QStringLiteral("FIELD-NONE no window"));
+    return true;
 }
 
 int endToEndChildMain(int argc, char** argv)
@@ -229,7 +230,6 @@ int endToEndChildMain(int argc, char** argv)
                 .arg(int(saveDialog))
                 .arg(int(recoveryDialog)));
 
-        reportTextFields();
         QObject::connect(s.audioEngine, &AudioEngine::stateChanged, s.app, [&s] { reportState(s); });
         auto* rec = new QTimer(s.app);
         QObject::connect(rec, &QTimer::timeout, s.app, [&s] {
@@ -271,7 +271,8 @@ int endToEndChildMain(int argc, char** argv)
             for (qsizetype nl; (nl = buffer->indexOf('\n')) >= 0;) {
                 const QString line = QString::fromUtf8(buffer->left(nl)).trimmed();
                 buffer->remove(0, nl + 1);
-                onCommand(s, line);
+                if (!answerFieldQuery(line))
+                    onCommand(s, line);
             }
         });
     };

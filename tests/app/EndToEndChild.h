@@ -19,10 +19,13 @@ void say(const QString& line);
 // The program's main window, or null when the scene has none.
 QQuickWindow* mainWindow(AppServices& s);
 
-// Says on stdout, as "FIELD <text>", the text of the line edit that holds
-// the keyboard focus each time it takes the focus or its text changes: what
-// of the keys typed into a dialog reached it.
-void reportTextFields();
+// Answers "field <window title>", asked by the parent, with "FIELD <text>":
+// the text of the line edit holding the focus in the top-level widget of
+// that title ("FIELD-NONE <what holds it>" when none does). Asked rather
+// than told on each change of the focus: a slow child may make the dialog
+// the active window only after the keys have reached its field. False for
+// any other line.
+bool answerFieldQuery(const QString& line);
 
 // Energy of one channel of interleaved samples at `hz` (Goertzel), per sample.
 double toneEnergy(const float* interleaved, qint64 frames, int channels, double hz, int rate = 48000);

@@ -5,6 +5,7 @@
 // audio sources that play tones of the test's own.
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -224,19 +225,29 @@ private:
     qsizetype m_next = 0;
 };
 
-// Types `text` over what the focused field of the dialog window holds, as a
-// user would. A dialog that has just appeared may still be taking the focus
-// and lose the first keys, so the field's text, as the program reports it,
-// says when they all arrived, and the text is typed again when they did not.
-inline bool typeIntoField(App& app, const QString& window, const QString& text)
+// Types `text` over what the focused field of the dialog window (X id
+// `window`, titled `title`) holds, as a user would. A dialog that has just
+// appeared may still be taking the focus and lose the first keys, so the
+// program is asked what the field holds until it holds the text, and the
+// text is typed again when it does not in time.
+inline bool typeIntoField(App& app, const QString& window, const QString& title, const QString& text)
 {
+    const QString want = QStringLiteral("FIELD ") + text;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (!xdo({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("ctrl+a")})
             || !xdo({QStringLiteral("type"), QStringLiteral("--window"), window, text}))
             return false;
-        // The child may be instrumented: its echo of the field comes later.
-        if (app.waitFor(QStringLiteral("FIELD ") + text, 3000 * kSanitizerSlowdown) == QStringLiteral("FIELD ") + text)
-            return true;
+        // The child may be instrumented: it takes the keys in later.
+        QDeadlineTimer deadline(3000 * kSanitizerSlowdown);
+        QString said;
+        do {
+            app.send(QStringLiteral("field ") + title);
+            said = app.waitFor(QStringLiteral("FIELD"), 2000 * kSanitizerSlowdown);
+            if (said == want)
+                return true;
+            app.pump(100);
+        } while (!deadline.hasExpired() && app.running());
+        qWarning("[endtoend] the dialog's field: %s", qPrintable(said));
     }
     return false;
 }

@@ -230,7 +230,6 @@ int windowProbeChildMain(int argc, char** argv)
             QCoreApplication::exit(2);
             return;
         }
-        reportTextFields();
         s.app->installEventFilter(new DialogWatch(s.app));
         auto* in = new QSocketNotifier(qintptr(STDIN_FILENO), QSocketNotifier::Read, s.app);
         auto* buffer = new QByteArray;
@@ -245,7 +244,8 @@ int windowProbeChildMain(int argc, char** argv)
             for (qsizetype nl; (nl = buffer->indexOf('\n')) >= 0;) {
                 const QString line = QString::fromUtf8(buffer->left(nl)).trimmed();
                 buffer->remove(0, nl + 1);
-                answer(line);
+                if (!answerFieldQuery(line))
+                    answer(line);
             }
         });
         say(QStringLiteral("WINDOW"));

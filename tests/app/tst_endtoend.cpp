@@ -167,7 +167,7 @@ private slots:
                 // from the test extension reach the main window, not this
                 // modal dialog, though the X focus is on it: here they are
                 // sent to the dialog's window itself.
-                QVERIFY(typeIntoField(app, dialog, QFileInfo(project).completeBaseName()));
+                QVERIFY(typeIntoField(app, dialog, QStringLiteral("Guardar proyecto como"), QFileInfo(project).completeBaseName()));
                 QVERIFY(xdo({"key", "--window", dialog, "Return"}));
             } else {
                 m_stand << "ctrl+s and the save dialog";

@@ -114,7 +114,7 @@ class TestLanguageEndToEnd : public QObject
         QVERIFY(pressKeys(m_window, "ctrl+o"));
         const QString open = dialogWindow(app, t.openTitle);
         QVERIFY2(!open.isEmpty(), "Ctrl+O opened no dialog");
-        QVERIFY(typeIntoField(app, open, "no-such-episode.morvproj"));
+        QVERIFY(typeIntoField(app, open, t.openTitle, "no-such-episode.morvproj"));
         QVERIFY(xdo({"key", "--window", open, "Return"}));
         QVERIFY2(app.waitFor(QStringLiteral("SHOWN QMessageBox"), 30000).size() > 0, "no box for the missing file");
         const QString box = ask(app, "widgets", "WIDGETS");

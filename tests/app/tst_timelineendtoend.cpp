@@ -209,7 +209,6 @@ int timelineChildMain(int argc, char** argv)
             return;
         }
         say(QStringLiteral("WINDOW"));
-        reportTextFields();
         QObject::connect(s.projectIO, &ProjectIO::projectSaved, s.app,
                          [&s] { say(QStringLiteral("SAVED %1").arg(s.projectIO->currentPath())); });
         QObject::connect(s.projectIO, &ProjectIO::projectLoaded, s.app,
@@ -227,7 +226,8 @@ int timelineChildMain(int argc, char** argv)
             for (qsizetype nl; (nl = buffer->indexOf('\n')) >= 0;) {
                 const QString line = QString::fromUtf8(buffer->left(nl)).trimmed();
                 buffer->remove(0, nl + 1);
-                onTimelineCommand(s, w, line);
+                if (!answerFieldQuery(line))
+                    onTimelineCommand(s, w, line);
             }
         });
     };
@@ -569,7 +569,7 @@ private slots:
             QVERIFY(keys("ctrl+s"));
             const QString dialog = app.xWindow(QStringLiteral("Guardar proyecto como"));
             QVERIFY2(!dialog.isEmpty(), "Ctrl+S opened no save dialog");
-            QVERIFY(typeIntoField(app, dialog, QFileInfo(project).completeBaseName()));
+            QVERIFY(typeIntoField(app, dialog, QStringLiteral("Guardar proyecto como"), QFileInfo(project).completeBaseName()));
             QVERIFY(xdo({"key", "--window", dialog, "Return"}));
             QCOMPARE(app.waitFor(QStringLiteral("SAVED")), QStringLiteral("SAVED ") + project);
             QVERIFY(keys("ctrl+q"));
