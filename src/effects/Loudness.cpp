@@ -1,5 +1,7 @@
 #include "Loudness.h"
 
+#include "WideVectors.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -108,12 +110,7 @@ void stageFrames(const Lanes& L, qint64 n, int count, double* stage)
 // Runs both stages over `count` staged frames and adds the squared
 // high-pass outputs of each lane to acc; the high-pass gain 1/E is left out
 // (the caller applies its square to the sums).
-// Not under ThreadSanitizer: the clone's resolver runs while the program is
-// still being relocated, before the sanitizer's runtime is up, and the
-// instrumentation put into it crashes every test at start.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
+RV_WIDE_VECTORS
 void filterStage(const KWeighting& k, State& s, const double* stage, int count, double* acc)
 {
     const Vec sb0 = Vec{} + k.shelf.b0, sb1 = Vec{} + k.shelf.b1, sb2 = Vec{} + k.shelf.b2;

@@ -2,6 +2,7 @@
 
 #include "MmapAudioBuffer.h"
 #include "PoolHandOff.h"
+#include "WideVectors.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -69,6 +70,9 @@ AudioPeak spanPeak(const float* data, int channels, const QList<GpuMipmapCompute
 }
 
 // Level 0 entries [firstPeak, lastPeak] of every channel.
+// At the wider vectors: at the baseline's, a gain bake's overview of a long
+// track took a third of the bake.
+RV_WIDE_VECTORS
 void computeBase(const float* data, int channels, qint64 totalFrames, int spp, qint64 firstPeak, qint64 lastPeak,
                  AudioPeak* out)
 {
@@ -76,16 +80,34 @@ void computeBase(const float* data, int channels, qint64 totalFrames, int spp, q
         const qint64 from = p * spp;
         const qint64 to = std::min(totalFrames, from + spp);
         if (channels == 2) {
-            float mx0 = -2, mn0 = 2, mx1 = -2, mn1 = 2;
-            const float* s = data + from * 2;
-            for (qint64 n = to - from; n > 0; --n, s += 2) {
-                mx0 = s[0] > mx0 ? s[0] : mx0;
-                mn0 = s[0] < mn0 ? s[0] : mn0;
-                mx1 = s[1] > mx1 ? s[1] : mx1;
-                mn1 = s[1] < mn1 ? s[1] : mn1;
+            // Eight lanes, four frames at a time (the even lanes the left
+            // channel, the odd the right), which the compiler keeps in one
+            // vector register each; a frame at a time it did not.
+            float mx[8], mn[8];
+            for (int k = 0; k < 8; ++k) {
+                mx[k] = -2;
+                mn[k] = 2;
             }
-            out[p * 2] = AudioPeak{mx0 < -1 ? 0 : mx0, mn0 > 1 ? 0 : mn0};
-            out[p * 2 + 1] = AudioPeak{mx1 < -1 ? 0 : mx1, mn1 > 1 ? 0 : mn1};
+            const float* s = data + from * 2;
+            qint64 n = to - from;
+            for (; n >= 4; n -= 4, s += 8) {
+                for (int k = 0; k < 8; ++k) {
+                    mx[k] = s[k] > mx[k] ? s[k] : mx[k];
+                    mn[k] = s[k] < mn[k] ? s[k] : mn[k];
+                }
+            }
+            for (; n > 0; --n, s += 2) {
+                for (int k = 0; k < 2; ++k) {
+                    mx[k] = s[k] > mx[k] ? s[k] : mx[k];
+                    mn[k] = s[k] < mn[k] ? s[k] : mn[k];
+                }
+            }
+            for (int k = 2; k < 8; ++k) {
+                mx[k & 1] = mx[k] > mx[k & 1] ? mx[k] : mx[k & 1];
+                mn[k & 1] = mn[k] < mn[k & 1] ? mn[k] : mn[k & 1];
+            }
+            out[p * 2] = AudioPeak{mx[0] < -1 ? 0 : mx[0], mn[0] > 1 ? 0 : mn[0]};
+            out[p * 2 + 1] = AudioPeak{mx[1] < -1 ? 0 : mx[1], mn[1] > 1 ? 0 : mn[1]};
         } else {
             for (int c = 0; c < channels; ++c)
                 out[p * channels + c] = rawPeak(data, channels, from, to, c);

@@ -2,6 +2,7 @@
 
 #include "AudioMipmap.h"
 #include "NonFinite.h"
+#include "WideVectors.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -35,6 +36,8 @@ SourceOverview::SourceOverview(qint64 floats, int channels)
     m_levels.append(std::move(base));
 }
 
+// The magnitude scan inlined here runs at the wider vectors with it.
+RV_WIDE_VECTORS
 qint64 SourceOverview::add(float* data, qint64 fromFrame, qint64 toFrame)
 {
     toFrame = std::min(toFrame, m_frames);
