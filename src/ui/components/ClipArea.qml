@@ -24,15 +24,14 @@ Item {
     readonly property real secPerPixel: appRoot ? appRoot.secPerPixel : 0
     readonly property real innerWidth: width * zoom
     property var clipList: []
-    // The timeline the lane is in, or null for a lane on its own: it shares
-    // the clip menu and dialogs among its lanes, and the time they spend
-    // making clip rectangles.
-    readonly property LaneHost _timeline: laneHost && laneHost.popups ? laneHost : null
+    // The clip menu and dialogs the lane host (the timeline) shares among
+    // its lanes, or null for a lane that makes its own.
+    readonly property ClipPopups _sharedPopups: laneHost ? laneHost.popups : null
     // The clip menu and the clip dialogs, null until first used; the
     // timeline's where the lane is in one.
-    readonly property var clipMenu: _timeline ? _timeline.popups.menu : _ownPopups.menu
-    readonly property var fadeDialog: _timeline ? _timeline.popups.fadeDialog : _ownPopups.fadeDialog
-    readonly property var declickWindow: _timeline ? _timeline.popups.declickWindow : _ownPopups.declickWindow
+    readonly property var clipMenu: _sharedPopups ? _sharedPopups.menu : _ownPopups.menu
+    readonly property var fadeDialog: _sharedPopups ? _sharedPopups.fadeDialog : _ownPopups.fadeDialog
+    readonly property var declickWindow: _sharedPopups ? _sharedPopups.declickWindow : _ownPopups.declickWindow
     readonly property ClipMath math: ClipMath {}
     readonly property ClipParts parts: ClipParts {}
     readonly property ClipGestures gestures: ClipGestures {}
@@ -350,7 +349,7 @@ Item {
     // The menu or dialog of that kind ("menu", "fade", "declick"), made on
     // first use and aimed at this lane.
     function clipPopup(kind) {
-        const o = _timeline ? _timeline.popups.get(kind) : _ownPopups.get(kind)
+        const o = _sharedPopups ? _sharedPopups.get(kind) : _ownPopups.get(kind)
         if (!o)
             return null
         o.area = ca
@@ -441,12 +440,12 @@ Item {
     // The shared menu and dialogs outlive a lane the list drops as it
     // scrolls or a removed track takes: they let go of it.
     Component.onDestruction: {
-        const shared = _timeline ? [_timeline.popups.menu, _timeline.popups.fadeDialog, _timeline.popups.declickWindow] : []
+        const shared = _sharedPopups ? [_sharedPopups.menu, _sharedPopups.fadeDialog, _sharedPopups.declickWindow] : []
         for (let i = 0; i < shared.length; ++i) {
             const o = shared[i]
             if (o && o.area === ca) {
                 o.area = null
-                if (o === _timeline.popups.menu)
+                if (o === _sharedPopups.menu)
                     o.lane = null
             }
         }
