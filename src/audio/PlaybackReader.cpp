@@ -21,6 +21,10 @@
 
 namespace {
 
+// The output thread copies renders float by float through atomics, which
+// must cost what plain loads cost.
+static_assert(std::atomic<float>::is_always_lock_free && sizeof(std::atomic<float>) == sizeof(float));
+
 constexpr qint64 K = PlaybackReader::kChunkFrames;
 constexpr size_t kChunkFloats = size_t(2) * PlaybackReader::kChunkFrames;
 // A render whose blend share changed while it was made: the output takes it
@@ -90,13 +94,26 @@ struct PlaybackReader::Slot
 
 struct PlaybackReader::Lane
 {
-    explicit Lane(quint64 l) : lineage(l), data(new std::atomic<float>[size_t(kSlots) * kChunkFloats]) {}
+    explicit Lane(quint64 l) : lineage(l), data(new std::atomic<float>[size_t(kSlots) * kChunkFloats])
+    {
+        // Kept in memory where the limit on locked memory allows (a few
+        // lanes for an ordinary user): swapped out, a lane would be a wait
+        // for the disk again.
+        locked = mlock(data.get(), bytes()) == 0;
+    }
+    ~Lane()
+    {
+        if (locked)
+            munlock(data.get(), bytes());
+    }
+    static size_t bytes() { return size_t(kSlots) * kChunkFloats * sizeof(std::atomic<float>); }
 
     std::atomic<float>* slotData(int s) const { return data.get() + size_t(s) * kChunkFloats; }
 
     const quint64 lineage; // a lane serves one track all its life
     Slot cells[kSlots];
     std::unique_ptr<std::atomic<float>[]> data;
+    bool locked = false;
 
     // The reader's own copy of the tags, to choose slots without reading
     // back what it wrote.
