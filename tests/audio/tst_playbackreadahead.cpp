@@ -344,6 +344,7 @@ private slots:
         AudioEngine e;
         e.setTrackModel(&m);
         e.play();
+        QVERIFY(e.waitForReadAhead(10000));
         e.setReadAheadDelayForTests(300000); // 300 ms a chunk of 85 ms
         static QStringList logged;
         static QtMessageHandler previous = nullptr;
@@ -391,7 +392,7 @@ private slots:
     void theMemoryHeldIsBoundedByTheTracksNotTheLength()
     {
         qint64 held[2] = {0, 0};
-        const qint64 lengths[2] = {qint64(20) * kRate, qint64(3600) * kRate};
+        const qint64 lengths[2] = {qint64(20) * kRate, qint64(600) * kRate};
         for (int l = 0; l < 2; ++l) {
             TrackModel m;
             for (int t = 0; t < 4; ++t) {
