@@ -97,8 +97,12 @@
 <context>
     <name>JobBusyBadge</name>
     <message>
-        <source>%1: %2 %</source>
-        <translation>%1: %2%</translation>
+        <source>%1 %2 %</source>
+        <translation>%1 %2 %</translation>
+    </message>
+    <message>
+        <source>Después: «%1»</source>
+        <translation>Next: “%1”</translation>
     </message>
 </context>
 <context>
