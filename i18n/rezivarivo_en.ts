@@ -531,6 +531,26 @@
         <source>No se pudo cambiar el título de %1: %2</source>
         <translation>The title of %1 could not be changed: %2</translation>
     </message>
+    <message>
+        <source>Abriendo proyecto…</source>
+        <translation>Opening project…</translation>
+    </message>
+    <message>
+        <source>Guardando proyecto…</source>
+        <translation>Saving project…</translation>
+    </message>
+    <message>
+        <source>Guardando copia de seguridad…</source>
+        <translation>Saving backup…</translation>
+    </message>
+    <message>
+        <source>Nuevo proyecto</source>
+        <translation>New project</translation>
+    </message>
+    <message>
+        <source>Recuperando sesión…</source>
+        <translation>Recovering session…</translation>
+    </message>
 </context>
 <context>
     <name>ExportManager</name>
@@ -607,6 +627,10 @@
     <message>
         <source>Ya hay una exportación en curso</source>
         <translation>An export is already running</translation>
+    </message>
+    <message>
+        <source>Exportando episodio…</source>
+        <translation>Exporting episode…</translation>
     </message>
 </context>
 <context>
@@ -2615,6 +2639,10 @@ Create one from the MorvPod web panel.</translation>
         <source>← Volver</source>
         <translation>← Back</translation>
     </message>
+    <message>
+        <source>Podcasts</source>
+        <translation>Podcasts</translation>
+    </message>
 </context>
 <context>
     <name>PublishWindow</name>
@@ -2819,6 +2847,10 @@ podcast cover</translation>
     <message>
         <source>Publicar en MorvPod</source>
         <translation>Publish on MorvPod</translation>
+    </message>
+    <message>
+        <source>URL</source>
+        <translation>URL</translation>
     </message>
 </context>
 <context>
