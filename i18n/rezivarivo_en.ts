@@ -1165,6 +1165,10 @@
         <source>Iniciar sesión</source>
         <translation>Log in</translation>
     </message>
+    <message>
+        <source>No se pudo copiar «%1» a la carpeta del podcast: la portada sigue como estaba.</source>
+        <translation>“%1” could not be copied into the podcast's folder: the cover stays as it was.</translation>
+    </message>
 </context>
 <context>
     <name>TranscriptionPanel</name>
@@ -3472,6 +3476,17 @@ This action cannot be undone.</translation>
     <message>
         <source>Cerrar</source>
         <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>FileHelper</name>
+    <message>
+        <source>No se puede leer «%1»: la portada sigue como estaba.</source>
+        <translation>“%1” cannot be read: the cover stays as it was.</translation>
+    </message>
+    <message>
+        <source>«%1» no es una imagen JPEG, PNG ni WebP: la portada sigue como estaba.</source>
+        <translation>“%1” is not a JPEG, PNG or WebP image: the cover stays as it was.</translation>
     </message>
 </context>
 </TS>
