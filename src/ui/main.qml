@@ -389,11 +389,12 @@ ApplicationWindow {
     // The busy badge sits in the menu bar's row, right of the menu titles:
     // the one strip of the window that holds no control, at any size of the
     // window, with the library or the editor shown and however the lanes are
-    // scrolled. A text too long for the strip runs off the window's edge
-    // rather than over a title.
+    // scrolled. Its lines share the strip's one row; a refusal too long for
+    // what is left is cut short rather than run over a title.
     JobBusyBadge {
         parent: appMenuBar
         height: appMenuBar.height - 4
+        maxWidth: appMenuBar.width - appMenuBar.contentItem.implicitWidth - 20
         anchors.verticalCenter: parent.verticalCenter
         x: Math.max(appMenuBar.contentItem.implicitWidth + 12, appMenuBar.width - width - 8)
         z: 1000

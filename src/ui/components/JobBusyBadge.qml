@@ -13,9 +13,13 @@ Rectangle {
     readonly property bool running: JobRunner.busy && JobRunner.shown && !ProjectIO.opening
     readonly property string next: JobRunner.waiting
     readonly property bool showing: running || next !== "" || refusal !== ""
+    // The room its place leaves it: the lines share one row, and a refusal
+    // too long for what the others leave is cut short rather than pushed
+    // over whatever lies beside the badge.
+    property real maxWidth: 1e9
     visible: showing
-    width: lines.implicitWidth + 32
-    height: lines.implicitHeight + 16
+    width: Math.min(lines.implicitWidth + 32, maxWidth)
+    height: lines.implicitHeight + 8
     radius: Math.min(height / 2, 16)
     color: "#34383d"
     border.color: refusal !== "" ? "#f39c12" : "#3498db"
@@ -39,12 +43,13 @@ Rectangle {
         onTriggered: badge.refusal = ""
     }
 
-    Column {
+    Row {
         id: lines
         anchors.centerIn: parent
-        spacing: 2
+        spacing: 12
 
         Text {
+            id: runningText
             objectName: "jobBusyText"
             visible: badge.running
             text: JobRunner.progress >= 0
@@ -54,6 +59,7 @@ Rectangle {
             font.pixelSize: 13
         }
         Text {
+            id: waitingText
             objectName: "jobWaitingText"
             visible: badge.next !== ""
             text: qsTr("Después: «%1»").arg(badge.next)
@@ -63,6 +69,10 @@ Rectangle {
         Text {
             objectName: "jobRefusalText"
             visible: badge.refusal !== ""
+            width: Math.max(0, Math.min(implicitWidth, badge.maxWidth - 32
+                                        - (runningText.visible ? runningText.implicitWidth + lines.spacing : 0)
+                                        - (waitingText.visible ? waitingText.implicitWidth + lines.spacing : 0)))
+            elide: Text.ElideRight
             text: badge.refusal
             color: "#f39c12"
             font.pixelSize: 12
