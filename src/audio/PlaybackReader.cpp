@@ -71,13 +71,33 @@ void raiseReaderPriority()
 
 // The kernel reads the pages of [data, data + bytes) in the background; on
 // memory of the heap it does nothing that costs.
+const quintptr kPage = quintptr(std::max<long>(sysconf(_SC_PAGESIZE), 4096));
+
 void adviseWillNeed(const float* data, qint64 bytes)
 {
-    static const qint64 page = std::max<long>(sysconf(_SC_PAGESIZE), 4096);
-    const auto from = quintptr(data) & ~quintptr(page - 1);
-    const auto to = (quintptr(data) + quintptr(bytes) + quintptr(page - 1)) & ~quintptr(page - 1);
+    const auto from = quintptr(data) & ~(kPage - 1);
+    const auto to = (quintptr(data) + quintptr(bytes) + kPage - 1) & ~(kPage - 1);
     if (to > from)
         madvise(reinterpret_cast<void*>(from), size_t(to - from), MADV_WILLNEED);
+}
+
+// Whether every page of [data, data + bytes) is in memory; where the kernel
+// cannot tell, as if it were.
+bool resident(const float* data, qint64 bytes)
+{
+    auto from = quintptr(data) & ~(kPage - 1);
+    const auto to = (quintptr(data) + quintptr(bytes) + kPage - 1) & ~(kPage - 1);
+    unsigned char in[64];
+    while (from < to) {
+        const size_t pages = std::min<size_t>((to - from) / kPage, sizeof in);
+        if (mincore(reinterpret_cast<void*>(from), pages * kPage, in) != 0)
+            return true;
+        for (size_t i = 0; i < pages; ++i)
+            if (!(in[i] & 1))
+                return false;
+        from += pages * kPage;
+    }
+    return true;
 }
 
 } // namespace
@@ -234,7 +254,19 @@ void PlaybackReader::run()
     m_scratch.resize(kChunkFloats);
     m_order.reserve(size_t(kWindowChunks + kPrefetchChunks));
     for (;;) {
-        while (sem_wait(&m_sem) != 0 && errno == EINTR) {
+        if (m_waitingForPages) {
+            timespec until{};
+            clock_gettime(CLOCK_MONOTONIC, &until);
+            until.tv_nsec += kPageRetryNs;
+            if (until.tv_nsec >= 1000000000) {
+                until.tv_nsec -= 1000000000;
+                ++until.tv_sec;
+            }
+            while (sem_clockwait(&m_sem, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
+            }
+        } else {
+            while (sem_wait(&m_sem) != 0 && errno == EINTR) {
+            }
         }
         if (m_stop.load())
             break;
@@ -269,7 +301,7 @@ void PlaybackReader::pass()
     const quint64 request = m_requested.load();
     std::unique_lock passLock(m_passMutex);
     const PlanPublisher* plans = m_plans.load();
-    bool ready = true;
+    Filled filled = Filled::Whole;
     if (!plans) {
         syncLanes(PlaybackPlan{});
     } else if (m_transport.state->load(std::memory_order_relaxed) != m_transport.recordingState) {
@@ -277,7 +309,7 @@ void PlaybackReader::pass()
         // meanwhile, its tracks, sources and chains stay.
         PlanPublisher::Reader reader(*plans);
         if (const PlaybackPlan* plan = reader.plan())
-            ready = fill(*plan);
+            filled = fill(*plan);
         // A model that goes away first publishes a plan without tracks, and
         // waits for the passes that hold the plan before it: seeing that
         // plan while still holding this one, the reader leaves the plans
@@ -288,11 +320,14 @@ void PlaybackReader::pass()
     }
     freeRetired();
     passLock.unlock();
-    if (ready)
+    m_waitingForPages = filled == Filled::Waiting;
+    if (filled == Filled::Whole)
+        m_pagesWaitedSince = {};
+    if (filled == Filled::Whole)
         satisfy(request);
 }
 
-bool PlaybackReader::fill(const PlaybackPlan& plan)
+PlaybackReader::Filled PlaybackReader::fill(const PlaybackPlan& plan)
 {
     syncLanes(plan);
     playOrder(std::max<qint64>(m_transport.playhead->load(), 0), m_transport.loopStart->load(std::memory_order_relaxed),
@@ -320,6 +355,16 @@ bool PlaybackReader::fill(const PlaybackPlan& plan)
             if (m_order.front() * K < a.frames && !hasCurrent(a, m_order.front()))
                 advise(a, k, k + 1);
 
+    // A render whose source pages are out of memory waits for the disk, and
+    // so does every render behind it, a seek's first ones too. Beyond the
+    // first chunks the reader asks for the pages and makes the render once
+    // they are in, looking again every few milliseconds; pages that take
+    // longer than kPageWait to come it reads itself.
+    const auto now = std::chrono::steady_clock::now();
+    const bool firstLook = m_pagesWaitedSince == std::chrono::steady_clock::time_point{};
+    const bool mayWait = firstLook || now - m_pagesWaitedSince < kPageWait;
+    bool waiting = false;
+
     // Breadth first: every track's chunk at the playhead, then every track's
     // next one, so that after a seek all of them can sound as soon as
     // possible.
@@ -328,8 +373,14 @@ bool PlaybackReader::fill(const PlaybackPlan& plan)
         for (Active& a : m_active) {
             if (c * K >= a.frames || hasCurrent(a, c))
                 continue;
+            if (k > kNearChunks && mayWait && !inMemory(a, k)) {
+                if (firstLook)
+                    advise(a, k, k + 1);
+                waiting = true;
+                continue;
+            }
             if (m_replanPending.load() || m_stop.load() || !delayBeforeRender())
-                return false;
+                return Filled::GaveUp;
             render(a, c);
             if (k + kNearChunks < count)
                 advise(a, k + kNearChunks + 1, k + kNearChunks + 2);
@@ -337,7 +388,11 @@ bool PlaybackReader::fill(const PlaybackPlan& plan)
                 advise(a, k + kWindowChunks, k + kWindowChunks + 1);
         }
     }
-    return true;
+    if (!waiting)
+        m_pagesWaitedSince = {};
+    else if (firstLook)
+        m_pagesWaitedSince = now;
+    return waiting ? Filled::Waiting : Filled::Whole;
 }
 
 bool PlaybackReader::hasCurrent(const Active& a, qint64 chunk) const
@@ -355,9 +410,10 @@ bool PlaybackReader::hasCurrent(const Active& a, qint64 chunk) const
     return false;
 }
 
-void PlaybackReader::advise(const Active& a, int fromIndex, int toIndex) const
+template <typename Range>
+bool PlaybackReader::eachSourceRange(const Active& a, int fromIndex, int toIndex, Range range) const
 {
-    // Runs of consecutive chunks of the play order, each asked for once per
+    // Runs of consecutive chunks of the play order, each taken once per
     // clip that plays in it.
     for (int k = fromIndex; k < toIndex;) {
         int e = k + 1;
@@ -370,12 +426,26 @@ void PlaybackReader::advise(const Active& a, int fromIndex, int toIndex) const
                 continue;
             const ClipMixer::Source& src = a.track->sources[size_t(clip.sourceIdx)];
             qint64 from = 0, to = 0;
-            if (src.data && ClipMixer::sourceSpan(clip, src.frames, src.channels, start, frames, &from, &to))
-                adviseWillNeed(src.data + (from - src.first) * src.channels,
-                               (to - from) * src.channels * qint64(sizeof(float)));
+            if (src.data && ClipMixer::sourceSpan(clip, src.frames, src.channels, start, frames, &from, &to)
+                && !range(src.data + (from - src.first) * src.channels, (to - from) * src.channels * qint64(sizeof(float))))
+                return false;
         }
         k = e;
     }
+    return true;
+}
+
+void PlaybackReader::advise(const Active& a, int fromIndex, int toIndex) const
+{
+    eachSourceRange(a, fromIndex, toIndex, [](const float* data, qint64 bytes) {
+        adviseWillNeed(data, bytes);
+        return true;
+    });
+}
+
+bool PlaybackReader::inMemory(const Active& a, int index) const
+{
+    return eachSourceRange(a, index, index + 1, resident);
 }
 
 void PlaybackReader::render(Active& a, qint64 c)

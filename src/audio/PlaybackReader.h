@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,10 @@ public:
     static constexpr int kSlots = 64;
     // Pages asked for ahead of the renders near the playhead.
     static constexpr int kNearChunks = 4;
+    // How long renders further on wait for their pages, and how often the
+    // reader looks whether they came.
+    static constexpr std::chrono::milliseconds kPageWait{50};
+    static constexpr long kPageRetryNs = 3000000;
     // The most frames one output block reads: 1024 frames at rate 3 and the
     // two the interpolation looks past them. The block that reaches a loop's
     // end reads that far past it before the playhead jumps back.
@@ -135,14 +140,25 @@ private:
     void run();
     // One look at the plan and the position; renders what the window lacks.
     void pass();
-    // False when the pass gave up before the window was whole.
-    bool fill(const PlaybackPlan& plan);
+    enum class Filled
+    {
+        Whole,
+        Waiting, // for source pages of renders further on
+        GaveUp,  // something changed: look again
+    };
+    Filled fill(const PlaybackPlan& plan);
     void syncLanes(const PlaybackPlan& plan);
     void freeRetired();
     void playOrder(qint64 playhead, qint64 loopStart, qint64 loopEnd);
     bool hasCurrent(const Active& a, qint64 chunk) const;
+    // range(data, bytes) for the source memory play-order chunks
+    // [fromIndex, toIndex) of the track read; false as soon as range is.
+    template <typename Range>
+    bool eachSourceRange(const Active& a, int fromIndex, int toIndex, Range range) const;
     // Asks the kernel for the source pages of play-order chunks [from, to).
     void advise(const Active& a, int fromIndex, int toIndex) const;
+    // Whether the source pages of play-order chunk index are all in memory.
+    bool inMemory(const Active& a, int index) const;
     void render(Active& a, qint64 chunk);
     static void writeSlot(Lane& lane, int slot, quint64 generation, qint64 chunk, quint32 key, const float* data);
     bool delayBeforeRender();
@@ -191,6 +207,8 @@ private:
     std::vector<float> m_scratch;
     std::vector<Active> m_active;
     bool m_parked = false; // the document went empty: wait for the GUI thread
+    bool m_waitingForPages = false;
+    std::chrono::steady_clock::time_point m_pagesWaitedSince{};
 
     std::thread m_thread;
 };
