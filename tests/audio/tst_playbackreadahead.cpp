@@ -1,5 +1,4 @@
 #include "AudioEngine.h"
-#include "MmapAudioBuffer.h"
 #include "TrackModel.h"
 
 #include <QElapsedTimer>
@@ -388,21 +387,22 @@ private slots:
     }
 
     // The renders held are a window per track with audio, whatever the
-    // length of the document; a track removed gives its window back.
+    // length of the document; a track removed gives its window back. The
+    // tracks end in twenty seconds of audio, twenty seconds or three hours
+    // in: a window of the playhead's silence is rendered like any other.
     void theMemoryHeldIsBoundedByTheTracksNotTheLength()
     {
         qint64 held[2] = {0, 0};
-        const qint64 lengths[2] = {qint64(20) * kRate, qint64(600) * kRate};
+        const qint64 audio = qint64(20) * kRate;
+        const qint64 lengths[2] = {audio, qint64(3 * 3600) * kRate};
         for (int l = 0; l < 2; ++l) {
             TrackModel m;
             for (int t = 0; t < 4; ++t) {
                 m.addTrack(QStringLiteral("T%1").arg(t));
                 if (t == 3)
                     continue; // no audio, no window
-                auto zeros = std::make_shared<MmapAudioBuffer>();
-                QVERIFY(zeros->createZeros(lengths[l] * 2));
-                const int s = m.addMappedSourceToTrack(t, zeros, kRate, 2);
-                m.addClipRaw(t, s, 0, 0, lengths[l]);
+                const int s = m.addSourceToTrack(t, QList<float>(audio * 2, 0.0f), kRate, 2);
+                m.addClipRaw(t, s, lengths[l] - audio, 0, audio);
             }
             AudioEngine e;
             e.setTrackModel(&m);
