@@ -254,6 +254,7 @@ int main(int argc, char** argv)
     pushOut.stop();
     recorder.stop();
     const qint64 faults = output.majorFaults();
+    const qint64 minorFaults = output.minorFaults();
     const double longestMix = output.longestMixMs();
     if (!ok) {
         note(QStringLiteral("playback stopped during the run"));
@@ -271,7 +272,10 @@ int main(int argc, char** argv)
         return 1;
     }
     note(v.describe());
-    note(QStringLiteral("output thread: %1 major page faults, longest mix %2 ms").arg(faults).arg(longestMix, 0, 'f', 2));
+    note(QStringLiteral("output thread: %1 major page faults, %2 minor, longest mix %3 ms")
+             .arg(faults)
+             .arg(minorFaults)
+             .arg(longestMix, 0, 'f', 2));
     const AudioEngine::ReadAheadStats r = engine.readAheadStats();
     note(QStringLiteral("reader: %1 frames missed in %2 stalls, %3 frames of earlier renders, %4 frames held")
              .arg(r.missedFrames)

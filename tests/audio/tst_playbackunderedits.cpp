@@ -474,9 +474,10 @@ private slots:
         const Verdict v = compare(rec.data(), rec.frames(), rec.frameAtMark(settled));
         const AudioEngine::ReadAheadStats r = engine.readAheadStats();
         const QString what = v.describe()
-                             + QStringLiteral("\n  output thread: %1 major page faults, longest mix %2 ms; reader: "
-                                              "%3 frames missed in %4 stalls")
+                             + QStringLiteral("\n  output thread: %1 major page faults, %2 minor, longest mix %3 ms; "
+                                              "reader: %4 frames missed in %5 stalls")
                                    .arg(output.majorFaults())
+                                   .arg(output.minorFaults())
                                    .arg(output.longestMixMs(), 0, 'f', 2)
                                    .arg(r.missedFrames)
                                    .arg(r.missedStalls);

@@ -17,7 +17,9 @@
 // measurement's own, block for block as the device layer's output callback
 // plays it, with what happens on the callback's thread while the engine
 // mixes: the major page faults it takes there (each one a wait for the disk,
-// read with getrusage inside that thread) and the longest mix.
+// read with getrusage inside that thread), the minor ones (each a wait for
+// the process's memory map, which a thread mapping or unmapping a file holds)
+// and the longest mix.
 class OutputProbe
 {
 public:
@@ -56,20 +58,22 @@ public:
     }
 
     qint64 majorFaults() const { return m_faults.load(); }
+    qint64 minorFaults() const { return m_minorFaults.load(); }
     double longestMixMs() const { return double(m_longestNs.load()) / 1e6; }
     qint64 callbacks() const { return m_callbacks.load(); }
     void resetCounts()
     {
         m_faults = 0;
+        m_minorFaults = 0;
         m_longestNs = 0;
     }
 
 private:
-    static long majorFaultsOfThisThread()
+    static rusage usageOfThisThread()
     {
         rusage u{};
         getrusage(RUSAGE_THREAD, &u);
-        return u.ru_majflt;
+        return u;
     }
 
     static int render(void* context, AudioBufferSet* io, quint32 frames)
@@ -84,7 +88,7 @@ private:
             std::fill(dst, dst + size_t(frames) * size_t(channels), 0.0f);
             return 0;
         }
-        const long before = majorFaultsOfThisThread();
+        const rusage before = usageOfThisThread();
         const auto t0 = std::chrono::steady_clock::now();
         float mix[2 * kChunk];
         for (quint32 done = 0; done < frames;) {
@@ -101,7 +105,9 @@ private:
             done += quint32(n);
         }
         const qint64 ns = (std::chrono::steady_clock::now() - t0).count();
-        p->m_faults += majorFaultsOfThisThread() - before;
+        const rusage after = usageOfThisThread();
+        p->m_faults += after.ru_majflt - before.ru_majflt;
+        p->m_minorFaults += after.ru_minflt - before.ru_minflt;
         qint64 cur = p->m_longestNs.load();
         while (cur < ns && !p->m_longestNs.compare_exchange_weak(cur, ns)) {
         }
@@ -111,6 +117,7 @@ private:
     AudioEngine* m_engine = nullptr;
     std::unique_ptr<AudioDeviceUnit> m_unit;
     std::atomic<qint64> m_faults{0};
+    std::atomic<qint64> m_minorFaults{0};
     std::atomic<qint64> m_longestNs{0};
     std::atomic<qint64> m_callbacks{0};
 };
