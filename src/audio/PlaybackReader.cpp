@@ -56,16 +56,15 @@ bool rendered(const PlaybackPlan::Track& t)
 }
 
 // Below the audio server's and the output's priority, above the interface's:
-// a low realtime priority where the system grants one (below the take
-// keeper's), a raised nice level otherwise, and as it is where neither is
-// allowed.
+// a raised nice level where the system grants one, and as it is where not.
+// Not a realtime priority, as the take keeper's: the reader's renders beyond
+// the next few have seconds to spare, and a realtime thread rendering for
+// tens of milliseconds after a seek or an edit of a long track keeps every
+// ordinary thread off its core meanwhile, the interface's, or an output's
+// that has no realtime priority of its own.
 void raiseReaderPriority()
 {
     pthread_setname_np(pthread_self(), "rv-play-reader");
-    sched_param p{};
-    p.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO) + 7);
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0)
-        return;
     setpriority(PRIO_PROCESS, 0, -5);
 }
 
