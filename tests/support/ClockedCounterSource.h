@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 
 // A source node of the audio server, made by the test process itself, that
 // plays the witness's frame counter (takewitness::counterAt) held to the
@@ -165,12 +164,13 @@ private:
         quint32 frames = d.maxsize / (2 * sizeof(float));
         if (b->requested > 0 && b->requested < frames)
             frames = quint32(b->requested);
-        // The frames of the cycle that asks for the buffer, on the graph's
-        // clock: cycle after cycle they run on. The stream keeps a buffer
-        // ready ahead, so what plays lags the clock by a block, by none for
-        // a stay's first buffer, and a cycle the graph skips or asks twice
-        // steps the counter by a block; only a run of cycles holds a take's
-        // offset from its source.
+        // Each buffer holds the frames of the cycle that asks for it, on the
+        // graph's clock, so cycle after cycle they run on. The stream plays a
+        // stay's first buffer at once and keeps one ready ahead after that,
+        // so what plays lags the clock by a block or by none; a cycle the
+        // graph skips, or asks for twice, steps the counter by a block. A
+        // take's offset from its source holds between such steps only: the
+        // frames on either edge of a gap are what tell.
         pw_time t{};
         const qint64 now = pw_stream_get_time_n(self->m_stream, &t, sizeof t) == 0 && t.now > 0 ? t.now : steadyNs();
         const qint64 first = std::max<qint64>(0, ((now - self->m_origin) * 48 + 500000) / 1000000);
