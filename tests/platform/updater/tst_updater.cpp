@@ -299,20 +299,21 @@ private slots:
             BusyInterface busy(holdMs, 8 * cap / 1024);
             c.checkForUpdates();
             QVERIFY(done.wait(UpdaterController::kDefaultTimeoutMs + 5000));
+            QVERIFY(holdMs == 0 || busy.holds > 0);
         }
         QCOMPARE(done.first().first().toBool(), false);
         QVERIFY2(c.statusText().contains("la respuesta es demasiado grande"), qPrintable(c.statusText()));
         QCOMPARE(feed.streams(), 1);
         // The server learns of the end: the connection is dropped at once.
         QTRY_COMPARE_WITH_TIMEOUT(feed.hungUp(), 1, 5000);
-        // What left the server: what the check took in (the cap, and the
-        // library's read-ahead for body it declares too large), and what
-        // the kernel holds between them.
+        // What left the server: what the check took in (the cap, and at
+        // most the library's read-ahead past it), and what the kernel holds
+        // between them.
         const qint64 sent = feed.bytesSent();
         const qint64 bound = cap + (1 << 20) + EndlessHttpServer::kernelBufferBytes();
         QVERIFY2(sent < bound, qPrintable(QStringLiteral("%1 MiB sent, %2 MiB at most").arg(sent >> 20).arg(bound >> 20)));
-        // The sanitizer's quarantine of freed blocks raises the peak by what
-        // was freed, the bytes sent above still bound what came in.
+        // A sanitizer's quarantine of freed blocks raises the peak by what
+        // was freed; the bytes sent, above, still bound what came in.
         const qint64 grownMb = (ProcessMemory::statusKb("VmHWM") - before) / 1024;
         if (!kUnderSanitizer)
             QVERIFY2(grownMb < 4 * (cap >> 20), qPrintable(QStringLiteral("%1 MB held").arg(grownMb)));
