@@ -97,8 +97,12 @@
 <context>
     <name>JobBusyBadge</name>
     <message>
-        <source>%1: %2 %</source>
-        <translation>%1: %2%</translation>
+        <source>%1 %2 %</source>
+        <translation>%1 %2 %</translation>
+    </message>
+    <message>
+        <source>Después: «%1»</source>
+        <translation>Next: “%1”</translation>
     </message>
 </context>
 <context>
@@ -531,6 +535,26 @@
         <source>No se pudo cambiar el título de %1: %2</source>
         <translation>The title of %1 could not be changed: %2</translation>
     </message>
+    <message>
+        <source>Abriendo proyecto…</source>
+        <translation>Opening project…</translation>
+    </message>
+    <message>
+        <source>Guardando proyecto…</source>
+        <translation>Saving project…</translation>
+    </message>
+    <message>
+        <source>Guardando copia de seguridad…</source>
+        <translation>Saving backup…</translation>
+    </message>
+    <message>
+        <source>Nuevo proyecto</source>
+        <translation>New project</translation>
+    </message>
+    <message>
+        <source>Recuperando sesión…</source>
+        <translation>Recovering session…</translation>
+    </message>
 </context>
 <context>
     <name>ExportManager</name>
@@ -607,6 +631,10 @@
     <message>
         <source>Ya hay una exportación en curso</source>
         <translation>An export is already running</translation>
+    </message>
+    <message>
+        <source>Exportando episodio…</source>
+        <translation>Exporting episode…</translation>
     </message>
 </context>
 <context>
@@ -1140,6 +1168,10 @@
     <message>
         <source>Iniciar sesión</source>
         <translation>Log in</translation>
+    </message>
+    <message>
+        <source>No se pudo copiar «%1» a la carpeta del podcast: la portada sigue como estaba.</source>
+        <translation>“%1” could not be copied into the podcast's folder: the cover stays as it was.</translation>
     </message>
 </context>
 <context>
@@ -2615,6 +2647,10 @@ Create one from the MorvPod web panel.</translation>
         <source>← Volver</source>
         <translation>← Back</translation>
     </message>
+    <message>
+        <source>Podcasts</source>
+        <translation>Podcasts</translation>
+    </message>
 </context>
 <context>
     <name>PublishWindow</name>
@@ -2819,6 +2855,10 @@ podcast cover</translation>
     <message>
         <source>Publicar en MorvPod</source>
         <translation>Publish on MorvPod</translation>
+    </message>
+    <message>
+        <source>URL</source>
+        <translation>URL</translation>
     </message>
 </context>
 <context>
@@ -3440,6 +3480,17 @@ This action cannot be undone.</translation>
     <message>
         <source>Cerrar</source>
         <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>FileHelper</name>
+    <message>
+        <source>No se puede leer «%1»: la portada sigue como estaba.</source>
+        <translation>“%1” cannot be read: the cover stays as it was.</translation>
+    </message>
+    <message>
+        <source>«%1» no es una imagen JPEG, PNG ni WebP: la portada sigue como estaba.</source>
+        <translation>“%1” is not a JPEG, PNG or WebP image: the cover stays as it was.</translation>
     </message>
 </context>
 </TS>

@@ -1,6 +1,7 @@
 #include "FileHelper.h"
 
 #include "AtomicFileWriter.h"
+#include "ImageFileCheck.h"
 #include "PercentDecoding.h"
 
 #include <QDateTime>
@@ -248,6 +249,27 @@ bool FileHelper::copyFile(const QString& src, const QString& dst) const
             return false;
     }
     return out.commit();
+}
+
+QString FileHelper::coverError(const QString& path) const
+{
+    const QString local = urlToLocalFile(path);
+    const QString name = QFileInfo(QDir::cleanPath(local)).fileName();
+    switch (imageKindByContent(local)) {
+    case ImageKind::Png:
+    case ImageKind::Jpeg:
+    case ImageKind::WebP:
+        return QString();
+    case ImageKind::Gif: // a picture, but not of a kind the library looks for as a podcast's cover
+        break;
+    case ImageKind::None: {
+        QFile f(local);
+        if (!QFileInfo(local).isFile() || !f.open(QIODevice::ReadOnly))
+            return tr("No se puede leer «%1»: la portada sigue como estaba.").arg(name);
+        break;
+    }
+    }
+    return tr("«%1» no es una imagen JPEG, PNG ni WebP: la portada sigue como estaba.").arg(name);
 }
 
 QString FileHelper::fileName(const QString& path) const

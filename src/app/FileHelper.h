@@ -43,6 +43,11 @@ public:
     // working. writeTextFile replaces a link itself, for the files the
     // program places in its own folders.
     Q_INVOKABLE bool writeChosenTextFile(const QString& path, const QString& content) const;
+    // Empty when the file can be an episode's or a podcast's cover: a
+    // regular file whose content is a JPEG, PNG or WebP image, whatever its
+    // name says. Otherwise the message that tells the user why not, naming
+    // the file; every place that takes a cover gives this one.
+    Q_INVOKABLE QString coverError(const QString& path) const;
 
     // Where a file dialog starts, given the local folder or file it was asked
     // to start with. An existing folder or file stays as it is. A missing

@@ -2,6 +2,7 @@
 
 #include "AtomicFileWriter.h"
 #include "FileHelper.h"
+#include "ImageFileCheck.h"
 
 #include <QDebug>
 #include <QDir>
@@ -170,12 +171,20 @@ QString LibraryFiles::replaceCover(const QString& podcastDir, const QString& cho
     if (dir.isEmpty() || chosen.isEmpty())
         return QString();
     const int dot = chosen.lastIndexOf(QLatin1Char('.'));
-    const QString ext = dot < 0 ? QString() : chosen.mid(dot + 1).toLower();
+    QString ext = dot < 0 ? QString() : chosen.mid(dot + 1).toLower();
     bool known = false;
     for (const char* e : kCoverExtensions)
         known = known || ext == QLatin1String(e);
-    if (!known || ext.contains(QLatin1Char('/')))
-        return QString();
+    // A picture whose name gives none of the covers' suffixes is kept under
+    // the one of its kind, so that the library finds it again.
+    if (!known || ext.contains(QLatin1Char('/'))) {
+        switch (imageKindByContent(chosen)) {
+        case ImageKind::Png: ext = QStringLiteral("png"); break;
+        case ImageKind::Jpeg: ext = QStringLiteral("jpg"); break;
+        case ImageKind::WebP: ext = QStringLiteral("webp"); break;
+        default: return QString();
+        }
+    }
     const QString cover = dir + QLatin1String("/cover.") + ext;
     struct stat chosenSt;
     if (::stat(encoded(chosen).constData(), &chosenSt) != 0 || !S_ISREG(chosenSt.st_mode))

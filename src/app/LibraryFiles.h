@@ -39,10 +39,12 @@ public:
     Q_INVOKABLE bool renameFolder(const QString& parentDir, const QString& oldName, const QString& newName) const;
 
     // Makes `chosenFile` the podcast's cover: copied to "cover" + its
-    // extension (lower-cased; one of .jpg .jpeg .png .webp), then the other
-    // cover files go. The chosen file is never deleted, even when it is one
-    // of the podcast's covers. Returns the new cover's path, or empty on
-    // failure with the old cover kept.
+    // extension (lower-cased; one of .jpg .jpeg .png .webp, or for a JPEG,
+    // PNG or WebP image whose name has none of them, the one of its kind),
+    // then the other cover files go. The chosen file is never deleted, even
+    // when it is one of the podcast's covers. Returns the new cover's path,
+    // or empty on failure with the old cover kept. What the file holds is
+    // the caller's to check (FileHelper::coverError).
     Q_INVOKABLE QString replaceCover(const QString& podcastDir, const QString& chosenFile) const;
 
     // The podcast folder a project file belongs to (the folder above the

@@ -11,12 +11,8 @@
 #include <QDebug>
 #include <QEvent>
 #include <QMutexLocker>
-#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
-
-#include <condition_variable>
-#include <mutex>
 
 namespace {
 
@@ -149,15 +145,12 @@ bool ExportManager::exportToWAV(const QString& filePath)
 
 bool ExportManager::exportWithOptions(const QString& filePath, const QVariantMap& opts)
 {
-    // What the export needs, shared by the steps on both threads. The work
-    // waits at the start until this thread has taken what it owns (the plan
-    // of the mix, the chapters); that happens only once the runner has
-    // accepted the job, so a refused export touches nothing.
+    // What the export needs, shared by the steps on both threads. This
+    // thread takes what it owns (the plan of the mix, the chapters) when the
+    // job's turn comes, before the work starts: a refused export touches
+    // nothing, and one that waited for an edit mixes what the edit left.
     struct Export
     {
-        std::mutex mutex;
-        std::condition_variable taken;
-        bool ready = false;
         std::unique_ptr<ExportStream> stream;
         AtomicFileWriter::LinkMode links = AtomicFileWriter::LinkMode::Follow;
         bool normalise = false;
@@ -185,10 +178,6 @@ bool ExportManager::exportWithOptions(const QString& filePath, const QVariantMap
 
     const auto work = [this, job, filePath](JobContext&) {
         Export& e = *job;
-        {
-            std::unique_lock<std::mutex> lock(e.mutex);
-            e.taken.wait(lock, [&e] { return e.ready; });
-        }
         if (!e.stream)
             return; // nothing to mix; the error is set
         if (e.normalise) {
@@ -237,30 +226,7 @@ bool ExportManager::exportWithOptions(const QString& filePath, const QVariantMap
         exported = true;
     };
 
-    JobRunner* runner = jobRunner();
-    const QString running = runner->busy() ? runner->label() : QString();
-    JobRunner::Job exportJob;
-    exportJob.label = exportLabel();
-    exportJob.documentWide = true;
-    exportJob.work = work;
-    exportJob.finish = finish;
-    QString why;
-    if (!runner->start(std::move(exportJob), &why)) {
-        const QString text = running == exportLabel() ? tr("Ya hay una exportación en curso") : why;
-        qWarning().noquote() << "[Export] Exportación rechazada:" << text;
-        setRefusal(text);
-        return false;
-    }
-
-    {
-        // The work goes on from here whatever happens below.
-        const auto release = qScopeGuard([job] {
-            {
-                std::lock_guard<std::mutex> lock(job->mutex);
-                job->ready = true;
-            }
-            job->taken.notify_all();
-        });
+    const auto begin = [this, job, filePath, outRate] {
         clearErrors();
         // Playback and recording run the same effect objects on the output
         // thread as the mix runs on the worker; both would change each
@@ -273,13 +239,29 @@ bool ExportManager::exportWithOptions(const QString& filePath, const QVariantMap
         job->stream = openMix();
         if (!job->stream) {
             job->error = ownError();
-        } else {
-            job->stream = resampledStream(std::move(job->stream), outRate);
-            // The worker waits for this block to end before it writes.
-            m_destinationLinks = job->links;
-            if (job->format != QLatin1String("wav") && job->format != QLatin1String("m4a"))
-                job->ffmpeg = prepareFfmpeg(filePath, *job->stream, job->format, job->metadata);
+            return;
         }
+        job->stream = resampledStream(std::move(job->stream), outRate);
+        m_destinationLinks = job->links;
+        if (job->format != QLatin1String("wav") && job->format != QLatin1String("m4a"))
+            job->ffmpeg = prepareFfmpeg(filePath, *job->stream, job->format, job->metadata);
+    };
+
+    JobRunner* runner = jobRunner();
+    JobRunner::Job exportJob;
+    exportJob.label = exportLabel();
+    exportJob.documentWide = true;
+    // Asked for while an edit or a save runs, it waits for its turn.
+    exportJob.mayWait = true;
+    exportJob.begin = begin;
+    exportJob.work = work;
+    exportJob.finish = finish;
+    QString why;
+    if (!runner->start(std::move(exportJob), &why)) {
+        const QString text = runner->has(exportLabel()) ? tr("Ya hay una exportación en curso") : why;
+        qWarning().noquote() << "[Export] Exportación rechazada:" << text;
+        setRefusal(text);
+        return false;
     }
     InputHold hold;
     if (QCoreApplication* app = QCoreApplication::instance())

@@ -39,15 +39,16 @@ class TrackModel;
 // work is done, with its progress and result signals emitted on that thread
 // before it returns. An export is one document-wide job of the job runner:
 // what the GUI thread owns (the plan of the mix, the chapters handed to
-// ffmpeg) is taken on this thread once the runner has accepted the job, and
+// ffmpeg) is taken on this thread when the job's turn comes, and
 // the heavy stages (mix, conversion, normalisation, the writers' feed) run on
 // the runner's worker while this thread waits for the runner and goes on
 // painting and showing the progress. The mix works from a copy of each
 // track's clips and sources taken when it starts, so an edit that arrives
 // meanwhile changes nothing of what is exported; the window takes no user
 // input while the export runs, since playback would run the very effect
-// objects the mix runs. The runner refuses a second export, and any other
-// job, while one runs.
+// objects the mix runs. An export asked for while an edit or a save runs
+// waits for it; the runner refuses a second export, and any job the export
+// conflicts with, while one runs.
 class ExportManager : public QObject
 {
     Q_OBJECT

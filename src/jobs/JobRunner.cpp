@@ -57,6 +57,7 @@ bool JobRunner::conflicts(const Job& a, const Job& b)
 bool JobRunner::start(Job job, QString* why)
 {
     QString message;
+    const bool silent = job.silent;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         QList<std::atomic<bool>*> yielding;
@@ -67,6 +68,8 @@ bool JobRunner::start(Job job, QString* why)
                 yielding << e->job.giveWay.get();
                 continue;
             }
+            if (job.mayWait && !e->job.replacesDocument && e->job.label != job.label)
+                continue; // its begin waits until this one has finished
             message = tr("«%1» no puede empezar mientras se ejecuta «%2».").arg(job.label, e->job.label);
             break;
         }
@@ -85,21 +88,82 @@ bool JobRunner::start(Job job, QString* why)
         }
     }
     if (!message.isEmpty()) {
-        qWarning().noquote() << "[JobRunner] refused:" << message;
         if (why)
             *why = message;
+        if (silent) {
+            // Its caller tries again later; the user did not ask for it.
+            qDebug().noquote() << "[JobRunner] not now:" << message;
+            return false;
+        }
+        qWarning().noquote() << "[JobRunner] refused:" << message;
         emit refused(message);
         return false;
     }
-    m_wake.notify_all();
+    beginReady();
+    announce();
+    return true;
+}
+
+void JobRunner::beginReady(bool inFinish)
+{
+    // Inside a finish the install is not over yet: what waits for it begins
+    // once the finish has returned, or once the finish itself waits.
+    if (m_finishing > 0 && !inFinish)
+        return;
+    for (;;) {
+        std::shared_ptr<Entry> next;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (std::size_t i = 0; i < m_queue.size() && !next; ++i) {
+                const auto& e = m_queue[i];
+                if (e->ready || e->beginning)
+                    continue;
+                bool blocked = false;
+                for (std::size_t k = 0; k < i && !blocked; ++k)
+                    blocked = conflicts(m_queue[k]->job, e->job);
+                if (!blocked)
+                    next = e;
+            }
+            if (!next)
+                return;
+            next->beginning = true;
+        }
+        bool failed = false;
+        if (next->job.begin) {
+            try {
+                next->job.begin();
+            } catch (const std::exception& ex) {
+                qWarning().noquote() << "[JobRunner]" << next->job.label << "failed to begin:" << ex.what();
+                failed = true;
+            } catch (...) {
+                qWarning().noquote() << "[JobRunner]" << next->job.label << "failed to begin";
+                failed = true;
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (failed) {
+                next->job.work = nullptr;
+                next->job.finish = nullptr;
+            }
+            next->ready = true;
+        }
+        m_wake.notify_all();
+    }
+}
+
+void JobRunner::announce()
+{
+    const bool nowBusy = busy();
     const QString now = label();
-    if (!m_busyShown || now != m_labelShown) {
-        m_busyShown = true;
+    const QString next = waiting();
+    if (nowBusy != m_busyShown || now != m_labelShown || next != m_waitingShown) {
+        m_busyShown = nowBusy;
         m_labelShown = now;
+        m_waitingShown = next;
         emit busyChanged();
         emit progressChanged();
     }
-    return true;
 }
 
 bool JobRunner::busy() const
@@ -117,6 +181,30 @@ QString JobRunner::label() const
 double JobRunner::progress() const
 {
     return m_progress.load(std::memory_order_relaxed);
+}
+
+bool JobRunner::shown() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_queue.empty() && !m_queue.front()->job.silent;
+}
+
+QString JobRunner::waiting() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (std::size_t i = 1; i < m_queue.size(); ++i)
+        if (!m_queue[i]->job.silent)
+            return m_queue[i]->job.label;
+    return {};
+}
+
+bool JobRunner::has(const QString& label) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& e : m_queue)
+        if (e->job.label == label)
+            return true;
+    return false;
 }
 
 bool JobRunner::isTrackBusy(int track) const
@@ -152,7 +240,18 @@ void JobRunner::waitForIdle()
         qWarning() << "[JobRunner] waitForIdle called off the GUI thread; not waiting";
         return;
     }
-    while (busy()) {
+    // Called from a finish (a handler of the install's signal that saves),
+    // the finishes under way are the caller's own: they end only once this
+    // returns, so they are not waited for, and what the finish started
+    // begins now that the finish waits for it.
+    const int own = m_finishing;
+    const auto pending = [this, own] {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return !m_queue.empty() || m_finishing > own;
+    };
+    while (pending()) {
+        if (own > 0)
+            beginReady(true);
         QEventLoop loop;
         bool woken = false;
         const auto wake = [&loop, &woken] {
@@ -161,13 +260,13 @@ void JobRunner::waitForIdle()
         };
         connect(this, &JobRunner::jobFinished, &loop, wake);
         connect(this, &JobRunner::busyChanged, &loop, wake);
-        if (!busy())
+        if (!pending())
             break;
         loop.exec();
         // Once the application was told to quit, a new event loop returns at
         // once: the job's finish would then never run and this would spin.
         // Events are still handled by hand until the job is done.
-        if (!woken && busy())
+        if (!woken && pending())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 }
@@ -202,12 +301,14 @@ void JobRunner::workerLoop()
         std::shared_ptr<Entry> next;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
+            // In start order; one that waits for its begin holds back
+            // those behind it too, so finishes keep that order.
             m_wake.wait(lock, [this] {
                 if (m_stopping)
                     return true;
                 for (const auto& e : m_queue)
                     if (!e->workDone)
-                        return true;
+                        return e->ready;
                 return false;
             });
             if (m_stopping)
@@ -266,12 +367,6 @@ void JobRunner::finishFront()
         --m_finishing;
     }
     emit jobFinished(done->job.label);
-    const bool nowBusy = busy();
-    const QString now = label();
-    if (nowBusy != m_busyShown || now != m_labelShown) {
-        m_busyShown = nowBusy;
-        m_labelShown = now;
-        emit busyChanged();
-        emit progressChanged();
-    }
+    beginReady();
+    announce();
 }

@@ -39,6 +39,12 @@ class JobRunner : public QObject
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString label READ label NOTIFY busyChanged)
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    // Whether the window shows the running job: false for one nobody asked
+    // for, and while nothing runs.
+    Q_PROPERTY(bool shown READ shown NOTIFY busyChanged)
+    // The label of the first job queued behind the running one that the
+    // window shows (a save waiting for an edit to end); empty when none.
+    Q_PROPERTY(QString waiting READ waiting NOTIFY busyChanged)
 
 public:
     struct Job
@@ -55,6 +61,23 @@ public:
         // piece and the new job runs after it (the crash-recovery backup,
         // which is due again later).
         std::shared_ptr<std::atomic<bool>> giveWay;
+        // A request of the user's that may as well run a little later (a
+        // save, an export): a job it conflicts with makes it wait its turn
+        // instead of refusing it, as Ctrl+S is expected to. It is still
+        // refused behind a job that replaces the document, and behind one
+        // of its own label, which it would only repeat.
+        bool mayWait = false;
+        // Open, new, restore: nothing waits behind it, since what waited
+        // would work on a document that is gone by then.
+        bool replacesDocument = false;
+        // A job nobody asked for (the crash-recovery backup, housekeeping):
+        // a refusal of it is a log line only, without the refused signal,
+        // and its caller postpones it; the window does not show it running.
+        bool silent = false;
+        // GUI thread, once every job ahead of it that it conflicts with has
+        // finished, right before its work: takes what the work reads of the
+        // document, so a job that waited sees what those before it installed.
+        std::function<void()> begin;
         std::function<void(JobContext&)> work;  // worker thread
         std::function<void()> finish;           // GUI thread, after work, in start order
     };
@@ -66,13 +89,18 @@ public:
 
     // A job that conflicts with a running or queued one (a track in common,
     // or either of them document-wide) is refused, unless every one it
-    // conflicts with gives way: false, *why holds the message for the user
-    // and refused() carries it too.
+    // conflicts with gives way or it may wait behind them: false, *why holds
+    // the message for the user and refused() carries it too (a silent job's
+    // refusal is only logged).
     bool start(Job job, QString* why = nullptr);
 
     bool busy() const;
     QString label() const;
     double progress() const; // <0 while the running job has not said
+    bool shown() const;
+    QString waiting() const;
+    // Whether a job of that label is queued or running.
+    bool has(const QString& label) const;
     // Whether an edit of the track must wait: a job on it, or a
     // document-wide one that blocks edits.
     bool isTrackBusy(int track) const;
@@ -82,8 +110,9 @@ public:
     // message (empty when none does).
     QString editsBlockedBy() const;
 
-    // Processes events until no job is queued, running or finishing. Only
-    // from the GUI thread; a job's own work must never wait for the runner.
+    // Processes events until no job is queued, running or finishing (but
+    // the finish it is called from). Only from the GUI thread; a job's own
+    // work must never wait for the runner.
     void waitForIdle();
 
 signals:
@@ -101,12 +130,21 @@ private:
     struct Entry
     {
         Job job;
+        // Set on the GUI thread once its begin has run; the worker starts
+        // its work only then.
+        bool ready = false;
+        bool beginning = false;
         bool workDone = false;
     };
 
     void workerLoop();
     void reportProgress(double fraction);
     static bool conflicts(const Job& a, const Job& b);
+    // Runs the begin of every queued job that no job ahead of it conflicts
+    // with any more, and lets the worker go on with it. GUI thread.
+    void beginReady(bool inFinish = false);
+    // Emits busyChanged (and progressChanged) when what the window shows changed.
+    void announce();
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -123,6 +161,7 @@ private:
     int m_finishing = 0; // GUI thread: finishes running right now
     bool m_busyShown = false;
     QString m_labelShown;
+    QString m_waitingShown;
 
     std::thread m_worker;
 };

@@ -104,32 +104,38 @@ void ProjectIO::noteOpening()
     emit openingChanged();
 }
 
-bool ProjectIO::runJob(const QString& label, std::function<void(JobContext&)> work, std::function<void()> finish,
+bool ProjectIO::runJob(JobKind kind, const QString& label, std::function<void()> begin,
+                       std::function<void(JobContext&)> work, std::function<void()> finish,
                        std::shared_ptr<std::atomic<bool>> giveWay)
 {
     JobRunner* runner = jobRunner();
-    // What the runner runs now names the refusal, when it is this service's.
-    const QString running = runner->busy() ? runner->label() : QString();
     JobRunner::Job job;
     job.label = label;
     job.documentWide = true;
     // The backup copies what it took by reference: the user's edits go on
     // meanwhile, and a source edited during it stays due for the next one.
-    job.blocksEdits = label != backupLabel();
+    job.blocksEdits = kind != JobKind::Backup;
+    job.silent = kind == JobKind::Backup;
+    job.mayWait = kind == JobKind::Save;
+    job.replacesDocument = kind == JobKind::Replace;
     job.giveWay = std::move(giveWay);
+    job.begin = std::move(begin);
     job.work = std::move(work);
     job.finish = std::move(finish);
     QString why;
-    if (!runner->start(std::move(job), &why)) {
-        if (running == openLabel())
-            setLastError(tr("Ya se está abriendo un proyecto"));
-        else if (running == saveLabel())
-            setLastError(tr("Ya se está guardando el proyecto"));
-        else
-            setLastError(why);
+    if (runner->start(std::move(job), &why))
+        return true;
+    // The backup's caller tries again later: what it met is nobody's
+    // failure, and a good open or save after it must not read as one.
+    if (kind == JobKind::Backup)
         return false;
-    }
-    return true;
+    if (runner->has(openLabel()))
+        setLastError(tr("Ya se está abriendo un proyecto"));
+    else if (runner->has(saveLabel()))
+        setLastError(tr("Ya se está guardando el proyecto"));
+    else
+        setLastError(why);
+    return false;
 }
 
 void ProjectIO::setTrackModel(TrackModel* model)
@@ -312,7 +318,8 @@ bool ProjectIO::newProject()
     // Nothing to do away from this thread; as a job, it waits for whatever
     // the runner runs to end, as an open does.
     bool done = false;
-    if (!runJob(tr("Nuevo proyecto"), [](JobContext&) {}, [this, &done] { done = resetToNewProject(); }))
+    if (!runJob(JobKind::Replace, tr("Nuevo proyecto"), {}, [](JobContext&) {},
+                [this, &done] { done = resetToNewProject(); }))
         return false;
     jobRunner()->waitForIdle();
     return done;
@@ -342,6 +349,9 @@ bool ProjectIO::resetToNewProject()
 }
 
 namespace {
+
+// The metadata key that names the archive's cover entry.
+const QString kCoverKey = QStringLiteral("_coverFileInProject");
 
 // The cover entry's name for an image file: "cover." and the lower-case
 // suffix, or "cover" without one.
@@ -432,7 +442,13 @@ bool ProjectIO::save(const QString& path)
         };
         QList<Entry> entries;
         qint64 savedAt = 0;
+        int trackCount = 0;
         int sourceCount = 0;
+        // The cover key as it was before the save and as the save set it.
+        QVariant coverKeyBefore;
+        QVariant coverKeySaved;
+        quint64 changesBefore = 0;
+        bool modelGone = false;
         bool ok = false;
         QString unreadableFile;
         QString writeError;
@@ -444,66 +460,69 @@ bool ProjectIO::save(const QString& path)
         return false;
     }
 
-    // The cover key goes into the description; a save that is refused or
-    // fails puts the key back as it was (and only the key: the map may have
-    // been written meanwhile).
-    const QString coverKey = QStringLiteral("_coverFileInProject");
-    const QVariant coverKeyBefore = m_metadata.value(coverKey);
-    const QString coverPath = m_metadata.value(QStringLiteral("coverPath")).toString();
-    const QFileInfo coverInfo(coverPath);
-    if (!coverPath.isEmpty() && coverInfo.exists() && coverInfo.isFile()) {
-        QFile f(coverPath);
-        if (f.open(QIODevice::ReadOnly)) {
-            job->cover = f.readAll();
-            job->coverName = coverEntryName(coverPath);
-            m_metadata.insert(coverKey, job->coverName);
-        } else {
-            // No cover entry: the key must not name one.
-            m_metadata.remove(coverKey);
-        }
-    } else {
-        m_metadata.remove(coverKey);
-    }
-    const QVariant coverKeySaved = m_metadata.value(coverKey);
-    const auto putCoverKeyBack = [this, coverKey, coverKeyBefore, coverKeySaved] {
-        if (m_metadata.value(coverKey) != coverKeySaved)
+    // What the archive holds is taken when the job's turn comes: a save
+    // asked for while an edit runs saves the document as that edit left it.
+    const auto begin = [this, job] {
+        Save& j = *job;
+        if (!m_trackModel) {
+            j.modelGone = true;
             return;
-        if (coverKeyBefore.isValid())
-            m_metadata.insert(coverKey, coverKeyBefore);
-        else
-            m_metadata.remove(coverKey);
-    };
-    job->json = buildProjectJson();
-
-    // What the archive holds is taken here, where the models live: each
-    // source as a consistent snapshot held by reference (a take that grows
-    // or an edit made meanwhile neither moves nor changes the floats its
-    // view holds), or as the file it was opened from when it stands in as
-    // silence for a file that did not read, which is saved as that file and
-    // never as the silence.
-    const int trackCount = m_trackModel->count();
-    for (int t = 0; t < trackCount; ++t) {
-        const int sourceCount = m_trackModel->trackSourceCount(t);
-        for (int s = 0; s < sourceCount; ++s) {
-            if (m_trackModel->isSourceReleased(t, s))
-                continue; // nothing plays it; the description leaves it out
-            TrackModel::SourceView view = m_trackModel->trackSourceView(t, s);
-            if (!view.data || view.channels <= 0 || view.count < view.channels)
-                continue;
-            const QString original = unreadableSourceFile(view.identity);
-            job->entries.append(
-                {QStringLiteral("sources/track%1_src%2.wav").arg(t).arg(s), std::move(view), original});
         }
-    }
-    job->sourceCount = int(job->entries.size());
-    // Every entry carries the time of the save, which archivers show as its date.
-    job->savedAt = QDateTime::currentSecsSinceEpoch();
-    const quint64 changesBefore = m_changes;
+        // The cover key goes into the description; a save that fails puts
+        // the key back as it was (and only the key: the map may have been
+        // written meanwhile).
+        const QString coverPath = m_metadata.value(QStringLiteral("coverPath")).toString();
+        const QFileInfo coverInfo(coverPath);
+        j.coverKeyBefore = m_metadata.value(kCoverKey);
+        if (!coverPath.isEmpty() && coverInfo.exists() && coverInfo.isFile()) {
+            QFile f(coverPath);
+            if (f.open(QIODevice::ReadOnly)) {
+                j.cover = f.readAll();
+                j.coverName = coverEntryName(coverPath);
+                m_metadata.insert(kCoverKey, j.coverName);
+            } else {
+                // No cover entry: the key must not name one.
+                m_metadata.remove(kCoverKey);
+            }
+        } else {
+            m_metadata.remove(kCoverKey);
+        }
+        j.coverKeySaved = m_metadata.value(kCoverKey);
+        j.json = buildProjectJson();
+
+        // Each source as a consistent snapshot held by reference (a take
+        // that grows or an edit made meanwhile neither moves nor changes the
+        // floats its view holds), or as the file it was opened from when it
+        // stands in as silence for a file that did not read, which is saved
+        // as that file and never as the silence.
+        j.trackCount = m_trackModel->count();
+        for (int t = 0; t < j.trackCount; ++t) {
+            const int sourceCount = m_trackModel->trackSourceCount(t);
+            for (int s = 0; s < sourceCount; ++s) {
+                if (m_trackModel->isSourceReleased(t, s))
+                    continue; // nothing plays it; the description leaves it out
+                TrackModel::SourceView view = m_trackModel->trackSourceView(t, s);
+                if (!view.data || view.channels <= 0 || view.count < view.channels)
+                    continue;
+                const QString original = unreadableSourceFile(view.identity);
+                j.entries.append(
+                    {QStringLiteral("sources/track%1_src%2.wav").arg(t).arg(s), std::move(view), original});
+            }
+        }
+        j.sourceCount = int(j.entries.size());
+        // Every entry carries the time of the save, which archivers show as its date.
+        j.savedAt = QDateTime::currentSecsSinceEpoch();
+        j.changesBefore = m_changes;
+    };
 
     // An episode's sources are gigabytes: they are written on the runner's
     // worker while this thread goes on painting.
     const auto work = [job](JobContext& context) {
         Save& j = *job;
+        if (j.modelGone) {
+            j.out.cancel();
+            return;
+        }
         qint64 total = 0, done = 0;
         for (const Save::Entry& e : std::as_const(j.entries))
             total += e.original.isEmpty() ? e.view.count : QFileInfo(e.original).size() / qint64(sizeof(float));
@@ -535,10 +554,19 @@ bool ProjectIO::save(const QString& path)
         j.entries.clear();
     };
     bool saved = false;
-    const auto finish = [this, job, target, trackCount, changesBefore, putCoverKeyBack, &saved] {
+    const auto finish = [this, job, target, &saved] {
         const Save& j = *job;
+        if (j.modelGone) {
+            setLastError(tr("TrackModel no disponible"));
+            return;
+        }
         if (!j.ok) {
-            putCoverKeyBack();
+            if (m_metadata.value(kCoverKey) == j.coverKeySaved) {
+                if (j.coverKeyBefore.isValid())
+                    m_metadata.insert(kCoverKey, j.coverKeyBefore);
+                else
+                    m_metadata.remove(kCoverKey);
+            }
             if (!j.unreadableFile.isEmpty())
                 setLastError(
                     tr("No se pudo guardar el proyecto: no se pudo leer el archivo original de una fuente (%1)")
@@ -548,7 +576,7 @@ bool ProjectIO::save(const QString& path)
             qWarning() << "[ProjectIO] save failed:" << target << j.writeError;
             return;
         }
-        const bool changedMeanwhile = m_changes != changesBefore;
+        const bool changedMeanwhile = m_changes != j.changesBefore;
         setCurrentPath(target);
         setDirty(changedMeanwhile);
         discardRecovery();
@@ -557,14 +585,12 @@ bool ProjectIO::save(const QString& path)
         if (changedMeanwhile && m_recoveryTimer)
             m_recoveryTimer->start();
         emit projectSaved();
-        qDebug() << "[ProjectIO] Proyecto guardado (streaming):" << target << "(" << trackCount << "pistas,"
+        qDebug() << "[ProjectIO] Proyecto guardado (streaming):" << target << "(" << j.trackCount << "pistas,"
                  << j.sourceCount << "sources )";
         saved = true;
     };
-    if (!runJob(saveLabel(), work, finish)) {
-        putCoverKeyBack();
+    if (!runJob(JobKind::Save, saveLabel(), begin, work, finish))
         return false; // the writer's temporary file goes with the job
-    }
     jobRunner()->waitForIdle();
     return saved;
 }
@@ -730,7 +756,7 @@ bool ProjectIO::open(const QString& path)
         reportUnreadableSources();
         loaded = true;
     };
-    if (!runJob(openLabel(), work, finish)) {
+    if (!runJob(JobKind::Replace, openLabel(), {}, work, finish)) {
         putAwayFolder(job->folder);
         return false;
     }

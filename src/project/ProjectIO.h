@@ -39,9 +39,12 @@ class TranscriptionManager;
 // thread; the results go in place on the GUI thread. open, save, newProject
 // and recoverProject wait for their job while the runner goes on with the
 // event loop, so their callers still have the result and the signals when
-// the call returns; the backup does not wait. The runner refuses any of them
-// while another job runs. Changes of a take being recorded reach markDirty
-// queued from the input thread.
+// the call returns; the backup does not wait. A save asked for while another
+// job runs (an edit, an export) waits for it and then saves the document as
+// that job left it; new, open and restore are refused while another job
+// runs, and so is a save while one of them, or another save, runs. A backup
+// that comes due meanwhile is postponed, silently. Changes of a take being
+// recorded reach markDirty queued from the input thread.
 //
 // The members are implemented in four files: ProjectIO.cpp (state, new, save,
 // open), ProjectIODescription.cpp (project.json), ProjectIORecovery.cpp (the
@@ -105,6 +108,8 @@ public:
     // Saves to path, or to currentPath when path is empty. False with
     // lastError() set when nothing was saved; the previous file, the dirty
     // state, currentPath and the recovery folder are then as they were.
+    // Asked for while an edit or an export runs, it waits for that job and
+    // saves what the job left.
     Q_INVOKABLE bool save(const QString& path);
     Q_INVOKABLE bool save() { return save(QString()); }
     // False with lastError() set when nothing was loaded; the open document,
@@ -199,12 +204,21 @@ private:
     // True (and lastError() set) when a track records, which refuses new,
     // open and restore: they would reset the model under the take.
     bool refuseWhileRecording();
-    // Starts a document-wide job on the runner. False, with lastError() set
-    // to the runner's reason (or, while the runner runs this service's open
-    // or save, to the text that names it), when the runner refuses it.
+    // How a job of this service meets the others. A save waits behind an
+    // edit or an export under way; a job that replaces the document (new,
+    // open, restore) has nothing wait behind it; the backup, which nobody
+    // asked for, lets edits go on, gives way, and is postponed when it meets
+    // another job.
+    enum class JobKind { Save, Replace, Backup };
+    // Starts a document-wide job on the runner; `begin` runs on this thread
+    // when the job's turn comes (at once, unless it waits), before `work`.
+    // False, with lastError() set to the runner's reason (or, while this
+    // service opens or saves, to the text that names it), when the runner
+    // refuses it; a refused backup leaves lastError() as it was.
     // A job given `giveWay` (the backup) stops at its next piece for any
     // job started after it, rather than refusing that one.
-    bool runJob(const QString& label, std::function<void(JobContext&)> work, std::function<void()> finish,
+    bool runJob(JobKind kind, const QString& label, std::function<void()> begin,
+                std::function<void(JobContext&)> work, std::function<void()> finish,
                 std::shared_ptr<std::atomic<bool>> giveWay = {});
     // The labels of this service's jobs, which the runner shows while they run.
     static QString openLabel();

@@ -393,7 +393,7 @@ void ProjectIO::saveRecoveryBackup()
         io->m_recoveryCopies = job->held;
         emit io->hasRecoveryChanged();
     };
-    if (!runJob(backupLabel(), work, finish, stop)) {
+    if (!runJob(JobKind::Backup, backupLabel(), {}, work, finish, stop)) {
         // Another job holds the document: the backup is tried again later.
         qDebug() << "[ProjectIO] backup postponed while" << jobRunner()->label() << "runs";
         if (m_recoveryTimer)
@@ -508,7 +508,7 @@ bool ProjectIO::recoverProject()
         // restored document is dirty, and a crash before then must still find it.
         restored = true;
     };
-    if (!runJob(tr("Recuperando sesión…"), work, finish))
+    if (!runJob(JobKind::Replace, tr("Recuperando sesión…"), {}, work, finish))
         return false; // the new folder goes with the job
     jobRunner()->waitForIdle();
     return restored;

@@ -320,7 +320,7 @@ ApplicationWindow {
     }
 
     // ---- Frame
-    menuBar: AppMenuBar { appRoot: editorState }
+    menuBar: AppMenuBar { id: appMenuBar; appRoot: editorState }
     header: HeaderBar { id: headerBar; appRoot: editorState; visible: !root.showLibrary }
     footer: TransportBar { id: transportBar; appRoot: editorState; visible: !root.showLibrary }
 
@@ -386,11 +386,17 @@ ApplicationWindow {
         z: 1000
     }
 
+    // The busy badge sits in the menu bar's row, right of the menu titles:
+    // the one strip of the window that holds no control, at any size of the
+    // window, with the library or the editor shown and however the lanes are
+    // scrolled. Its lines share the strip's one row; a refusal too long for
+    // what is left is cut short rather than run over a title.
     JobBusyBadge {
-        anchors.left: parent.left
-        anchors.bottom: parent.bottom
-        anchors.leftMargin: 16
-        anchors.bottomMargin: 24
+        parent: appMenuBar
+        height: appMenuBar.height - 4
+        maxWidth: appMenuBar.width - appMenuBar.contentItem.implicitWidth - 20
+        anchors.verticalCenter: parent.verticalCenter
+        x: Math.max(appMenuBar.contentItem.implicitWidth + 12, appMenuBar.width - width - 8)
         z: 1000
     }
 

@@ -378,6 +378,60 @@ private slots:
             QVERIFY(QFileInfo(dir.path() + "/" + newName).isDir());
         QVERIFY(!fh.renameDir(dir.path() + "/missing", "x"));
     }
+
+    // A cover is taken by what the file holds, not by its name.
+    void coverError_data()
+    {
+        QTest::addColumn<QString>("name");
+        // With a name ending in "/": a folder; "-": nothing there; "fifo": a
+        // FIFO, which is never opened (an open would wait for a writer).
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error");    // "" = taken
+        const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+        const QByteArray riffWav("RIFF\x24\0\0\0WAVEfmt ", 16);
+        const QString notImage = QStringLiteral("«%1» no es una imagen JPEG, PNG ni WebP: la portada sigue como estaba.");
+        const QString unreadable = QStringLiteral("No se puede leer «%1»: la portada sigue como estaba.");
+        QTest::newRow("png") << "a.png" << png << "";
+        QTest::newRow("png named as a jpeg") << "a.jpg" << png << "";
+        QTest::newRow("png without a suffix") << "portada" << png << "";
+        QTest::newRow("jpeg") << "b.JPEG" << QByteArray("\xFF\xD8\xFF\xE0\0\x10JFIF", 10) << "";
+        QTest::newRow("webp") << "c.webp" << QByteArray("RIFF\x24\0\0\0WEBPVP8 ", 16) << "";
+        QTest::newRow("wav") << "voz.wav" << riffWav << notImage.arg("voz.wav");
+        QTest::newRow("wav named as a png") << "voz.png" << riffWav << notImage.arg("voz.png");
+        QTest::newRow("gif") << "d.gif" << QByteArray("GIF89a\x01\0\x01\0", 10) << notImage.arg("d.gif");
+        QTest::newRow("text") << "notas.txt" << QByteArray("hola") << notImage.arg("notas.txt");
+        QTest::newRow("empty file") << "vacia.png" << QByteArray() << notImage.arg("vacia.png");
+        QTest::newRow("missing") << "none.png" << QByteArray("-") << unreadable.arg("none.png");
+        QTest::newRow("folder") << "Pictures/" << QByteArray() << unreadable.arg("Pictures");
+        QTest::newRow("fifo") << "tubo.png" << QByteArray("fifo") << unreadable.arg("tubo.png");
+    }
+    void coverError()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/" + name;
+        if (name.endsWith('/'))
+            QVERIFY(QDir().mkdir(path));
+        else if (bytes == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (bytes != "-")
+            writeFile(path, bytes);
+        QCOMPARE(fh.coverError(path), error);
+        QCOMPARE(fh.coverError(QUrl::fromLocalFile(path).toString()), error);
+    }
+
+    void coverErrorOfAFileNotToBeRead()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root reads a file whatever its permissions");
+        QTemporaryDir dir;
+        const QString locked = dir.path() + "/locked.png";
+        writeFile(locked, QByteArray("\x89PNG\r\n\x1a\n", 8));
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+        QCOMPARE(fh.coverError(locked), QStringLiteral("No se puede leer «locked.png»: la portada sigue como estaba."));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFileHelper)

@@ -2,6 +2,7 @@
 #include "ChannelTones.h"
 #include "ExportFixture.h"
 #include "ExportReference.h"
+#include "JobRunner.h"
 #include "TrackFxChain.h"
 
 #include <QSignalSpy>
@@ -332,6 +333,37 @@ private slots:
         QCOMPARE(readAll(dir.filePath("during.wav")), readAll(dir.filePath("before.wav")));
         // The edits themselves went through.
         QCOMPARE(fx.model.trackFrameCount(1), qint64(0));
+    }
+
+    // An export asked for while a de-click works on a track waits for it
+    // and exports what the de-click left: the file the same as one exported
+    // after a de-click made at once.
+    void exportWaitsForTheEditUnderWay()
+    {
+        QList<float> material = tone(96'000, 0.3f);
+        material.append(constant(48'000, 0.0f, 0.0f));
+        material[2 * 120'000] = material[2 * 120'000 + 1] = 0.9f;
+        QTemporaryDir dir;
+        {
+            ExportFixture at;
+            at.addTrack(material);
+            QVERIFY(at.model.deClickSelection(0, 0.0, 3.0, -30.0f, 0.5) > 0);
+            QVERIFY(at.exporter.exportToWAV(dir.filePath("declicked.wav")));
+        }
+        ExportFixture fx;
+        fx.addTrack(material);
+        QVERIFY(fx.exporter.exportToWAV(dir.filePath("clicky.wav")));
+        fx.model.setJobRunner(fx.exporter.jobRunner());
+        QStringList order;
+        connect(&fx.model, &TrackModel::deClickDone, this, [&order] { order << "declicked"; });
+        connect(&fx.exporter, &ExportManager::exportFinished, this, [&order] { order << "exported"; });
+        QSignalSpy refused(fx.exporter.jobRunner(), &JobRunner::refused);
+        QCOMPARE(fx.model.deClickSelection(0, 0.0, 3.0, -30.0f, 0.5), -1);
+        QVERIFY2(fx.exporter.exportToWAV(dir.filePath("waited.wav")), qPrintable(fx.exporter.lastError()));
+        QCOMPARE(order, (QStringList{"declicked", "exported"}));
+        QCOMPARE(refused.count(), 0);
+        QVERIFY(readAll(dir.filePath("declicked.wav")) != readAll(dir.filePath("clicky.wav")));
+        QCOMPARE(readAll(dir.filePath("waited.wav")), readAll(dir.filePath("declicked.wav")));
     }
 
     // Playback runs the same effect objects on the output thread.

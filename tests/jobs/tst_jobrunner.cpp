@@ -51,6 +51,8 @@ private slots:
     void destructionCancelsAndDropsFinishes();
     void waitAfterQuitWasAskedStillEnds();
     void aJobThatLetsEditsGoOnBlocksNoTrack();
+    void whatWaitsIsNamedBesideWhatRuns();
+    void aFinishMayWaitForAJobThatWaits();
 };
 
 void TestJobRunner::reentryRule_data()
@@ -60,15 +62,50 @@ void TestJobRunner::reentryRule_data()
     QTest::addColumn<QList<int>>("secondTracks");
     QTest::addColumn<bool>("secondWide");
     QTest::addColumn<bool>("accepted");
+    // The second may wait its turn (a save), or is one nobody asked for (a
+    // backup); the first replaces the document (an open).
+    QTest::addColumn<bool>("mayWait");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<bool>("firstReplaces");
+    QTest::addColumn<QString>("secondLabel");
 
-    QTest::newRow("same track") << QList<int>{2} << false << QList<int>{2} << false << false;
-    QTest::newRow("one track in common") << QList<int>{0, 1, 2} << false << QList<int>{5, 2} << false << false;
-    QTest::newRow("other tracks") << QList<int>{0, 1} << false << QList<int>{2, 3} << false << true;
-    QTest::newRow("no track beside a track") << QList<int>{} << false << QList<int>{0} << false << true;
-    QTest::newRow("document-wide running") << QList<int>{} << true << QList<int>{4} << false << false;
-    QTest::newRow("document-wide after a track") << QList<int>{4} << false << QList<int>{} << true << false;
-    QTest::newRow("document-wide after no track") << QList<int>{} << false << QList<int>{} << true << false;
-    QTest::newRow("two document-wide") << QList<int>{} << true << QList<int>{} << true << false;
+    const QString second = QStringLiteral("Segundo");
+    QTest::newRow("same track") << QList<int>{2} << false << QList<int>{2} << false << false << false << false
+                                << false << second;
+    QTest::newRow("one track in common") << QList<int>{0, 1, 2} << false << QList<int>{5, 2} << false << false
+                                         << false << false << false << second;
+    QTest::newRow("other tracks") << QList<int>{0, 1} << false << QList<int>{2, 3} << false << true << false << false
+                                  << false << second;
+    QTest::newRow("no track beside a track") << QList<int>{} << false << QList<int>{0} << false << true << false
+                                             << false << false << second;
+    QTest::newRow("document-wide running") << QList<int>{} << true << QList<int>{4} << false << false << false
+                                           << false << false << second;
+    QTest::newRow("document-wide after a track") << QList<int>{4} << false << QList<int>{} << true << false << false
+                                                 << false << false << second;
+    QTest::newRow("document-wide after no track") << QList<int>{} << false << QList<int>{} << true << false << false
+                                                  << false << false << second;
+    QTest::newRow("two document-wide") << QList<int>{} << true << QList<int>{} << true << false << false << false
+                                       << false << second;
+
+    // A request that may wait queues behind what it conflicts with...
+    QTest::newRow("waits behind its track") << QList<int>{2} << false << QList<int>{2} << false << true << true
+                                            << false << false << second;
+    QTest::newRow("document-wide waits behind a track") << QList<int>{4} << false << QList<int>{} << true << true
+                                                        << true << false << false << second;
+    QTest::newRow("waits behind document-wide") << QList<int>{} << true << QList<int>{} << true << true << true
+                                                << false << false << second;
+    // ...but not behind a job that replaces the document, nor behind its own kind.
+    QTest::newRow("no wait behind a replaced document") << QList<int>{} << true << QList<int>{} << true << false
+                                                        << true << false << true << second;
+    QTest::newRow("no wait behind its own label") << QList<int>{3} << false << QList<int>{} << true << false << true
+                                                  << false << false << QStringLiteral("Normalizando…");
+    // One nobody asked for is refused without a word to the user.
+    QTest::newRow("silent on its track") << QList<int>{2} << false << QList<int>{2} << false << false << false << true
+                                         << false << second;
+    QTest::newRow("silent beside document-wide") << QList<int>{} << true << QList<int>{} << true << false << false
+                                                 << true << false << second;
+    QTest::newRow("silent on other tracks") << QList<int>{0} << false << QList<int>{1} << false << true << false
+                                            << true << false << second;
 }
 
 void TestJobRunner::reentryRule()
@@ -78,34 +115,68 @@ void TestJobRunner::reentryRule()
     QFETCH(QList<int>, secondTracks);
     QFETCH(bool, secondWide);
     QFETCH(bool, accepted);
+    QFETCH(bool, mayWait);
+    QFETCH(bool, silent);
+    QFETCH(bool, firstReplaces);
+    QFETCH(QString, secondLabel);
 
     JobRunner runner;
     QSignalSpy refused(&runner, &JobRunner::refused);
     Gate running, queued;
+    // What ran on the GUI thread, in order: the first's finish (its
+    // install) and the second's begin.
+    QStringList order;
     // The conflict is checked against one that only waits in the queue
     // behind the running job (a document-wide job cannot queue behind one).
     if (!firstWide)
         QVERIFY(runner.start(gatedJob(QStringLiteral("Primero"), {100}, false, &running)));
-    QVERIFY(runner.start(gatedJob(QStringLiteral("Normalizando…"), firstTracks, firstWide, &queued)));
+    JobRunner::Job first = gatedJob(QStringLiteral("Normalizando…"), firstTracks, firstWide, &queued,
+                                    [&order] { order << QStringLiteral("first installed"); });
+    first.replacesDocument = firstReplaces;
+    QVERIFY(runner.start(std::move(first)));
     QTRY_VERIFY_WITH_TIMEOUT(firstWide ? queued.entered.load() : running.entered.load(), 30000);
 
-    bool secondRan = false;
+    std::atomic<bool> secondRan{false};
+    std::atomic<bool> began{false};
+    std::atomic<bool> ranAfterBegin{false};
     QString why;
     JobRunner::Job second;
-    second.label = QStringLiteral("Segundo");
+    second.label = secondLabel;
     second.tracks = secondTracks;
     second.documentWide = secondWide;
-    second.work = [&](JobContext&) { secondRan = true; };
+    second.mayWait = mayWait;
+    second.silent = silent;
+    second.begin = [&order, &began] {
+        order << QStringLiteral("second began");
+        began = true;
+    };
+    second.work = [&](JobContext&) {
+        ranAfterBegin = began.load();
+        secondRan = true;
+    };
+    if (!accepted && silent)
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^\\[JobRunner\\] not now: ")));
     QCOMPARE(runner.start(std::move(second), &why), accepted);
     if (accepted) {
         QVERIFY(why.isEmpty());
         QCOMPARE(refused.count(), 0);
     } else {
-        QVERIFY2(why.contains(QStringLiteral("Segundo")), qPrintable(why));
+        QVERIFY2(why.contains(secondLabel), qPrintable(why));
         if (!secondWide)
             QVERIFY2(why.contains(QStringLiteral("Normalizando…")), qPrintable(why));
-        QCOMPARE(refused.count(), 1);
-        QCOMPARE(refused.at(0).at(0).toString(), why);
+        // Refused, one nobody asked for leaves the window nothing to say.
+        QCOMPARE(refused.count(), silent ? 0 : 1);
+        if (!silent)
+            QCOMPARE(refused.at(0).at(0).toString(), why);
+    }
+    // One that waits does not begin before the job it waits for has
+    // finished, and is named as waiting meanwhile.
+    const bool waits = accepted && mayWait;
+    if (waits) {
+        QVERIFY(order.isEmpty());
+        QVERIFY(runner.has(secondLabel));
+        if (firstWide)
+            QCOMPARE(runner.waiting(), secondLabel);
     }
     for (int t : firstTracks)
         QVERIFY(runner.isTrackBusy(t));
@@ -117,9 +188,13 @@ void TestJobRunner::reentryRule()
     queued.open.release();
     runner.waitForIdle();
     QVERIFY(!runner.busy());
-    QCOMPARE(secondRan, accepted);
+    QCOMPARE(secondRan.load(), accepted);
+    QCOMPARE(ranAfterBegin.load(), accepted);
+    if (waits)
+        QCOMPARE(order, (QStringList{"first installed", "second began"}));
     for (int t : firstTracks + secondTracks)
         QVERIFY(!runner.isTrackBusy(t));
+    QCOMPARE(runner.waiting(), QString());
 }
 
 void TestJobRunner::finishesInStartOrderOnTheGuiThread()
@@ -350,6 +425,94 @@ void TestJobRunner::aJobThatLetsEditsGoOnBlocksNoTrack()
     QVERIFY(why.contains(QStringLiteral("Guardar")));
     second.open.release();
     runner.waitForIdle();
+}
+
+// The window shows the running job the user asked for and names what waits
+// behind it; a job nobody asked for is not shown.
+void TestJobRunner::whatWaitsIsNamedBesideWhatRuns()
+{
+    JobRunner runner;
+    QSignalSpy busy(&runner, &JobRunner::busyChanged);
+    Gate backupGate, editGate;
+    JobRunner::Job backup = gatedJob(QStringLiteral("Copia"), {}, true, &backupGate);
+    backup.silent = true;
+    backup.blocksEdits = false;
+    backup.giveWay = std::make_shared<std::atomic<bool>>(false);
+    QVERIFY(runner.start(std::move(backup)));
+    QTRY_VERIFY_WITH_TIMEOUT(backupGate.entered.load(), 30000);
+    QVERIFY(runner.busy());
+    QVERIFY(!runner.shown());
+    QCOMPARE(runner.waiting(), QString());
+
+    JobRunner::Job save = gatedJob(QStringLiteral("Guardar"), {}, true, &editGate);
+    save.mayWait = true;
+    busy.clear();
+    QVERIFY(runner.start(std::move(save)));
+    QCOMPARE(runner.waiting(), QStringLiteral("Guardar"));
+    QVERIFY(busy.count() >= 1);
+    backupGate.open.release();
+    QTRY_VERIFY_WITH_TIMEOUT(editGate.entered.load(), 30000);
+    QVERIFY(runner.shown());
+    QCOMPARE(runner.label(), QStringLiteral("Guardar"));
+    QCOMPARE(runner.waiting(), QString());
+
+    // Behind a job of the user's, another that waits is named; one nobody
+    // asked for is refused, silently, and named nowhere.
+    Gate exportGate;
+    JobRunner::Job exporting = gatedJob(QStringLiteral("Exportar"), {}, true, &exportGate);
+    exporting.mayWait = true;
+    QVERIFY(runner.start(std::move(exporting)));
+    QSignalSpy refused(&runner, &JobRunner::refused);
+    JobRunner::Job late = gatedJob(QStringLiteral("Copia"), {}, true, &backupGate);
+    late.silent = true;
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^\\[JobRunner\\] not now: «Copia»")));
+    QVERIFY(!runner.start(std::move(late)));
+    QCOMPARE(refused.count(), 0);
+    QCOMPARE(runner.label(), QStringLiteral("Guardar"));
+    QCOMPARE(runner.waiting(), QStringLiteral("Exportar"));
+    busy.clear();
+    editGate.open.release();
+    QTRY_VERIFY_WITH_TIMEOUT(exportGate.entered.load(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(runner.label(), QStringLiteral("Exportar"), 30000);
+    QCOMPARE(runner.waiting(), QString());
+    QVERIFY(busy.count() >= 1);
+    exportGate.open.release();
+    runner.waitForIdle();
+    QVERIFY(!runner.shown());
+    QCOMPARE(runner.waiting(), QString());
+}
+
+// A finish that starts a job which waits, and waits for it in turn (a save
+// asked for from a handler of the install's signal), must not wait for
+// itself: the job begins once the finish waits.
+void TestJobRunner::aFinishMayWaitForAJobThatWaits()
+{
+    JobRunner runner;
+    Gate gate;
+    int installed = 0;
+    int seenAtBegin = -1;
+    bool saved = false;
+    bool waitedInFinish = false;
+    JobRunner::Job edit = gatedJob(QStringLiteral("Declic"), {1}, false, &gate, [&] {
+        installed = 1;
+        JobRunner::Job save;
+        save.label = QStringLiteral("Guardar");
+        save.documentWide = true;
+        save.mayWait = true;
+        save.begin = [&] { seenAtBegin = installed; };
+        save.work = [](JobContext&) {};
+        save.finish = [&] { saved = true; };
+        QVERIFY(runner.start(std::move(save)));
+        runner.waitForIdle();
+        waitedInFinish = saved;
+    });
+    QVERIFY(runner.start(std::move(edit)));
+    QTRY_VERIFY_WITH_TIMEOUT(gate.entered.load(), 30000);
+    gate.open.release();
+    runner.waitForIdle();
+    QVERIFY(waitedInFinish);
+    QCOMPARE(seenAtBegin, 1);
+    QVERIFY(!runner.busy());
 }
 
 QTEST_GUILESS_MAIN(TestJobRunner)

@@ -440,6 +440,76 @@ print('ok')
         QCOMPARE(g.samples(0, 0), f.samples(0, 0));
     }
 
+    // Ctrl+S (or a save under another name) while an edit works on a
+    // track: the save waits for the edit to install and saves the document
+    // as the edit left it, the dirty mark cleared, without a refusal.
+    void saveWaitsForTheEditUnderWay_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("saveAs");
+        QTest::newRow("de-click, save") << "declick" << false;
+        QTest::newRow("de-click, save as") << "declick" << true;
+        QTest::newRow("silence truncation, save") << "truncate" << false;
+    }
+
+    void saveWaitsForTheEditUnderWay()
+    {
+        QFETCH(QString, edit);
+        QFETCH(bool, saveAs);
+        ProjectFixture f;
+        JobRunner* runner = f.io.jobRunner();
+        f.tracks.setJobRunner(runner);
+        UndoManager u;
+        u.setTrackModel(&f.tracks);
+        u.setJobRunner(runner);
+        // Speech, a pause of 1.5 s (with a click in it for the de-click), speech.
+        QList<float> v = testTone(2 * 48000, 1);
+        const qsizetype pause = v.size();
+        v.append(QList<float>(2 * 72000, 0.0f));
+        v.append(testTone(2 * 24000, 2));
+        if (edit == "declick")
+            v[pause + 2 * 36000] = v[pause + 2 * 36000 + 1] = 0.9f;
+        f.tracks.addTrack("a");
+        f.tracks.addSourceToTrack(0, v, 48000, 2);
+        f.tracks.addClipRaw(0, 0, 0, 0, v.size() / 2);
+        QDir().mkpath(path("wait"));
+        const QString first = path("wait/first.morvproj");
+        const QString target = saveAs ? path("wait/second.morvproj") : first;
+        QVERIFY2(f.io.save(first), qPrintable(f.io.lastError()));
+        QVERIFY(!f.io.isDirty());
+        const auto clipFrames = [&f] {
+            qint64 n = 0;
+            for (const TrackModel::Clip& c : f.clips(0))
+                n += c.length;
+            return n;
+        };
+        const QList<float> samplesBefore = f.samples(0, 0);
+        const qint64 framesBefore = clipFrames();
+
+        QStringList order;
+        connect(&f.tracks, &TrackModel::deClickDone, this, [&order] { order << "edit"; });
+        connect(&u, &UndoManager::silenceTruncated, this, [&order] { order << "edit"; });
+        connect(&f.io, &ProjectIO::projectSaved, this, [&order] { order << "saved"; });
+        QSignalSpy refused(runner, &JobRunner::refused);
+        if (edit == "declick")
+            QCOMPARE(f.tracks.deClickSelection(0, 0.0, 3.0, -30.0f, 0.5), -1);
+        else
+            QCOMPARE(u.truncateSilence(0, -50.0f, 0.5, 0.2), -1);
+        // Its finish runs from the event loop: the edit is under way still.
+        QVERIFY(runner->busy());
+        QVERIFY2(saveAs ? f.io.save(target) : f.io.save(), qPrintable(f.io.lastError()));
+
+        QCOMPARE(order, (QStringList{"edit", "saved"}));
+        QCOMPARE(refused.count(), 0);
+        QCOMPARE(f.io.lastError(), QString());
+        QVERIFY(!f.io.isDirty());
+        QCOMPARE(f.io.currentPath(), target);
+        QVERIFY2(f.samples(0, 0) != samplesBefore || clipFrames() < framesBefore, "the edit changed nothing");
+        ProjectFixture g;
+        QVERIFY2(g.io.open(target), qPrintable(g.io.lastError()));
+        compareDocuments(f, g);
+    }
+
     void saveWithoutPath()
     {
         ProjectFixture f;

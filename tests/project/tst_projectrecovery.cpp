@@ -545,6 +545,66 @@ private slots:
         QCOMPARE(after.model.trackSamples(1), s.model.trackSamples(1));
     }
 
+    // The backup nobody asked for, come due while the user's open, save or
+    // edit runs: postponed without a word, neither a refusal for the window
+    // nor the error a good open or save leaves; it runs once the way is free.
+    void backupDueDuringAJobIsPostponedSilently_data()
+    {
+        QTest::addColumn<QString>("job");
+        QTest::addColumn<bool>("backupLater");
+        QTest::newRow("open") << "open" << true;
+        QTest::newRow("save") << "save" << false; // a save leaves nothing to back up
+        QTest::newRow("silence truncation") << "truncate" << true;
+    }
+
+    void backupDueDuringAJobIsPostponedSilently()
+    {
+        QFETCH(QString, job);
+        QFETCH(bool, backupLater);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("ep.morvproj");
+        // Speech, a pause of a second, speech.
+        QList<float> v = tone(2 * 48000, 0.3f);
+        v.append(QList<float>(2 * 48000, 0.0f));
+        v.append(tone(2 * 48000, 0.2f));
+        if (job == "open") {
+            Session before;
+            before.addTrackWith(v);
+            QVERIFY2(before.io.save(file), qPrintable(before.io.lastError()));
+            QDir(m_dir).removeRecursively();
+        }
+
+        Session s;
+        JobRunner* runner = s.io.jobRunner();
+        UndoManager u;
+        u.setTrackModel(&s.model);
+        u.setJobRunner(runner);
+        if (job != "open")
+            s.addTrackWith(v);
+        QSignalSpy refused(runner, &JobRunner::refused);
+        QString metDuring;
+        // The backup comes due while the job reports its progress.
+        connect(runner, &JobRunner::progressChanged, this, [&] {
+            if (!metDuring.isEmpty() || runner->progress() < 0)
+                return;
+            metDuring = runner->label();
+            QMetaObject::invokeMethod(&s.io, "saveRecoveryBackup", Qt::DirectConnection);
+        });
+        if (job == "open") {
+            QVERIFY2(s.io.open(file), qPrintable(s.io.lastError()));
+        } else if (job == "save") {
+            QVERIFY2(s.io.save(file), qPrintable(s.io.lastError()));
+        } else {
+            QCOMPARE(u.truncateSilence(0, -50.0f, 0.5, 0.2), -1);
+            runner->waitForIdle();
+        }
+        QVERIFY2(!metDuring.isEmpty() && !metDuring.contains("copia de seguridad"), qPrintable(metDuring));
+        QCOMPARE(refused.count(), 0);
+        QCOMPARE(s.io.lastError(), QString());
+        if (backupLater)
+            QTRY_VERIFY_WITH_TIMEOUT(s.io.hasRecoveryProject(), 30000);
+    }
+
     // On a full disk the previous backup stays whole: a copy that cannot be
     // replaced keeps the old one (and its source dirty), a description that
     // cannot be replaced keeps the old one. Both are retried.

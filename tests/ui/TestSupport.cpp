@@ -187,6 +187,11 @@ int TestSupport::windowCount() const
     return int(QGuiApplication::allWindows().size());
 }
 
+bool TestSupport::invokeSlot(QObject* target, const QString& slot) const
+{
+    return target && QMetaObject::invokeMethod(target, slot.toUtf8().constData(), Qt::DirectConnection);
+}
+
 QString TestSupport::saveScreenshot(QObject* window, const QString& name) const
 {
     auto* w = qobject_cast<QQuickWindow*>(window);

@@ -55,6 +55,10 @@ public:
     Q_INVOKABLE bool writeToneWav(const QString& path, double seconds, double frequencyHz,
                                   int sampleRate = 48000, int channels = 2, double amplitude = 0.5) const;
 
+    // Calls a slot of one of the program's objects by name, as its own
+    // timer would: the crash-recovery backup comes due at a chosen moment.
+    Q_INVOKABLE bool invokeSlot(QObject* target, const QString& slot) const;
+
     // Writes the window's current frame to <build>/screenshots/<name>.png and
     // returns the path (empty on failure).
     Q_INVOKABLE QString saveScreenshot(QObject* window, const QString& name) const;

@@ -481,4 +481,61 @@ TestCase {
         verify(!panel.exportDone)
         compare(panel.exportStage, "")
     }
+
+    // A file that is no picture is refused with a message, and the cover
+    // chosen before stays, in the form and in what an export sends.
+    function test_coverRefusesWhatIsNoPicture_data() {
+        return [
+            { tag: "a recording", name: "voz.wav", kind: "wav" },
+            { tag: "a GIF", name: "anim.gif", kind: "gif" },
+            { tag: "text named as a PNG", name: "notas.png", kind: "text" }
+        ]
+    }
+    function test_coverRefusesWhatIsNoPicture(data) {
+        makeWindow()
+        toneTrack()
+        win.openExport()
+        tryVerify(() => (panel = findChild(win.contentItem, "exportPanel")) && panel.visible && panel.width > 300)
+        const form = panel.form
+        const cover = TestSupport.saveScreenshot(win, "exportpanel_cover_fixture")
+        TestSupport.answerFileDialog(cover)
+        clickInForm(form.chooseCoverButton)
+        tryCompare(panel, "coverPath", cover)
+        tryVerify(() => form.coverPreview.hasImage, 5000)
+        verify(!form.coverError.visible)
+
+        const bad = TestSupport.tempDir() + "/" + data.name
+        if (data.kind === "wav")
+            verify(TestSupport.writeToneWav(bad, 0.2, 440))
+        else
+            verify(TestSupport.writeTextFile(bad, data.kind === "gif" ? "GIF89a\u0001\u0000\u0001\u0000" : "hola"))
+        TestSupport.answerFileDialog(bad)
+        clickInForm(form.chooseCoverButton)
+        tryVerify(() => TestSupport.pendingFileDialogAnswers() === 0)
+        tryVerify(() => form.coverError.visible)
+        compare(form.coverError.text, "«" + data.name + "» no es una imagen JPEG, PNG ni WebP: la portada sigue como estaba.")
+        compare(panel.coverPath, cover)
+        verify(form.coverPreview.hasImage)
+        waitForRendering(win.contentItem)
+        TestSupport.saveScreenshot(win, "exportpanel_cover_refused")
+        compare(panel.exportOptions().metadata.coverPath, cover)
+
+        // A picture chosen next is taken and the message goes; so it does
+        // when the cover is removed, and when the panel opens again.
+        TestSupport.answerFileDialog(cover)
+        clickInForm(form.chooseCoverButton)
+        tryVerify(() => !form.coverError.visible)
+        TestSupport.answerFileDialog(bad)
+        clickInForm(form.chooseCoverButton)
+        tryVerify(() => form.coverError.visible)
+        clickInForm(form.removeCoverButton)
+        compare(panel.coverPath, "")
+        verify(!form.coverError.visible)
+        TestSupport.answerFileDialog(bad)
+        clickInForm(form.chooseCoverButton)
+        tryVerify(() => form.coverError.visible)
+        compare(panel.coverPath, "")
+        panel.open()
+        verify(!form.coverError.visible)
+    }
 }

@@ -307,6 +307,62 @@ Item {
             verify(podcastNamed("Pod").hasCover)
         }
 
+        // A file that is no picture is refused with the message every cover
+        // chooser gives, and the podcast keeps its cover; a picture whose
+        // name has no suffix is taken under the one of its kind.
+        function test_coverRefusesWhatIsNoPicture_data() {
+            return [
+                { tag: "a recording", name: "voz.wav", kind: "wav" },
+                { tag: "a GIF", name: "anim.gif", kind: "gif" },
+                { tag: "text named as a PNG", name: "notas.png", kind: "text" }
+            ]
+        }
+        function test_coverRefusesWhatIsNoPicture(data) {
+            makeLibrary()
+            compare(lib.createPodcast("Pod", ""), "")
+            lib.showPodcast(podcastNamed("Pod"))
+            waitForRendering(lib)
+            const png = TestSupport.saveScreenshot(win, "library_cover_source")
+            TestSupport.answerFileDialog(png)
+            mouseClick(findChild(lib, "coverSquare"))
+            tryCompare(lib.currentPodcast, "hasCover", true)
+            const cover = base + "/Pod/cover.png"
+            const stamp = FileHelper.lastModified(cover)
+            const error = findChild(lib, "coverError")
+            verify(!error.visible)
+
+            const bad = TestSupport.tempDir() + "/" + data.name
+            if (data.kind === "wav")
+                verify(TestSupport.writeToneWav(bad, 0.2, 440))
+            else
+                verify(TestSupport.writeTextFile(bad, data.kind === "gif" ? "GIF89a\u0001\u0000\u0001\u0000" : "hola"))
+            TestSupport.answerFileDialog(bad)
+            mouseClick(findChild(lib, "coverSquare"))
+            tryVerify(() => TestSupport.pendingFileDialogAnswers() === 0)
+            tryVerify(() => error.visible)
+            compare(error.text, "«" + data.name + "» no es una imagen JPEG, PNG ni WebP: la portada sigue como estaba.")
+            compare(lib.currentPodcast.coverPath, cover)
+            compare(FileHelper.listFiles(base + "/Pod").filter(f => f.startsWith("cover")), ["cover.png"])
+            compare(FileHelper.lastModified(cover), stamp)
+            compare(lib.coverRevision, 1)
+            waitForRendering(lib)
+            TestSupport.saveScreenshot(win, "library_cover_refused")
+
+            const bare = TestSupport.tempDir() + "/portada"
+            verify(FileHelper.copyFile(png, bare))
+            TestSupport.answerFileDialog(bare)
+            mouseClick(findChild(lib, "coverSquare"))
+            tryCompare(lib, "coverRevision", 2)
+            verify(!error.visible)
+            compare(lib.currentPodcast.coverPath, cover)
+            // Shown again, the podcast starts without the message.
+            verify(!lib.changeCover(bad))
+            verify(error.visible)
+            lib.showPodcastList()
+            lib.showPodcast(podcastNamed("Pod"))
+            verify(!findChild(lib, "coverError").visible)
+        }
+
         // The export belongs to the podcast of the exported project, not to
         // whichever podcast the library shows; a podcast that does not
         // remember is left as it is.

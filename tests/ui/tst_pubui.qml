@@ -636,6 +636,55 @@ Item {
             compare(item("publishCoverButton").text, "Seleccionar portada…")
         }
 
+        // A file that is no picture is refused with the message every cover
+        // chooser gives, and the episode's cover chosen before stays.
+        function test_coverRefusesWhatIsNoPicture_data() {
+            return [
+                { tag: "a recording", name: "voz.wav", kind: "wav" },
+                { tag: "a GIF", name: "anim.gif", kind: "gif" },
+                { tag: "text named as a PNG", name: "notas.png", kind: "text" }
+            ]
+        }
+        function test_coverRefusesWhatIsNoPicture(data) {
+            make({ loggedIn: true, podcasts: top.samplePodcasts })
+            panel.open()
+            const png = TestSupport.saveScreenshot(host, "publish_cover_fixture")
+            TestSupport.answerFileDialog(png)
+            mouseClick(item("publishCoverButton"))
+            tryCompare(panel, "customEpisodeCoverPath", png)
+            const error = item("publishCoverError")
+            verify(!error.visible)
+            // The button's text changed: the next click lands on it once
+            // the row is laid out again.
+            waitForRendering(host.contentItem)
+
+            const bad = TestSupport.tempDir() + "/" + data.name
+            if (data.kind === "wav")
+                verify(TestSupport.writeToneWav(bad, 0.2, 440))
+            else
+                verify(TestSupport.writeTextFile(bad, data.kind === "gif" ? "GIF89a\u0001\u0000\u0001\u0000" : "hola"))
+            TestSupport.answerFileDialog(bad)
+            mouseClick(item("publishCoverButton"))
+            tryVerify(() => TestSupport.pendingFileDialogAnswers() === 0)
+            tryVerify(() => error.visible)
+            compare(error.text, "«" + data.name + "» no es una imagen JPEG, PNG ni WebP: la portada sigue como estaba.")
+            compare(panel.customEpisodeCoverPath, png)
+            compare(item("publishCoverName").text, "publish_cover_fixture.png")
+            waitForRendering(host.contentItem)
+            TestSupport.saveScreenshot(host, "publish_cover_refused")
+
+            // Removing the cover takes the message away; opening again too.
+            mouseClick(item("publishCoverRemove"))
+            verify(!error.visible)
+            waitForRendering(host.contentItem)
+            TestSupport.answerFileDialog(bad)
+            mouseClick(item("publishCoverButton"))
+            tryVerify(() => error.visible)
+            compare(panel.customEpisodeCoverPath, "")
+            panel.open()
+            verify(!item("publishCoverError").visible)
+        }
+
         SignalSpy { id: clipsSpy; target: TrackModel; signalName: "clipsChanged" }
 
         function test_publishFlow() {

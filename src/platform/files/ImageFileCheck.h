@@ -2,8 +2,16 @@
 
 #include <QString>
 
-// True when path (a local path or a file:// URL) names a regular file whose
-// first bytes are those of a PNG, JPEG, WebP or GIF image. The name and its
-// suffix count for nothing: a path taken from a project made elsewhere must
-// not hand some other file on as a picture.
-bool isImageFileByContent(const QString& path);
+enum class ImageKind { None, Png, Jpeg, WebP, Gif };
+
+// Which image the first bytes of the regular file at path (a local path or a
+// file:// URL) begin, or None when it is no PNG, JPEG, WebP or GIF image, is
+// no regular file or cannot be read. The name and its suffix count for
+// nothing: a path taken from a project made elsewhere must not hand some
+// other file on as a picture.
+ImageKind imageKindByContent(const QString& path);
+
+inline bool isImageFileByContent(const QString& path)
+{
+    return imageKindByContent(path) != ImageKind::None;
+}

@@ -83,6 +83,8 @@ Rectangle {
     property int season: 0
     property int episode: 0
     property string coverPath: ""
+    // Why the last file chosen as the cover was refused; the cover stayed.
+    property string coverErrorText: ""
 
     readonly property alias form: form
     readonly property alias progressView: progressView
@@ -140,6 +142,7 @@ Rectangle {
         episode = Math.max(0, Math.min(9999, number("episode")))
         season = Math.max(0, Math.min(999, number("season")))
         coverPath = text("coverPath")
+        coverErrorText = ""
         podcaster = text("podcaster") || (pod.author ? String(pod.author) : "")
         podcast = text("podcast") || (pod.name ? String(pod.name) : pod.title ? String(pod.title) : "")
         form.refill()
@@ -196,10 +199,16 @@ Rectangle {
     function chooseCover() {
         const path = FileHelper.getOpenFileName(qsTr("Seleccionar portada"), FileHelper.homeDir() + "/Pictures",
                                                 qsTr("Imágenes (*.jpg *.jpeg *.png *.webp)"))
-        if (path !== "")
+        if (path === "")
+            return
+        coverErrorText = FileHelper.coverError(path)
+        if (coverErrorText === "")
             coverPath = path
     }
-    function removeCover() { coverPath = "" }
+    function removeCover() {
+        coverPath = ""
+        coverErrorText = ""
+    }
 
     function startExport() {
         if (isExporting || ffmpegMissingForFormat)

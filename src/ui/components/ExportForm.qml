@@ -27,6 +27,7 @@ ScrollView {
     readonly property alias coverPreview: coverPreview
     readonly property alias chooseCoverButton: chooseCoverButton
     readonly property alias removeCoverButton: removeCoverButton
+    readonly property alias coverError: coverError
     readonly property alias cancelButton: cancelButton
     readonly property alias exportButton: exportButton
 
@@ -272,6 +273,17 @@ ScrollView {
                         onClicked: form.panel.removeCover()
                     }
                 }
+            }
+            Item { visible: coverError.visible }
+            Label {
+                id: coverError
+                objectName: "exportCoverError"
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: form.panel.coverErrorText
+                wrapMode: Text.Wrap
+                color: "#e74c3c"
+                font.pixelSize: 11
             }
         }
 

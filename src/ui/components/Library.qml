@@ -20,6 +20,9 @@ Rectangle {
     property int podcastListRevision: 0
     property int coverRevision: 0
     property string lastError: ""
+    // Why the last file chosen as the shown podcast's cover was refused; the
+    // cover stayed.
+    property string coverErrorText: ""
 
     signal openEpisode(string path)
     signal skipLibrary()
@@ -97,6 +100,7 @@ Rectangle {
 
     function openPodcast(podcast) {
         currentPodcast = podcast
+        coverErrorText = ""
         refreshEpisodes()
     }
 
@@ -243,9 +247,15 @@ Rectangle {
     function changeCover(chosenFile) {
         if (!currentPodcast || !chosenFile)
             return false
-        const cover = LibraryFiles.replaceCover(currentPodcast.path, chosenFile)
-        if (cover === "")
+        coverErrorText = FileHelper.coverError(chosenFile)
+        if (coverErrorText !== "")
             return false
+        const cover = LibraryFiles.replaceCover(currentPodcast.path, chosenFile)
+        if (cover === "") {
+            coverErrorText = qsTr("No se pudo copiar «%1» a la carpeta del podcast: la portada sigue como estaba.")
+                             .arg(FileHelper.fileName(chosenFile))
+            return false
+        }
         const rec = Object.assign({}, currentPodcast)
         rec.hasCover = true
         rec.coverPath = cover

@@ -111,6 +111,15 @@ Item {
                         ToolTip.text: qsTr("Al crear un episodio nuevo, heredar las pistas, dispositivos,\nnúmero de episodio y temporada del último episodio exportado.")
                     }
                 }
+                Label {
+                    objectName: "coverError"
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: page.lib.coverErrorText
+                    wrapMode: Text.Wrap
+                    color: "#e74c3c"
+                    font.pixelSize: 12
+                }
             }
         }
 

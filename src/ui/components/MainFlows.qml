@@ -152,6 +152,12 @@ Item {
             openFileDialog.open()
     }
 
+    // A save asked for while a job runs waits for it inside ProjectIO.save(),
+    // with the window going on; Ctrl+S pressed again meanwhile is the same
+    // request (edits are refused until the save is done), not a second save
+    // to refuse in an error window.
+    property bool _saveUnderWay: false
+
     function handleSaveProject() {
         if (refuseSaveWhileRecording())
             return
@@ -159,8 +165,22 @@ Item {
             saveFileDialog.open()
             return
         }
-        if (!ProjectIO.save())
+        if (_saveUnderWay)
+            return
+        const quitAsked = appRoot ? appRoot._quitAfterSave : false
+        _saveUnderWay = true
+        const saved = ProjectIO.save()
+        _saveUnderWay = false
+        if (!saved) {
             showError(ProjectIO.lastError())
+            return
+        }
+        // The closing confirmation was answered "Guardar" while this save
+        // waited: that quit is due now that the document is saved.
+        if (!quitAsked && appRoot && appRoot._quitAfterSave && !ProjectIO.isDirty) {
+            appRoot._quitAfterSave = false
+            _doForceQuit()
+        }
     }
 
     function handleSaveAsProject() {

@@ -21,6 +21,9 @@ Item {
     property real normalizeLUFS: -16.0
     property string transcriptPath: ""
     property string customEpisodeCoverPath: ""
+    // Why the last file chosen as the episode's cover was refused; the cover
+    // stayed.
+    property string coverErrorText: ""
     property string _selectedPodcastId: ""
     property string _selectedPodcastName: ""
     property int _morvpodNextEpisode: -1
@@ -116,6 +119,7 @@ Item {
         scheduleBox.checked = at !== ""
         scheduleField.text = at !== "" ? at : Qt.formatDateTime(new Date(Date.now() + 3600000), "yyyy-MM-dd hh:mm")
         customEpisodeCoverPath = ""
+        coverErrorText = ""
         transcriptPath = ""
     }
 
@@ -553,7 +557,7 @@ Item {
                                         fillMode: Image.PreserveAspectCrop
                                         visible: view.customEpisodeCoverPath !== ""
                                         source: view.customEpisodeCoverPath !== ""
-                                                ? "file://" + view.customEpisodeCoverPath : ""
+                                                ? FileHelper.pathToUrl(view.customEpisodeCoverPath) : ""
                                     }
                                     Label {
                                         anchors.centerIn: parent
@@ -582,7 +586,10 @@ Item {
                                             const f = FileHelper.getOpenFileName(qsTr("Seleccionar portada del episodio"),
                                                                                  FileHelper.homeDir() + "/Pictures",
                                                                                  qsTr("Imágenes (*.jpg *.jpeg *.png *.webp)"))
-                                            if (f !== "")
+                                            if (f === "")
+                                                return
+                                            view.coverErrorText = FileHelper.coverError(f)
+                                            if (view.coverErrorText === "")
                                                 view.customEpisodeCoverPath = f
                                         }
                                     }
@@ -592,7 +599,10 @@ Item {
                                         flat: true
                                         palette.buttonText: view.textPri
                                         text: qsTr("Quitar")
-                                        onClicked: view.customEpisodeCoverPath = ""
+                                        onClicked: {
+                                            view.customEpisodeCoverPath = ""
+                                            view.coverErrorText = ""
+                                        }
                                     }
                                 }
                             }
@@ -603,6 +613,15 @@ Item {
                                 visible: view.customEpisodeCoverPath !== ""
                                 text: view.customEpisodeCoverPath !== ""
                                       ? FileHelper.fileName(view.customEpisodeCoverPath) : ""
+                            }
+                            Label {
+                                objectName: "publishCoverError"
+                                Layout.fillWidth: true
+                                visible: text !== ""
+                                text: view.coverErrorText
+                                wrapMode: Text.Wrap
+                                color: "#e74c3c"
+                                font.pixelSize: 11
                             }
                         }
                         ColumnLayout {
