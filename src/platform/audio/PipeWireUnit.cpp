@@ -354,9 +354,11 @@ void PipeWireUnit::processInput()
         // which is the system's monotonic one, the steady clock of the
         // program: the cycle's start less the time the samples took to reach
         // the stream, plus the block. A capture cannot hold a frame taken
-        // after its cycle began, so a block that report would run past that
-        // (a virtual source reports no delay at all) ends when the cycle
-        // began, not a block later, after it had already been handed on.
+        // after its cycle began: where that sum runs later (a virtual source
+        // reports no delay at all), the block ends when the cycle began.
+        // Timed a block later it would end after it was handed on, and the
+        // silence a returning input gets, counted from the end of its last
+        // block, would fall short by as much.
         const double rate = m_format.sampleRate;
         qint64 endNs = 0;
         pw_time t{};
