@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 
 // The engine, the device layer and the document on the private PipeWire
@@ -49,6 +51,45 @@ int probeInput(void* ctx, quint32 frames)
             p->peak = std::max(p->peak, std::fabs(p->left[i]));
     }
     ++p->callbacks;
+    return 0;
+}
+
+// What an input unit tells of its blocks, on the capture thread.
+struct BlockClock
+{
+    AudioDeviceUnit* unit = nullptr;
+    std::atomic<int> blocks{0};
+    std::atomic<int> untimed{0};
+    std::atomic<int> ahead{0};            // blocks said to end after they came in
+    std::atomic<qint64> furthestAheadNs{0};
+    std::atomic<int> backwards{0};        // blocks said to begin before the one before
+    qint64 lastStartNs = 0;               // capture thread only
+};
+
+qint64 steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int clockInput(void* ctx, quint32 frames)
+{
+    auto* p = static_cast<BlockClock*>(ctx);
+    const qint64 arrived = steadyNowNs();
+    const qint64 start = p->unit->blockStartNs();
+    if (start == 0) {
+        ++p->untimed;
+    } else {
+        const qint64 end = start + qint64(frames) * 1000000000 / 48000;
+        if (end > arrived) {
+            ++p->ahead;
+            p->furthestAheadNs.store(std::max(p->furthestAheadNs.load(), end - arrived));
+        }
+        if (start <= p->lastStartNs)
+            ++p->backwards;
+        p->lastStartNs = start;
+    }
+    ++p->blocks;
     return 0;
 }
 
@@ -151,6 +192,34 @@ private slots:
             peak = std::max(peak, std::fabs(v));
         QVERIFY2(peak > 0.4f && peak < 0.6f, qPrintable(QString::number(peak)));
         mgr.stopAll();
+    }
+
+    // A capture block holds frames the device took before the block was
+    // handed on, never frames still to come: a returning input's silence is
+    // measured from the end of the last block it delivered, so a block timed
+    // a cycle ahead (a virtual source reports no delay) cut that silence short.
+    void anInputBlockEndsBeforeItIsHandedOn()
+    {
+        AudioDeviceHandle source = 0;
+        for (AudioDeviceHandle h : backend->devices())
+            if (backend->deviceUid(h) == sourceName())
+                source = h;
+        QVERIFY(source != 0);
+        BlockClock probe;
+        auto unit = backend->createUnit(AudioDirection::Input);
+        probe.unit = unit.get();
+        QVERIFY(unit && unit->setDevice(source) && unit->setFormat({48000, 2, false})
+                && unit->setInputCallback(clockInput, &probe) && unit->initialize() && unit->start());
+        QTRY_VERIFY_WITH_TIMEOUT(probe.blocks.load() >= 20, kWaitMs);
+        unit->stop();
+        unit->uninitialize();
+        QCOMPARE(probe.untimed.load(), 0);
+        QVERIFY2(probe.ahead.load() == 0,
+                 qPrintable(QStringLiteral("%1 of %2 blocks end after they came in, up to %3 µs")
+                                .arg(probe.ahead.load())
+                                .arg(probe.blocks.load())
+                                .arg(probe.furthestAheadNs.load() / 1000)));
+        QCOMPARE(probe.backwards.load(), 0);
     }
 
     void aSourceDestroyedAndMadeAgainMidTakeIsWaitedForAndResumed()

@@ -206,6 +206,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(mgr.missingInputTracks().isEmpty(), kWaitMs);
         const qint64 resumed = engine.samplesRecorded();
         QTRY_VERIFY_WITH_TIMEOUT(engine.samplesRecorded() > resumed + 48000, kWaitMs);
+        // A stream slow to start on a restarted server makes a good part of
+        // that second the silence of its opening: a second of the source
+        // itself, too, before the take ends.
+        QTRY_VERIFY_WITH_TIMEOUT(source.framesPlayed() > 48000, kWaitMs);
         engine.stop();
         mgr.stopAll();
         source.unplug();

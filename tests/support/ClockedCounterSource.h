@@ -53,6 +53,9 @@ public:
         return out;
     }
 
+    // Frames the node has handed to the graph since the last plug().
+    qint64 framesPlayed() const { return m_played.load(); }
+
     // Makes the node on the server of the moment (XDG_RUNTIME_DIR); true once
     // the server has it.
     bool plug()
@@ -60,6 +63,7 @@ public:
         unplug();
         m_firstBlock = 0;
         m_lastBlock = 0;
+        m_played = 0;
         m_loop = pw_thread_loop_new("rv-counter", nullptr);
         if (!m_loop || pw_thread_loop_start(m_loop) < 0)
             return false;
@@ -183,6 +187,7 @@ private:
         if (self->m_firstBlock.load() == 0)
             self->m_firstBlock.store(frames);
         self->m_lastBlock.store(frames);
+        self->m_played.fetch_add(frames);
         d.chunk->offset = 0;
         d.chunk->stride = int32_t(2 * sizeof(float));
         d.chunk->size = frames * 2 * sizeof(float);
@@ -194,6 +199,7 @@ private:
     qint64 m_origin = 0;
     std::atomic<qint64> m_firstBlock{0};
     std::atomic<qint64> m_lastBlock{0};
+    std::atomic<qint64> m_played{0};
     QList<Stay> m_stays;
     std::atomic<int> m_state{PW_STREAM_STATE_UNCONNECTED};
     pw_thread_loop* m_loop = nullptr;

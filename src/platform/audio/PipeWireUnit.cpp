@@ -6,6 +6,7 @@
 #include <spa/param/audio/format-utils.h>
 #include <spa/param/audio/raw.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -349,26 +350,33 @@ void PipeWireUnit::processInput()
         }
         if (n == 0)
             return;
-        // The graph's clock at the start of this cycle, less the time the
-        // samples took to reach the stream. The clock is the system's
-        // monotonic one, the steady clock of the program.
-        qint64 cycleNs = 0;
+        // Just past the newest block's last frame, on the graph's clock,
+        // which is the system's monotonic one, the steady clock of the
+        // program: the cycle's start less the time the samples took to reach
+        // the stream, plus the block. A capture cannot hold a frame taken
+        // after its cycle began: where that sum runs later (a virtual source
+        // reports no delay at all), the block ends when the cycle began.
+        // Timed a block later it would end after it was handed on, and the
+        // silence a returning input gets, counted from the end of its last
+        // block, would fall short by as much.
+        const double rate = m_format.sampleRate;
+        qint64 endNs = 0;
         pw_time t{};
         if (pw_stream_get_time_n(m_stream, &t, sizeof t) == 0 && t.now > 0) {
-            cycleNs = t.now;
+            qint64 delayNs = 0;
             if (t.rate.denom > 0 && t.delay > 0)
-                cycleNs -= t.delay * 1000000000LL * qint64(t.rate.num) / qint64(t.rate.denom);
+                delayNs = t.delay * 1000000000LL * qint64(t.rate.num) / qint64(t.rate.denom);
+            endNs = std::min<qint64>(t.now - delayNs + qint64(double(heldFrames[n - 1]) * 1e9 / rate), t.now);
         }
-        const double rate = m_format.sampleRate;
-        // Frames from the start of each block to the start of the newest.
-        qint64 toNewest = total - heldFrames[n - 1];
+        // Frames from the start of each block to the end of the newest.
+        qint64 toEnd = total;
         for (int i = 0; i < n; ++i) {
             pw_buffer* b = held[i];
             const quint32 frames = heldFrames[i];
             if (frames > 0 && enterCallback()) {
                 m_current = b;
                 m_currentFrames = frames;
-                m_currentStartNs = cycleNs > 0 ? cycleNs - qint64(double(toNewest) * 1e9 / rate) : 0;
+                m_currentStartNs = endNs > 0 ? endNs - qint64(double(toEnd) * 1e9 / rate) : 0;
                 if (m_input)
                     m_input(m_context, frames);
                 m_current = nullptr;
@@ -376,7 +384,7 @@ void PipeWireUnit::processInput()
                 m_currentStartNs = 0;
                 leaveCallback();
             }
-            toNewest -= frames;
+            toEnd -= frames;
             pw_stream_queue_buffer(m_stream, b);
         }
         // More than ever fit in the stream: the rest are timed as of now too.
