@@ -213,6 +213,7 @@ int main(int argc, char** argv)
         undo.undo();
         undo.redo();
     }, always);
+    measure("dynamic_normalise", [&] { undo.dynamicNormalizeTrack(0, -16.0); }, always);
     measure("truncate", [&] { undo.truncateSilence(0, -50.0f, 0.4, 0.2); }, always);
     measure("declick", [&] { model.deClickSelection(0, 0.0, double(frames) / kRate, -30.0f, 0.8); }, always);
     {

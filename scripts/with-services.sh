@@ -29,10 +29,13 @@ export XDG_CACHE_HOME="$work/home/.cache"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 
 # A virtual display for what draws: the offscreen platform cannot render
-# custom scene-graph geometry, Xvfb with Mesa's software renderer can.
+# custom scene-graph geometry, Xvfb with Mesa's software renderer can. Without
+# auto-repeat (-r): a key the tests type stays down until its release comes,
+# and on a loaded machine that can take longer than the repeat delay, which
+# typed the key again and again into a field.
 display=99
 while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp -r >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 export DISPLAY=":$display" LIBGL_ALWAYS_SOFTWARE=1
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display}" ] && break; sleep 0.1; done

@@ -19,12 +19,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
 constexpr int kChunk = 1024;
 constexpr quint32 kMaxConvertFrames = 8192;
 std::atomic<int> g_renderErrors{0};
+// What a connection hands on for the time its device was away; only read.
+float g_silence[kChunk] = {};
+// A block time further than this from when the block came in is not the
+// device's clock but a fault of the unit's report, and is not used.
+constexpr qint64 kBlockTimeSlackNs = 5'000'000'000;
 
 QString orDefault(const QString& id)
 {
@@ -55,6 +61,14 @@ qint64 steadyNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// Frames at the engine's rate in a span of the steady clock, to the nearest.
+qint64 framesIn(qint64 ns)
+{
+    const qint64 whole = ns / 1'000'000'000 * AudioEngine::kSampleRate;
+    const qint64 rest = ns % 1'000'000'000;
+    return whole + (rest * AudioEngine::kSampleRate + (rest >= 0 ? 500'000'000 : -500'000'000)) / 1'000'000'000;
 }
 
 } // namespace
@@ -255,7 +269,7 @@ void CoreAudioManager::setAudioEngine(AudioEngine* engine)
     connect(engine, &AudioEngine::playbackStarted, this, &CoreAudioManager::onPlaybackStarted);
     connect(engine, &AudioEngine::playbackStopped, this, &CoreAudioManager::onPlaybackStopped);
     connect(engine, &AudioEngine::recordingStarted, this, &CoreAudioManager::onPlaybackStarted);
-    connect(engine, &AudioEngine::recordingStarted, this, [this] { m_recordStartNs = steadyNs(); });
+    connect(engine, &AudioEngine::recordingStarted, this, [this] { m_recordStartNs.store(steadyNs()); });
     connect(engine, &AudioEngine::recordingStopped, this, [this] { disconnectPlaybackOutput(); });
     connect(engine, &QObject::destroyed, this, [this, engine] {
         AudioEngine* expected = engine;
@@ -668,6 +682,7 @@ CoreAudioManager::OpenResult CoreAudioManager::startInputDeviceIfNeeded(const QS
         conn->resample.assign(size_t(channels), std::vector<float>(conn->resampleBytes / sizeof(float)));
         conn->resampleList.resize(size_t(channels));
     }
+    conn->silenceList.assign(size_t(channels), AudioChannelBuffer{1, quint32(sizeof g_silence), g_silence});
     if (!unit->setInputCallback(inputRenderCallback, conn.get())) {
         qWarning().noquote() << "[CoreAudio] Error al registrar callback de entrada";
         return OpenResult::Failed;
@@ -677,6 +692,12 @@ CoreAudioManager::OpenResult CoreAudioManager::startInputDeviceIfNeeded(const QS
         return OpenResult::Failed;
     }
     conn->unit = std::move(unit);
+    // Back from an absence: the takes get the time since up to now as
+    // silence at once, and the first block what remains up to its own first
+    // frame, which only it can tell: opening the stream and the first block
+    // take a good part of a second on a busy server.
+    if (m_missingSince.contains(deviceId))
+        conn->resumeFromNs = resumeTakesOn(deviceId, steadyNs());
     if (!conn->unit->start()) {
         qWarning().noquote() << "[CoreAudio] Error al arrancar AudioUnit de entrada";
         conn->unit->uninitialize();
@@ -717,7 +738,10 @@ int CoreAudioManager::inputRenderCallback(void* context, quint32 frames)
 
 void CoreAudioManager::convertAndDeliver(InputDeviceConnection* conn, quint32 frames)
 {
-    conn->lastBlockNs.store(steadyNs(), std::memory_order_relaxed);
+    const qint64 arrived = steadyNs();
+    qint64 startNs = conn->unit->blockStartNs();
+    if (startNs != 0 && std::abs(startNs - arrived) > kBlockTimeSlackNs)
+        startNs = 0;
     const int C = conn->channelCount;
     if (4ull * frames > conn->captureBytes) {
         // Rare: a block larger than any before; grow to twice the need.
@@ -734,8 +758,13 @@ void CoreAudioManager::convertAndDeliver(InputDeviceConnection* conn, quint32 fr
             qDebug().noquote() << "[CoreAudio Callback] AudioUnitRender error:" << err;
         return;
     }
+    const double deviceRate = conn->ratio * AudioEngine::kSampleRate;
+    conn->lastEndNs.store(startNs != 0 ? startNs + qint64(double(frames) * 1e9 / deviceRate) : arrived,
+                          std::memory_order_relaxed);
+    if (conn->resumeFromNs != 0)
+        settleResume(conn, startNs);
     if (!conn->needsResample) {
-        processInput(conn->deviceId, &captureSet, frames);
+        deliver(conn, &captureSet, frames);
         return;
     }
     // Longer blocks than the conversion scratch are converted piece by
@@ -770,8 +799,57 @@ void CoreAudioManager::convertAndDeliver(InputDeviceConnection* conn, quint32 fr
         for (int c = 0; c < C; ++c)
             conn->resampleList[size_t(c)] = {1, 4 * n, conn->resample[size_t(c)].data()};
         AudioBufferSet resampled{C, conn->resampleList.data()};
-        processInput(conn->deviceId, &resampled, n);
+        deliver(conn, &resampled, n);
         offset += m;
+    }
+}
+
+// The first block after an absence, on the input thread. Its takes were
+// given silence up to a moment on the GUI thread; what lies between that and
+// the block's own first frame is added here, before the block, or, when the
+// block began earlier, that much of its start is left out, so the take stays
+// frame for frame with its source. A unit that cannot tell its block's time
+// leaves the silence as it was given.
+void CoreAudioManager::settleResume(InputDeviceConnection* conn, qint64 startNs)
+{
+    // A take begun after the silence was given starts its count there.
+    const qint64 from = std::max(conn->resumeFromNs, m_recordStartNs.load(std::memory_order_relaxed));
+    conn->resumeFromNs = 0;
+    AudioEngine* engine = m_engine.load();
+    if (startNs == 0 || !engine || !engine->isRecording())
+        return;
+    const qint64 frames = framesIn(startNs - from);
+    if (frames > 0)
+        deliverSilence(conn, frames);
+    else
+        conn->trimFrames = -frames;
+}
+
+void CoreAudioManager::deliver(InputDeviceConnection* conn, AudioBufferSet* set, quint32 frames)
+{
+    if (conn->trimFrames > 0) {
+        const quint32 skip = quint32(std::min<qint64>(conn->trimFrames, frames));
+        conn->trimFrames -= skip;
+        if (skip == frames)
+            return;
+        for (int c = 0; c < set->count; ++c) {
+            AudioChannelBuffer& b = set->buffers[c];
+            if (b.data)
+                b.data = static_cast<float*>(b.data) + skip;
+            b.bytes = b.bytes > 4 * skip ? b.bytes - 4 * skip : 0;
+        }
+        frames -= skip;
+    }
+    processInput(conn->deviceId, set, frames);
+}
+
+void CoreAudioManager::deliverSilence(InputDeviceConnection* conn, qint64 frames)
+{
+    AudioBufferSet set{int(conn->silenceList.size()), conn->silenceList.data()};
+    while (frames > 0) {
+        const auto n = quint32(std::min<qint64>(frames, kChunk));
+        processInput(conn->deviceId, &set, n);
+        frames -= n;
     }
 }
 
@@ -880,7 +958,7 @@ void CoreAudioManager::checkDevicesPresent()
         }
     }
     for (InputDeviceConnection* c : std::as_const(lost)) {
-        const qint64 last = c->lastBlockNs.load(std::memory_order_relaxed);
+        const qint64 last = c->lastEndNs.load(std::memory_order_relaxed);
         m_missingSince.insert(c->deviceId, last > 0 ? last : now);
         qWarning().noquote() << "[CoreAudio] Se ha perdido el dispositivo de entrada:" << orDefault(c->deviceId);
         disposeInputConnection(c, false);
@@ -891,7 +969,7 @@ void CoreAudioManager::checkDevicesPresent()
     }
 
     // Missing inputs whose device is back: reopened, their takes moved on by
-    // the time they were away.
+    // the time they were away (startInputDeviceIfNeeded).
     const QStringList missing = m_missingSince.keys();
     for (const QString& id : missing) {
         const AudioDeviceHandle h = id.isEmpty() ? m_backend->defaultDevice(AudioDirection::Input)
@@ -906,7 +984,6 @@ void CoreAudioManager::checkDevicesPresent()
         }
         if (!routed)
             continue;
-        resumeTakesOn(id, steadyNs());
         if (startInputDeviceIfNeeded(id) == OpenResult::Opened)
             qDebug().noquote() << "[CoreAudio] Dispositivo de entrada recuperado:" << orDefault(id);
     }
@@ -934,25 +1011,34 @@ void CoreAudioManager::checkDevicesPresent()
 
 // The tracks on this device get the time since their audio stopped (or since
 // the take began, when it began later) as silence, and the clock for any
-// later gap starts now.
-void CoreAudioManager::resumeTakesOn(const QString& deviceId, qint64 nowNs)
+// later gap starts where that silence ends, which is returned; 0 when no take
+// runs.
+qint64 CoreAudioManager::resumeTakesOn(const QString& deviceId, qint64 nowNs)
 {
-    const qint64 since = std::max(m_missingSince.value(deviceId, nowNs), m_recordStartNs);
-    m_missingSince.insert(deviceId, nowNs);
+    const qint64 since = std::max(m_missingSince.value(deviceId, nowNs), m_recordStartNs.load());
     AudioEngine* engine = m_engine.load();
-    if (!engine || !engine->isRecording() || nowNs <= since)
-        return;
-    const qint64 gap = (nowNs - since) * AudioEngine::kSampleRate / 1000000000;
-    QList<int> tracks;
-    {
-        QMutexLocker lock(&m_deviceMutex);
-        for (auto it = m_routes.cbegin(); it != m_routes.cend(); ++it) {
-            if (it->deviceId == deviceId)
-                tracks.append(it.key());
-        }
+    if (!engine || !engine->isRecording()) {
+        m_missingSince.insert(deviceId, nowNs);
+        return 0;
     }
-    for (int t : std::as_const(tracks))
-        engine->resumeTakeAfterGap(t, gap);
+    // Whole frames only; the credit ends at the last of them, so what is
+    // left over is not lost but counted by the next block or gap.
+    const qint64 gap = nowNs > since ? (nowNs - since) * AudioEngine::kSampleRate / 1000000000 : 0;
+    const qint64 credited = since + gap * 1000000000 / AudioEngine::kSampleRate;
+    m_missingSince.insert(deviceId, credited);
+    if (gap > 0) {
+        QList<int> tracks;
+        {
+            QMutexLocker lock(&m_deviceMutex);
+            for (auto it = m_routes.cbegin(); it != m_routes.cend(); ++it) {
+                if (it->deviceId == deviceId)
+                    tracks.append(it.key());
+            }
+        }
+        for (int t : std::as_const(tracks))
+            engine->resumeTakeAfterGap(t, gap);
+    }
+    return credited;
 }
 
 void CoreAudioManager::publishMissing()

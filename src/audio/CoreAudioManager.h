@@ -45,7 +45,15 @@ public:
         QString deviceId;
         AudioDeviceHandle device = 0; // what the unit was opened on
         QString deviceUid;            // and that device's identifier then
-        std::atomic<qint64> lastBlockNs{0}; // steady clock; when the last block came in
+        // Steady clock: just past the last frame delivered, by the device's
+        // own timing where the unit tells it, else when that block came in.
+        std::atomic<qint64> lastEndNs{0};
+        // Set before the unit starts, then the input thread's: after an
+        // absence, the time up to which the takes were already given silence.
+        // The first block makes up the rest, up to its own first frame.
+        qint64 resumeFromNs = 0;
+        qint64 trimFrames = 0; // frames of the first blocks that overlap that silence
+        std::vector<AudioChannelBuffer> silenceList;
         std::vector<std::vector<float>> capture;  // one buffer per device channel
         std::vector<std::vector<float>> resample; // present only when resampling
         std::vector<AudioChannelBuffer> captureList;
@@ -128,6 +136,9 @@ private:
     static int outputRenderCallback(void* context, AudioBufferSet* io, quint32 frames);
     static int inputRenderCallback(void* context, quint32 frames);
     void convertAndDeliver(InputDeviceConnection* conn, quint32 frames);
+    void settleResume(InputDeviceConnection* conn, qint64 startNs);
+    void deliver(InputDeviceConnection* conn, AudioBufferSet* set, quint32 frames);
+    void deliverSilence(InputDeviceConnection* conn, qint64 frames);
 
     enum class OpenResult { Opened, AlreadyOpen, NotFound, Failed };
 
@@ -138,7 +149,7 @@ private:
     bool deviceStillThere(AudioDeviceHandle device, const QString& uid, AudioDirection direction);
     void closeOutputUnit();
     void checkDevicesPresent();
-    void resumeTakesOn(const QString& deviceId, qint64 nowNs);
+    qint64 resumeTakesOn(const QString& deviceId, qint64 nowNs);
     void publishMissing();
 
     QList<CoreAudioDevice> m_inputs;
@@ -178,10 +189,12 @@ private:
     QString m_outputSignature;
     // GUI thread only: the input devices (as routes name them) that are not
     // there, each with the steady-clock time from which its tracks' takes
-    // lack audio; the tracks routed to them; when the current take began.
+    // lack audio; the tracks routed to them.
     QHash<QString, qint64> m_missingSince;
     QList<int> m_missingTracks;
-    qint64 m_recordStartNs = 0;
+    // When the current take began; written by the GUI thread, read by the
+    // input threads too.
+    std::atomic<qint64> m_recordStartNs{0};
 
     std::unique_ptr<AudioDeviceBackend> m_ownedBackend;
     AudioDeviceBackend* m_backend = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <functional>
 #include <vector>
 
 // Finds short clicks (a fast swing out and back) and rebuilds the samples
@@ -34,7 +35,9 @@ struct Click
 // Scans each channel of `frames` interleaved frames and repairs every click
 // in place. Returns the number repaired; appends each to `clicks` when given.
 // Regions of fewer than kMinRegionFrames or maxLen + 9 frames are left alone.
+// `progress`, when set, hears the share of the scan done, rising to 1, every
+// second or so of material.
 int repairClicks(float* data, qint64 frames, int channels, const Settings& settings,
-                 std::vector<Click>* clicks = nullptr);
+                 std::vector<Click>* clicks = nullptr, const std::function<void(double)>& progress = {});
 
 } // namespace declick

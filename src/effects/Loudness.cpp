@@ -190,7 +190,8 @@ double gatedLoudness(const std::vector<double>& hopSum, const std::vector<double
 
 } // namespace
 
-double integratedLufs(const float* data, qint64 frames, int channels, int sampleRate)
+double integratedLufs(const float* data, qint64 frames, int channels, int sampleRate,
+                      const std::function<void(double)>& progress)
 {
     if (!data || channels < 1 || sampleRate < 1 || frames < sampleRate / 2)
         return kNoLoudness;
@@ -234,7 +235,12 @@ double integratedLufs(const float* data, qint64 frames, int channels, int sample
 
     std::vector<double> hopSum(static_cast<size_t>(hops), 0.0);
     std::vector<double> headSum(static_cast<size_t>(hops), 0.0);
+    // Told once per this many hops of every segment: a few hundred calls
+    // over an hour, nothing beside the filtering.
+    constexpr qint64 kHopsPerReport = 32;
     for (qint64 q = 0; q < hopsPerSegment; ++q) {
+        if (progress && q % kHopsPerReport == 0)
+            progress(static_cast<double>(q) / static_cast<double>(hopsPerSegment));
         double head[kLanes] = {}, sum[kLanes] = {};
         for (qint64 n = 0; n < h;) {
             qint64 cnt = std::min<qint64>(kStage, h - n);
@@ -254,7 +260,10 @@ double integratedLufs(const float* data, qint64 frames, int channels, int sample
         }
     }
 
-    return gatedLoudness(hopSum, headSum, blocks, r, g);
+    const double lufs = gatedLoudness(hopSum, headSum, blocks, r, g);
+    if (progress)
+        progress(1.0);
+    return lufs;
 }
 
 } // namespace loudness

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <functional>
 #include <vector>
 
 // Gated integrated loudness after ITU-R BS.1770: K-weighting, 400 ms blocks
@@ -38,8 +39,10 @@ double energyToLufs(double meanEnergy);
 // Integrated loudness of `frames` interleaved frames of `channels` samples.
 // The first two channels count, each with weight 1; the others are ignored.
 // Material shorter than half a second (rate / 2 frames), silence, a bad
-// channel count or rate give kNoLoudness.
-double integratedLufs(const float* data, qint64 frames, int channels, int sampleRate);
+// channel count or rate give kNoLoudness. `progress`, when set, hears the
+// share of the filtering done, rising to 1, every few seconds of material.
+double integratedLufs(const float* data, qint64 frames, int channels, int sampleRate,
+                      const std::function<void(double)>& progress = {});
 
 // integratedLufs of material handed over in stretches, for material too
 // long to hold: told the whole length first, fed the frames in order in

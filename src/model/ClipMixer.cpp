@@ -79,9 +79,15 @@ void addFrames(const float* s, const float* d, float* o, qint64 n, int C, int O,
         } else if constexpr (L == Layout::StereoToMono) {
             o[0] += (x(0) + x(1)) * 0.5f * g;
         } else if constexpr (L == Layout::Fold) {
-            const float v = ClipMixer::foldedSample(C, x) * g;
-            for (int k = 0; k < O; ++k)
-                o[k] += v;
+            // Into a mono mix as a stereo pair would go: the mean of the sides.
+            float left, right;
+            ClipMixer::foldedSides(C, x, left, right);
+            if (O == 1) {
+                o[0] += (left + right) * 0.5f * g;
+            } else {
+                o[0] += left * g;
+                o[1] += right * g;
+            }
         } else {
             for (int k = 0; k < O; ++k)
                 o[k] += x(std::min(k, C - 1)) * g;

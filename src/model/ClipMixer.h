@@ -25,7 +25,8 @@ public:
     };
 
     // Adds the clip's timeline frames [windowStart, windowStart + windowFrames)
-    // into out (outChannels interleaved, frame 0 = windowStart).
+    // into out (outChannels interleaved, frame 0 = windowStart). A source
+    // wider than stereo goes into the first one or two of them, folded.
     static void mixClip(const ClipRecord& clip, const Source& src, qint64 windowStart, qint64 windowFrames,
                         float* out, int outChannels);
 
@@ -37,21 +38,30 @@ public:
     // The gain of clip frame j (gain and fades, or the envelope).
     static float gainAt(const ClipRecord& clip, qint64 j, int sampleRate);
 
-    // The one rule for sources wider than stereo, shared by every mix: their
-    // channels (a 5.1 file's centre, a recorder's extra inputs) are all
-    // heard, as their mean on every output channel. Mono and stereo keep
-    // their own mappings.
+    // The one rule for sources wider than stereo, shared by every mix. Six
+    // channels are a 5.1 file, in the order an import stores it (front left,
+    // front right, centre, LFE, surround left, surround right, as decoders
+    // and WAV files give it): the usual downmix, each front whole on its
+    // side, the centre and each surround at -3 dB, the LFE left out. The
+    // dialogue of a film sits on the centre and keeps its level on both
+    // sides. A centre and a front near full scale together pass 1.0: the
+    // master chain and the output's clip take that as they take any loud
+    // mix, and nothing here scales the fold down for it. Any other width is
+    // heard as the mean of its channels on both sides.
+    static constexpr float kFoldMinus3dB = 0.70710678f;
     template <typename SampleOf>
-    static float foldedSample(int channels, SampleOf sampleOf)
+    static void foldedSides(int channels, SampleOf sampleOf, float& left, float& right)
     {
+        if (channels == 6) {
+            const float centre = sampleOf(2) * kFoldMinus3dB;
+            left = sampleOf(0) + centre + sampleOf(4) * kFoldMinus3dB;
+            right = sampleOf(1) + centre + sampleOf(5) * kFoldMinus3dB;
+            return;
+        }
         float sum = 0.0f;
         for (int k = 0; k < channels; ++k)
             sum += sampleOf(k);
-        return sum / float(channels);
-    }
-    static float foldedSample(const float* frame, int channels)
-    {
-        return foldedSample(channels, [frame](int k) { return frame[k]; });
+        left = right = sum / float(channels);
     }
     // One frame of a mix buffer on the two sides of the output: stereo as it
     // is, mono on both sides, anything wider folded.
@@ -63,7 +73,7 @@ public:
         } else if (channels == 1) {
             left = right = frame[0];
         } else {
-            left = right = foldedSample(frame, channels);
+            foldedSides(channels, [frame](int k) { return frame[k]; }, left, right);
         }
     }
     // The channel count a mix renders a track at whose first source has

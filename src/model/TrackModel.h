@@ -548,6 +548,10 @@ public:
             QList<AudioSource> sources;
         };
         QList<Part> tracks;
+        // Set by a job that measures before it writes: hears the frames of
+        // each loudness measurement as they are done, a few at a time, so
+        // the job's progress moves while it measures.
+        std::function<void(qint64 frames)> measured;
         const Part* part(int trackIndex) const;
         int clipCount(int trackIndex) const;
         double trackLoudnessDb(int trackIndex) const;
@@ -710,13 +714,19 @@ private:
         qint64 count() const;
     };
     // A writable copy of a source's samples, in a mapping when the source is
-    // mapped (the heap when no mapping can be had); empty for none.
-    static BuiltSamples copySamples(const AudioSource& s);
+    // mapped (the heap when no mapping can be had); empty for none. An hour
+    // takes seconds, most of them in the first touch of the new pages:
+    // progress hears the share copied.
+    static BuiltSamples copySamples(const AudioSource& s, const OfflineEdit::Progress& progress = {});
+    // The copies behind it: into memory the caller has, and into a new list.
+    static void copyFloats(float* to, const float* from, qint64 count, const OfflineEdit::Progress& progress = {});
+    static QList<float> copiedList(const float* from, qint64 count, const OfflineEdit::Progress& progress = {});
     // count zeros to write into, mapped from the size at which an added
     // source is.
     static BuiltSamples zeroSamples(qint64 count);
-    // Peaks and pyramid levels of what was written (any thread).
-    static void measureBuilt(BuiltSamples& b, int channels);
+    // Peaks and pyramid levels of what was written (any thread); progress
+    // hears the share measured.
+    static void measureBuilt(BuiltSamples& b, int channels, const OfflineEdit::Progress& progress = {});
     // GUI thread, before the lock: the pyramid of the new content, ready.
     static std::shared_ptr<AudioMipmap> pyramidOf(const BuiltSamples& b, int channels, int sampleRate);
     // Lock held: the record takes the new content and a new identity (the

@@ -4,6 +4,7 @@
 #include "DeClicker.h"
 #include "HumDetector.h"
 #include "JobRunner.h"
+#include "ProgressShares.h"
 
 #include <QDebug>
 
@@ -15,6 +16,16 @@ namespace {
 // Repaired samples written in place under the lock at most (a millisecond of
 // copying); more, and the repaired copy is swapped in instead.
 constexpr qint64 kInPlaceFloats = qint64(1) << 18;
+
+// What the steps of a repair cost, about, per sample, for its progress: a
+// copy into fresh pages costs more than the scan of what it copied.
+constexpr double kRegionCopyWeight = 7.0;
+constexpr double kScanWeight = 5.2;
+constexpr double kCompareWeight = 1.2;
+constexpr double kSpanWeight = kRegionCopyWeight + kScanWeight + kCompareWeight;
+constexpr double kCopyWeight = 6.0;
+constexpr double kOverviewWeight = 1.0;
+constexpr double kRepairedWeight = kCopyWeight + kOverviewWeight;
 
 } // namespace
 
@@ -104,6 +115,17 @@ TrackModel::OfflineEditPtr TrackModel::declickEdit(int trackIndex, double startS
     OfflineEdit* e = edit.get();
     edit->compute = [st, e, thresholdDb, sensitivity](const OfflineEdit::Progress& progress) {
         const AudioSnapshot::Part& part = st->snap.tracks.first();
+        // The progress counts the copies, the scans and the comparisons of
+        // the spans, and, for a source with repairs, its copy and overview
+        // (counted for every source: one without repairs skips them).
+        double total = 0;
+        for (const Work& work : std::as_const(st->work)) {
+            const AudioSource& s = part.sources[work.source];
+            for (const auto& [first, end] : work.spans)
+                total += kSpanWeight * double((end - first) * s.channels);
+            total += kRepairedWeight * double(s.sampleCount());
+        }
+        ProgressShares shares(progress, total);
         int count = 0;
         for (qsizetype w = 0; w < st->work.size(); ++w) {
             Work& work = st->work[w];
@@ -112,16 +134,27 @@ TrackModel::OfflineEditPtr TrackModel::declickEdit(int trackIndex, double startS
             QList<QList<float>> regions;
             int found = 0;
             for (const auto& [first, end] : work.spans) {
-                QList<float> region(s.data() + first * s.channels, s.data() + end * s.channels);
-                const int n = declick::repairClicks(region.data(), end - first, s.channels, settings);
+                const qint64 count = (end - first) * s.channels;
+                const double floats = double(count);
+                QList<float> region =
+                    copiedList(s.data() + first * s.channels, count, shares.step(kRegionCopyWeight * floats));
+                shares.done(kRegionCopyWeight * floats);
+                const int n = declick::repairClicks(region.data(), end - first, s.channels, settings, nullptr,
+                                                    shares.step(kScanWeight * floats));
+                shares.done(kScanWeight * floats);
                 found += n;
                 regions.append(n > 0 ? std::move(region) : QList<float>());
+                if (n == 0)
+                    shares.done(kCompareWeight * floats);
             }
             count += found;
+            if (found == 0)
+                shares.done(kRepairedWeight * double(s.sampleCount()));
             if (found > 0) {
                 for (qsizetype i = 0; i < work.spans.size(); ++i) {
                     if (regions[i].isEmpty())
                         continue;
+                    shares.done(kCompareWeight * double(regions[i].size()));
                     const qint64 base = work.spans[i].first * s.channels;
                     const float* was = s.data() + base;
                     const float* now = regions[i].constData();
@@ -139,17 +172,21 @@ TrackModel::OfflineEditPtr TrackModel::declickEdit(int trackIndex, double startS
                         k = end;
                     }
                 }
-                work.repaired = copySamples(s);
+                const double copyWork = kCopyWeight * double(s.sampleCount());
+                work.repaired = copySamples(s, shares.step(copyWork));
+                shares.done(copyWork);
                 if (float* d = work.repaired.data()) {
                     for (qsizetype i = 0; i < work.spans.size(); ++i)
                         if (!regions[i].isEmpty())
                             std::memcpy(d + work.spans[i].first * s.channels, regions[i].constData(),
                                         size_t(regions[i].size()) * sizeof(float));
-                    measureBuilt(work.repaired, s.channels);
+                    const double overviewWork = kOverviewWeight * double(s.sampleCount());
+                    measureBuilt(work.repaired, s.channels, shares.step(overviewWork));
+                    shares.done(overviewWork);
+                } else {
+                    shares.done(kOverviewWeight * double(s.sampleCount()));
                 }
             }
-            if (progress)
-                progress(double(w + 1) / double(st->work.size()));
         }
         e->result = count;
     };

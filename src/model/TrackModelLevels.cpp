@@ -4,6 +4,7 @@
 
 #include "LevelMath.h"
 #include "Loudness.h"
+#include "ProgressShares.h"
 #include "SourceOverview.h"
 
 #include <QDebug>
@@ -141,7 +142,18 @@ double TrackModel::AudioSnapshot::clipLoudnessLufs(int trackIndex, int clipIndex
     // A source with no rate has no blocks: the kernel gives no loudness for it.
     if (!s.data() || end <= first)
         return loudness::kNoLoudness;
-    return loudness::integratedLufs(s.data() + first * s.channels, end - first, s.channels, s.sampleRate);
+    std::function<void(double)> told;
+    qint64 reported = 0;
+    if (measured) {
+        told = [this, &reported, frames = end - first](double part) {
+            const qint64 now = qint64(part * double(frames));
+            if (now > reported) {
+                measured(now - reported);
+                reported = now;
+            }
+        };
+    }
+    return loudness::integratedLufs(s.data() + first * s.channels, end - first, s.channels, s.sampleRate, told);
 }
 
 double TrackModel::AudioSnapshot::clipPeakDb(int trackIndex, int clipIndex) const
@@ -187,6 +199,14 @@ namespace {
 // Floats one step of a bake writes and measures while they are in the cache:
 // a whole number of peak entries for any channel count up to 8.
 constexpr qint64 kBakeStepFrames = 1024 * 64;
+
+// What the steps of a clip bake cost, about, per sample (the loudness per
+// frame, since it reads two channels whatever the source has), for its
+// progress; a copy into fresh pages varies the most.
+constexpr double kLoudnessWeight = 3.0;
+constexpr double kCopyWeight = 3.0;
+constexpr double kGainWeight = 1.5;
+constexpr double kOverviewWeight = 0.6;
 
 // Runs ops over [0, frames) in steps of whole peak entries, reporting the
 // share done of the edit's whole work (doneBefore + this / total).
@@ -346,14 +366,73 @@ TrackModel::OfflineEditPtr TrackModel::clipBakesEdit(const QList<int>& tracks,
         edit->tracks << p.index;
     OfflineEdit* e = edit.get();
     edit->compute = [st, plan, e](const OfflineEdit::Progress& progress) {
+        // The progress runs over the measurements the plan makes (a loudness
+        // reads every frame of a clip), then the copies, bakes and overviews
+        // of the sources the plan's entries touch; the plan is known only
+        // once measured, so the first share assumes every clip is baked.
+        const auto entryFloats = [](const AudioSnapshot::Part& p, int clip) -> qint64 {
+            if (clip < 0 || clip >= p.clips.size())
+                return 0;
+            const Clip& c = p.clips[clip];
+            if (c.sourceIdx < 0 || c.sourceIdx >= p.sources.size())
+                return 0;
+            const AudioSource& s = p.sources[c.sourceIdx];
+            if (s.channels < 1 || !s.data())
+                return 0;
+            const auto [first, end] = clipRange(c, s);
+            return (end - first) * s.channels;
+        };
+        const auto sourceWork = [](const AudioSource& s) {
+            return (kCopyWeight + kOverviewWeight) * double(s.sampleCount());
+        };
+        double clipFrames = 0, bakeGuess = 0;
+        for (const AudioSnapshot::Part& p : std::as_const(st->snap.tracks)) {
+            QList<int> used;
+            for (int k = 0; k < p.clips.size(); ++k) {
+                const qint64 floats = entryFloats(p, k);
+                if (floats <= 0)
+                    continue;
+                const int si = p.clips[k].sourceIdx;
+                clipFrames += double(floats / p.sources[si].channels);
+                bakeGuess += kGainWeight * double(floats);
+                if (!used.contains(si)) {
+                    used << si;
+                    bakeGuess += sourceWork(p.sources[si]);
+                }
+            }
+        }
+        const double measureWork = kLoudnessWeight * clipFrames;
+        ProgressShares shares(progress, measureWork + bakeGuess);
+        double measuredFrames = 0;
+        if (progress && clipFrames > 0)
+            st->snap.measured = [&](qint64 n) {
+                measuredFrames += double(n);
+                shares.within(measureWork, measuredFrames / clipFrames);
+            };
         const QList<ClipGain> entries = plan(st->snap);
+        st->snap.measured = {};
+        double bakeWork = 0;
+        {
+            QList<std::pair<int, int>> used;
+            for (const ClipGain& g : entries) {
+                const AudioSnapshot::Part* p = st->snap.part(g.track);
+                const qint64 floats = p ? entryFloats(*p, g.clip) : 0;
+                if (floats <= 0 || level::isUnityGain(g.factor) || !std::isfinite(g.factor))
+                    continue;
+                const int si = p->clips[g.clip].sourceIdx;
+                bakeWork += kGainWeight * double(floats);
+                if (!used.contains(std::pair{g.track, si})) {
+                    used.append({g.track, si});
+                    bakeWork += sourceWork(p->sources[si]);
+                }
+            }
+        }
+        shares.rest(bakeWork);
         // Entries go one after another, as separate bakes would: a clip over
         // frames an earlier entry scaled scales them again.
         int baked = 0;
         for (qsizetype n = 0; n < entries.size(); ++n) {
             const ClipGain& g = entries[n];
-            if (progress)
-                progress(double(n) / double(entries.size()));
             const AudioSnapshot::Part* p = st->snap.part(g.track);
             if (!p || level::isUnityGain(g.factor) || !std::isfinite(g.factor) || g.clip < 0
                 || g.clip >= p->clips.size())
@@ -369,15 +448,28 @@ TrackModel::OfflineEditPtr TrackModel::clipBakesEdit(const QList<int>& tracks,
                 if (x.track == g.track && x.source == c.sourceIdx)
                     b = &x;
             if (!b) {
-                st->built.append({g.track, c.sourceIdx, copySamples(s)});
+                const double copyWork = kCopyWeight * double(s.sampleCount());
+                st->built.append({g.track, c.sourceIdx, copySamples(s, shares.step(copyWork))});
+                shares.done(copyWork);
                 b = &st->built.last();
             }
             if (!b->samples.data())
                 continue;
             const auto [first, end] = clipRange(c, s);
             const qint64 ch = s.channels;
-            const level::GainResult r =
-                level::applyGain(b->samples.data() + first * ch, (end - first) * ch, g.factor);
+            // In steps, for the progress: a step clipped at the ceiling is
+            // one the whole range would clip there too, and one below it is
+            // untouched by the clamp either way.
+            level::GainResult r;
+            const double gainWork = kGainWeight * double((end - first) * ch);
+            inSteps(end - first, {}, 0, 0, [&](qint64 f, qint64 n) {
+                const level::GainResult part =
+                    level::applyGain(b->samples.data() + (first + f) * ch, n * ch, g.factor);
+                r.peak = std::max(r.peak, part.peak);
+                r.clipped = r.clipped || part.clipped;
+                shares.within(gainWork, double(f + n) / double(end - first));
+            });
+            shares.done(gainWork);
             ++baked;
             if (r.clipped)
                 qDebug() << "[DynNorm] Hard clip at the ceiling (not a limiter) aplicado al clip" << g.clip
@@ -385,7 +477,9 @@ TrackModel::OfflineEditPtr TrackModel::clipBakesEdit(const QList<int>& tracks,
         }
         for (Built& b : st->built) {
             const AudioSnapshot::Part* p = st->snap.part(b.track);
-            measureBuilt(b.samples, p->sources[b.source].channels);
+            const double overviewWork = kOverviewWeight * double(p->sources[b.source].sampleCount());
+            measureBuilt(b.samples, p->sources[b.source].channels, shares.step(overviewWork));
+            shares.done(overviewWork);
         }
         e->result = baked;
     };

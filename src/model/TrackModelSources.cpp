@@ -527,7 +527,29 @@ TrackModel::BuiltSamples TrackModel::zeroSamples(qint64 count)
     return b;
 }
 
-TrackModel::BuiltSamples TrackModel::copySamples(const AudioSource& s)
+namespace {
+
+// Floats copied or measured between two reports of a long job's progress:
+// a whole number of peak entries for any channel count up to 8.
+constexpr qint64 kStepFloats = qint64(1) << 22;
+// Floats of one copy: a step copied in one call into fresh pages of a
+// mapping took ten times as long as the same step in pieces of this size.
+constexpr qint64 kCopyPiece = qint64(1) << 16;
+
+} // namespace
+
+void TrackModel::copyFloats(float* to, const float* from, qint64 count, const OfflineEdit::Progress& progress)
+{
+    for (qint64 k = 0; k < count; k += kStepFloats) {
+        const qint64 step = std::min(kStepFloats, count - k);
+        for (qint64 p = k; p < k + step; p += kCopyPiece)
+            std::memcpy(to + p, from + p, size_t(std::min(kCopyPiece, k + step - p)) * sizeof(float));
+        if (progress)
+            progress(double(k + step) / double(count));
+    }
+}
+
+TrackModel::BuiltSamples TrackModel::copySamples(const AudioSource& s, const OfflineEdit::Progress& progress)
 {
     BuiltSamples b;
     const qint64 n = s.sampleCount();
@@ -536,19 +558,56 @@ TrackModel::BuiltSamples TrackModel::copySamples(const AudioSource& s)
         return b;
     if (s.isMapped()) {
         auto m = std::make_shared<MmapAudioBuffer>();
-        if (m->fromVector(d, n)) {
+        if (m->create(n)) {
+            copyFloats(m->data(), d, n, progress);
             b.mapped = std::move(m);
             return b;
         }
         qWarning() << "[MmapAudioBuffer] mmap falló, usando heap como fallback";
     }
-    b.list = std::make_shared<QList<float>>(d, d + n);
+    b.list = std::make_shared<QList<float>>(copiedList(d, n, progress));
     return b;
 }
 
-void TrackModel::measureBuilt(BuiltSamples& b, int channels)
+QList<float> TrackModel::copiedList(const float* from, qint64 count, const OfflineEdit::Progress& progress)
 {
-    SourceOverview o = SourceOverview::of(b.data(), b.count(), channels);
+    if (!progress)
+        return QList<float>(from, from + count);
+    // Grown a step at a time within the room reserved at once, so each
+    // step's fresh pages are cleared and filled while they are in the cache.
+    QList<float> list;
+    list.reserve(count);
+    for (qint64 k = 0; k < count; k += kStepFloats) {
+        const qint64 step = std::min(kStepFloats, count - k);
+        list.resize(k + step);
+        copyFloats(list.data() + k, from + k, step);
+        progress(double(k + step) / double(count));
+    }
+    return list;
+}
+
+void TrackModel::measureBuilt(BuiltSamples& b, int channels, const OfflineEdit::Progress& progress)
+{
+    float* data = b.data();
+    if (!progress || !data || channels < 1) {
+        SourceOverview o = SourceOverview::of(data, b.count(), channels);
+        b.peaks = o.takePeaks();
+        b.levels = o.takeLevels();
+        return;
+    }
+    // In pieces of whole peak entries, as an extraction adds them; the
+    // overview is the one of() makes of the whole.
+    SourceOverview o(b.count(), channels);
+    const qint64 frames = o.frames();
+    constexpr qint64 align = SourceOverview::kPieceAlign;
+    const qint64 step = std::max(align, kStepFloats / channels / align * align);
+    for (qint64 f = 0; f < frames; f += step) {
+        const qint64 end = std::min(frames, f + step);
+        o.add(data + f * channels, f, end);
+        progress(double(end) / double(std::max<qint64>(frames, 1)));
+    }
+    fx::zeroNonFinite(data + frames * channels, b.count() - frames * channels);
+    o.finish();
     b.peaks = o.takePeaks();
     b.levels = o.takeLevels();
 }

@@ -253,7 +253,7 @@ static QNetworkRequest makeRequest(const QUrl& url, const QString& token)
 
 QNetworkReply* MorvPodClient::watched(QNetworkReply* reply, bool upload) const
 {
-    new ReplyWatch(reply, m_stallTimeoutMs, kMaxReplyBytes, upload);
+    ReplyWatch::attach(reply, m_stallTimeoutMs, kMaxReplyBytes, upload);
     return reply;
 }
 
@@ -275,9 +275,9 @@ QNetworkReply* MorvPodClient::postMultipart(const QString& path, FormDataBody* m
     request.setHeader(QNetworkRequest::ContentTypeHeader, multipart->contentType());
     request.setRawHeader("MIME-Version", "1.0");
     multipart->finish();
-    QNetworkReply* reply = m_network->post(request, multipart);
+    QNetworkReply* reply = watched(m_network->post(request, multipart), true);
     multipart->setParent(reply);
-    return watched(reply, true);
+    return reply;
 }
 
 QString MorvPodClient::transportFailure(QNetworkReply* reply)

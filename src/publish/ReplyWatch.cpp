@@ -1,13 +1,21 @@
 #include "ReplyWatch.h"
 
+#include "CappedReply.h"
+
 #include <QNetworkReply>
 
-ReplyWatch::ReplyWatch(QNetworkReply* reply, int quietMs, qint64 maxBytes, bool upload)
-    : QObject(reply), m_reply(reply), m_maxBytes(maxBytes), m_quietMs(quietMs), m_upload(upload)
+ReplyWatch* ReplyWatch::attach(QNetworkReply* reply, int quietMs, qint64 maxBytes, bool upload)
+{
+    CappedReply* capped = CappedReply::attach(reply, maxBytes);
+    return new ReplyWatch(reply, capped, quietMs, upload);
+}
+
+ReplyWatch::ReplyWatch(QNetworkReply* reply, CappedReply* capped, int quietMs, bool upload)
+    : QObject(reply), m_reply(reply), m_capped(capped), m_quietMs(quietMs), m_upload(upload)
 {
     m_quiet.setSingleShot(true);
     m_quiet.setInterval(quietMs);
-    connect(&m_quiet, &QTimer::timeout, this, [this] { abortFor(Abort::Stalled); });
+    connect(&m_quiet, &QTimer::timeout, this, &ReplyWatch::stalled);
     // Every sign of bytes moving, in either direction, restarts the count.
     connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
         // The library reports 0 of 0 when a reply ends; that says nothing
@@ -20,29 +28,9 @@ ReplyWatch::ReplyWatch(QNetworkReply* reply, int quietMs, qint64 maxBytes, bool 
     });
     connect(reply, &QNetworkReply::downloadProgress, this, &ReplyWatch::moved);
     connect(reply, &QNetworkReply::redirected, this, &ReplyWatch::moved);
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
-        moved();
-        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > m_maxBytes)
-            abortFor(Abort::TooLarge);
-    });
-    connect(reply, &QNetworkReply::readyRead, this, [this] {
-        moved();
-        readSome();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this] {
-        m_quiet.stop();
-        readSome();
-    });
-    // The library keeps reading from the network into memory only up to
-    // this much not yet taken; the rest waits in the socket. A request with
-    // a body starts on the library's next event-loop turn, and the limit set
-    // before that never reaches the thread that reads the socket: such a
-    // reply would be read as fast as the server sends. Set once more after
-    // the start, so every reply is held to it before its answer comes.
-    m_reply->setReadBufferSize(kReadAhead);
-    QMetaObject::invokeMethod(
-        this, [this] { m_reply->setReadBufferSize(kReadAhead); }, Qt::QueuedConnection);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyWatch::moved);
+    connect(reply, &QNetworkReply::readyRead, this, &ReplyWatch::moved);
+    connect(reply, &QNetworkReply::finished, &m_quiet, &QTimer::stop);
     m_quiet.start();
 }
 
@@ -53,8 +41,12 @@ ReplyWatch* ReplyWatch::of(QNetworkReply* reply)
 
 const QByteArray& ReplyWatch::body()
 {
-    readSome();
-    return m_body;
+    return m_capped->body();
+}
+
+ReplyWatch::Abort ReplyWatch::abortReason() const
+{
+    return m_stalled ? Abort::Stalled : m_capped->tooLarge() ? Abort::TooLarge : Abort::None;
 }
 
 void ReplyWatch::moved()
@@ -63,32 +55,10 @@ void ReplyWatch::moved()
         m_quiet.start();
 }
 
-void ReplyWatch::readSome()
+void ReplyWatch::stalled()
 {
-    if (m_abort != Abort::None)
+    if (m_capped->tooLarge() || m_reply->isFinished())
         return;
-    // One byte past the cap is enough to know; the rest is never taken in.
-    // Straight into the body: no buffer sized by the cap on each read.
-    const qint64 want = qMin(m_reply->bytesAvailable(), m_maxBytes + 1 - m_body.size());
-    if (want > 0) {
-        const qsizetype had = m_body.size();
-        m_body.resize(had + want);
-        const qint64 got = m_reply->read(m_body.data() + had, want);
-        m_body.resize(had + qMax<qint64>(0, got));
-    }
-    if (m_body.size() > m_maxBytes) {
-        m_body.clear();
-        m_body.squeeze();
-        abortFor(Abort::TooLarge);
-    }
-}
-
-void ReplyWatch::abortFor(Abort why)
-{
-    if (m_abort != Abort::None)
-        return;
-    m_quiet.stop();
-    m_abort = why;
-    if (!m_reply->isFinished())
-        m_reply->abort(); // finishes the reply at once; its handler reads the reason
+    m_stalled = true;
+    m_reply->abort(); // finishes the reply at once; its handler reads the reason
 }

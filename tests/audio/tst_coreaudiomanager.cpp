@@ -5,12 +5,14 @@
 #include "FakeTrackSource.h"
 #include "ScriptedAudioBackend.h"
 #include "ScriptedMicrophonePermission.h"
+#include "TakeWitness.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -31,6 +33,21 @@ Dev dev(AudioDeviceHandle h, const QString& uid, const QString& name, const QStr
     d.outputChannels = out;
     d.rate = rate;
     return d;
+}
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The witness's frame counter from frame `first` of a device on.
+ScriptedAudioBackend::Signal counterFrom(qint64 first)
+{
+    return [first](int channel, qint64 n) {
+        const qint64 v = first + n;
+        return float(channel == 0 ? v % takewitness::kStep + 1 : v / takewitness::kStep + 1) / 32768.0f;
+    };
 }
 
 QStringList column(const QAbstractItemModel& m, int role)
@@ -628,6 +645,81 @@ private slots:
         // Armed after record(), track 1 is metered only; armed before, it
         // resumes with track 0.
         QCOMPARE(rig.doc.tracks[1].take, recordFirst ? QVector<float>() : take);
+    }
+
+    // A device that tells when each block began: the silence given for its
+    // absence is what it did not deliver, to the frame, whatever its block
+    // and however long after it was seen back its first block began, or how
+    // much before (a stream that held a block back).
+    void aReturningInputsSilenceIsWhatItsDeviceDidNotDeliver_data()
+    {
+        QTest::addColumn<int>("block");
+        QTest::addColumn<int>("firstBlockMs"); // after the device was seen back; negative: before
+        QTest::newRow("256-frame blocks") << 256 << 40;
+        QTest::newRow("2048-frame blocks, a slow reopening") << 2048 << 113;
+        QTest::newRow("4096-frame blocks") << 4096 << 60;
+        QTest::newRow("first blocks begun before it was seen back") << 256 << -30;
+    }
+    void aReturningInputsSilenceIsWhatItsDeviceDidNotDeliver()
+    {
+        QFETCH(int, block);
+        QFETCH(int, firstBlockMs);
+        Rig rig;
+        // A stereo microphone: the counter takes both channels.
+        rig.backend.setDevices({dev(10, "spk", "Altavoces", "Acme", 0, 2), dev(11, "mic", "Micrófono", "", 2, 0)});
+        rig.doc.addTrack();
+        rig.doc.tracks[0].device = QStringLiteral("mic");
+        rig.backend.setInputSignal(11, counterFrom(0));
+        rig.mgr.start();
+        rig.doc.arm(0, true);
+        rig.engine.record();
+        const auto span = [](qint64 frames) { return frames * 1000000000 / 48000; };
+        // Half a second of the device, each block timed as just taken.
+        const int before = (24000 + block - 1) / block;
+        const qint64 firstNs = steadyNs() - span(qint64(before) * block);
+        for (int k = 0; k < before; ++k)
+            rig.backend.pumpInput(11, quint32(block), firstNs + span(qint64(k) * block));
+
+        QTest::ignoreMessage(QtWarningMsg, "[CoreAudio] Se ha perdido el dispositivo de entrada: mic");
+        QTest::ignoreMessage(QtWarningMsg, "[CoreAudio] Pista 0 sin entrada: falta el dispositivo mic");
+        rig.backend.setDevices({dev(10, "spk", "Altavoces", "Acme", 0, 2)});
+        rig.backend.setDefault(AudioDirection::Input, 0);
+        rig.backend.fireFromForeignThread(AudioHardwareEvent::DeviceList);
+        QTRY_COMPARE(rig.mgr.missingInputTracks(), QList<int>({0}));
+        QTest::qWait(150);
+
+        rig.backend.setDevices({dev(10, "spk", "Altavoces", "Acme", 0, 2), dev(21, "mic", "Micrófono", "", 2, 0)});
+        const qint64 backFrom = steadyNs();
+        rig.backend.fireFromForeignThread(AudioHardwareEvent::DeviceList);
+        QTRY_VERIFY(rig.mgr.missingInputTracks().isEmpty());
+        const qint64 backTo = steadyNs();
+        // The device ran on meanwhile: its first block back holds the frame
+        // of the moment that block began.
+        const qint64 againNs = (firstBlockMs > 0 ? backTo : backFrom) + qint64(firstBlockMs) * 1000000;
+        const qint64 again = (againNs - firstNs) * 48000 / 1000000000;
+        rig.backend.setInputSignal(21, counterFrom(again));
+        const int after = std::max(2, 9600 / block);
+        for (int k = 0; k < after; ++k)
+            rig.backend.pumpInput(21, quint32(block), firstNs + span(again + qint64(k) * block));
+        rig.engine.stop();
+
+        // Every frame of the take is silence or the device's frame of the
+        // same number; the frames after the gap run to the end of the last block.
+        const QVector<float>& take = rig.doc.tracks[0].take;
+        qint64 counted = 0;
+        for (qint64 f = 0; f < take.size() / 2; ++f) {
+            const qint64 v = takewitness::counterAt(take[2 * f], take[2 * f + 1]);
+            if (v < 0 && (take[2 * f] != 0.0f || take[2 * f + 1] != 0.0f))
+                QFAIL(qPrintable(QStringLiteral("frame %1 is neither silence nor the counter").arg(f)));
+            if (v >= 0 && std::abs(v - f) > 1)
+                QFAIL(qPrintable(QStringLiteral("take frame %1 holds device frame %2").arg(f).arg(v)));
+            counted += v >= 0 ? 1 : 0;
+        }
+        QVERIFY(std::abs(take.size() / 2 - (again + qint64(after) * block)) <= 1);
+        // Only what overlaps the silence given when it was seen back is left out.
+        const qint64 overlap = firstBlockMs < 0 ? (backTo - againNs) * 48000 / 1000000000 + 1 : 0;
+        QVERIFY2(counted >= qint64(before + after) * block - overlap,
+                 qPrintable(QStringLiteral("%1 frames of the device in the take").arg(counted)));
     }
 
     void aLostOutputComesBackOnItsOwn()

@@ -1,4 +1,5 @@
 #include "AudioEngine.h"
+#include "ClockedCounterSource.h"
 #include "CoreAudioManager.h"
 #include "PipeWireBackend.h"
 #include "PipeWireTestSession.h"
@@ -11,6 +12,8 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <algorithm>
 
 // The device layer on an audio server of this test's own that is killed and
 // started again in the middle of a take. Skipped without pipewire.
@@ -147,6 +150,103 @@ private slots:
         int rate = 0, channels = 0;
         QCOMPARE(qint64(model.trackSourceSamples(0, 0, &rate, &channels).size()), frames * 2);
         mgr.stopAll();
+    }
+
+    // A source whose frames count the time: after an unplug or a restart of
+    // the server, the take must go on at the frame the source has reached,
+    // whatever block the graph runs at and however long the stream took to
+    // open again. Across the gap, the counter steps on by as many frames as
+    // the take holds silence, to within one block. Elsewhere a loaded server
+    // may lose a block of either, which is its own business.
+    void aReturningInputStaysInStepWithItsSource_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<int>("quantum"); // the source's own block; 0: the program's
+        QTest::newRow("unplugged") << false << 0;
+        QTest::newRow("unplugged, 256-frame blocks") << false << 256;
+        QTest::newRow("server restarted") << true << 0;
+        QTest::newRow("server restarted, 256-frame blocks") << true << 256;
+    }
+    void aReturningInputStaysInStepWithItsSource()
+    {
+        QFETCH(bool, restart);
+        QFETCH(int, quantum);
+        PrivateServer server;
+        if (!server.startServer())
+            QSKIP("the private PipeWire server did not come up");
+        const QString id = QStringLiteral("rv-counter");
+        takewitness::ClockedCounterSource source(id, quantum);
+        QVERIFY(source.plug());
+        PipeWireBackend backend;
+        TrackModel model;
+        AudioEngine engine;
+        CoreAudioManager mgr(nullptr, &backend);
+        engine.setTrackModel(&model);
+        mgr.setTrackModel(&model);
+        mgr.setAudioEngine(&engine);
+        model.addTrack(QStringLiteral("Voz"));
+        model.updateInputDevice(0, id, QStringLiteral("Contador"));
+        QVERIFY(mgr.start());
+        QTRY_COMPARE_WITH_TIMEOUT(mgr.deviceChannelCount(id), 2, kWaitMs);
+        model.setArmed(0, true);
+        QCOMPARE(mgr.openInputDevices(), QStringList({id}));
+        engine.record();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.samplesRecorded() > 48000, kWaitMs);
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".")));
+        if (restart)
+            server.stopServer();
+        source.unplug();
+        QTRY_COMPARE_WITH_TIMEOUT(mgr.missingInputTracks(), QList<int>({0}), kWaitMs);
+        // Away for two seconds, as a cable pulled and put back.
+        QTest::qWait(2000);
+        if (restart)
+            QVERIFY(server.startServer());
+        QVERIFY(source.plug());
+        QTRY_VERIFY_WITH_TIMEOUT(mgr.missingInputTracks().isEmpty(), kWaitMs);
+        const qint64 resumed = engine.samplesRecorded();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.samplesRecorded() > resumed + 48000, kWaitMs);
+        engine.stop();
+        mgr.stopAll();
+        source.unplug();
+
+        int rate = 0, channels = 0;
+        const QList<float> take = model.trackSourceSamples(0, 0, &rate, &channels);
+        QCOMPARE(channels, 2);
+        // The gap: the longest run of silence between two counter frames.
+        // Against the frames on its edges: a loaded server may skip a cycle
+        // elsewhere, and the stream that plays the source keeps a buffer
+        // ready ahead, so the source's frames lag the clock by a block or by
+        // none, as the stream happens to start.
+        qint64 lastF = -1, lastV = -1, gapFrom = 0, gapTo = 0, before = 0, after = 0;
+        for (qint64 f = 0; f < take.size() / 2; ++f) {
+            const qint64 v = takewitness::counterAt(take[2 * f], take[2 * f + 1]);
+            if (v < 0)
+                continue;
+            if (lastF >= 0 && f - lastF > gapTo - gapFrom) {
+                gapFrom = lastF + 1;
+                gapTo = f;
+                before = lastV - lastF;
+                after = v - f;
+            }
+            lastF = f;
+            lastV = v;
+        }
+        const QList<takewitness::ClockedCounterSource::Stay> stays = source.stays();
+        QCOMPARE(stays.size(), 2);
+        const qint64 block = std::max(stays.at(0).lastBlock, stays.at(1).firstBlock);
+        QVERIFY2(gapTo - gapFrom > 48000 && gapFrom > 24000 && lastF - gapTo > 24000,
+                 qPrintable(QStringLiteral("a gap of %1 frames at take frame %2, of a take of %3")
+                                .arg(gapTo - gapFrom)
+                                .arg(gapFrom)
+                                .arg(take.size() / 2)));
+        QVERIFY2(std::abs(after - before) <= block,
+                 qPrintable(QStringLiteral("the take is %1 frames off its source after a gap of %2 frames at take "
+                                           "frame %3 (blocks of %4)")
+                                .arg(after - before)
+                                .arg(gapTo - gapFrom)
+                                .arg(gapFrom)
+                                .arg(block)));
     }
 
     void aBackendMadeBeforeTheServerFindsItWhenItComes()

@@ -272,9 +272,11 @@ private slots:
         QVERIFY2(std::fabs(got - expected) < 0.01f, qPrintable(QString::number(got)));
     }
 
-    // A 5.1 file plays with every channel, the centre (dialogue) included:
-    // the mean of the six on both sides.
-    void wideFilePlaysEveryChannel()
+    // A 5.1 file plays folded by the downmix: its fronts on their sides, the
+    // centre (dialogue) and the surrounds at -3 dB, the LFE left out. Six
+    // tones at 0.5 fold past full scale, so the track plays at half gain,
+    // under the output's clip.
+    void wideFilePlaysFolded()
     {
         using namespace channeltones;
         constexpr int C = 6;
@@ -283,6 +285,7 @@ private slots:
         TrackModel model;
         model.addTrack(QStringLiteral("5.1"));
         QVERIFY(importToneFile(model, 0, dir.path(), C, N));
+        model.updateGain(0, 0.5f);
         AudioEngine e;
         e.setTrackModel(&model);
         e.play();
@@ -292,8 +295,8 @@ private slots:
             heard.insert(heard.end(), out.begin(), out.end());
         }
         for (int side = 0; side < 2; ++side) {
-            const QString missing = missingTones(heard.data(), 2, side, 0, N, C, kAmplitude / C);
-            QVERIFY2(missing.isEmpty(), qPrintable(missing));
+            const QString wrong = foldMismatch(heard.data(), 2, side, 0, N, C, 0.5);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         }
         e.stop();
     }

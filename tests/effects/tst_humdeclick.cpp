@@ -49,6 +49,8 @@ private slots:
     void spikeOnARampIsRebuiltOnTheRamp();
     void shortRegionsAreNotScanned_data();
     void shortRegionsAreNotScanned();
+    void progressLeavesTheRepairsAlone_data();
+    void progressLeavesTheRepairsAlone();
 };
 
 void TestHumDeClick::goertzelIsTheDftBin()
@@ -243,6 +245,45 @@ void TestHumDeClick::shortRegionsAreNotScanned()
     QCOMPARE(v[4] == 0.5f, expected == 0);
     QCOMPARE(declick::repairClicks(nullptr, frames, 1, declick::settingsFor(-30.0f, 0.5, rate)), 0);
     QCOMPARE(declick::repairClicks(v.data(), frames, 0, declick::settingsFor(-30.0f, 0.5, rate)), 0);
+}
+
+// The scan told of its progress repairs what it repairs untold, to the
+// bit, and tells a rising share up to 1, many times over a long region.
+void TestHumDeClick::progressLeavesTheRepairsAlone_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::newRow("mono") << 1;
+    QTest::newRow("stereo") << 2;
+}
+
+void TestHumDeClick::progressLeavesTheRepairsAlone()
+{
+    QFETCH(int, channels);
+    const qint64 frames = 60 * kRate;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-0.01f, 0.01f);
+    std::vector<float> v(static_cast<size_t>(frames * channels));
+    for (float& x : v)
+        x = u(rng);
+    // A click every 0.7 s, on a channel of its own; one near the end.
+    for (qint64 f = 1000, c = 0; f < frames - 200; f += kRate * 7 / 10, ++c)
+        v[static_cast<size_t>(f * channels + c % channels)] += 0.5f;
+    v[static_cast<size_t>((frames - 150) * channels)] -= 0.5f;
+    auto untold = v;
+    const auto settings = declick::settingsFor(-30.0f, 0.8, kRate);
+    std::vector<declick::Click> expected, found;
+    const int n = declick::repairClicks(untold.data(), frames, channels, settings, &expected);
+    QVERIFY(n > 80);
+    std::vector<double> told;
+    QCOMPARE(declick::repairClicks(v.data(), frames, channels, settings, &found,
+                                   [&](double f) { told.push_back(f); }),
+             n);
+    QVERIFY(found == expected);
+    QVERIFY(v == untold);
+    QVERIFY(told.size() > size_t(20 * channels));
+    QVERIFY(std::is_sorted(told.begin(), told.end()));
+    QVERIFY(told.front() > 0.0);
+    QCOMPARE(told.back(), 1.0);
 }
 
 QTEST_GUILESS_MAIN(TestHumDeClick)

@@ -133,6 +133,7 @@ private slots:
     void workedExamples_data();
     void workedExamples();
     void badInput();
+    void progressLeavesTheResultAlone();
     void streamedEqualsWholeBuffer_data();
     void streamedEqualsWholeBuffer();
 
@@ -273,6 +274,25 @@ void TestLoudness::badInput()
     QCOMPARE(level::samplePeak(nullptr, 10), 0.0f);
     QCOMPARE(level::sumOfSquares(v.data(), 0), 0.0);
     QCOMPARE(level::applyGain(nullptr, 10, 2.0f).clipped, false);
+}
+
+// The measurement told of its progress gives its value untold to the bit,
+// and tells a rising share up to 1, many times over a long clip.
+void TestLoudness::progressLeavesTheResultAlone()
+{
+    for (int channels : {1, 2, 6}) {
+        std::vector<float> v;
+        appendTone(v, channels, 48000, -23.0, 50.0, 1000);
+        appendTone(v, channels, 48000, -40.0, 30.0, 300);
+        const qint64 frames = static_cast<qint64>(v.size()) / channels;
+        std::vector<double> told;
+        const double untold = loudness::integratedLufs(v.data(), frames, channels, 48000);
+        QCOMPARE(loudness::integratedLufs(v.data(), frames, channels, 48000, [&](double f) { told.push_back(f); }),
+                 untold);
+        QVERIFY(told.size() > 5);
+        QVERIFY(std::is_sorted(told.begin(), told.end()));
+        QCOMPARE(told.back(), 1.0);
+    }
 }
 
 // The meter fed in pieces gives integratedLufs's value to the last bit,

@@ -122,9 +122,10 @@ private slots:
             QCOMPARE(out[k], 0.0f);
     }
 
-    // A 5.1 file in the episode is exported with every channel, the centre
-    // (dialogue) included: their mean on both sides, by the equal-power pan.
-    void wideFileExportsEveryChannel()
+    // A 5.1 file in the episode is exported folded by the downmix (fronts
+    // on their sides, the centre and the surrounds at -3 dB, no LFE), then
+    // by the equal-power pan.
+    void wideFileExportsFolded()
     {
         using namespace channeltones;
         constexpr int C = 6;
@@ -139,8 +140,52 @@ private slots:
         QVERIFY(testaudio::ffmpegDecode(out, &exported, 2));
         QCOMPARE(exported.size(), 2 * N);
         for (int side = 0; side < 2; ++side) {
-            const QString missing = missingTones(exported.constData(), 2, side, 0, N, C, kAmplitude / C * kHalf);
-            QVERIFY2(missing.isEmpty(), qPrintable(missing));
+            const QString wrong = foldMismatch(exported.constData(), 2, side, 0, N, C, kHalf);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        }
+    }
+
+    // A 5.1 file whose dialogue is on the centre alone: the export carries
+    // it on each side at -3 dB below the centre, on top of the centred
+    // track's equal-power pan; what sits on the LFE alone is not exported.
+    void fiveOneDialogueExports_data()
+    {
+        QTest::addColumn<bool>("dialogue");
+        QTest::newRow("dialogue on the centre") << true;
+        QTest::newRow("LFE alone") << false;
+    }
+    void fiveOneDialogueExports()
+    {
+        QFETCH(bool, dialogue);
+        using namespace channeltones;
+        constexpr qint64 N = 2 * kRate;
+        QTemporaryDir dir;
+        const QString file = writeFiveOne(dir.path(), QStringLiteral("wav"), dialogue, N);
+        QVERIFY(!file.isEmpty());
+        ExportFixture fx;
+        fx.addTrack({});
+        QVERIFY(fx.model.importAudioFile(0, file, 0.0));
+        QTRY_COMPARE_WITH_TIMEOUT(fx.model.clipsOf(0).size(), 1, 20000);
+        int rate = 0, channels = 0;
+        const QList<float> source = fx.model.trackSourceSamples(0, 0, &rate, &channels);
+        QCOMPARE(channels, 6);
+        const QString out = dir.filePath("episode.wav");
+        QVERIFY2(fx.exporter.exportToWAV(out), qPrintable(fx.exporter.lastError()));
+        QList<float> exported;
+        QVERIFY(testaudio::ffmpegDecode(out, &exported, 2));
+        QCOMPARE(exported.size(), 2 * N);
+        for (int side = 0; side < 2; ++side) {
+            if (!dialogue) {
+                float peak = 0.0f;
+                for (qint64 f = 0; f < N; ++f)
+                    peak = std::max(peak, std::fabs(exported[2 * f + side]));
+                QVERIFY2(peak < 1e-4f, qPrintable(QString("side %1 peaks at %2").arg(side).arg(peak)));
+                continue;
+            }
+            const double db = levelDb(exported.constData() + side, 2, source.constData() + 2, 6, N)
+                              - 20.0 * std::log10(double(kHalf));
+            QVERIFY2(std::fabs(db - 20.0 * std::log10(M_SQRT1_2)) < 0.05,
+                     qPrintable(QString("side %1: %2 dB").arg(side).arg(db)));
         }
     }
 

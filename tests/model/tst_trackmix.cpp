@@ -116,61 +116,62 @@ private slots:
         QCOMPARE(cache.mid(20, 2), (QList<float>{2.5f, 6.5f}));             // four folded to their mean
     }
 
-    // A source wider than stereo (a 5.1 file, a recorder's extra inputs) is
-    // heard with every channel, as their mean, in playback reading, in the
-    // rendered mix and in a merge, whatever the track's first source is.
-    void wideSourceFoldsEveryChannel_data()
+    // A source wider than stereo is heard by the fold's rule in playback
+    // reading, in the rendered mix and in a merge, whatever the track's
+    // first source is: a 5.1 file by the downmix (its LFE left out), a
+    // recorder's four inputs as their mean.
+    void wideSourceFolds_data()
     {
+        QTest::addColumn<int>("channels");
         QTest::addColumn<int>("firstChannels"); // 0: the wide file is the first source
-        QTest::newRow("wide source first") << 0;
-        QTest::newRow("after a stereo take") << 2;
-        QTest::newRow("after a mono take") << 1;
+        for (int c : {6, 4}) {
+            const QByteArray name = c == 6 ? "5.1" : "four inputs";
+            QTest::newRow(name + " first") << c << 0;
+            QTest::newRow(name + " after a stereo take") << c << 2;
+            QTest::newRow(name + " after a mono take") << c << 1;
+        }
     }
-    void wideSourceFoldsEveryChannel()
+    void wideSourceFolds()
     {
+        QFETCH(int, channels);
         QFETCH(int, firstChannels);
         using namespace channeltones;
-        constexpr int C = 6;
+        const int C = channels;
         constexpr qint64 N = kRate;
         QTemporaryDir dir;
         const QString wav = dir.filePath("surround.wav");
         const QList<float> wide = tones(C, N);
         QVERIFY(testaudio::writeFloatWav(wav, wide, kRate, C));
         TrackModel m;
-        m.addTrack("5.1");
+        m.addTrack("wide");
         if (firstChannels > 0) {
             m.addSourceToTrack(0, QList<float>(480 * firstChannels, 0.0f), kRate, firstChannels);
             m.addClipRaw(0, 0, 0, 0, 480);
         }
         QVERIFY(m.importAudioFile(0, wav, 1.0));
         QTRY_COMPARE_WITH_TIMEOUT(m.clipsOf(0).size(), firstChannels > 0 ? 2 : 1, 20000);
-        const double each = kAmplitude / C;
 
-        // Playback reading: the mean of the six on both sides, sample for sample.
+        // Playback reading: each side by the rule, sample for sample.
         const QList<float> w = readWindow(m, 0, kRate, int(N));
-        for (qint64 f : {qint64(0), qint64(1), qint64(777), N - 1}) {
-            float sum = 0.0f;
-            for (int c = 0; c < C; ++c)
-                sum += wide[f * C + c];
-            QCOMPARE(w[2 * f], sum / float(C));
-            QCOMPARE(w[2 * f + 1], sum / float(C));
-        }
+        for (qint64 f : {qint64(0), qint64(1), qint64(777), N - 1})
+            for (int side = 0; side < 2; ++side)
+                QVERIFY(std::fabs(w[2 * f + side] - foldedSide(wide.constData() + f * C, C, side)) < 1e-6f);
         for (int side = 0; side < 2; ++side) {
-            const QString missing = missingTones(w.constData(), 2, side, 0, N, C, each);
-            QVERIFY2(missing.isEmpty(), qPrintable("read: " + missing));
+            const QString wrong = foldMismatch(w.constData(), 2, side, 0, N, C);
+            QVERIFY2(wrong.isEmpty(), qPrintable("read: " + wrong));
         }
 
-        // The rendered mix: never wider than stereo, every channel in it.
+        // The rendered mix: never wider than stereo.
         int frames = 0, ch = 0, rate = 0;
         const QList<float> cache = m.trackSamplesData(0, &frames, &ch, &rate);
         QCOMPARE(ch, firstChannels == 1 ? 1 : 2);
         QCOMPARE(frames, int(kRate + N));
         for (int side = 0; side < ch; ++side) {
-            const QString missing = missingTones(cache.constData(), ch, side, kRate, N, C, each);
-            QVERIFY2(missing.isEmpty(), qPrintable("cache: " + missing));
+            const QString wrong = foldMismatch(cache.constData(), ch, side, kRate, N, C);
+            QVERIFY2(wrong.isEmpty(), qPrintable("cache: " + wrong));
         }
 
-        // A merge renders by the same rule: the merged take holds all six.
+        // A merge renders by the same rule.
         m.splitClipsAt(0, 1.5);
         QVERIFY(m.mergeAllClips(0) > 0);
         QCOMPARE(m.clipsOf(0).size(), 1);
@@ -181,8 +182,74 @@ private slots:
         const qint64 wideAt = firstChannels > 0 ? kRate : 0;
         QCOMPARE(take.size() / mergedChannels, wideAt + N);
         for (int side = 0; side < mergedChannels; ++side) {
-            const QString missing = missingTones(take.constData(), mergedChannels, side, wideAt, N, C, each);
-            QVERIFY2(missing.isEmpty(), qPrintable("merge: " + missing));
+            const QString wrong = foldMismatch(take.constData(), mergedChannels, side, wideAt, N, C);
+            QVERIFY2(wrong.isEmpty(), qPrintable("merge: " + wrong));
+        }
+    }
+
+    // A 5.1 file whose dialogue is on its centre alone, imported from a WAV
+    // (read by the program itself) and from a FLAC (through the decoding
+    // library): the playback plan's reader, the mix reading and the mix
+    // cache all carry the centre on each side at -3 dB, and nothing of what
+    // sits on the LFE alone.
+    void fiveOneDialogueOnTheCentre_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<bool>("dialogue");
+        for (const char* suffix : {"wav", "flac"}) {
+            QTest::newRow(QByteArray(suffix) + ", dialogue on the centre") << QString(suffix) << true;
+            QTest::newRow(QByteArray(suffix) + ", LFE alone") << QString(suffix) << false;
+        }
+    }
+    void fiveOneDialogueOnTheCentre()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(bool, dialogue);
+        using namespace channeltones;
+        constexpr qint64 N = 2 * kRate;
+        QTemporaryDir dir;
+        const QString file = writeFiveOne(dir.path(), suffix, dialogue, N);
+        QVERIFY(!file.isEmpty());
+        TrackModel m;
+        m.addTrack("5.1");
+        QVERIFY(m.importAudioFile(0, file, 0.0));
+        QTRY_COMPARE_WITH_TIMEOUT(m.clipsOf(0).size(), 1, 20000);
+        int rate = 0, channels = 0;
+        const QList<float> source = m.trackSourceSamples(0, 0, &rate, &channels);
+        QCOMPARE(channels, 6);
+        QCOMPARE(source.size(), 6 * N);
+        // What was imported: the rumble on the LFE, the speech on the centre.
+        QVERIFY(amplitude(source.constData() + 3, 6, 0, N, 45.0) > 0.39);
+        QCOMPARE(levelDb(source.constData() + 2, 6, source.constData() + 3, 6, N) > -20.0, dialogue);
+
+        QList<float> planned(2 * N, -9.0f);
+        {
+            const std::shared_ptr<const PlaybackPlan> plan = m.playbackPlan();
+            QVERIFY(plan && plan->track(0));
+            plan->track(0)->readSegment(0, int(N), planned.data());
+        }
+        const QList<float> read = readWindow(m, 0, 0, int(N));
+        int frames = 0, ch = 0;
+        const QList<float> cache = m.trackSamplesData(0, &frames, &ch, &rate);
+        QCOMPARE(ch, 2);
+        QCOMPARE(qint64(frames), N);
+        const std::pair<const char*, const QList<float>*> mixes[] = {
+            {"plan", &planned}, {"read", &read}, {"cache", &cache}};
+        for (const auto& [name, mix] : mixes) {
+            for (int side = 0; side < 2; ++side) {
+                const float* got = mix->constData() + side;
+                if (!dialogue) {
+                    for (qint64 f = 0; f < N; ++f)
+                        QVERIFY2(got[2 * f] == 0.0f,
+                                 qPrintable(QString("%1 side %2 frame %3").arg(name).arg(side).arg(f)));
+                    continue;
+                }
+                const double db = levelDb(got, 2, source.constData() + 2, 6, N);
+                QVERIFY2(std::fabs(db - 20.0 * std::log10(M_SQRT1_2)) < 0.05,
+                         qPrintable(QString("%1 side %2: %3 dB").arg(name).arg(side).arg(db)));
+                for (qint64 f = 0; f < N; f += 97)
+                    QVERIFY(std::fabs(got[2 * f] - source[f * 6 + 2] * float(M_SQRT1_2)) < 1e-6f);
+            }
         }
     }
 

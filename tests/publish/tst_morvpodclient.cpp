@@ -870,7 +870,8 @@ private slots:
     // what a server sends. The peak of the resident memory is reset before
     // the request and read after it. The interface thread is held up once,
     // as a busy one is, when the answer begins: the network library must
-    // not read on meanwhile, whatever kind of request the reply answers.
+    // not read on meanwhile, whatever kind of request the reply answers,
+    // also when a redirect led to it.
     void oversizedRepliesRefused_data()
     {
         QTest::addColumn<QString>("request");
@@ -880,6 +881,11 @@ private slots:
         QTest::newRow("podcasts, 1 GiB declared") << "podcasts" << declared;
         QTest::newRow("podcasts, streamed past the cap") << "podcasts" << QJsonObject{{"stream", stream}};
         QTest::newRow("podcasts, error reply streamed") << "podcasts" << QJsonObject{{"status", 500}, {"stream", stream}};
+        // A redirect starts the request afresh in the network library.
+        QTest::newRow("podcasts, streamed after a redirect")
+            << "podcasts"
+            << QJsonObject{{"redirect", m_server.url() + "/api/podcasts"}, {"status", 302},
+                           {"then", QJsonObject{{"stream", stream}}}};
         QTest::newRow("login, declared") << "login" << declared;
         QTest::newRow("login, streamed") << "login" << QJsonObject{{"stream", stream}};
         QTest::newRow("episodes, declared") << "episodes" << declared;
@@ -904,16 +910,19 @@ private slots:
                     [&](qint64 bytes, qint64) { received = qMax(received, bytes); });
             // Held as a busy interface thread is: until the network thread
             // has taken in twice the cap behind its back (the fault this
-            // shows), or at most 300 ms.
-            connect(reply, &QNetworkReply::metaDataChanged, this,
-                    [] {
-                        const qint64 at = ProcessMemory::residentKb();
-                        const qint64 fault = 2 * MorvPodClient::kMaxReplyBytes / 1024;
-                        QDeadlineTimer busy(300);
-                        while (!busy.hasExpired() && ProcessMemory::residentKb() - at < fault)
-                            QThread::yieldCurrentThread();
-                    },
-                    Qt::SingleShotConnection);
+            // shows), or at most 300 ms. Once, when the answer begins; a
+            // redirect is not one.
+            connect(reply, &QNetworkReply::metaDataChanged, this, [reply, held = false]() mutable {
+                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                if (held || (status >= 300 && status < 400))
+                    return;
+                held = true;
+                const qint64 at = ProcessMemory::residentKb();
+                const qint64 fault = 2 * MorvPodClient::kMaxReplyBytes / 1024;
+                QDeadlineTimer busy(300);
+                while (!busy.hasExpired() && ProcessMemory::residentKb() - at < fault)
+                    QThread::yieldCurrentThread();
+            });
         };
         QCOMPARE(outcome(c, request, m_server, started),
                  QStringLiteral("La respuesta de MorvPod es demasiado grande (más de 16 MiB)."));

@@ -65,15 +65,48 @@ inline double amplitude(const float* samples, int stride, qint64 first, qint64 f
     return 2.0 * std::sqrt(re * re + im * im) / double(frames);
 }
 
-// Empty when channel `side` of the mix holds every tone of a source of
-// `channels` at `expected`, within 2 %; otherwise what is missing.
-inline QString missingTones(const float* samples, int stride, int side, qint64 first, qint64 frames, int channels,
-                            double expected)
+// How much of channel `channel` of a source `channels` wide one side of a
+// mix carries (side 0 the left, 1 the right, -1 a mono mix), stated here
+// apart from the mixer: a 5.1 source by the usual downmix, the fronts whole
+// on their sides, the centre and the surrounds at -3 dB, the LFE left out;
+// any other width as the mean of its channels on both sides. A mono mix
+// takes the mean of the two sides.
+inline double foldGain(int channels, int channel, int side)
+{
+    if (side < 0)
+        return 0.5 * (foldGain(channels, channel, 0) + foldGain(channels, channel, 1));
+    if (channels == 6) {
+        constexpr double k = 0.70710678;
+        constexpr double left[6] = {1, 0, k, 0, k, 0};
+        constexpr double right[6] = {0, 1, k, 0, 0, k};
+        return side == 0 ? left[channel] : right[channel];
+    }
+    return 1.0 / channels;
+}
+
+// One frame of a source folded by foldGain, in single precision.
+inline float foldedSide(const float* frame, int channels, int side)
+{
+    float v = 0.0f;
+    for (int c = 0; c < channels; ++c)
+        v += frame[c] * float(foldGain(channels, c, side));
+    return v;
+}
+
+// Empty when column `side` of a mix (`stride` floats a frame; a stride of 1
+// is a mono mix) holds the tone of every channel of a source of `channels`
+// at kAmplitude × scale × its foldGain, within 2 %, and none of the tones
+// whose gain is 0; otherwise what is wrong.
+inline QString foldMismatch(const float* samples, int stride, int side, qint64 first, qint64 frames, int channels,
+                            double scale = 1.0)
 {
     QString out;
+    const int foldSide = stride == 1 ? -1 : side;
     for (int c = 0; c < channels; ++c) {
+        const double expected = kAmplitude * scale * foldGain(channels, c, foldSide);
         const double a = amplitude(samples + side, stride, first, frames, hz(c));
-        if (std::fabs(a - expected) > 0.02 * expected)
+        const bool ok = expected > 0.0 ? std::fabs(a - expected) <= 0.02 * expected : a <= 1e-3 * kAmplitude * scale;
+        if (!ok)
             out += QStringLiteral("side %1: tone of channel %2 at %3, not %4; ")
                        .arg(side)
                        .arg(c)
@@ -81,6 +114,54 @@ inline QString missingTones(const float* samples, int stride, int side, qint64 f
                        .arg(expected);
     }
     return out;
+}
+
+// Speech-like material: a voice at 140 Hz with its first harmonics, in
+// syllables of a fifth of a second, a pause after every few.
+inline float speechLike(qint64 frame)
+{
+    const double t = double(frame) / kRate;
+    const double syllable = std::fmod(t, 0.2) / 0.2;
+    const double gate = std::fmod(t, 1.1) < 0.8 ? std::sin(M_PI * syllable) : 0.0;
+    double v = 0.0;
+    for (int h = 1; h <= 5; ++h)
+        v += std::sin(2 * M_PI * 140.0 * h * t) / h;
+    return float(0.3 * gate * v);
+}
+
+// A 5.1 file of `frames` frames, in the order decoders and WAV files give
+// (FL FR FC LFE SL SR): speech on the centre alone when `dialogue`, and a
+// 45 Hz rumble on the LFE alone. Written as a float WAV, then converted by
+// the ffmpeg program when `suffix` is not "wav" (its own 5.1 layout, read
+// back through the decoding library). Empty on failure.
+inline QString writeFiveOne(const QString& dir, const QString& suffix, bool dialogue, qint64 frames)
+{
+    constexpr int C = 6;
+    QList<float> s(frames * C, 0.0f);
+    for (qint64 f = 0; f < frames; ++f) {
+        if (dialogue)
+            s[f * C + 2] = speechLike(f);
+        s[f * C + 3] = float(0.4 * std::sin(2 * M_PI * 45.0 * double(f) / kRate));
+    }
+    const QString wav = QDir(dir).filePath(QStringLiteral("five-one.wav"));
+    if (!testaudio::writeFloatWav(wav, s, kRate, C))
+        return {};
+    if (suffix == QLatin1String("wav"))
+        return wav;
+    const QString out = QDir(dir).filePath(QStringLiteral("five-one.") + suffix);
+    return testaudio::ffmpeg({QStringLiteral("-i"), wav, out}) ? out : QString();
+}
+
+// The level of one column of interleaved samples against another, in dB,
+// over [first, first + frames) of each.
+inline double levelDb(const float* a, int strideA, const float* b, int strideB, qint64 frames)
+{
+    double ea = 0.0, eb = 0.0;
+    for (qint64 f = 0; f < frames; ++f) {
+        ea += double(a[f * strideA]) * a[f * strideA];
+        eb += double(b[f * strideB]) * b[f * strideB];
+    }
+    return 10.0 * std::log10(ea / eb);
 }
 
 } // namespace channeltones

@@ -7,8 +7,9 @@ each part's name, file name, type, size and digest, in order). A test steers
 the next reply by writing a JSON object to --control before its request; the
 file is taken by the first request that reads it:
   {"status": 401, "body": "...", "delay": 1.5, "truncate": true,
-   "redirect": "http://127.0.0.1:port/path"}
-and, to act out a misbehaving network or service:
+   "redirect": "http://127.0.0.1:port/path", "then": {...}}
+where "then" steers the request the redirect leads to; and, to act out a
+misbehaving network or service:
   {"drop": "body"}      read the whole request body, then close without answering
   {"drop": 5242880}     close after that many bytes of the body
   {"readRate": 4194304} read the body at about that many bytes per second
@@ -48,6 +49,13 @@ def take_control():
             return c
         except (FileNotFoundError, ValueError):
             return {}
+
+
+def set_control(control):
+    with lock:
+        with open(args.control + ".next", "w") as f:
+            json.dump(control, f)
+        os.replace(args.control + ".next", args.control)
 
 
 def log(entry):
@@ -212,6 +220,8 @@ class Handler(BaseHTTPRequestHandler):
         log(entry)
 
         if control.get("redirect"):
+            if "then" in control:
+                set_control(control["then"])
             return self.reply(control.get("status", 307), {}, control=control)
         p = url.path
         if method == "POST" and p == "/api/auth/login":

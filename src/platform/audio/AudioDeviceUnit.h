@@ -29,6 +29,11 @@ public:
     // block into the caller's non-interleaved buffers (one per channel). 0 on
     // success, a negative code when nothing could be delivered.
     virtual int render(quint32 frames, AudioBufferSet* into) = 0;
+    // Input units only, and only inside the input callback: when the block's
+    // first frame was taken, on the steady clock (CLOCK_MONOTONIC) and by the
+    // device's own timing, not by when the callback happens to run. 0 when the
+    // unit cannot tell.
+    virtual qint64 blockStartNs() const { return 0; }
     // The stream under the unit is gone for good (the audio server went
     // away): it delivers nothing any more and only a new unit helps.
     virtual bool isLost() const { return false; }

@@ -329,21 +329,59 @@ void PipeWireUnit::processInput()
 {
     // Every block the stream holds, oldest first: after a late wake-up more
     // than one is waiting, and each left in the queue is one the server
-    // cannot fill again.
-    while (pw_buffer* b = pw_stream_dequeue_buffer(m_stream)) {
-        spa_buffer* buf = b->buffer;
-        const uint32_t frames =
-            buf->n_datas > 0 && buf->datas[0].chunk ? buf->datas[0].chunk->size / sizeof(float) : 0;
-        if (frames > 0 && enterCallback()) {
-            m_current = b;
-            m_currentFrames = frames;
-            if (m_input)
-                m_input(m_context, frames);
-            m_current = nullptr;
-            m_currentFrames = 0;
-            leaveCallback();
+    // cannot fill again. They are taken out first, so that each can be given
+    // its time: the newest is this cycle's, the others run back from it.
+    constexpr int kHeld = 64;
+    pw_buffer* held[kHeld];
+    quint32 heldFrames[kHeld];
+    for (;;) {
+        int n = 0;
+        qint64 total = 0;
+        while (n < kHeld) {
+            pw_buffer* b = pw_stream_dequeue_buffer(m_stream);
+            if (!b)
+                break;
+            spa_buffer* buf = b->buffer;
+            held[n] = b;
+            heldFrames[n] = buf->n_datas > 0 && buf->datas[0].chunk ? buf->datas[0].chunk->size / sizeof(float) : 0;
+            total += heldFrames[n];
+            ++n;
         }
-        pw_stream_queue_buffer(m_stream, b);
+        if (n == 0)
+            return;
+        // The graph's clock at the start of this cycle, less the time the
+        // samples took to reach the stream. The clock is the system's
+        // monotonic one, the steady clock of the program.
+        qint64 cycleNs = 0;
+        pw_time t{};
+        if (pw_stream_get_time_n(m_stream, &t, sizeof t) == 0 && t.now > 0) {
+            cycleNs = t.now;
+            if (t.rate.denom > 0 && t.delay > 0)
+                cycleNs -= t.delay * 1000000000LL * qint64(t.rate.num) / qint64(t.rate.denom);
+        }
+        const double rate = m_format.sampleRate;
+        // Frames from the start of each block to the start of the newest.
+        qint64 toNewest = total - heldFrames[n - 1];
+        for (int i = 0; i < n; ++i) {
+            pw_buffer* b = held[i];
+            const quint32 frames = heldFrames[i];
+            if (frames > 0 && enterCallback()) {
+                m_current = b;
+                m_currentFrames = frames;
+                m_currentStartNs = cycleNs > 0 ? cycleNs - qint64(double(toNewest) * 1e9 / rate) : 0;
+                if (m_input)
+                    m_input(m_context, frames);
+                m_current = nullptr;
+                m_currentFrames = 0;
+                m_currentStartNs = 0;
+                leaveCallback();
+            }
+            toNewest -= frames;
+            pw_stream_queue_buffer(m_stream, b);
+        }
+        // More than ever fit in the stream: the rest are timed as of now too.
+        if (n < kHeld)
+            return;
     }
 }
 

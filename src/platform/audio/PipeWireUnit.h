@@ -31,6 +31,7 @@ public:
     bool start() override;
     void stop() override;
     int render(quint32 frames, AudioBufferSet* into) override;
+    qint64 blockStartNs() const override { return m_currentStartNs; }
     bool isLost() const override { return m_lost.load(); }
 
     // Stream callbacks, public for the C tables in the source file.
@@ -62,4 +63,5 @@ private:
     std::atomic<int> m_inCallback{0};
     pw_buffer* m_current = nullptr; // the captured buffer, inside the input callback only
     quint32 m_currentFrames = 0;
+    qint64 m_currentStartNs = 0;
 };

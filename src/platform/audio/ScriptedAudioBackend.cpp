@@ -108,7 +108,7 @@ int ScriptedAudioBackend::pumpOutput(quint32 frames)
     return pumped;
 }
 
-int ScriptedAudioBackend::pumpInput(AudioDeviceHandle device, quint32 frames)
+int ScriptedAudioBackend::pumpInput(AudioDeviceHandle device, quint32 frames, qint64 startNs)
 {
     std::lock_guard units(m_unitsMutex);
     Signal signal;
@@ -135,9 +135,11 @@ int ScriptedAudioBackend::pumpInput(AudioDeviceHandle device, quint32 frames)
                 ch[i] = signal ? signal(c, first + i) : 0.0f;
         }
         u->m_blockFrames = frames;
+        u->m_blockStartNs = startNs;
         u->m_inCallback = true;
         u->m_input(u->m_context, frames);
         u->m_inCallback = false;
+        u->m_blockStartNs = 0;
         ++pumped;
         std::lock_guard lock(m_mutex);
         ++m_renderCalls[device];

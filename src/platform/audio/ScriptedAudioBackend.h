@@ -69,8 +69,10 @@ public:
     // rendered.
     int pumpOutput(quint32 frames);
     // Hands one block of frames frames (device rate) to every running input
-    // unit of that device; returns how many units took it.
-    int pumpInput(AudioDeviceHandle device, quint32 frames);
+    // unit of that device; returns how many units took it. startNs: when the
+    // block's first frame was taken by the device's clock (steady clock), or
+    // 0 for a device that cannot tell.
+    int pumpInput(AudioDeviceHandle device, quint32 frames, qint64 startNs = 0);
     // Drives every running unit at wall-clock pace in blocks of blockFrames
     // (at 48 kHz; inputs get the same duration at their own rate).
     void startRealtime(quint32 blockFrames);

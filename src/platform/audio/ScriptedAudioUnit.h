@@ -26,6 +26,7 @@ public:
     bool start() override;
     void stop() override;
     int render(quint32 frames, AudioBufferSet* into) override;
+    qint64 blockStartNs() const override { return m_inCallback ? m_blockStartNs : 0; }
 
 private:
     friend class ScriptedAudioBackend;
@@ -45,6 +46,7 @@ private:
     // input callback only.
     std::vector<std::vector<float>> m_block;
     quint32 m_blockFrames = 0;
+    qint64 m_blockStartNs = 0;
     bool m_inCallback = false;
     std::vector<float> m_outScratch;
 };

@@ -1,6 +1,7 @@
 #include "UpdaterController.h"
 
 #include "Appcast.h"
+#include "CappedReply.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -14,9 +15,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <utility>
 #include <QWidget>
+
+#include <algorithm>
 
 UpdaterController::UpdaterController(const QString& installedVersion, QObject* parent)
     : QObject(parent), m_installedVersion(installedVersion)
@@ -159,31 +160,16 @@ void UpdaterController::checkForUpdates()
     }
     QNetworkRequest request(feed);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    m_body.clear();
     m_abort = Abort::None;
     m_reply = m_network->get(request);
     QNetworkReply* reply = m_reply;
     // A feed is a small text: anything larger is not one and is not kept in
-    // memory. The bytes are counted as they arrive, whatever the reply
-    // declares or whether it declares a length at all.
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (reply == m_reply && length.isValid() && length.toLongLong() > kMaxFeedBytes)
-            abortReply(Abort::TooLarge);
-    });
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { onReplyData(reply); });
+    // memory, whatever the reply declares or whether it declares a length at
+    // all. Capped before anything else is done with the reply.
+    CappedReply::attach(reply, kMaxFeedBytes);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onReplyFinished(reply); });
     // A total time, not a quiet time: a server trickling bytes ends too.
     m_timer->start(m_timeoutMs);
-}
-
-void UpdaterController::onReplyData(QNetworkReply* reply)
-{
-    if (reply != m_reply)
-        return;
-    m_body += reply->read(kMaxFeedBytes + 1 - m_body.size());
-    if (m_body.size() > kMaxFeedBytes)
-        abortReply(Abort::TooLarge);
 }
 
 void UpdaterController::abortReply(Abort why)
@@ -201,13 +187,10 @@ void UpdaterController::onReplyFinished(QNetworkReply* reply)
         return;
     m_reply.clear();
     m_timer->stop();
-    if (m_abort == Abort::None && reply->error() == QNetworkReply::NoError) {
-        // What is left after the last readyRead, counted like the rest.
-        m_body += reply->read(kMaxFeedBytes + 1 - m_body.size());
-        if (m_body.size() > kMaxFeedBytes)
-            m_abort = Abort::TooLarge;
-    }
-    const QByteArray body = std::exchange(m_body, QByteArray());
+    CappedReply* capped = CappedReply::of(reply);
+    const QByteArray body = capped->body();
+    if (m_abort == Abort::None && capped->tooLarge())
+        m_abort = Abort::TooLarge;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (m_abort != Abort::None || reply->error() != QNetworkReply::NoError || status >= 400) {
         m_failure = m_abort;

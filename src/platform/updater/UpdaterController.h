@@ -59,14 +59,12 @@ private:
 
     void setStatus(Status status, const QString& detail = QString(), const QUrl& link = QUrl());
     void retranslate();
-    void onReplyData(QNetworkReply* reply);
     void abortReply(Abort why);
     void onReplyFinished(QNetworkReply* reply);
 
     QString m_installedVersion;
     QNetworkAccessManager* m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
-    QByteArray m_body;
     Abort m_abort = Abort::None;
     QTimer* m_timer = nullptr;
     int m_timeoutMs = kDefaultTimeoutMs;

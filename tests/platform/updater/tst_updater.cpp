@@ -1,8 +1,13 @@
 #include "Appcast.h"
+#include "EndlessHttpServer.h"
+#include "ProcessMemory.h"
+#include "Sanitizers.h"
 #include "UpdaterController.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QNetworkReply>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -72,6 +77,42 @@ public:
             }
         });
     }
+};
+
+// Holds the interface thread up before each queued call a network reply gets
+// from the library's thread (its answer's head, each piece of its body), as a
+// thread busy with other work between its events does, while the server
+// streams on in its own thread. It lets go for good once the process has
+// grown by `giveUpKb`: the fault is shown by then, and a reply read without
+// a limit would otherwise grow until the machine's memory runs out.
+class BusyInterface : public QObject
+{
+public:
+    BusyInterface(int holdMs, qint64 giveUpKb) : m_holdMs(holdMs), m_giveUpKb(giveUpKb)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~BusyInterface() override { qApp->removeEventFilter(this); }
+    int holds = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (m_holdMs > 0 && event->type() == QEvent::MetaCall && qobject_cast<QNetworkReply*>(watched)) {
+            ++holds;
+            QDeadlineTimer busy(m_holdMs);
+            while (!busy.hasExpired())
+                QThread::yieldCurrentThread();
+            if (ProcessMemory::residentKb() - m_startKb > m_giveUpKb)
+                m_holdMs = 0;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int m_holdMs;
+    qint64 m_giveUpKb;
+    qint64 m_startKb = ProcessMemory::residentKb();
 };
 
 } // namespace
@@ -214,6 +255,68 @@ private slots:
         QVERIFY2(text.contains("el servidor no respondió a tiempo"), qPrintable(text));
         QVERIFY(!text.contains("demasiado grande"));
         QVERIFY(clock.elapsed() < 5000);
+    }
+
+    // A feed server whose answer never ends: the check stops at the cap with
+    // the cap's message, not at the time-out, and neither the program nor
+    // the socket buffers between take in much more than the cap, because
+    // the network library reads ahead only a little of what the check has
+    // not taken. Also when the interface thread is busy between its events
+    // while the server streams, and after a redirect, which starts the
+    // request afresh on the library's thread.
+    void endlessFeedStopsAtTheCap_data()
+    {
+        QTest::addColumn<int>("body");
+        QTest::addColumn<bool>("redirect");
+        QTest::addColumn<int>("holdMs");
+        const int chunked = int(EndlessHttpServer::Body::Chunked), declared = int(EndlessHttpServer::Body::Declared);
+        QTest::newRow("chunked") << chunked << false << 0;
+        QTest::newRow("chunked, busy interface") << chunked << false << 20;
+        QTest::newRow("chunked after a redirect, busy interface") << chunked << true << 20;
+        QTest::newRow("declared length, busy interface") << declared << false << 20;
+    }
+    void endlessFeedStopsAtTheCap()
+    {
+        QFETCH(int, body);
+        QFETCH(bool, redirect);
+        QFETCH(int, holdMs);
+        EndlessHttpServer feed;
+        QVERIFY(feed.start(EndlessHttpServer::Body(body), redirect));
+        QTest::ignoreMessage(QtWarningMsg,
+                             "[SparkleUpdater] update feed failed: la respuesta es demasiado grande");
+        const qint64 cap = UpdaterController::kMaxFeedBytes;
+        UpdaterController c(QStringLiteral("2.82"));
+        QSignalSpy done(&c, &UpdaterController::checkFinished);
+        // The window first, on a check without a feed: its making is not
+        // what is measured.
+        QSettings().remove(UpdaterController::kFeedUrlKey);
+        c.checkForUpdates();
+        QSettings().setValue(UpdaterController::kFeedUrlKey, feed.url());
+        done.clear();
+        QVERIFY(ProcessMemory::resetPeak());
+        const qint64 before = ProcessMemory::statusKb("VmHWM");
+        {
+            BusyInterface busy(holdMs, 8 * cap / 1024);
+            c.checkForUpdates();
+            QVERIFY(done.wait(UpdaterController::kDefaultTimeoutMs + 5000));
+            QVERIFY(holdMs == 0 || busy.holds > 0);
+        }
+        QCOMPARE(done.first().first().toBool(), false);
+        QVERIFY2(c.statusText().contains("la respuesta es demasiado grande"), qPrintable(c.statusText()));
+        QCOMPARE(feed.streams(), 1);
+        // The server learns of the end: the connection is dropped at once.
+        QTRY_COMPARE_WITH_TIMEOUT(feed.hungUp(), 1, 5000);
+        // What left the server: what the check took in (the cap, and at
+        // most the library's read-ahead past it), and what the kernel holds
+        // between them.
+        const qint64 sent = feed.bytesSent();
+        const qint64 bound = cap + (1 << 20) + EndlessHttpServer::kernelBufferBytes();
+        QVERIFY2(sent < bound, qPrintable(QStringLiteral("%1 MiB sent, %2 MiB at most").arg(sent >> 20).arg(bound >> 20)));
+        // A sanitizer's quarantine of freed blocks raises the peak by what
+        // was freed; the bytes sent, above, still bound what came in.
+        const qint64 grownMb = (ProcessMemory::statusKb("VmHWM") - before) / 1024;
+        if (!kUnderSanitizer)
+            QVERIFY2(grownMb < 4 * (cap >> 20), qPrintable(QStringLiteral("%1 MB held").arg(grownMb)));
     }
 
     void destroyedControllerReportsNothing()
