@@ -6,6 +6,7 @@
 #include "NonFinite.h"
 #include "PlanMixer.h"
 #include "PlaybackPlan.h"
+#include "PlaybackReader.h"
 #include "RecoveryStream.h"
 #include "TakeRing.h"
 #include "TrackModelSource.h"
@@ -30,6 +31,7 @@
 #include "TrackFxChain.h"
 #include "TrimGainEffect.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QMutexLocker>
 
@@ -65,6 +67,12 @@ constexpr qint64 kCopyStreamFrames = 8 * AudioEngine::kSampleRate;
 constexpr auto kKeeperPeriod = std::chrono::milliseconds(5);
 // Input chunks are at most this long; a longer one is cleaned in pieces.
 constexpr int kCleanFrames = 1024;
+// play() waits this long at most for the reader to render the window at the
+// playhead (it is there already unless the playhead or the document just
+// changed); past it, the output holds the playhead until its first render
+// is there, this long at most, and then plays on.
+constexpr int kPlayPrimeMs = 250;
+constexpr qint64 kHoldCapNs = 1'000'000'000;
 
 qint64 steadyNs()
 {
@@ -112,11 +120,19 @@ void atomicMax(std::atomic<qint64>& a, qint64 v)
 }
 
 // The document as the mix reads it. The track document publishes a plan,
-// read without any lock; another source (the engine tests' documents) is
-// asked track by track through its interface.
+// read without any lock, whose tracks' audio comes from the reader's renders
+// ahead of the playhead, never from the sources themselves; another source
+// (the engine tests' documents) is asked track by track through its
+// interface.
 struct PlanDoc
 {
+    static constexpr bool kReadsAhead = true;
     const PlaybackPlan& plan;
+    const PlaybackReader& reader;
+    const PlaybackReader::Block& block;
+    // What the block's reads of the tracks' own audio found.
+    qint64 missing = 0;
+    qint64 stale = 0;
 
     int trackCount() const { return plan.trackCount(); }
     bool anySolo() const { return plan.anySolo(); }
@@ -137,13 +153,16 @@ struct PlanDoc
         const PlaybackPlan::Track* t = plan.track(i);
         return t ? t->frameCount() : 0;
     }
-    void read(int i, qint64 pos, int frames, float* out) const
+    // `own`: the track's own contribution (its misses count), not a key.
+    void read(int i, qint64 pos, int frames, float* out, bool own)
     {
-        if (const PlaybackPlan::Track* t = plan.track(i))
-            t->readSegment(pos, frames, out);
-        else
-            std::fill(out, out + 2 * qint64(frames), 0.0f);
+        const PlaybackReader::Read r = reader.read(block, plan, i, pos, frames, out);
+        if (own) {
+            missing += r.missing;
+            stale += r.stale;
+        }
     }
+    bool covers(int i, qint64 pos, qint64 frames) const { return reader.covers(block, plan, i, pos, int(frames)); }
     TrackFxChain* chain(int i) const
     {
         const PlaybackPlan::Track* t = plan.track(i);
@@ -170,6 +189,7 @@ struct PlanDoc
 
 struct SourceDoc
 {
+    static constexpr bool kReadsAhead = false;
     AudioTrackSource& src;
 
     int trackCount() const { return src.trackCount(); }
@@ -177,7 +197,8 @@ struct SourceDoc
     AudioTrackSource::Mixer mixer(int i) const { return src.mixerSnapshot(i); }
     float pan(int i) const { return src.trackPan(i); }
     qint64 frameCount(int i) const { return src.trackFrameCount(i); }
-    void read(int i, qint64 pos, int frames, float* out) const { src.readMixSegment(i, pos, frames, out); }
+    void read(int i, qint64 pos, int frames, float* out, bool) const { src.readMixSegment(i, pos, frames, out); }
+    bool covers(int, qint64, qint64) const { return true; }
     TrackFxChain* chain(int i) const { return src.trackFxChain(i); }
     float levelLeft(int i) const { return src.trackLevelLeft(i); }
     float levelRight(int i) const { return src.trackLevelRight(i); }
@@ -230,12 +251,26 @@ AudioEngine::AudioEngine(QObject* parent) : QObject(parent), m_takeReserveFrames
     m_updateTimer.setTimerType(Qt::PreciseTimer);
     m_updateTimer.setInterval(16);
     connect(&m_updateTimer, &QTimer::timeout, this, &AudioEngine::onUpdateTimer);
+
+    PlaybackReader::Transport transport;
+    transport.playhead = &m_playheadFrame;
+    transport.loopStart = &m_loopStart;
+    transport.loopEnd = &m_loopEnd;
+    transport.state = &m_state;
+    transport.recordingState = Recording;
+    m_reader = std::make_unique<PlaybackReader>(transport);
+    // The program's objects go with the application after its event loop,
+    // the document before the engine: the reader lets the document go first,
+    // as the device layer stops the output.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_reader->setPlans(nullptr); });
 }
 
 AudioEngine::~AudioEngine()
 {
     if (state() != Stopped)
         stop();
+    m_reader.reset();
     stopRingKeeper();
     qDeleteAll(m_takeStore);
 }
@@ -247,10 +282,84 @@ void AudioEngine::setTrackModel(TrackModel* model)
 
 void AudioEngine::setTrackSource(AudioTrackSource* source)
 {
-    if (!relinkTrackSource(m_source, source, this))
+    AudioTrackSource* before = m_source.load();
+    const bool fresh = relinkTrackSource(m_source, source, this);
+    if (m_source.load() != before) {
+        m_reader->setPlans(source ? source->planPublisher() : nullptr);
+        markDiscontinuity();
+    }
+    if (!fresh)
         return;
-    connect(source, &AudioTrackSource::clipsChanged, this, [this] { recomputeTotalTime(false); });
-    connect(source, &AudioTrackSource::countChanged, this, [this] { recomputeTotalTime(false); });
+    connect(source, &AudioTrackSource::clipsChanged, this, [this] {
+        recomputeTotalTime(false);
+        m_reader->replan();
+    });
+    connect(source, &AudioTrackSource::countChanged, this, [this] {
+        recomputeTotalTime(false);
+        m_reader->replan();
+    });
+    // A document replaced is a new place to play from; a track moved or
+    // removed keeps its renders, so the hold this asks for ends at once.
+    connect(source, &AudioTrackSource::tracksRearranged, this, [this] { markDiscontinuity(); });
+    // The document's plans go with it.
+    connect(source, &QObject::destroyed, this, [this] { m_reader->setPlans(nullptr); });
+}
+
+void AudioEngine::markDiscontinuity()
+{
+    m_discontinuity.fetch_add(1, std::memory_order_release);
+    m_reader->replan();
+}
+
+AudioEngine::ReadAheadStats AudioEngine::readAheadStats() const
+{
+    ReadAheadStats s;
+    s.missedFrames = m_missedFrames.load(std::memory_order_relaxed);
+    s.missedStalls = m_missedStalls.load(std::memory_order_relaxed);
+    s.staleFrames = m_staleFrames.load(std::memory_order_relaxed);
+    s.heldFrames = m_heldFrames.load(std::memory_order_relaxed);
+    s.holdTimeouts = m_holdTimeouts.load(std::memory_order_relaxed);
+    return s;
+}
+
+qint64 AudioEngine::readAheadMemoryBytes() const
+{
+    return m_reader->memoryBytes();
+}
+
+bool AudioEngine::waitForReadAhead(int timeoutMs)
+{
+    AudioTrackSource* src = m_source.load();
+    if (!src || !src->planPublisher())
+        return true;
+    return m_reader->waitUntilReady(timeoutMs);
+}
+
+void AudioEngine::setReadAheadDelayForTests(qint64 microsecondsPerChunk)
+{
+    m_reader->setRenderDelayForTests(microsecondsPerChunk);
+}
+
+// Once per stall, from the tick, when a tick saw no new misses (or playback
+// stopped): the output thread only counts.
+void AudioEngine::reportReadAheadStalls(bool stopping)
+{
+    const qint64 missed = m_missedFrames.load(std::memory_order_relaxed);
+    if (missed > m_missedReported) {
+        if (!m_stallOpen) {
+            m_stallOpen = true;
+            m_stallFrom = m_missedReported;
+        }
+        m_missedReported = missed;
+        if (!stopping)
+            return;
+    }
+    if (!m_stallOpen)
+        return;
+    m_stallOpen = false;
+    qWarning().noquote() << QStringLiteral("[AudioEngine] La lectura anticipada no llegó a tiempo: %1 ms de pista "
+                                           "sonaron como silencio")
+                                .arg(double(missed - m_stallFrom) * 1000.0 / kRate, 0, 'f', 1);
 }
 
 // ---------------------------------------------------------------- properties
@@ -361,6 +470,12 @@ void AudioEngine::play()
         m_playheadFrame.store(0);
     const qint64 pos = m_playheadFrame.load();
     m_playStartFrame = pos;
+    // Sound at once: the reader keeps the window at a stopped playhead
+    // rendered, and what a seek or an edit just before left to do it does
+    // now (past the wait the output holds the playhead until it is there).
+    markDiscontinuity();
+    if (src->planPublisher() && !m_reader->waitUntilReady(kPlayPrimeMs))
+        qDebug().noquote() << "[AudioEngine] Play antes de que la lectura anticipada esté lista";
     m_guiClock = {pos, pos, steadyNs()};
     for (MasterEffect* fx : std::as_const(masterChain))
         fx->reset();
@@ -404,6 +519,9 @@ void AudioEngine::stop()
     m_pendingPeakLeft.store(0, std::memory_order_relaxed);
     m_pendingPeakRight.store(0, std::memory_order_relaxed);
     m_peaksPending.store(false, std::memory_order_relaxed);
+    // The reader keeps the window at the stopped playhead ready.
+    m_reader->replan();
+    reportReadAheadStalls(true);
     if (AudioTrackSource* src = m_source.load()) {
         const int n = src->trackCount();
         for (int i = 0; i < n; ++i)
@@ -423,6 +541,7 @@ void AudioEngine::seekTime(double seconds)
     const double s = std::max(seconds, 0.0);
     const auto frame = qint64(s * kRate);
     m_playheadFrame.store(frame);
+    markDiscontinuity();
     m_guiClock = {frame, frame, steadyNs()};
     m_currentTime = s;
     emit timeChanged();
@@ -438,12 +557,14 @@ void AudioEngine::setLoopRegion(double startSec, double endSec)
     // a previous loop and a fresh start.
     m_loopEnd.store(qint64(endSec * kRate), std::memory_order_relaxed);
     m_loopStart.store(qint64(startSec * kRate), std::memory_order_relaxed);
+    m_reader->replan();
 }
 
 void AudioEngine::clearLoopRegion()
 {
     m_loopStart.store(-1, std::memory_order_relaxed);
     m_loopEnd.store(-1, std::memory_order_relaxed);
+    m_reader->replan();
 }
 
 void AudioEngine::setPlaybackRate(float rate)
@@ -453,6 +574,7 @@ void AudioEngine::setPlaybackRate(float rate)
     if (std::fabs(r - old) * 100000.0f <= std::min(std::fabs(r), std::fabs(old)))
         return;
     m_rate.store(r, std::memory_order_relaxed);
+    m_reader->replan();
     emit playbackRateChanged();
 }
 
@@ -494,6 +616,7 @@ void AudioEngine::onUpdateTimer()
     reportNonFiniteInput();
     if (state() == Recording)
         reportDroppedInput();
+    reportReadAheadStalls(false);
     {
         const ClockStamp out = m_outputClock.read();
         const ClockStamp& c = out.timeNs > m_guiClock.timeNs ? out : m_guiClock;
@@ -527,14 +650,14 @@ void AudioEngine::onUpdateTimer()
 
 template <typename Doc>
 void AudioEngine::readTrack(Doc& doc, int track, qint64 pos, int frames, double rate, bool unity, qint64 need,
-                            float* dst, float* segment)
+                            float* dst, float* segment, bool own)
 {
     if (unity) {
-        doc.read(track, pos, frames, dst);
+        doc.read(track, pos, frames, dst, own);
         return;
     }
     std::fill(segment, segment + 2 * (need + 2), 0.0f);
-    doc.read(track, pos, int(need + 2), segment);
+    doc.read(track, pos, int(need + 2), segment, own);
     for (int k = 0; k < frames; ++k) {
         const double s = double(k) * rate;
         const auto h = qint64(s);
@@ -562,7 +685,8 @@ void AudioEngine::playbackMix(float* out, int frames)
         // thread does to the document meanwhile.
         PlanPublisher::Reader reader(*plans);
         if (const PlaybackPlan* plan = reader.plan()) {
-            PlanDoc doc{*plan};
+            PlaybackReader::Block block(*m_reader);
+            PlanDoc doc{*plan, *m_reader, block};
             mixDocument(doc, out, frames, st);
         }
         return;
@@ -586,6 +710,14 @@ void AudioEngine::mixDocument(Doc& doc, float* out, int frames, State st)
     const qint64 posFrom = std::max<qint64>(pos, 0);
     const bool anySolo = doc.anySolo();
     qint64 endFrame = 0;
+
+    if constexpr (Doc::kReadsAhead) {
+        // Where the playhead was just put (a seek, a play, a new document),
+        // the first sound is that very frame: while its render is missing the
+        // output stays silent and the playhead stays.
+        if (st == Playing && holdForReader(doc, pos, unity ? frames : need + 2, anySolo, frames))
+            return;
+    }
 
     const size_t n2 = size_t(frames) * 2;
     const size_t v2 = size_t(need) * 2 + 4;
@@ -636,7 +768,7 @@ void AudioEngine::mixDocument(Doc& doc, float* out, int frames, State st)
         float gl = 0, gr = 0;
         PlanMixer::panGains(PlanMixer::PanLaw::LinearBalance, mix.gain, pan, &gl, &gr);
         std::fill(seg, seg + n2, 0.0f);
-        readTrack(doc, i, pos, frames, rate, unity, need, seg, vseg);
+        readTrack(doc, i, pos, frames, rate, unity, need, seg, vseg, true);
         PlanMixer::gainPan(seg, frames, gl, gr, trackBuf);
 
         // A plan holds its tracks' chains: one whose track went meanwhile is
@@ -649,7 +781,7 @@ void AudioEngine::mixDocument(Doc& doc, float* out, int frames, State st)
                     const AudioTrackSource::Mixer cm = doc.mixer(c);
                     if (cm.valid && !cm.muted && (!anySolo || cm.solo) && doc.frameCount(c) > posFrom) {
                         std::fill(key, key + n2, 0.0f);
-                        readTrack(doc, c, pos, frames, rate, unity, need, key, keyV);
+                        readTrack(doc, c, pos, frames, rate, unity, need, key, keyV, false);
                         duck->analyzeKey(key, frames, 2, kSampleRate);
                         return;
                     }
@@ -681,7 +813,7 @@ void AudioEngine::mixDocument(Doc& doc, float* out, int frames, State st)
             const qint64 lenC = doc.frameCount(duckControl);
             if (lenC >= 1 && pos < lenC) {
                 std::fill(mkey, mkey + n2, 0.0f);
-                readTrack(doc, duckControl, pos, frames, rate, unity, need, mkey, mkeyV);
+                readTrack(doc, duckControl, pos, frames, rate, unity, need, mkey, mkeyV, false);
                 m_autoDuck->analyzeKey(mkey, frames, 2, kSampleRate);
                 const qint64 lenT = doc.frameCount(duckTarget);
                 if (lenT >= 1 && pos < lenT)
@@ -717,6 +849,23 @@ void AudioEngine::mixDocument(Doc& doc, float* out, int frames, State st)
     }
     if (moved)
         m_outputClock.write({pos, next, steadyNs()});
+    if constexpr (Doc::kReadsAhead) {
+        // Missing frames play as silence, counted, and the playhead moves on.
+        if (doc.missing > 0) {
+            m_missedFrames.fetch_add(doc.missing, std::memory_order_relaxed);
+            if (!m_lastBlockMissed.exchange(true, std::memory_order_relaxed))
+                m_missedStalls.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            m_lastBlockMissed.store(false, std::memory_order_relaxed);
+        }
+        if (doc.stale > 0)
+            m_staleFrames.fetch_add(doc.stale, std::memory_order_relaxed);
+        // The reader renders on as the playhead leaves a chunk behind, and at
+        // once when something was not there.
+        constexpr qint64 K = PlaybackReader::kChunkFrames;
+        if (doc.missing > 0 || doc.stale > 0 || (moved && next / K != pos / K))
+            m_reader->wake();
+    }
 
     PlanMixer::runMasterChain(masterChain, out, frames, kSampleRate);
 
@@ -734,6 +883,39 @@ void AudioEngine::mixDocument(Doc& doc, float* out, int frames, State st)
     // The tick stops playback: a queued call would allocate on this thread.
     if (moved && state() == Playing && endFrame >= 1 && next >= endFrame)
         m_endReached.store(true, std::memory_order_relaxed);
+}
+
+template <typename Doc>
+bool AudioEngine::holdForReader(Doc& doc, qint64 pos, qint64 span, bool anySolo, int frames)
+{
+    const quint32 at = m_discontinuity.load(std::memory_order_acquire);
+    if (at == m_discontinuityResolved.load(std::memory_order_relaxed))
+        return false;
+    bool ready = true;
+    const int n = doc.trackCount();
+    for (int i = 0; i < n && ready; ++i) {
+        const AudioTrackSource::Mixer mix = doc.mixer(i);
+        if (mix.valid && !mix.muted && (!anySolo || mix.solo))
+            ready = doc.covers(i, pos, span);
+    }
+    if (ready) {
+        m_discontinuityResolved.store(at, std::memory_order_relaxed);
+        return false;
+    }
+    // The cap is on the clock, not on the frames asked for: a caller that
+    // mixes faster than a device gives the reader no less time.
+    const qint64 now = steadyNs();
+    if (m_holdingFor.exchange(at, std::memory_order_relaxed) != at)
+        m_holdSinceNs.store(now, std::memory_order_relaxed);
+    if (now - m_holdSinceNs.load(std::memory_order_relaxed) >= kHoldCapNs) {
+        // The disk is that slow: play on, and what is missing counts.
+        m_discontinuityResolved.store(at, std::memory_order_relaxed);
+        m_holdTimeouts.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    m_heldFrames.fetch_add(frames, std::memory_order_relaxed);
+    m_reader->wake();
+    return true;
 }
 
 void AudioEngine::raisePeaks(float left, float right)

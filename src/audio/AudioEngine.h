@@ -36,6 +36,7 @@
 #include "TrimGainEffect.h"
 
 class AudioTrackSource;
+class PlaybackReader;
 class TrackModel;
 class MasterEffect;
 class MmapAudioBuffer;
@@ -129,6 +130,27 @@ public:
     qint64 loopEndFrame() const { return m_loopEnd.load(std::memory_order_relaxed); }
     bool isMonitoring() const { return m_monitoring; }
     bool isTimerActive() const { return m_updateTimer.isActive(); }
+
+    // What the output thread played of the document's tracks other than from
+    // the reader's current renders, since the engine was made. Frames are
+    // a track's own timeline frames; the held ones are output frames.
+    struct ReadAheadStats
+    {
+        qint64 missedFrames = 0; // of audible tracks, silent: the reader had not rendered them
+        qint64 missedStalls = 0; // runs of blocks with missed frames
+        qint64 staleFrames = 0;  // from a track's previous render: an edit not rendered yet
+        qint64 heldFrames = 0;   // of silence while the playhead waited for the first render at a new place
+        qint64 holdTimeouts = 0; // of those waits, the ones that ran out
+    };
+    ReadAheadStats readAheadStats() const;
+    // Memory of the renders held ahead of the playhead, bytes.
+    qint64 readAheadMemoryBytes() const;
+    // GUI thread: waits, up to timeoutMs, until the reader has rendered the
+    // window at the playhead as things stand now.
+    bool waitForReadAhead(int timeoutMs);
+    // Tests: the reader waits this long before each chunk it renders, as a
+    // disk slower than real time would make it; negative holds it off.
+    void setReadAheadDelayForTests(qint64 microsecondsPerChunk);
 
     CompressorEffect* compressor() const { return m_compressor; }
     LimiterEffect* limiter() const { return m_limiter; }
@@ -241,9 +263,16 @@ private:
     void finishTake();
     template <typename Doc>
     void readTrack(Doc& doc, int track, qint64 pos, int frames, double rate, bool unity, qint64 need, float* dst,
-                   float* segment);
+                   float* segment, bool own);
     template <typename Doc>
     void mixDocument(Doc& doc, float* out, int frames, State st);
+    template <typename Doc>
+    bool holdForReader(Doc& doc, qint64 pos, qint64 span, bool anySolo, int frames);
+    // Where the playhead's position stops being where the output left it
+    // (a seek, a play, another document): the output holds until it can
+    // sound from there.
+    void markDiscontinuity();
+    void reportReadAheadStalls(bool stopping);
     // m_keeperWork held.
     void keepTake(AudioTrackSource* src, Take* take, bool final);
     void placeTakeFrames(AudioTrackSource* src, Take* take, bool wait);
@@ -339,4 +368,23 @@ private:
     LimiterEffect* m_limiter;
 
     QTimer m_updateTimer;
+
+    // The output thread's disk thread (made after the values it follows).
+    std::unique_ptr<PlaybackReader> m_reader;
+    std::atomic<quint32> m_discontinuity{0};
+    // The output thread's: the discontinuity it last resolved, the one it
+    // holds for and since when (steady clock).
+    std::atomic<quint32> m_discontinuityResolved{0};
+    std::atomic<quint32> m_holdingFor{0};
+    std::atomic<qint64> m_holdSinceNs{0};
+    std::atomic<bool> m_lastBlockMissed{false};
+    std::atomic<qint64> m_missedFrames{0};
+    std::atomic<qint64> m_missedStalls{0};
+    std::atomic<qint64> m_staleFrames{0};
+    std::atomic<qint64> m_heldFrames{0};
+    std::atomic<qint64> m_holdTimeouts{0};
+    // The tick's report of the stalls.
+    qint64 m_missedReported = 0;
+    qint64 m_stallFrom = 0;
+    bool m_stallOpen = false;
 };

@@ -37,6 +37,14 @@ struct PlaybackPlan
         TrackFxChain* chain = nullptr;
         // Keeps the source records (and so their buffers) and the chain alive.
         std::shared_ptr<const void> keep;
+        // Unique to this record, never reused: a reader working ahead of the
+        // output tells its renders of the track by it (pointers to records
+        // may be reused once one is freed).
+        quint64 generation = 0;
+        // The generation of the track's first record: the same for every
+        // record of one track, so a render of an earlier record may stand in
+        // until the current one is rendered.
+        quint64 lineage = 0;
         // What the plan was made from, to tell whether the track changed.
         const void* record = nullptr;
         const void* clipsData = nullptr;

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -26,6 +27,10 @@ struct PlanHold
 
 // Retired plans that a reader still held are looked at again this much later.
 constexpr int kPlanSweepMs = 20;
+
+// Track records of every document of the process draw from one count, so no
+// two are ever numbered alike.
+std::atomic<quint64> g_planGenerations{0};
 
 } // namespace
 
@@ -94,6 +99,8 @@ std::shared_ptr<const PlaybackPlan::Track> TrackModel::makeTrackPlan(const Track
     p->chain = t.fxChain;
     hold->chainHold = t.chainHold;
     p->chainHold = t.chainHold.get();
+    p->generation = g_planGenerations.fetch_add(1, std::memory_order_relaxed) + 1;
+    p->lineage = t.plan ? t.plan->lineage : p->generation;
     p->record = &t;
     p->recordingClip = t.recordingClipIndex;
     p->keep = std::move(hold);

@@ -2,8 +2,11 @@
 #include "CoreAudioManager.h"
 #include "CounterDocument.h"
 #include "ModelMutex.h"
+#include "OutputProbe.h"
+#include "PageCache.h"
 #include "PipeWireBackend.h"
 #include "PipeWireTestSession.h"
+#include "ProjectIO.h"
 #include "Sanitizers.h"
 #include "TrackModel.h"
 #include "UndoManager.h"
@@ -15,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <vector>
@@ -379,6 +383,109 @@ private slots:
         if (!expectRealtime())
             QEXPECT_FAIL("", "playback still waits for the document's lock while it is edited", Continue);
         QVERIFY2(v.clean(), qPrintable(what));
+    }
+
+    // Eight tracks playing while their sources are pushed out of the page
+    // cache every few hundred milliseconds, and a save and a crash-recovery
+    // backup write the whole document meanwhile: the output thread never
+    // waits for the disk (not one major page fault while it mixes) and the
+    // sink hears no gap the witness does not share.
+    void playbackNeverWaitsForTheDisk()
+    {
+        needServer();
+        constexpr qint64 kTrackFrames = qint64(4) * 60 * kRate;
+        TrackModel model;
+        ProjectIO io;
+        AudioEngine engine;
+        counterdoc::Jobs jobs(model, io);
+        io.setTrackModel(&model);
+        engine.setTrackModel(&model);
+
+        // The counter on track 0; the seven others play digital silence
+        // (x + 0 keeps the counter) from sources that are on the disk.
+        std::vector<std::shared_ptr<MmapAudioBuffer>> sources(1);
+        model.addTrack(QStringLiteral("Contador"));
+        QVERIFY(counterdoc::addCounterClips(model, 0, kTrackFrames, 3, &sources[0]));
+        for (int t = 1; t < 8; ++t) {
+            model.addTrack(QStringLiteral("Pista %1").arg(t));
+            auto quiet = counterdoc::quietSource(kTrackFrames, 1);
+            QVERIFY(quiet);
+            const int s = model.addMappedSourceToTrack(t, quiet, kRate, 1);
+            QVERIFY(s >= 0);
+            model.addClipRaw(t, s, 0, 0, kTrackFrames);
+            sources.push_back(quiet);
+        }
+        for (int t = 0; t < 8; ++t)
+            model.clipMipmap(t, 0)->waitForBuilds();
+        auto evict = [&] {
+            bool ok = true;
+            for (const auto& b : sources)
+                ok = pagecache::drop(*b) && ok;
+            return ok;
+        };
+        QVERIFY(evict());
+        for (const auto& b : sources)
+            QVERIFY2(pagecache::residentShare(*b) < 0.05, qPrintable(QString::number(pagecache::residentShare(*b))));
+
+        SinkSession s;
+        QVERIFY(s.dir.isValid());
+        QVERIFY(writeCounterWav(s.file("witness.wav"), qint64(300) * kRate, kWitnessChannel));
+        const QString sink = s.file("sink.wav");
+        QVERIFY(s.recorder.start(sinkName(), sink));
+        QVERIFY(s.recorder.waitForData(kWaitMs));
+        QVERIFY(s.witness.start(sinkName(), s.file("witness.wav")));
+        QTRY_VERIFY_WITH_TIMEOUT(tailHasCounter(sink, kWitnessChannel), kWaitMs);
+
+        OutputProbe output;
+        QVERIFY(output.start(*backend, sinkName(), engine));
+        engine.seekTime(20.0);
+        engine.play();
+        QTRY_VERIFY_WITH_TIMEOUT(tailHasCounter(sink, kOursChannel), kWaitMs);
+        auto playOn = [&](qint64 frames) {
+            const qint64 from = engine.playheadFrame();
+            return QTest::qWaitFor([&] { return engine.playheadFrame() > from + frames; }, kWaitMs);
+        };
+        QVERIFY(playOn(kRate));
+        const qint64 settled = s.recorder.mark();
+        output.resetCounts();
+
+        QTimer pushOut;
+        pushOut.setInterval(300);
+        QObject::connect(&pushOut, &QTimer::timeout, [&] { evict(); });
+        pushOut.start();
+        QVERIFY(playOn(4 * kRate));
+        QVERIFY2(io.save(s.file("episodio.morvproj")), qPrintable(io.lastError()));
+        QVERIFY(playOn(2 * kRate));
+        QMetaObject::invokeMethod(&io, "saveRecoveryBackup", Qt::DirectConnection);
+        jobs.settle();
+        QTRY_VERIFY_WITH_TIMEOUT(io.hasRecoveryProject(), kWaitMs);
+        QVERIFY(playOn(4 * kRate));
+        pushOut.stop();
+
+        QVERIFY(s.recorder.stop());
+        QVERIFY(engine.isPlaying());
+        engine.stop();
+        output.stop();
+        s.witness.stop();
+
+        Recording rec;
+        QString why;
+        QVERIFY2(rec.open(sink, &why), qPrintable(why));
+        const Verdict v = compare(rec.data(), rec.frames(), rec.frameAtMark(settled));
+        const AudioEngine::ReadAheadStats r = engine.readAheadStats();
+        const QString what = v.describe()
+                             + QStringLiteral("\n  output thread: %1 major page faults, %2 minor, longest mix %3 ms; "
+                                              "reader: %4 frames missed in %5 stalls")
+                                   .arg(output.majorFaults())
+                                   .arg(output.minorFaults())
+                                   .arg(output.longestMixMs(), 0, 'f', 2)
+                                   .arg(r.missedFrames)
+                                   .arg(r.missedStalls);
+        qInfo().noquote() << "[tst_playbackunderedits]" << what;
+        QVERIFY2(v.problem.isEmpty(), qPrintable(what));
+        QVERIFY2(output.majorFaults() == 0, qPrintable(what));
+        RV_SKIP_UNDER_SANITIZER("its real-time verdict compares instrumented playback with an uninstrumented witness");
+        QVERIFY2(v.longestUnwitnessedFrames() < kRate / 50, qPrintable(what));
     }
 };
 

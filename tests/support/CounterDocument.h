@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 // The document of the playback-under-edits measurements (the engine test and
@@ -51,12 +52,27 @@ inline std::shared_ptr<MmapAudioBuffer> burstSource(qint64 frames, double speakS
     return b;
 }
 
+// `frames` frames of digital silence written out, not a hole of a sparse
+// file: once out of the page cache, reading it back waits for the disk, as
+// any recorded track's would.
+inline std::shared_ptr<MmapAudioBuffer> quietSource(qint64 frames, int channels)
+{
+    auto b = std::make_shared<MmapAudioBuffer>();
+    if (!b->create(frames * channels))
+        return nullptr;
+    std::memset(b->data(), 0, size_t(b->byteLength()));
+    return b;
+}
+
 // The counter on track `track` (made by the caller) as `clips` clips that
 // follow one another without a gap, all over one source: a merge of them
-// plays exactly what they played.
-inline bool addCounterClips(TrackModel& model, int track, qint64 frames, int clips)
+// plays exactly what they played. The source goes to *source when asked.
+inline bool addCounterClips(TrackModel& model, int track, qint64 frames, int clips,
+                            std::shared_ptr<MmapAudioBuffer>* source = nullptr)
 {
     auto src = counterSource(frames);
+    if (source)
+        *source = src;
     const int s = src ? model.addMappedSourceToTrack(track, src, witness::kRate, 2) : -1;
     if (s < 0)
         return false;
