@@ -46,6 +46,22 @@
 //                                   the slowest of 100 random edits, undos
 //                                   and redos on 8 x 3 h, silent mapped
 //                                   sources (goal < 20)
+//   gui_max_stall_ms_save_8x45min   the longest the GUI thread's event loop
+//                                   went without turning during a save
+//                                   right after a crash-recovery backup of
+//                                   every source, in the running program
+//                                   (goal <= 100; X display)
+//   gui_max_frame_gap_ms_backup_8x45min
+//                                   the longest time between two frames of
+//                                   the window during that backup (goal
+//                                   <= 100)
+//   gui_max_frame_gap_ms_export_in_window_45min
+//                                   the same during an MP3 export at
+//                                   -16 LUFS started from the window while
+//                                   the document plays (goal <= 100)
+//   export_in_window_vs_bare_process
+//                                   that export's time / the same export
+//                                   in a bare process (goal <= 1.1)
 //
 // The open and edit figures are in scale_open.cpp; the window's need an X
 // display: bash scripts/with-services.sh build/bench/scale
@@ -54,30 +70,43 @@
 // with --export-child), so what it measures of memory is that process's.
 // Other figures join as a function each, on the same documents.
 #include "AudioEngine.h"
+#include "AudioMipmap.h"
 #include "ChapterModel.h"
 #include "ExportManager.h"
+#include "JobRunner.h"
 #include "MmapAudioBuffer.h"
 #include "ProjectIO.h"
+#include "Startup.h"
+#include "WindowFrameTimes.h"
+#include "bench_window.h"
 #include "TrackFxChain.h"
 #include "TrackModel.h"
 #include "bench_temp.h"
 #include "scale_open.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <thread>
+
+#include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -324,6 +353,16 @@ int exportChild(const QString& archive, const QString& folder, const QString& wh
 
     if (what == QLatin1String("lufs"))
         return lufsPasses(ex, folder);
+    if (what == QLatin1String("mp3lufs")) {
+        // What the window's export figure compares against.
+        QElapsedTimer t;
+        t.start();
+        if (!ex.exportWithOptions(folder + "/bare.mp3", {{"format", "mp3"}, {"normalizeLUFS", -16.0}}))
+            return 3;
+        std::printf("mp3lufs_s %.3f\n", seconds(t));
+        QFile::remove(folder + "/bare.mp3");
+        return 0;
+    }
     if (what == QLatin1String("dry")) {
         for (int t = 0; t < model.count(); ++t) {
             TrackFxChain* c = model.trackFxChain(t);
@@ -472,6 +511,7 @@ struct Context
 {
     Documents& docs;
     ExportRuns& exports;
+    QString folder; // the run's temporary folder
 };
 
 bool exportRssGrowth8x45(Context& c)
@@ -569,6 +609,532 @@ struct Figure
     std::function<bool(Context&)> run;
 };
 
+// ---------------------------------------------------------- file work
+
+constexpr char kFileWorkChild[] = "RV_SCALE_FILEWORK_CHILD";
+
+// With RV_SCALE_FILEWORK_TRACE set: a thread that, whenever the GUI thread's
+// loop has not turned for 40 ms, writes that thread's kernel stack and system
+// call (and the render thread's) to standard error, every 20 ms of the stall:
+// where the window waits, measured rather than guessed.
+class StallTracer
+{
+public:
+    StallTracer(const std::atomic<qint64>* lastBeatNs, const std::atomic<qint64>* lastFrameNs, const QElapsedTimer* clock)
+        : m_last(lastBeatNs), m_frame(lastFrameNs), m_clock(clock), m_gui(::gettid())
+    {
+        m_thread = std::thread([this] { loop(); });
+    }
+    ~StallTracer()
+    {
+        m_stop = true;
+        m_thread.join();
+        std::fwrite(m_log.constData(), 1, size_t(m_log.size()), stderr);
+    }
+
+private:
+    // Kept in memory until the end: a write to a file of the disk the work
+    // writes to would hold this thread as it holds any other.
+    template<class... Args>
+    void note(const char* format, Args... args)
+    {
+        char line[8192];
+        const int n = std::snprintf(line, sizeof line, format, args...);
+        if (n > 0)
+            m_log.append(line, std::min<qsizetype>(n, qsizetype(sizeof line) - 1));
+    }
+    QByteArray m_log;
+    static QByteArray read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void dump(pid_t tid, const char* who, qint64 stalledMs)
+    {
+        const QString base = QStringLiteral("/proc/self/task/%1/").arg(tid);
+        const QByteArray stat = read(base + "stat");
+        note("STALL %lld ms %s state %s syscall %s\n%s", static_cast<long long>(stalledMs), who,
+                     stat.mid(stat.lastIndexOf(")") + 2, 1).constData(), read(base + "syscall").trimmed().constData(),
+                     read(base + "stack").constData());
+    }
+    // The X server this window draws through: a frame waits for it too.
+    static pid_t xServer()
+    {
+        const QByteArray display = qgetenv("DISPLAY");
+        for (const QString& p : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (!p.at(0).isDigit() || !read("/proc/" + p + "/comm").startsWith("Xvfb"))
+                continue;
+            const QList<QByteArray> args = read("/proc/" + p + "/cmdline").split('\0');
+            if (args.size() > 1 && args[1] == display)
+                return pid_t(p.toInt());
+        }
+        return 0;
+    }
+    void loop()
+    {
+        pid_t render = 0;
+        const pid_t x = xServer();
+        while (!m_stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (render == 0)
+                for (const QString& t : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                    if (read("/proc/self/task/" + t + "/comm").startsWith("QSGRenderThread"))
+                        render = pid_t(t.toInt());
+            const qint64 last = m_last->load();
+            const qint64 stalled = (m_clock->nsecsElapsed() - last) / 1'000'000;
+            const qint64 frame = m_frame->load();
+            const qint64 frameless = (m_clock->nsecsElapsed() - frame) / 1'000'000;
+            if (last > 0 && frame > 0 && frameless >= 250 && m_frameStacks < 3 && m_stacks < 4
+                && qEnvironmentVariableIsSet("RV_SCALE_FILEWORK_GDB")) {
+                ++m_frameStacks;
+                ++m_stacks;
+                note("NOFRAME %lld ms\n", static_cast<long long>(frameless));
+                const QByteArray cmd = "gdb -p " + QByteArray::number(::getpid())
+                                       + " -batch -ex 'thread apply all bt 14' 1>&2 2>/dev/null";
+                if (std::system(cmd.constData()) != 0)
+                    note("gdb failed\n");
+            }
+            if (last > 0 && stalled >= 40) {
+                dump(m_gui, "gui", stalled);
+                if (render)
+                    dump(render, "render", stalled);
+            }
+            if (last > 0 && frame > 0 && frameless >= 100) {
+                // Every thread of ours that waits in the kernel on anything
+                // but a futex or a poll: what a frame can be held by.
+                for (const QString& t : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                    const QString base = "/proc/self/task/" + t + "/";
+                    const QByteArray stat = read(base + "stat");
+                    const QByteArray state = stat.mid(stat.lastIndexOf(")") + 2, 1);
+                    const QByteArray stack = read(base + "stack");
+                    if (state == "D" || (state == "S" && !stack.contains("futex") && !stack.contains("poll")
+                                         && !stack.contains("nanosleep") && !stack.contains("epoll")
+                                         && !stack.contains("select")))
+                        note("WAITING %lld ms %s %s\n%s", static_cast<long long>(frameless),
+                                     read(base + "comm").trimmed().constData(), state.constData(), stack.constData());
+                }
+            }
+            if (last > 0 && frame > 0 && frameless >= 100 && x > 0) {
+                const QString base = QStringLiteral("/proc/%1/").arg(x);
+                const QByteArray stat = read(base + "stat");
+                note("NOFRAME %lld ms xserver state %s syscall %s\n%s",
+                             static_cast<long long>(frameless), stat.mid(stat.lastIndexOf(")") + 2, 1).constData(),
+                             read(base + "syscall").trimmed().constData(), read(base + "stack").constData());
+                // Every thread's user stack, a few times, where gdb is there.
+                if (stalled >= 150 && m_stacks < 4 && qEnvironmentVariableIsSet("RV_SCALE_FILEWORK_GDB")) {
+                    ++m_stacks;
+                    const QByteArray cmd = "gdb -p " + QByteArray::number(::getpid())
+                                           + " -batch -ex 'thread apply all bt 14' 1>&2 2>/dev/null";
+                    if (std::system(cmd.constData()) != 0)
+                        note("gdb failed\n");
+                }
+            }
+        }
+    }
+    const std::atomic<qint64>* m_last;
+    const std::atomic<qint64>* m_frame;
+    const QElapsedTimer* m_clock;
+    int m_frameStacks = 0;
+    pid_t m_gui;
+    int m_stacks = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The child in the running program: once the project on its command line is
+// open with every overview built, one step of file work on it (a backup and
+// then a save, a backup, or an MP3 export at -16 LUFS while it plays), with
+// a frame asked for every 16 ms as an animation would. Prints the longest
+// time the event loop did not turn (a 1-ms timer), the longest time between
+// two frames, both from the step's start to the first frame after its end,
+// and the step's time.
+// CPU seconds the window's own threads (the GUI thread, the render thread,
+// the software renderer's) have used so far, and those of every other thread.
+std::pair<double, double> cpuSeconds()
+{
+    double window = 0, rest = 0;
+    const double tick = double(::sysconf(_SC_CLK_TCK));
+    for (const QString& t : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f("/proc/self/task/" + t + "/stat");
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = f.readAll();
+        const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+        const QByteArray name = stat.mid(open + 1, close - open - 1);
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() < 13)
+            continue;
+        const double used = (fields[11].toDouble() + fields[12].toDouble()) / tick;
+        const bool ofWindow = t.toInt() == ::getpid() || name.startsWith("QSGRenderThread") || name.startsWith("llvmpipe");
+        (ofWindow ? window : rest) += used;
+    }
+    return {window, rest};
+}
+
+int fileWorkChild(int argc, char** argv)
+{
+    const QByteArray step = qgetenv(kFileWorkChild);
+    auto times = std::make_shared<WindowFrameTimes>();
+    return bench::runWithMainWindow(argc, argv, [step, times](AppServices& s, QQuickWindow* w) {
+        times->watch(w);
+        auto* tick = new QTimer(w);
+        tick->setTimerType(Qt::PreciseTimer);
+        QObject::connect(tick, &QTimer::timeout, w, [w] { w->update(); });
+        tick->start(16);
+        // The loop's turns, as a 1-ms timer sees them.
+        struct Loop
+        {
+            qint64 last = -1;
+            qint64 from = -1;
+            qint64 longest = 0;
+            // The last time, measured or not, the loop stood still for
+            // 50 ms or a frame came 100 ms after the one before.
+            qint64 lastHitch = 0;
+        };
+        auto loop = std::make_shared<Loop>();
+        static std::atomic<qint64> lastBeat{0};
+        static std::atomic<qint64> lastFrame{0};
+        QObject::connect(w, &QQuickWindow::frameSwapped, w, [times] { lastFrame = times->now(); }, Qt::DirectConnection);
+        static std::unique_ptr<StallTracer> tracer;
+        auto* beat = new QTimer(w);
+        beat->setTimerType(Qt::PreciseTimer);
+        QObject::connect(beat, &QTimer::timeout, w, [times, loop] {
+            const qint64 now = times->now();
+            lastBeat = loop->from >= 0 ? now : 0;
+            if (!tracer && qEnvironmentVariableIsSet("RV_SCALE_FILEWORK_TRACE"))
+                tracer = std::make_unique<StallTracer>(&lastBeat, &lastFrame, &times->clock());
+            if (loop->from >= 0 && loop->last >= loop->from)
+                loop->longest = std::max(loop->longest, now - loop->last);
+            const qint64 frame = lastFrame.load();
+            if ((loop->last >= 0 && now - loop->last >= 50'000'000) || (frame > 0 && now - frame >= 100'000'000))
+                loop->lastHitch = now;
+            loop->last = now;
+        });
+        beat->start(1);
+        auto fail = [](const QString& why) {
+            bench::say(QStringLiteral("FILEWORK_FAILED %1").arg(why));
+            QCoreApplication::exit(2);
+        };
+        const QString out = QDir::tempPath() + QStringLiteral("/scale-filework-out");
+        auto run = [&s, w, step, times, loop, fail, out] {
+            if (step == "save") {
+                // The backup first, as after a session's edits: what the
+                // save then discards is a copy of every source.
+                QMetaObject::invokeMethod(s.projectIO, "saveRecoveryBackup", Qt::DirectConnection);
+                s.jobRunner->waitForIdle();
+                if (!s.projectIO->hasRecoveryProject())
+                    return fail(QStringLiteral("the backup wrote no description"));
+            }
+            bool playing = false;
+            if (step == "export") {
+                s.audioEngine->play();
+                playing = s.audioEngine->state() != AudioEngine::Stopped;
+                // A second of playback before the export is asked for.
+                QElapsedTimer wait;
+                wait.start();
+                while (wait.elapsed() < 1000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            }
+            times->forgetReturn();
+            const std::pair<double, double> cpuBefore = cpuSeconds();
+            const qint64 began = times->now();
+            loop->from = began;
+            loop->last = began;
+            loop->longest = 0;
+            bool ok = true;
+            if (step == "save") {
+                ok = s.projectIO->save(out + ".morvproj");
+            } else if (step == "backup") {
+                QMetaObject::invokeMethod(s.projectIO, "saveRecoveryBackup", Qt::DirectConnection);
+                s.jobRunner->waitForIdle();
+                ok = s.projectIO->hasRecoveryProject();
+            } else {
+                ok = s.exportManager->exportWithOptions(out + ".mp3", {{"format", "mp3"}, {"normalizeLUFS", -16.0}});
+            }
+            const qint64 ended = times->now();
+            const std::pair<double, double> cpuAfter = cpuSeconds();
+            const double windowCpu = cpuAfter.first - cpuBefore.first, restCpu = cpuAfter.second - cpuBefore.second;
+            if (!ok)
+                return fail(QStringLiteral("the step %1 failed").arg(QString::fromLatin1(step)));
+            times->noteReturnQueued(w);
+            auto* after = new QTimer(w);
+            QObject::connect(after, &QTimer::timeout, w, [&s, times, loop, began, ended, after, playing, out, windowCpu,
+                                                          restCpu] {
+                const WindowFrameTimes::Snapshot f = times->snapshot();
+                if (f.firstAfter < 0)
+                    return;
+                after->stop();
+                const qint64 stall = loop->longest;
+                loop->from = -1;
+                lastBeat = 0;
+                const WindowFrameTimes::Gap gap = WindowFrameTimes::longestGap(f, WindowFrameTimes::lastFrameBy(f, began));
+                s.audioEngine->stop();
+                if (qEnvironmentVariableIsSet("RV_SCALE_FILEWORK_TRACE"))
+                    std::fprintf(stderr, "GAP from %.0f ms to %.0f ms after the step began; it ended at %.0f ms\n",
+                                 double(gap.at - began) / 1e6,
+                                 double(gap.at - began + gap.length) / 1e6,
+                                 double(ended - began) / 1e6);
+                if (qEnvironmentVariableIsSet("RV_SCALE_FILEWORK_TRACE")) {
+                    QStringList near;
+                    for (qint64 t : f.frames)
+                        if (t > began - 4'000'000'000 && t < began + 500'000'000)
+                            near << QString::number(double(t - began) / 1e6, 'f', 0);
+                    std::fprintf(stderr, "FRAMES near the start (ms): %s; hitch at %.0f\n", qPrintable(near.join(' ')),
+                                 double(loop->lastHitch - began) / 1e6);
+                }
+                bench::say(QStringLiteral("FILEWORK step_s=%1 stall_ms=%2 gap_ms=%3 playing=%4 window_cpu_s=%5 rest_cpu_s=%6")
+                               .arg(double(ended - began) / 1e9, 0, 'f', 3)
+                               .arg(double(stall) / 1e6, 0, 'f', 1)
+                               .arg(double(gap.length) / 1e6, 0, 'f', 1)
+                               .arg(int(playing))
+                               .arg(windowCpu, 0, 'f', 2)
+                               .arg(restCpu, 0, 'f', 2));
+                // After what is measured: files of the episode's size.
+                QFile::remove(out + ".morvproj");
+                QFile::remove(out + ".mp3");
+                s.projectIO->discardRecovery();
+                MmapAudioBuffer::waitForRemovals(-1);
+                tracer.reset();
+                QCoreApplication::exit(0);
+            });
+            after->start(5);
+        };
+        // Once the open has ended, every overview is built and the window has
+        // settled.
+        auto* ready = new QTimer(w);
+        auto settledSince = std::make_shared<qint64>(-1);
+        QObject::connect(ready, &QTimer::timeout, w, [&s, ready, run, times, settledSince, loop] {
+            bool shown = s.trackModel->count() > 0 && !s.jobRunner->busy();
+            for (int t = 0; shown && t < s.trackModel->count(); ++t) {
+                const int clips = int(s.trackModel->clipsOf(t).size());
+                for (int c = 0; shown && c < clips; ++c)
+                    if (auto m = s.trackModel->clipMipmap(t, c); m && !m->isReady())
+                        shown = false;
+            }
+            if (!shown) {
+                *settledSince = -1;
+                return;
+            }
+            if (*settledSince < 0)
+                *settledSince = times->now();
+            // The scene makes the lanes' clips for a while after the open:
+            // two seconds of frames without a hitch say it is done.
+            if (times->now() - std::max(*settledSince, loop->lastHitch) < 2'000'000'000)
+                return;
+            ready->stop();
+            run();
+        });
+        ready->start(50);
+        QTimer::singleShot(900000, s.app, [] { QCoreApplication::exit(3); });
+    });
+}
+
+struct FileWorkRun
+{
+    bool ok = false;
+    double seconds = 0;
+    double stallMs = 0;
+    double gapMs = 0;
+    bool playing = false;
+    double windowCpu = 0; // CPU seconds of the window's threads during the step
+    double restCpu = 0;   // and of the others (the work itself)
+};
+
+// One run of the child on the archive; not ok when it failed.
+FileWorkRun fileWorkInWindow(const QString& archive, const QString& folder, const char* step)
+{
+    FileWorkRun r;
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "the window figures need an X display: bash scripts/with-services.sh build/bench/scale\n");
+        return r;
+    }
+    const QString home = folder + "/filework-home";
+    QDir(home).removeRecursively();
+    QDir().mkpath(home + "/config/Morv");
+    QFile conf(home + "/config/Morv/ReziVarivo.conf");
+    if (!conf.open(QIODevice::WriteOnly) || conf.write("[app]\nshowLibraryOnStart=false\n") <= 0)
+        return r;
+    conf.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kFileWorkChild, step);
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/config");
+    // RV_SCALE_FILEWORK_DATA puts the program's data folder (the recovery
+    // folder) elsewhere, e.g. in memory, to tell the disk's share apart.
+    env.insert("XDG_DATA_HOME", qEnvironmentVariableIsSet("RV_SCALE_FILEWORK_DATA")
+                                    ? qEnvironmentVariable("RV_SCALE_FILEWORK_DATA")
+                                    : home + "/data");
+    static QTemporaryDir cache(folder + "/filework-cache-XXXXXX");
+    env.insert("XDG_CACHE_HOME", cache.path());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("QT_LOGGING_RULES", "*.debug=false");
+    QProcess child;
+    child.setProcessEnvironment(env);
+    if (qEnvironmentVariableIsSet("RV_SCALE_FILEWORK_TRACE"))
+        child.setStandardErrorFile(qEnvironmentVariable("RV_SCALE_FILEWORK_TRACE"), QIODevice::Append);
+    else
+        child.setStandardErrorFile(QProcess::nullDevice());
+    child.start(QCoreApplication::applicationFilePath(), {archive});
+    QByteArray out;
+    while (child.state() != QProcess::NotRunning || child.bytesAvailable()) {
+        child.waitForReadyRead(50);
+        out += child.readAllStandardOutput();
+        if (out.contains("FILEWORK_FAILED")) {
+            std::fprintf(stderr, "%s", out.constData());
+            break;
+        }
+        const qsizetype at = out.indexOf("FILEWORK ");
+        if (at >= 0 && out.indexOf('\n', at) > at) {
+            QMap<QString, double> v;
+            for (const QString& f : QString::fromUtf8(out.mid(at, out.indexOf('\n', at) - at)).split(' ')) {
+                const qsizetype eq = f.indexOf('=');
+                if (eq > 0)
+                    v.insert(f.left(eq), f.mid(eq + 1).toDouble());
+            }
+            r.seconds = v.value("step_s");
+            r.stallMs = v.value("stall_ms");
+            r.gapMs = v.value("gap_ms");
+            r.playing = v.value("playing") > 0;
+            r.windowCpu = v.value("window_cpu_s");
+            r.restCpu = v.value("rest_cpu_s");
+            r.ok = r.seconds > 0;
+            break;
+        }
+    }
+    if (!child.waitForFinished(120000))
+        child.kill();
+    QDir(home).removeRecursively();
+    return r;
+}
+
+int fileWorkRounds()
+{
+    const int n = qEnvironmentVariableIntValue("RV_BENCH_ROUNDS");
+    return n > 0 ? n : 3;
+}
+
+// The values of the runs, for the figure's line.
+QString runsOf(const QList<double>& v)
+{
+    QStringList out;
+    for (double x : v)
+        out << QString::number(x, 'f', 0);
+    return out.join(QLatin1Char('/'));
+}
+
+double medianOf(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? -1 : v[v.size() / 2];
+}
+
+bool saveStall8x45(Context& c)
+{
+    const Document* d = c.docs.get(kTracks, kLongMinutes, kClips);
+    if (!d)
+        return false;
+    QList<double> stalls, gaps, secs;
+    for (int r = 0; r < fileWorkRounds(); ++r) {
+        const FileWorkRun w = fileWorkInWindow(d->archive, c.folder, "save");
+        if (!w.ok)
+            return false;
+        stalls << w.stallMs;
+        gaps << w.gapMs;
+        secs << w.seconds;
+    }
+    std::printf("gui_max_stall_ms_save_8x45min: %.0f ms (runs %s; the save %.2f s right after a backup of every source; "
+                "the longest frame gap %.0f ms; medians of %d)\n",
+                medianOf(stalls), qPrintable(runsOf(stalls)), medianOf(secs), medianOf(gaps), fileWorkRounds());
+    return true;
+}
+
+bool backupGap8x45(Context& c)
+{
+    const Document* d = c.docs.get(kTracks, kLongMinutes, kClips);
+    if (!d)
+        return false;
+    QList<double> stalls, gaps, secs, windowCpu;
+    for (int r = 0; r < fileWorkRounds(); ++r) {
+        const FileWorkRun w = fileWorkInWindow(d->archive, c.folder, "backup");
+        if (!w.ok)
+            return false;
+        stalls << w.stallMs;
+        gaps << w.gapMs;
+        secs << w.seconds;
+        windowCpu << w.windowCpu;
+    }
+    std::printf("gui_max_frame_gap_ms_backup_8x45min: %.0f ms (runs %s; the backup %.2f s of every source; the event "
+                "loop's longest stall %.0f ms; the window's own threads used %.1f CPU s meanwhile; medians of %d)\n",
+                medianOf(gaps), qPrintable(runsOf(gaps)), medianOf(secs), medianOf(stalls), medianOf(windowCpu),
+                fileWorkRounds());
+    return true;
+}
+
+// The window's export and the bare one, measured in pairs.
+struct ExportPairs
+{
+    bool ok = false;
+    QList<double> window, bare, gaps, stalls, windowCpu, restCpu;
+    bool playing = true;
+};
+
+const ExportPairs& exportPairs(Context& c)
+{
+    static ExportPairs p;
+    static bool measured = false;
+    if (measured)
+        return p;
+    measured = true;
+    const Document* d = c.docs.get(kTracks, kLongMinutes, kClips);
+    if (!d)
+        return p;
+    const QString out = c.folder + "/exports-bare";
+    QDir().mkpath(out);
+    for (int r = 0; r < fileWorkRounds(); ++r) {
+        const QMap<QByteArray, double> bare = runChild({"--export-child", d->archive, out, "mp3lufs"});
+        const FileWorkRun w = fileWorkInWindow(d->archive, c.folder, "export");
+        if (!bare.contains("mp3lufs_s") || !w.ok)
+            return p;
+        p.bare << bare.value("mp3lufs_s");
+        p.window << w.seconds;
+        p.gaps << w.gapMs;
+        p.stalls << w.stallMs;
+        p.windowCpu << w.windowCpu;
+        p.restCpu << w.restCpu;
+        p.playing = p.playing && w.playing;
+    }
+    p.ok = true;
+    return p;
+}
+
+bool exportInWindowGap(Context& c)
+{
+    const ExportPairs& p = exportPairs(c);
+    if (!p.ok)
+        return false;
+    std::printf("gui_max_frame_gap_ms_export_in_window_45min: %.0f ms (runs %s; the MP3 export at -16 LUFS of 8 x 45 min, "
+                "%.1f s, %s; the event loop's longest stall %.0f ms; medians of %d)\n",
+                medianOf(p.gaps), qPrintable(runsOf(p.gaps)), medianOf(p.window),
+                p.playing ? "asked for while the document plays" : "the document not playing (no audio server)",
+                medianOf(p.stalls), fileWorkRounds());
+    return true;
+}
+
+bool exportInWindowVsBare(Context& c)
+{
+    const ExportPairs& p = exportPairs(c);
+    if (!p.ok)
+        return false;
+    QList<double> ratios;
+    for (qsizetype i = 0; i < p.window.size(); ++i)
+        ratios << p.window[i] / p.bare[i];
+    std::printf("export_in_window_vs_bare_process: %.2f x (window %.1f s, bare %.1f s; the window's own threads used "
+                "%.1f CPU s meanwhile, the export's %.1f; medians of %d pairs)\n",
+                medianOf(ratios), medianOf(p.window), medianOf(p.bare), medianOf(p.windowCpu), medianOf(p.restCpu),
+                fileWorkRounds());
+    return true;
+}
+
 // The archive of the 8-track, 2,000-clip document of that length.
 scaleopen::ArchiveOf archives(Context& c)
 {
@@ -609,6 +1175,10 @@ const std::vector<Figure>& figures()
              return scaleopen::whilePlaying(archives(c), kLongMinutes, scaleopen::WhilePlaying::Normalise);
          }},
         {"edit_undo_redo_worst_ms_8x3h_2000_clips", [](Context&) { return scaleopen::editUndoRedoWorst(kScale); }},
+        {"gui_max_stall_ms_save_8x45min", saveStall8x45},
+        {"gui_max_frame_gap_ms_backup_8x45min", backupGap8x45},
+        {"gui_max_frame_gap_ms_export_in_window_45min", exportInWindowGap},
+        {"export_in_window_vs_bare_process", exportInWindowVsBare},
     };
     return all;
 }
@@ -621,6 +1191,8 @@ int main(int argc, char** argv)
     // them is the whole program.
     if (const int child = scaleopen::childMain(argc, argv); child >= 0)
         return child;
+    if (qEnvironmentVariableIsSet(kFileWorkChild))
+        return fileWorkChild(argc, argv);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 4 && args[0] == "--export-child")
@@ -633,7 +1205,7 @@ int main(int argc, char** argv)
         return 1;
     Documents docs(folder.path());
     ExportRuns exports(docs, folder.path());
-    Context c{docs, exports};
+    Context c{docs, exports, folder.path()};
     int failed = 0;
     for (const Figure& f : figures()) {
         if (!args.isEmpty() && !args.contains(QLatin1String(f.name)))

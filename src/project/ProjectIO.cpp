@@ -35,6 +35,7 @@ ProjectIO::ProjectIO(QObject* parent)
     m_recoveryTimer->setSingleShot(true);
     m_recoveryTimer->setInterval(2000);
     connect(m_recoveryTimer, &QTimer::timeout, this, &ProjectIO::saveRecoveryBackup);
+    removeDiscardedRecovery();
 }
 
 ProjectIO::~ProjectIO()

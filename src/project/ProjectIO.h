@@ -127,10 +127,12 @@ public:
 
     // The crash-recovery backup (ProjectIORecovery.cpp).
     Q_INVOKABLE bool recoverProject();
-    // Stops the timer, and removes the recovery folder. While any track
-    // records, the recovery writer keeps running and the copies of the open
-    // takes stay (they are the only copy of the take until it ends); the
-    // other files of the folder go.
+    // Stops the timer, and removes the recovery folder: it is gone when the
+    // call returns, and what it held is deleted on the removals' thread
+    // (MmapAudioBuffer::waitForRemovals). While any track records, the
+    // recovery writer keeps running and the copies of the open takes stay
+    // (they are the only copy of the take until it ends); the other files
+    // of the folder go.
     Q_INVOKABLE void discardRecovery();
     QString recoveryDir() const;
     QByteArray buildProjectJsonForRecovery() const;
@@ -201,6 +203,13 @@ private:
     QJsonObject recoveryDescriptionBase() const;
     static QByteArray recoveryDescription(QJsonObject root, const QHash<QString, RecoveryCopy>& copies);
     QByteArray buildProjectJsonForRecovery(const QHash<QString, RecoveryCopy>& copies) const;
+    // Moves the recovery folder dir (or, with names in `keep`, every entry
+    // of it but those) into a new folder beside it and has that folder
+    // removed on the removals' thread: O(1) here, whatever the backup holds.
+    static void putRecoveryAside(const QString& dir, const QSet<QString>& keep);
+    // Hands the folders that discards of an earlier run left beside the
+    // recovery folder to the removals' thread.
+    void removeDiscardedRecovery() const;
     // True (and lastError() set) when a track records, which refuses new,
     // open and restore: they would reset the model under the take.
     bool refuseWhileRecording();

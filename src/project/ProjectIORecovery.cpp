@@ -2,6 +2,7 @@
 
 #include "AtomicFileWriter.h"
 #include "JobRunner.h"
+#include "MmapAudioBuffer.h"
 #include "ProjectIOPrepared.h"
 #include "FloatWavFile.h"
 #include "RecoveryWorker.h"
@@ -537,26 +538,86 @@ void ProjectIO::discardRecovery()
             model->stopRecoveryWorker();
     }
 
-    // The description first: a crash half-way leaves no description that
-    // names copies already gone.
-    QFile::remove(dir + QLatin1Char('/') + kDescriptionName);
+    // After a backup the folder holds a copy of every source, gigabytes that
+    // take seconds to delete. Here they only move aside, by renames within
+    // the same folder; a thread of the removals deletes them. A backup
+    // written after this call therefore lands in a new folder that nothing
+    // decided to remove, and a crash before the deletion leaves a folder
+    // the next start removes.
+    if (QFileInfo(dir).isDir())
+        putRecoveryAside(dir, takes);
     if (takes.isEmpty()) {
-        QDir(dir).removeRecursively();
         m_recoveryCopies.clear();
     } else {
-        QDir folder(dir);
-        const QFileInfoList entries =
-            folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QFileInfo& entry : entries) {
-            if (takes.contains(entry.fileName()))
-                continue;
-            if (entry.isDir() && !entry.isSymLink())
-                QDir(entry.filePath()).removeRecursively();
-            else
-                folder.remove(entry.fileName());
-        }
         for (auto it = m_recoveryCopies.begin(); it != m_recoveryCopies.end();)
             it = takes.contains(it.key()) ? std::next(it) : m_recoveryCopies.erase(it);
     }
     emit hasRecoveryChanged();
+}
+
+namespace {
+
+const QString kAsidePrefix = QStringLiteral("recovery-discarded-");
+
+} // namespace
+
+void ProjectIO::putRecoveryAside(const QString& dir, const QSet<QString>& keep)
+{
+    const QFileInfo folder(dir);
+    const QString parent = folder.absolutePath();
+    // A fresh folder beside the recovery folder, on the same file system:
+    // what goes into it moves by a rename, whatever its size.
+    QTemporaryDir aside(parent + QLatin1Char('/') + kAsidePrefix + QStringLiteral("XXXXXX"));
+    if (aside.isValid()) {
+        aside.setAutoRemove(false);
+        const QString into = aside.path() + QLatin1Char('/');
+        if (keep.isEmpty()) {
+            if (QDir().rename(dir, into + folder.fileName())) {
+                MmapAudioBuffer::removeFolderInBackground(aside.path());
+                return;
+            }
+        } else {
+            // The description first: a crash half-way leaves no description
+            // that names copies already gone.
+            QDir().rename(dir + QLatin1Char('/') + kDescriptionName, into + kDescriptionName);
+            const QStringList names =
+                QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            for (const QString& name : names)
+                if (!keep.contains(name))
+                    QDir().rename(dir + QLatin1Char('/') + name, into + name);
+        }
+        MmapAudioBuffer::removeFolderInBackground(aside.path());
+    } else {
+        qWarning() << "[ProjectIO] cannot make a folder beside" << dir << "to discard the backup in; removing it here";
+    }
+    // What could not move (another file system mounted there, a folder
+    // beside it that cannot be made) goes here, the slow way.
+    QFile::remove(dir + QLatin1Char('/') + kDescriptionName);
+    if (keep.isEmpty()) {
+        QDir(dir).removeRecursively();
+        return;
+    }
+    QDir rest(dir);
+    const QFileInfoList entries =
+        rest.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (keep.contains(entry.fileName()))
+            continue;
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            rest.remove(entry.fileName());
+    }
+}
+
+void ProjectIO::removeDiscardedRecovery() const
+{
+    // Backups discarded by a run that ended before it deleted them.
+    const QFileInfo folder(recoveryDir());
+    const QDir parent(folder.absolutePath());
+    const QFileInfoList stray = parent.entryInfoList({kAsidePrefix + QLatin1Char('*')},
+                                                     QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : stray)
+        if (!entry.isSymLink())
+            MmapAudioBuffer::removeFolderInBackground(entry.absoluteFilePath());
 }

@@ -1,5 +1,6 @@
 #include "FloatWavFile.h"
 #include "JobRunner.h"
+#include "MmapAudioBuffer.h"
 #include "ProjectIO.h"
 #include "SmallTmpfs.h"
 #include "TrackModel.h"
@@ -17,8 +18,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
 #include <memory>
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +69,66 @@ struct Session
         return t;
     }
 };
+
+// The longest time the event loop went without running a 1-ms timer while
+// `step` ran: how long the thread that runs it could not have painted.
+qint64 longestLoopGapMs(const std::function<void()>& step)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    tick.start(1);
+    last = clock.elapsed();
+    step();
+    longest = std::max(longest, clock.elapsed() - last);
+    return longest;
+}
+
+// What makes the recovery folder of a long episode slow to delete, without
+// writing its gigabytes: thousands of entries and, where the file system
+// keeps them on a disk with room to spare, files whose blocks are allocated.
+// The copies of 8 x 45 min took seconds to delete.
+void addWeight(const QString& folder)
+{
+    for (int d = 0; d < 40; ++d) {
+        const QString sub = folder + QStringLiteral("/weight%1").arg(d);
+        QDir().mkpath(sub);
+        for (int f = 0; f < 100; ++f) {
+            QFile file(sub + QStringLiteral("/%1").arg(f));
+            if (file.open(QIODevice::WriteOnly))
+                file.write("w");
+        }
+    }
+    struct statfs fs;
+    constexpr qint64 kAllocated = qint64(1) << 30;
+    if (::statfs(QFile::encodeName(folder).constData(), &fs) != 0 || fs.f_type == TMPFS_MAGIC
+        || qint64(fs.f_bavail) * qint64(fs.f_bsize) < 8 * 4 * kAllocated)
+        return;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::open(QFile::encodeName(folder + QStringLiteral("/allocated%1").arg(i)).constData(),
+                              O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return;
+        const int failed = ::posix_fallocate(fd, 0, kAllocated);
+        ::close(fd);
+        if (failed != 0)
+            return;
+    }
+}
+
+// The folders discards left beside the recovery folder that are still there.
+QStringList discardedFolders(const QString& recovery)
+{
+    return QDir(QFileInfo(recovery).absolutePath())
+        .entryList({QStringLiteral("recovery-discarded-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
 
 } // namespace
 
@@ -635,6 +708,100 @@ private slots:
         QVERIFY(!s.model.isSourceDirty(0, 0));
         verifyCopiesMatch(s.model, "after space came back");
         QCOMPARE(description()["tracks"][0]["name"].toString(), QString("renamed"));
+    }
+
+    // After a backup the recovery folder is as large as the episode. A save
+    // that succeeds leaves the folder gone when it returns, without holding
+    // the thread it runs on while the files are deleted; one that fails
+    // keeps every file of it.
+    void saveAfterBackupLeavesTheLoopFree_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("saved") << false;
+        QTest::newRow("failed") << true;
+    }
+    void saveAfterBackupLeavesTheLoopFree()
+    {
+        QFETCH(bool, fails);
+        QTemporaryDir projects;
+        Session s;
+        s.addTrackWith(tone(2 * 48000, 0.25f));
+        s.addTrackWith(tone(2 * 24000, 0.5f));
+        s.backup();
+        QVERIFY(s.io.hasRecoveryProject());
+        addWeight(m_dir);
+        const QStringList before = QDir(m_dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        bool saved = false;
+        struct rlimit old;
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (fails) {
+            // The archive cannot grow past a few kilobytes.
+            struct rlimit small = old;
+            small.rlim_cur = 64 << 10;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        const qint64 gap = longestLoopGapMs([&] { saved = s.io.save(projects.filePath("ep.morvproj")); });
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+
+        if (fails) {
+            QVERIFY(!saved);
+            QVERIFY(s.io.hasRecoveryProject());
+            QCOMPARE(QDir(m_dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+            QVERIFY(discardedFolders(m_dir).isEmpty());
+            return;
+        }
+        QVERIFY2(saved, qPrintable(s.io.lastError()));
+        QVERIFY2(gap <= 250, qPrintable(QStringLiteral("the loop stood still for %1 ms").arg(gap)));
+        QVERIFY(!s.io.hasRecoveryProject());
+        QVERIFY(!QFileInfo::exists(m_dir));
+        QTRY_VERIFY_WITH_TIMEOUT(discardedFolders(m_dir).isEmpty(), 60000);
+    }
+
+    // The deletion of a discarded backup may run late: a backup written
+    // right after the save that discarded the old one is never touched by it.
+    void backupRightAfterASaveSurvivesItsRemoval()
+    {
+        QTemporaryDir projects;
+        Session s;
+        s.addTrackWith(tone(2 * 48000, 0.25f));
+        s.backup();
+        addWeight(m_dir);
+        QVERIFY2(s.io.save(projects.filePath("ep.morvproj")), qPrintable(s.io.lastError()));
+        s.addTrackWith(tone(2 * 12000, 0.75f));
+        s.backup();
+        QVERIFY(s.io.hasRecoveryProject());
+        QVERIFY(MmapAudioBuffer::waitForRemovals(60000));
+        QVERIFY(discardedFolders(m_dir).isEmpty());
+        QVERIFY(s.io.hasRecoveryProject());
+        verifyCopiesMatch(s.model, "after the removal");
+        Session after;
+        QVERIFY2(after.io.recoverProject(), qPrintable(after.io.lastError()));
+        compareDocuments(after.model, s.model);
+    }
+
+    // A run that ended between the discard and the deletion leaves the
+    // discarded folder beside the recovery folder: the next start removes
+    // it, and nothing else there.
+    void discardedFolderLeftByAnEndedRunGoesAtStart()
+    {
+        const QString parent = QFileInfo(m_dir).absolutePath();
+        const QString stray = parent + "/recovery-discarded-abc123";
+        QDir().mkpath(stray + "/recovery");
+        QFile copy(stray + "/recovery/track0_src0.wav");
+        QVERIFY(copy.open(QIODevice::WriteOnly) && copy.write("old") == 3);
+        copy.close();
+        const QString other = parent + "/recovery-kept";
+        QDir().mkpath(other);
+        {
+            Session s;
+            QVERIFY(MmapAudioBuffer::waitForRemovals(60000));
+            QVERIFY(!QFileInfo::exists(stray));
+        }
+        QVERIFY(QFileInfo::exists(other));
+        QDir(other).removeRecursively();
     }
 };
 
