@@ -12,6 +12,7 @@
 #include "TakeWitness.h"
 #include "TrackModel.h"
 #include "bench_temp.h"
+#include "TrackModelProbe.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -281,9 +282,9 @@ int main(int argc, char** argv)
             spin(3000);
             QElapsedTimer held;
             held.start();
-            rig.model.mutex()->lock();
+            TrackModelProbe::mutex(rig.model)->lock();
             QThread::msleep(qint64(holdSeconds) * 1000);
-            rig.model.mutex()->unlock();
+            TrackModelProbe::mutex(rig.model)->unlock();
             holdMsMax = std::max(holdMsMax, held.elapsed());
             spin(3000);
             rig.engine.stop();

@@ -59,8 +59,7 @@ bool isBackupFile(const QString& name)
 // The source's identity at a position, held weakly (see RecoveryCopy).
 std::weak_ptr<const void> identityAt(const TrackModel& model, int trackIndex, int sourceIdx)
 {
-    QMutexLocker lock(model.mutex());
-    const TrackModel::Track* t = model.trackAt(trackIndex);
+    const TrackReadView t = model.readTrack(trackIndex);
     if (!t || sourceIdx < 0 || sourceIdx >= t->sources.size())
         return {};
     return t->sources[sourceIdx].version;

@@ -4,6 +4,7 @@
 #include "RecoveryWorker.h"
 #include "Sanitizers.h"
 #include "TrackModel.h"
+#include "TrackModelProbe.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -137,11 +138,11 @@ int childTake(qint64 reserveFrames, int holdMs)
     e.record();
     ClockedInput input(e, 0, true);
     QThread::msleep(300);
-    model.mutex()->lock(); // a long edit on the GUI thread
+    TrackModelProbe::mutex(model)->lock(); // a long edit on the GUI thread
     std::printf("hold\n");
     std::fflush(stdout);
     QThread::msleep(holdMs);
-    model.mutex()->unlock();
+    TrackModelProbe::mutex(model)->unlock();
     QThread::msleep(300);
     input.stop();
     e.stop();
@@ -294,8 +295,8 @@ private slots:
             model.addTrack(QStringLiteral("Voz"));
             model.setArmed(0, true);
             e.setTrackModel(&model);
-            lockDoc = [&] { model.mutex()->lock(); };
-            unlockDoc = [&] { model.mutex()->unlock(); };
+            lockDoc = [&] { TrackModelProbe::mutex(model)->lock(); };
+            unlockDoc = [&] { TrackModelProbe::mutex(model)->unlock(); };
         } else {
             doc.addTrack();
             doc.tracks[0].armed = true;

@@ -4,6 +4,7 @@
 #include "Sanitizers.h"
 #include "TakeWitness.h"
 #include "TrackModel.h"
+#include "TrackModelProbe.h"
 
 #include <QLoggingCategory>
 #include <QStandardPaths>
@@ -163,12 +164,12 @@ private slots:
             const auto second = recordedPast(48000);
             QTRY_VERIFY_WITH_TIMEOUT(second(), kHoldDeadlineMs);
             const auto held = recordedPast(3 * 48000);
-            rig.model.mutex()->lock();
+            TrackModelProbe::mutex(rig.model)->lock();
             QElapsedTimer deadline;
             deadline.start();
             while (!held() && deadline.elapsed() < kHoldDeadlineMs)
                 QThread::yieldCurrentThread();
-            rig.model.mutex()->unlock();
+            TrackModelProbe::mutex(rig.model)->unlock();
             QVERIFY2(held(), "the input stopped while the document was held");
         }
         const auto last = recordedPast(48000);
