@@ -19,6 +19,7 @@
 #include "SourceRecord.h"
 #include "SourceView.h"
 #include "StagedSource.h"
+#include "TakeLimit.h"
 #include "TrackAudioState.h"
 #include "TrackLive.h"
 #include "TrackReadView.h"
@@ -105,7 +106,7 @@ public:
     // Floats above which an imported source lives in a mapped file.
     static constexpr qint64 kMapThresholdFloats = 2'880'000;
     // The most floats one take may hold.
-    static constexpr qint64 kMaxTakeFloats = 2'147'483'647;
+    static constexpr qint64 kMaxTakeFloats = TakeLimit::kMaxFloats;
 
     explicit TrackModel(QObject* parent = nullptr);
     ~TrackModel() override;
