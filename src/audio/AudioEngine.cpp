@@ -218,6 +218,20 @@ void raiseKeeperPriority()
     setpriority(PRIO_PROCESS, 0, -10);
 }
 
+// The calling thread's page faults so far.
+struct ThreadFaults
+{
+    qint64 major = 0;
+    qint64 minor = 0;
+};
+
+ThreadFaults threadFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return {qint64(u.ru_majflt), qint64(u.ru_minflt)};
+}
+
 } // namespace
 
 AudioEngine::AudioEngine(QObject* parent) : QObject(parent), m_takeReserveFrames(kTakeReserveFrames)
@@ -1053,6 +1067,45 @@ void AudioEngine::placeTakeFrames(AudioTrackSource* src, Take* take, bool wait)
 
 void AudioEngine::onAudioInput(int trackIndex, const float* samples, int frames)
 {
+    if (!m_countFaults.load(std::memory_order_relaxed)) {
+        inputBlock(trackIndex, samples, frames);
+        return;
+    }
+    const ThreadFaults before = threadFaults();
+    inputBlock(trackIndex, samples, frames);
+    const ThreadFaults after = threadFaults();
+    m_inputMajorFaults.fetch_add(after.major - before.major, std::memory_order_relaxed);
+    m_inputMinorFaults.fetch_add(after.minor - before.minor, std::memory_order_relaxed);
+    m_inputBlocksCounted.fetch_add(1, std::memory_order_relaxed);
+}
+
+void AudioEngine::setRecordingFaultCounting(bool on)
+{
+    if (on) {
+        m_inputMajorFaults.store(0);
+        m_inputMinorFaults.store(0);
+        m_inputBlocksCounted.store(0);
+        m_keeperMajorFaults.store(0);
+        m_keeperMinorFaults.store(0);
+        m_keeperLongestPassNs.store(0);
+    }
+    m_countFaults.store(on);
+}
+
+AudioEngine::RecordingFaults AudioEngine::recordingFaults() const
+{
+    RecordingFaults f;
+    f.inputMajor = m_inputMajorFaults.load();
+    f.inputMinor = m_inputMinorFaults.load();
+    f.inputBlocks = m_inputBlocksCounted.load();
+    f.keeperMajor = m_keeperMajorFaults.load();
+    f.keeperMinor = m_keeperMinorFaults.load();
+    f.keeperLongestPassNs = m_keeperLongestPassNs.load();
+    return f;
+}
+
+void AudioEngine::inputBlock(int trackIndex, const float* samples, int frames)
+{
     AudioTrackSource* src = m_source.load();
     if (!samples || frames <= 0 || !src)
         return;
@@ -1241,6 +1294,9 @@ void AudioEngine::startRingKeeper(const QList<Take*>& takes)
         while (m_keeperRun) {
             lock.unlock();
             bool ok = true;
+            const bool counting = m_countFaults.load(std::memory_order_relaxed);
+            const ThreadFaults before = counting ? threadFaults() : ThreadFaults{};
+            const qint64 startNs = counting ? steadyNs() : 0;
             {
                 std::lock_guard<std::mutex> work(m_keeperWork);
                 AudioTrackSource* src = m_source.load();
@@ -1249,6 +1305,12 @@ void AudioEngine::startRingKeeper(const QList<Take*>& takes)
                     if (src)
                         placeTakeFrames(src, t, false);
                 }
+            }
+            if (counting) {
+                const ThreadFaults after = threadFaults();
+                m_keeperMajorFaults.fetch_add(after.major - before.major, std::memory_order_relaxed);
+                m_keeperMinorFaults.fetch_add(after.minor - before.minor, std::memory_order_relaxed);
+                atomicMax(m_keeperLongestPassNs, steadyNs() - startNs);
             }
             if (!ok && !warned) {
                 warned = true;
