@@ -1267,6 +1267,14 @@ void AudioEngine::finishTake()
             src->finishRecording(i);
         recomputeTotalTime(true);
     }
+    // The rings and the copies' streams go now rather than at the next
+    // record(): seconds of memory per track, locked where the limit allowed,
+    // which the playback reader's lanes may want.
+    for (Take* t : std::as_const(m_takeStore)) {
+        t->ring.reset();
+        t->copy.store(nullptr, std::memory_order_release);
+        t->copyOwner.reset();
+    }
     reportDroppedInput();
     m_playheadFrame.store(start + longest);
     m_currentTime = double(start + longest) / kRate;
