@@ -382,9 +382,9 @@ int main(int argc, char** argv)
             const Verdict v = rig.verdict(i, rig.sources[size_t(i)]->witness());
             lostMax = std::max(lostMax, v.lostBeyondWitness());
         }
-        std::printf("# disk busy: %lld MB written in %.1f s, the cache dropped %d times, %lld input blocks counted\n",
-                    static_cast<long long>(written >> 20), writeSeconds, drops,
-                    static_cast<long long>(f.inputBlocks));
+        std::printf("# disk busy: %lld MB written%s in %.1f s, the cache dropped %d times, %lld input blocks counted\n",
+                    static_cast<long long>(written >> 20), disk.failed() ? " (then a write failed)" : "", writeSeconds,
+                    drops, static_cast<long long>(f.inputBlocks));
         std::printf("# the data thread whole, the server's work included: %lld major, %lld minor page faults\n",
                     static_cast<long long>(dataAfter.major - dataBefore.major),
                     static_cast<long long>(dataAfter.minor - dataBefore.minor));

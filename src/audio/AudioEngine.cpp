@@ -54,7 +54,9 @@ constexpr double kRate = AudioEngine::kSampleRate;
 // operation on the GUI thread. The ring keeps this much allocated ahead of
 // the input and grows while the lock is held; the keeper adds segments far
 // faster than input arrives, so the reserve covers only a keeper that is
-// itself held up.
+// itself held up: kept off its core, or waiting in the kernel for memory
+// while the disk is busy, for up to 8 s. Past that the blocks that find no
+// room are refused whole, counted and reported; the input never waits.
 constexpr qint64 kTakeReserveFrames = 8 * AudioEngine::kSampleRate;
 constexpr qint64 kMaxTakeReserveFrames = 120 * AudioEngine::kSampleRate;
 constexpr qint64 kDrainFrames = 4096;
@@ -1179,7 +1181,11 @@ void AudioEngine::takeInput(AudioTrackSource* src, int trackIndex, const float* 
     raisePeaks(pl, pr);
 
     // The block goes into the take's ring and nowhere else: no lock, no
-    // allocation, nothing waited for. The keeper takes it to the document.
+    // allocation, nothing waited for, and no page that is not in memory
+    // already (the ring's and the copy's stream's were faulted in, and locked
+    // where the limit allows, by the threads that made them). The keeper
+    // takes it to the document, into the take's buffer, whose new pages are
+    // the keeper's to fault in.
     m_inputsInFlight.fetch_add(1);
     const TakeRoutes* routes = m_takeRoutes.load();
     if (Take* take = routes ? routes->find(trackIndex) : nullptr) {
@@ -1305,7 +1311,7 @@ void AudioEngine::startRingKeeper(const QList<Take*>& takes)
             const bool counting = m_countFaults.load(std::memory_order_relaxed);
             const ThreadFaults before = counting ? threadFaults() : ThreadFaults{};
             const qint64 startNs = counting ? steadyNs() : 0;
-            {
+            if (!m_keeperHeld.load(std::memory_order_relaxed)) {
                 std::lock_guard<std::mutex> work(m_keeperWork);
                 AudioTrackSource* src = m_source.load();
                 for (Take* t : takes) {

@@ -168,6 +168,9 @@ public:
     };
     void setRecordingFaultCounting(bool on);
     RecordingFaults recordingFaults() const;
+    // Tests: the take keeper skips its passes while held, as a keeper kept
+    // off its core, or waiting in the kernel for memory, would.
+    void holdTakeKeeperForTests(bool held) { m_keeperHeld.store(held); }
 
     CompressorEffect* compressor() const { return m_compressor; }
     LimiterEffect* limiter() const { return m_limiter; }
@@ -329,6 +332,7 @@ private:
     // later one), set by the input threads and reported by the tick.
     std::atomic<quint64> m_nonFiniteTracks{0};
     std::atomic<bool> m_countFaults{false};
+    std::atomic<bool> m_keeperHeld{false};
     std::atomic<qint64> m_inputMajorFaults{0};
     std::atomic<qint64> m_inputMinorFaults{0};
     std::atomic<qint64> m_inputBlocksCounted{0};

@@ -217,9 +217,10 @@ private slots:
 
     // Eight takes while a file of gigabytes is written beside them, as a
     // save or a backup writes one, and the page cache of it and of the takes'
-    // recovery copies is dropped again and again: the input threads never
-    // wait for the disk (not one major page fault while they record), and
-    // the takes keep every frame their witnesses keep.
+    // recovery copies (the takes' own buffers are memory with no file
+    // behind) is dropped again and again: the input threads never wait for
+    // the disk (not one major page fault while they record), and the takes
+    // keep every frame their witnesses keep.
     void eightTakesNeverWaitForABusyDisk()
     {
         Takes rig(backend.get());
@@ -227,18 +228,18 @@ private slots:
             rig.model.addTrack(QStringLiteral("Voz %1").arg(i + 1));
             rig.tracks << i;
         }
-        QVERIFY(rig.start(dir.path(), QStringLiteral("disk"), 150));
+        QVERIFY(rig.start(dir.path(), QStringLiteral("disk"), 100));
         const QString recovery =
             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/recovery");
         rig.engine.setRecordingFaultCounting(true);
         rig.engine.record();
         DiskPressure disk(dir.filePath(QStringLiteral("busy.raw")), qint64(3) << 30, {recovery});
-        // Until the file is written (at most two minutes of take on a slow
+        // Until the file is written (at most a minute of take on a slow
         // disk), and ten seconds of take at least.
-        const qint64 least = 10 * 48000, most = 120 * 48000;
+        const qint64 least = 10 * 48000, most = 60 * 48000;
         QTRY_VERIFY_WITH_TIMEOUT((disk.done() || rig.engine.samplesRecorded() >= most)
                                      && rig.engine.samplesRecorded() >= least,
-                                 4 * kHoldDeadlineMs);
+                                 2 * kHoldDeadlineMs);
         rig.engine.stop();
         const qint64 written = disk.written();
         const int drops = disk.drops();
