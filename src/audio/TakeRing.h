@@ -5,7 +5,6 @@
 #include <QtGlobal>
 
 #include <atomic>
-#include <memory>
 
 // The stereo frames of one track's take on their way from its input thread
 // to the document. One producer (the track's input thread) pushes; one
