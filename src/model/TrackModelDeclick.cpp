@@ -201,7 +201,8 @@ private:
         for (const auto& [first, end] : work.spans) {
             const qint64 count = (end - first) * s.channels;
             const double floats = double(count);
-            QList<float> region = copiedList(s.data() + first * s.channels, count, shares.step(kRegionCopyWeight * floats));
+            QList<float> region =
+                copiedList(s.data() + first * s.channels, count, shares.step(kRegionCopyWeight * floats));
             shares.done(kRegionCopyWeight * floats);
             const int n = declick::repairClicks(region.data(), end - first, s.channels, settings, nullptr,
                                                 shares.step(kScanWeight * floats));

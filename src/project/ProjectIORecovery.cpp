@@ -402,7 +402,8 @@ private:
         QSet<QString> named;
         for (const RecoveryCopy& copy : std::as_const(m_held))
             named.insert(copy.file);
-        const QStringList names = QDir(m_dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        const QStringList names =
+            QDir(m_dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString& name : names) {
             if (isBackupFile(name) && !named.contains(name) && !QFile::remove(m_dir + QLatin1Char('/') + name))
                 qWarning() << "[ProjectIO] Cannot remove the stale recovery file" << name;

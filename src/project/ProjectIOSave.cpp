@@ -95,7 +95,8 @@ public:
     {
         if (m_out.open(m_target, AtomicFileWriter::LinkMode::Follow))
             return true;
-        m_io->setLastError(ProjectIO::tr("Fallo al abrir el archivo de guardado") + QStringLiteral(": ") + m_out.errorString());
+        m_io->setLastError(ProjectIO::tr("Fallo al abrir el archivo de guardado") + QStringLiteral(": ")
+                           + m_out.errorString());
         return false;
     }
 
@@ -209,7 +210,8 @@ private:
                 if (!view.data || view.channels <= 0 || view.count < view.channels)
                     continue;
                 const QString original = m_io->unreadableSourceFile(view.identity);
-                m_entries.append({QStringLiteral("sources/track%1_src%2.wav").arg(t).arg(s), std::move(view), original});
+                m_entries.append(
+                    {QStringLiteral("sources/track%1_src%2.wav").arg(t).arg(s), std::move(view), original});
             }
         }
         m_sourceCount = int(m_entries.size());
