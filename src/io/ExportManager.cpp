@@ -266,6 +266,9 @@ bool ExportManager::exportWithOptions(const QString& filePath, const QVariantMap
     InputHold hold;
     if (QCoreApplication* app = QCoreApplication::instance())
         app->installEventFilter(&hold);
+    // The export panel, the publish window (which starts its upload from
+    // there) and the main window hear the end inside this call: the export
+    // runs synchronously for its callers.
     runner->waitForIdle();
     if (QCoreApplication* app = QCoreApplication::instance())
         app->removeEventFilter(&hold);
@@ -321,6 +324,8 @@ bool ExportManager::runOffGuiThread(const std::function<bool()>& job)
         setLastError(why);
         return false;
     }
+    // A step of the export under way, whose result the next step needs
+    // before the export's call returns.
     jobRunner()->waitForIdle();
     return *result;
 }

@@ -442,6 +442,10 @@ private slots:
 
 private:
     friend struct TrackModelProbe;
+    // Long operations as job types of their own files: each takes what it
+    // reads from the document, works without the lock and installs its result.
+    class DeclickJob; // TrackModelDeclick.cpp
+    class ImportJob;  // TrackModelImport.cpp
     Track* track(int index) const;
     // The published count, not the vector: input threads check a row outside
     // the lock (to signal it) while the GUI thread may be appending a track.
