@@ -17,6 +17,7 @@ class FileHelper;
 class JobRunner;
 class HeapTuning;
 class LanguageManager;
+class MasterChain;
 class MorvPodClient;
 class ProjectIO;
 class SparkleUpdater;
@@ -32,6 +33,7 @@ struct AppServices
     QQmlApplicationEngine* engine = nullptr;
     JobRunner* jobRunner = nullptr;
     TrackModel* trackModel = nullptr;
+    MasterChain* masterChain = nullptr; // the engine's and the exporter's
     AudioEngine* audioEngine = nullptr;
     CoreAudioManager* deviceManager = nullptr;
     ExportManager* exportManager = nullptr;

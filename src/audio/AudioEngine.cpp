@@ -12,24 +12,7 @@
 #include "TrackModelSource.h"
 #include "TrackSourceLink.h"
 
-#include "AutoDuckEffect.h"
-#include "AutoGainEffect.h"
-#include "CompressorEffect.h"
-#include "DeEsserEffect.h"
-#include "DeepFilterEffect.h"
-#include "EqualizerEffect.h"
-#include "ExpanderEffect.h"
-#include "HighPassFilter.h"
-#include "LimiterEffect.h"
-#include "LowPassFilter.h"
-#include "MonoMixerEffect.h"
-#include "NoiseGateEffect.h"
-#include "NotchFilter.h"
-#include "PhaseInvertEffect.h"
-#include "RNNoiseEffect.h"
-#include "StereoWidener.h"
 #include "TrackFxChain.h"
-#include "TrimGainEffect.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -220,33 +203,17 @@ void raiseKeeperPriority()
 
 } // namespace
 
-AudioEngine::AudioEngine(QObject* parent) : QObject(parent), m_takeReserveFrames(kTakeReserveFrames)
-{
-    m_trimGain = new TrimGainEffect(this);
-    m_phaseInvert = new PhaseInvertEffect(this);
-    m_highPass = new HighPassFilter(this);
-    m_lowPass = new LowPassFilter(this);
-    m_notch = new NotchFilter(this);
-    m_deNoiser = new RNNoiseEffect(this);
-    m_deepFilter = new DeepFilterEffect(this);
-    m_noiseGate = new NoiseGateEffect(this);
-    m_expander = new ExpanderEffect(this);
-    m_compressor = new CompressorEffect(this);
-    m_deEsser = new DeEsserEffect(this);
-    m_equalizer = new EqualizerEffect(this);
-    m_autoGain = new AutoGainEffect(this);
-    m_autoDuck = new AutoDuckEffect(this);
-    m_stereoWidener = new StereoWidener(this);
-    m_monoMixer = new MonoMixerEffect(this);
-    m_limiter = new LimiterEffect(this);
-    masterChain = {m_trimGain, m_phaseInvert, m_highPass, m_lowPass, m_notch, m_deNoiser,
-                   m_deepFilter, m_noiseGate, m_expander, m_compressor, m_deEsser, m_equalizer,
-                   m_autoGain, m_autoDuck, m_stereoWidener, m_monoMixer, m_limiter};
+AudioEngine::AudioEngine(QObject* parent) : AudioEngine(nullptr, parent) {}
 
-    connect(m_limiter, &MasterEffect::changed, this, &AudioEngine::limiterChanged);
-    connect(m_compressor, &MasterEffect::changed, this, &AudioEngine::compChanged);
-    for (MasterEffect* fx : std::as_const(masterChain))
-        connect(fx, &MasterEffect::changed, this, &AudioEngine::masterFxChanged);
+AudioEngine::AudioEngine(MasterChain* master, QObject* parent)
+    : QObject(parent),
+      m_master(master ? master : new MasterChain(this)),
+      masterChain(m_master->effects()),
+      m_takeReserveFrames(kTakeReserveFrames)
+{
+    connect(m_master->limiter(), &MasterEffect::changed, this, &AudioEngine::limiterChanged);
+    connect(m_master->compressor(), &MasterEffect::changed, this, &AudioEngine::compChanged);
+    connect(m_master, &MasterChain::changed, this, &AudioEngine::masterFxChanged);
 
     m_updateTimer.setTimerType(Qt::PreciseTimer);
     m_updateTimer.setInterval(16);
@@ -374,37 +341,37 @@ void AudioEngine::setReturnPlayheadOnStop(bool v)
 
 int AudioEngine::activeMasterFxCount() const
 {
-    return int(std::count_if(masterChain.begin(), masterChain.end(), [](MasterEffect* fx) { return fx->isEnabled(); }));
+    return m_master->activeCount();
 }
 
-bool AudioEngine::limiterEnabled() const { return m_limiter->isEnabled(); }
-float AudioEngine::limiterThresholdDb() const { return m_limiter->thresholdDb(); }
-float AudioEngine::limiterGainReduction() const { return m_limiter->gainReduction(); }
-bool AudioEngine::compEnabled() const { return m_compressor->isEnabled(); }
-float AudioEngine::compThresholdDb() const { return m_compressor->thresholdDb(); }
-float AudioEngine::compRatio() const { return m_compressor->ratio(); }
-float AudioEngine::compAttackMs() const { return m_compressor->attackMs(); }
-float AudioEngine::compReleaseMs() const { return m_compressor->releaseMs(); }
-float AudioEngine::compMakeupDb() const { return m_compressor->makeupDb(); }
-float AudioEngine::compGainReduction() const { return m_compressor->gainReduction(); }
+bool AudioEngine::limiterEnabled() const { return limiter()->isEnabled(); }
+float AudioEngine::limiterThresholdDb() const { return limiter()->thresholdDb(); }
+float AudioEngine::limiterGainReduction() const { return limiter()->gainReduction(); }
+bool AudioEngine::compEnabled() const { return compressor()->isEnabled(); }
+float AudioEngine::compThresholdDb() const { return compressor()->thresholdDb(); }
+float AudioEngine::compRatio() const { return compressor()->ratio(); }
+float AudioEngine::compAttackMs() const { return compressor()->attackMs(); }
+float AudioEngine::compReleaseMs() const { return compressor()->releaseMs(); }
+float AudioEngine::compMakeupDb() const { return compressor()->makeupDb(); }
+float AudioEngine::compGainReduction() const { return compressor()->gainReduction(); }
 
-void AudioEngine::setLimiterEnabled(bool v) { m_limiter->setEnabled(v); }
+void AudioEngine::setLimiterEnabled(bool v) { limiter()->setEnabled(v); }
 
 void AudioEngine::setLimiterThresholdDb(float v)
 {
     // The limiter emits only on a real change; NaN never equals, so it counts
     // as one.
-    m_limiter->setThresholdDb(v);
+    limiter()->setThresholdDb(v);
 }
 
-void AudioEngine::setCompEnabled(bool v) { m_compressor->setEnabled(v); }
+void AudioEngine::setCompEnabled(bool v) { compressor()->setEnabled(v); }
 // The compressor's setters clamp (ratio >= 1, attack >= 0.1 ms, release >= 1 ms)
 // and emit on every call, changed or not.
-void AudioEngine::setCompThresholdDb(float v) { m_compressor->setThresholdDb(v); }
-void AudioEngine::setCompRatio(float v) { m_compressor->setRatio(v); }
-void AudioEngine::setCompAttackMs(float v) { m_compressor->setAttackMs(v); }
-void AudioEngine::setCompReleaseMs(float v) { m_compressor->setReleaseMs(v); }
-void AudioEngine::setCompMakeupDb(float v) { m_compressor->setMakeupDb(v); }
+void AudioEngine::setCompThresholdDb(float v) { compressor()->setThresholdDb(v); }
+void AudioEngine::setCompRatio(float v) { compressor()->setRatio(v); }
+void AudioEngine::setCompAttackMs(float v) { compressor()->setAttackMs(v); }
+void AudioEngine::setCompReleaseMs(float v) { compressor()->setReleaseMs(v); }
+void AudioEngine::setCompMakeupDb(float v) { compressor()->setMakeupDb(v); }
 
 // ----------------------------------------------------------------- transport
 
@@ -477,8 +444,7 @@ void AudioEngine::play()
     if (src->planPublisher() && !m_reader->waitUntilReady(kPlayPrimeMs))
         qDebug().noquote() << "[AudioEngine] Play antes de que la lectura anticipada esté lista";
     m_guiClock = {pos, pos, steadyNs()};
-    for (MasterEffect* fx : std::as_const(masterChain))
-        fx->reset();
+    m_master->reset();
     const int n = src->trackCount();
     for (int i = 0; i < n; ++i) {
         if (TrackFxChain* chain = src->trackFxChain(i)) {
@@ -733,9 +699,10 @@ void AudioEngine::mixDocument(Doc& doc, float* out, int frames, State st)
 
     // The master auto-duck lowers its target as the target is in the mix,
     // after its chain, gain and pan; the loop keeps that contribution.
-    const bool masterDuck = m_autoDuck->isEnabled();
-    const int duckControl = m_autoDuck->controlTrack();
-    const int duckTarget = m_autoDuck->targetTrack();
+    AutoDuckEffect* const masterDuckFx = m_master->autoDuck();
+    const bool masterDuck = masterDuckFx->isEnabled();
+    const int duckControl = masterDuckFx->controlTrack();
+    const int duckTarget = masterDuckFx->targetTrack();
     const bool duckActive = masterDuck && duckControl >= 0 && duckTarget >= 0 && duckControl != duckTarget;
     if (duckActive)
         std::fill(target, target + n2, 0.0f);
@@ -808,16 +775,16 @@ void AudioEngine::mixDocument(Doc& doc, float* out, int frames, State st)
         const AudioTrackSource::Mixer cm = doc.mixer(duckControl);
         const AudioTrackSource::Mixer tm = doc.mixer(duckTarget);
         if (!cm.valid || cm.muted || !tm.valid || tm.muted || (anySolo && (!cm.solo || !tm.solo))) {
-            m_autoDuck->reset();
+            masterDuckFx->reset();
         } else {
             const qint64 lenC = doc.frameCount(duckControl);
             if (lenC >= 1 && pos < lenC) {
                 std::fill(mkey, mkey + n2, 0.0f);
                 readTrack(doc, duckControl, pos, frames, rate, unity, need, mkey, mkeyV, false);
-                m_autoDuck->analyzeKey(mkey, frames, 2, kSampleRate);
+                masterDuckFx->analyzeKey(mkey, frames, 2, kSampleRate);
                 const qint64 lenT = doc.frameCount(duckTarget);
                 if (lenT >= 1 && pos < lenT)
-                    PlanMixer::duckTargetInMix(*m_autoDuck, target, out, frames, kSampleRate);
+                    PlanMixer::duckTargetInMix(*masterDuckFx, target, out, frames, kSampleRate);
             }
         }
     }
