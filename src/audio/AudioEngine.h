@@ -249,16 +249,17 @@ private:
         }
     };
 
+    struct MixDoc;
+
     qint64 computeTotalFrames() const;
+    // GUI thread: the tracks of the document's current plan.
+    int publishedTrackCount() const;
     void recomputeTotalTime(bool always);
     void finishTake();
-    template <typename Doc>
-    void readTrack(Doc& doc, int track, qint64 pos, int frames, double rate, bool unity, qint64 need, float* dst,
+    void readTrack(MixDoc& doc, int track, qint64 pos, int frames, double rate, bool unity, qint64 need, float* dst,
                    float* segment, bool own);
-    template <typename Doc>
-    void mixDocument(Doc& doc, float* out, int frames, State st);
-    template <typename Doc>
-    bool holdForReader(Doc& doc, qint64 pos, qint64 span, bool anySolo, int frames);
+    void mixDocument(MixDoc& doc, float* out, int frames, State st);
+    bool holdForReader(MixDoc& doc, qint64 pos, qint64 span, bool anySolo, int frames);
     // Where the playhead's position stops being where the output left it
     // (a seek, a play, another document): the output holds until it can
     // sound from there.
