@@ -37,7 +37,9 @@ constexpr double kRate = AudioEngine::kSampleRate;
 // operation on the GUI thread. The ring keeps this much allocated ahead of
 // the input and grows while the lock is held; the keeper adds segments far
 // faster than input arrives, so the reserve covers only a keeper that is
-// itself held up.
+// itself held up: kept off its core, or waiting in the kernel for memory
+// while the disk is busy, for up to 8 s. Past that the blocks that find no
+// room are refused whole, counted and reported; the input never waits.
 constexpr qint64 kTakeReserveFrames = 8 * AudioEngine::kSampleRate;
 constexpr qint64 kMaxTakeReserveFrames = 120 * AudioEngine::kSampleRate;
 constexpr qint64 kDrainFrames = 4096;
@@ -114,6 +116,20 @@ void raiseKeeperPriority()
     if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0)
         return;
     setpriority(PRIO_PROCESS, 0, -10);
+}
+
+// The calling thread's page faults so far.
+struct ThreadFaults
+{
+    qint64 major = 0;
+    qint64 minor = 0;
+};
+
+ThreadFaults threadFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return {qint64(u.ru_majflt), qint64(u.ru_minflt)};
 }
 
 } // namespace
@@ -978,6 +994,45 @@ void AudioEngine::placeTakeFrames(AudioTrackSource* src, Take* take, bool wait)
 
 void AudioEngine::onAudioInput(int trackIndex, const float* samples, int frames)
 {
+    if (!m_countFaults.load(std::memory_order_relaxed)) {
+        inputBlock(trackIndex, samples, frames);
+        return;
+    }
+    const ThreadFaults before = threadFaults();
+    inputBlock(trackIndex, samples, frames);
+    const ThreadFaults after = threadFaults();
+    m_inputMajorFaults.fetch_add(after.major - before.major, std::memory_order_relaxed);
+    m_inputMinorFaults.fetch_add(after.minor - before.minor, std::memory_order_relaxed);
+    m_inputBlocksCounted.fetch_add(1, std::memory_order_relaxed);
+}
+
+void AudioEngine::setRecordingFaultCounting(bool on)
+{
+    if (on) {
+        m_inputMajorFaults.store(0);
+        m_inputMinorFaults.store(0);
+        m_inputBlocksCounted.store(0);
+        m_keeperMajorFaults.store(0);
+        m_keeperMinorFaults.store(0);
+        m_keeperLongestPassNs.store(0);
+    }
+    m_countFaults.store(on);
+}
+
+AudioEngine::RecordingFaults AudioEngine::recordingFaults() const
+{
+    RecordingFaults f;
+    f.inputMajor = m_inputMajorFaults.load();
+    f.inputMinor = m_inputMinorFaults.load();
+    f.inputBlocks = m_inputBlocksCounted.load();
+    f.keeperMajor = m_keeperMajorFaults.load();
+    f.keeperMinor = m_keeperMinorFaults.load();
+    f.keeperLongestPassNs = m_keeperLongestPassNs.load();
+    return f;
+}
+
+void AudioEngine::inputBlock(int trackIndex, const float* samples, int frames)
+{
     AudioTrackSource* src = m_source.load();
     if (!samples || frames <= 0 || !src)
         return;
@@ -1059,7 +1114,11 @@ void AudioEngine::takeInput(AudioTrackSource* src, int trackIndex, const float* 
     raisePeaks(pl, pr);
 
     // The block goes into the take's ring and nowhere else: no lock, no
-    // allocation, nothing waited for. The keeper takes it to the document.
+    // allocation, nothing waited for, and no page that is not in memory
+    // already (the ring's and the copy's stream's were faulted in, and locked
+    // where the limit allows, by the threads that made them). The keeper
+    // takes it to the document, into the take's buffer, whose new pages are
+    // the keeper's to fault in.
     m_inputsInFlight.fetch_add(1);
     const TakeRoutes* routes = m_takeRoutes.load();
     if (Take* take = routes ? routes->find(trackIndex) : nullptr) {
@@ -1147,6 +1206,14 @@ void AudioEngine::finishTake()
             src->finishRecording(i);
         recomputeTotalTime(true);
     }
+    // The rings and the copies' streams go now rather than at the next
+    // record(): seconds of memory per track, locked where the limit allowed,
+    // which the playback reader's lanes may want.
+    for (Take* t : std::as_const(m_takeStore)) {
+        t->ring.reset();
+        t->copy.store(nullptr, std::memory_order_release);
+        t->copyOwner.reset();
+    }
     reportDroppedInput();
     m_playheadFrame.store(start + longest);
     m_currentTime = double(start + longest) / kRate;
@@ -1174,7 +1241,10 @@ void AudioEngine::startRingKeeper(const QList<Take*>& takes)
         while (m_keeperRun) {
             lock.unlock();
             bool ok = true;
-            {
+            const bool counting = m_countFaults.load(std::memory_order_relaxed);
+            const ThreadFaults before = counting ? threadFaults() : ThreadFaults{};
+            const qint64 startNs = counting ? steadyNs() : 0;
+            if (!m_keeperHeld.load(std::memory_order_relaxed)) {
                 std::lock_guard<std::mutex> work(m_keeperWork);
                 AudioTrackSource* src = m_source.load();
                 for (Take* t : takes) {
@@ -1182,6 +1252,12 @@ void AudioEngine::startRingKeeper(const QList<Take*>& takes)
                     if (src)
                         placeTakeFrames(src, t, false);
                 }
+            }
+            if (counting) {
+                const ThreadFaults after = threadFaults();
+                m_keeperMajorFaults.fetch_add(after.major - before.major, std::memory_order_relaxed);
+                m_keeperMinorFaults.fetch_add(after.minor - before.minor, std::memory_order_relaxed);
+                atomicMax(m_keeperLongestPassNs, steadyNs() - startNs);
             }
             if (!ok && !warned) {
                 warned = true;

@@ -143,6 +143,26 @@ public:
     // disk slower than real time would make it; negative holds it off.
     void setReadAheadDelayForTests(qint64 microsecondsPerChunk);
 
+    // What the recording path cost the threads it runs on while counting is
+    // on (tests and benchmarks; off, it costs one relaxed load per block):
+    // the page faults the input threads took inside onAudioInput, each major
+    // one a wait for the disk and each minor one a wait for the process's
+    // memory map, and the keeper's, whose waits the rings absorb.
+    struct RecordingFaults
+    {
+        qint64 inputMajor = 0;
+        qint64 inputMinor = 0;
+        qint64 inputBlocks = 0;
+        qint64 keeperMajor = 0;
+        qint64 keeperMinor = 0;
+        qint64 keeperLongestPassNs = 0;
+    };
+    void setRecordingFaultCounting(bool on);
+    RecordingFaults recordingFaults() const;
+    // Tests: the take keeper skips its passes while held, as a keeper kept
+    // off its core, or waiting in the kernel for memory, would.
+    void holdTakeKeeperForTests(bool held) { m_keeperHeld.store(held); }
+
     MasterChain* masterEffects() const { return m_master; }
     CompressorEffect* compressor() const { return m_master->compressor(); }
     LimiterEffect* limiter() const { return m_master->limiter(); }
@@ -268,6 +288,7 @@ private:
     // m_keeperWork held.
     void keepTake(AudioTrackSource* src, Take* take, bool final);
     void placeTakeFrames(AudioTrackSource* src, Take* take, bool wait);
+    void inputBlock(int trackIndex, const float* samples, int frames);
     void takeInput(AudioTrackSource* src, int trackIndex, const float* samples, int frames);
     void startRingKeeper(const QList<Take*>& takes);
     void stopRingKeeper();
@@ -302,6 +323,14 @@ private:
     // Tracks whose input carried non-finite samples (bit 63: that track or a
     // later one), set by the input threads and reported by the tick.
     std::atomic<quint64> m_nonFiniteTracks{0};
+    std::atomic<bool> m_countFaults{false};
+    std::atomic<bool> m_keeperHeld{false};
+    std::atomic<qint64> m_inputMajorFaults{0};
+    std::atomic<qint64> m_inputMinorFaults{0};
+    std::atomic<qint64> m_inputBlocksCounted{0};
+    std::atomic<qint64> m_keeperMajorFaults{0};
+    std::atomic<qint64> m_keeperMinorFaults{0};
+    std::atomic<qint64> m_keeperLongestPassNs{0};
     QSet<int> m_nonFiniteReported;
 
     std::atomic<qint64> m_playheadFrame{0};

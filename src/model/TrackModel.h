@@ -5,6 +5,7 @@
 #include "MmapAudioBuffer.h"
 #include "ModelMutex.h"
 #include "PlaybackPlan.h"
+#include "TakeLimit.h"
 #include "TakePublish.h"
 #include "TrackLive.h"
 
@@ -235,7 +236,7 @@ public:
     // Floats above which an imported source lives in a mapped file.
     static constexpr qint64 kMapThresholdFloats = 2'880'000;
     // The most floats one take may hold.
-    static constexpr qint64 kMaxTakeFloats = 2'147'483'647;
+    static constexpr qint64 kMaxTakeFloats = TakeLimit::kMaxFloats;
 
     explicit TrackModel(QObject* parent = nullptr);
     ~TrackModel() override;
