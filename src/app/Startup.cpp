@@ -13,6 +13,7 @@
 #include "HeapTuning.h"
 #include "LanguageManager.h"
 #include "MacPermissions.h"
+#include "MasterChain.h"
 #include "MmapAudioBuffer.h"
 #include "ProjectIO.h"
 #include "ServiceSingletons.h"
@@ -99,7 +100,11 @@ void createAppServices(AppServices& s, QApplication* app)
     // Mapping folders left by killed runs can hold gigabytes; they go at every
     // start, off the GUI thread, even when this run never maps a buffer.
     QThreadPool::globalInstance()->start([] { MmapAudioBuffer::removeStaleFolders(); });
-    s.audioEngine = new AudioEngine(app);
+    // One master chain for listening and exporting; made before the engine,
+    // which holds it from its construction on, and destroyed before it, once
+    // the audio units have stopped.
+    s.masterChain = new MasterChain(app);
+    s.audioEngine = new AudioEngine(s.masterChain, app);
     s.deviceManager = new CoreAudioManager(app);
     s.exportManager = new ExportManager(app);
     s.undoManager = new UndoManager(app);
@@ -121,6 +126,7 @@ void createAppServices(AppServices& s, QApplication* app)
     s.exportManager->setJobRunner(s.jobRunner);
     s.exportManager->setTrackModel(s.trackModel);
     s.exportManager->setAudioEngine(s.audioEngine);
+    s.exportManager->setMasterChain(s.masterChain);
     s.exportManager->setChapterModel(s.chapterModel);
     s.trackModel->setJobRunner(s.jobRunner);
     s.undoManager->setTrackModel(s.trackModel);

@@ -18,6 +18,7 @@ class FileHelper;
 class JobRunner;
 class HeapTuning;
 class LanguageManager;
+class MasterChain;
 class MorvPodClient;
 class ProjectIO;
 class SparkleUpdater;
@@ -33,6 +34,7 @@ struct AppServices
     QQmlApplicationEngine* engine = nullptr;
     JobRunner* jobRunner = nullptr;
     TrackModel* trackModel = nullptr;
+    MasterChain* masterChain = nullptr; // the engine's and the exporter's
     AudioEngine* audioEngine = nullptr;
     CoreAudioManager* deviceManager = nullptr;
     ExportManager* exportManager = nullptr;

@@ -126,6 +126,18 @@ void ExportManager::setAudioEngine(AudioEngine* engine)
     m_engine = engine;
 }
 
+void ExportManager::setMasterChain(MasterChain* chain)
+{
+    m_masterChain = chain;
+}
+
+MasterChain* ExportManager::masterChain() const
+{
+    if (m_masterChain)
+        return m_masterChain.data();
+    return m_engine ? m_engine->masterEffects() : nullptr;
+}
+
 void ExportManager::setChapterModel(ChapterModel* chapters)
 {
     m_chapters = chapters;

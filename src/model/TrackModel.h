@@ -20,6 +20,7 @@
 #include "SourceView.h"
 #include "StagedSource.h"
 #include "TakeLimit.h"
+#include "TakePublish.h"
 #include "TrackAudioState.h"
 #include "TrackLive.h"
 #include "TrackReadView.h"
@@ -199,7 +200,7 @@ public:
     // publishTakeFrames, which changes only lengths under the lock. Null when
     // the take lives in a list (writeSamplesAt then).
     std::shared_ptr<MmapAudioBuffer> takeBuffer(int trackIndex) const;
-    enum class TakePublish { Published, Busy, Gone };
+    using TakePublish = ::TakePublish;
     // Any thread: the next frames written into buffer past its count join the
     // take recording into it (found by its buffer, wherever its track moved),
     // as writeSamplesAt would have added them. Busy, and nothing changed,
