@@ -358,6 +358,9 @@ void TestPlaybackMix::steadyStateAllocatesNothingWithEveryEffectOn()
     // tick's, on the GUI thread.
     QSignalSpy stopped(&e, &AudioEngine::playbackStopped);
     e.seekTime(double(kLong - 3 * 1024) / 48000.0);
+    // The output holds the playhead until the reader has the seek frame's
+    // renders: the test's blocks come faster than any output's.
+    QVERIFY(e.waitForReadAhead(10000));
     {
         CountAllocations counting;
         for (int i = 0; i < 4; ++i)
