@@ -1009,8 +1009,7 @@ FileWorkRun fileWorkInWindow(const QString& archive, const QString& folder, cons
 
 int fileWorkRounds()
 {
-    const int n = qEnvironmentVariableIntValue("RV_BENCH_ROUNDS");
-    return n > 0 ? n : 3;
+    return scaleopen::rounds();
 }
 
 // The values of the runs, for the figure's line.
@@ -1022,10 +1021,9 @@ QString runsOf(const QList<double>& v)
     return out.join(QLatin1Char('/'));
 }
 
-double medianOf(QList<double> v)
+double medianOf(const QList<double>& v)
 {
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? -1 : v[v.size() / 2];
+    return scaleopen::median(v);
 }
 
 bool saveStall8x45(Context& c)

@@ -50,6 +50,20 @@
 
 namespace scaleopen {
 
+// Runs of each kind, several of each, alternated with their references: a
+// disk that other work keeps busy for a while moves both sides of a ratio.
+int rounds()
+{
+    const int n = qEnvironmentVariableIntValue("RV_BENCH_ROUNDS");
+    return n > 0 ? n : 3;
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? -1 : v[v.size() / 2];
+}
+
 namespace {
 
 constexpr char kChildVariable[] = "RV_SCALE_OPEN_CHILD";
@@ -442,20 +456,6 @@ WindowRun windowOpen(const QString& archive, bool animate, Then then = Then::Exi
         child.kill();
     QDir(home).removeRecursively();
     return r;
-}
-
-// Runs of each kind, several of each, alternated with their references: a
-// disk that other work keeps busy for a while moves both sides of a ratio.
-int rounds()
-{
-    const int n = qEnvironmentVariableIntValue("RV_BENCH_ROUNDS");
-    return n > 0 ? n : 3;
-}
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? -1 : v[v.size() / 2];
 }
 
 // The bare opens and copies of an archive, taken in pairs.

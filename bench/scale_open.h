@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -12,6 +13,10 @@ namespace scaleopen {
 
 // The archive of the 8-track, 2,000-clip document of `minutes`, generated
 // when first asked for; empty when it could not be made.
+// Runs of each figure (RV_BENCH_ROUNDS, 3 by default), and their median.
+int rounds();
+double median(QList<double> v);
+
 using ArchiveOf = std::function<QString(double minutes)>;
 
 // Each prints its figure line (false when it could not be measured).
