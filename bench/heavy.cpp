@@ -10,6 +10,7 @@
 #include "MmapAudioBuffer.h"
 #include "SourceOverview.h"
 #include "TrackModel.h"
+#include "TrackModelProbe.h"
 #include "UndoManager.h"
 #include "bench_temp.h"
 
@@ -133,7 +134,7 @@ int main(int argc, char** argv)
     };
     QList<Figure> figures;
     const auto measure = [&](const char* name, auto&& start, auto&& landed) {
-        LockWatch watch(model.mutex());
+        LockWatch watch(TrackModelProbe::mutex(model));
         const auto t0 = std::chrono::steady_clock::now();
         start();
         runner.waitForIdle();
@@ -180,7 +181,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < kRounds; ++round) {
         const bool bareFirst = round % 2 == 0;
         double bare = bareFirst ? bareKernel() : 0;
-        LockWatch watch(model.mutex());
+        LockWatch watch(TrackModelProbe::mutex(model));
         const auto t0 = std::chrono::steady_clock::now();
         undo.normalizeTrack(0, -18.0);
         runner.waitForIdle();

@@ -73,8 +73,7 @@ double ourImport(const QString& mp3, qint64* frames)
     // compete with the reference run that follows.
     std::shared_ptr<AudioMipmap> pyramid;
     {
-        QMutexLocker lock(model.mutex());
-        const TrackModel::Track* track = model.trackAt(0);
+        const TrackReadView track = model.readTrack(0);
         if (track && !track->sources.isEmpty())
             pyramid = track->sources[0].mipmap;
     }

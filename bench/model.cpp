@@ -3,6 +3,7 @@
 #include "AudioMipmap.h"
 #include "TrackModel.h"
 #include "bench_temp.h"
+#include "TrackModelProbe.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -112,8 +113,8 @@ void mappedHeap(double seconds)
     const qint64 bytes = qint64(s.size()) * 4;
     model.addSourceToTrack(0, std::move(s), kRate, 2);
     {
-        QMutexLocker lock(model.mutex());
-        model.trackAt(0)->sources[0].mipmap->waitForBuilds();
+        QMutexLocker lock(TrackModelProbe::mutex(model));
+        model.readTrack(0)->sources[0].mipmap->waitForBuilds();
     }
     malloc_trim(0);
     const size_t after = heapInUse();

@@ -15,6 +15,7 @@
 #include "SourceOverview.h"
 #include "Startup.h"
 #include "TrackModel.h"
+#include "TrackModelProbe.h"
 #include "UndoManager.h"
 #include "WindowFrameTimes.h"
 #include "bench_window.h"
@@ -181,7 +182,7 @@ void stepOnceShown(AppServices& s, QQuickWindow* w, const std::shared_ptr<Window
         playing = s.audioEngine->state() != AudioEngine::Stopped;
     }
     watch->times.forgetReturn();
-    auto lock = std::make_shared<LockWatch>(s.trackModel->mutex());
+    auto lock = std::make_shared<LockWatch>(TrackModelProbe::mutex(s.trackModel));
     const qint64 began = watch->times.now();
     const QString copy = QDir::tempPath() + QStringLiteral("/scale-open-saved.morvproj");
     bool done = true;

@@ -3,20 +3,24 @@
 // at the same time, by pw-record as its witness; a frame the take lacks that
 // the witness kept is a frame the program lost.
 //   bash scripts/with-services.sh build/bench/takes
-// RV_BENCH_TAKE_SECONDS (60), RV_BENCH_HOLD_SECONDS (15) and RV_BENCH_ROUNDS
-// (3) shorten a run.
+// RV_BENCH_TAKE_SECONDS (60), RV_BENCH_HOLD_SECONDS (15), RV_BENCH_ROUNDS (3)
+// and RV_BENCH_DISK_GB (4) shorten a run; RV_BENCH_TAKES_PARTS (busy,edit,disk)
+// picks its parts.
 #include "AudioDeviceUnit.h"
 #include "AudioEngine.h"
 #include "CoreAudioManager.h"
+#include "DiskPressure.h"
 #include "PipeWireBackend.h"
 #include "TakeWitness.h"
 #include "TrackModel.h"
 #include "bench_temp.h"
+#include "TrackModelProbe.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <algorithm>
@@ -127,6 +131,37 @@ QStringList realtimeThreads()
     return names;
 }
 
+// Page faults of this process's realtime threads other than the take
+// keeper (the streams' data thread), summed over the thread's whole work,
+// the audio server's own included.
+struct ThreadFaults
+{
+    qint64 major = 0;
+    qint64 minor = 0;
+};
+
+ThreadFaults dataThreadFaults()
+{
+    ThreadFaults f;
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& tid : tasks) {
+        QFile file(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = file.readAll();
+        const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        // Fields 10 and 12 of the line (minor and major faults) and 41 (the
+        // policy), counted from the state, the third.
+        if (open < 0 || fields.size() <= 38 || fields.at(38).toInt() == 0
+            || stat.mid(open + 1, close - open - 1) == "rv-take-keeper")
+            continue;
+        f.minor += fields.at(7).toLongLong();
+        f.major += fields.at(9).toLongLong();
+    }
+    return f;
+}
+
 struct Rig
 {
     TrackModel model;
@@ -206,9 +241,11 @@ int main(int argc, char** argv)
     const int holdSeconds = envInt("RV_BENCH_HOLD_SECONDS", 15);
     const int rounds = envInt("RV_BENCH_ROUNDS", 3);
     const int cores = std::max(1, QThread::idealThreadCount());
+    const QStringList parts = qEnvironmentVariable("RV_BENCH_TAKES_PARTS", QStringLiteral("busy,edit,disk"))
+                                  .split(QLatin1Char(','), Qt::SkipEmptyParts);
 
     // Eight takes with every core busy.
-    {
+    if (parts.contains(QStringLiteral("busy"))) {
         Rig rig(backend);
         for (int i = 0; i < 8; ++i) {
             rig.model.addTrack(QStringLiteral("Voz %1").arg(i + 1));
@@ -257,7 +294,7 @@ int main(int argc, char** argv)
 
     // Takes on seven tracks of an 8 x 45 min document while the GUI thread
     // holds the document lock, as a long edit of the eighth track does.
-    {
+    if (parts.contains(QStringLiteral("edit"))) {
         Rig rig(backend);
         const QList<float> minute = pwtest::tone(60 * 48000, 220, 0.2f);
         for (int i = 0; i < 8; ++i) {
@@ -281,9 +318,9 @@ int main(int argc, char** argv)
             spin(3000);
             QElapsedTimer held;
             held.start();
-            rig.model.mutex()->lock();
+            TrackModelProbe::mutex(rig.model)->lock();
             QThread::msleep(qint64(holdSeconds) * 1000);
-            rig.model.mutex()->unlock();
+            TrackModelProbe::mutex(rig.model)->unlock();
             holdMsMax = std::max(holdMsMax, held.elapsed());
             spin(3000);
             rig.engine.stop();
@@ -303,6 +340,64 @@ int main(int argc, char** argv)
         std::printf("take_frames_lost_beyond_witness_during_heavy_edits: %lld frames\n", static_cast<long long>(lostMax));
         std::printf("take_frames_repeated_beyond_witness_during_heavy_edits: %lld frames\n", static_cast<long long>(repeatedMax));
         std::printf("heavy_edit_lock_hold: %.1f s\n", double(holdMsMax) / 1000.0);
+        std::fflush(stdout);
+    }
+
+    // Eight takes while a file of gigabytes is written beside them, as a
+    // save or a backup writes one, and the page cache of that file and of
+    // the takes' recovery copies is dropped every quarter second.
+    if (parts.contains(QStringLiteral("disk"))) {
+        Rig rig(backend);
+        for (int i = 0; i < 8; ++i) {
+            rig.model.addTrack(QStringLiteral("Voz %1").arg(i + 1));
+            rig.takeTracks << i;
+        }
+        if (!rig.start(folder.path(), QStringLiteral("rv-bench-disk"), 200)) {
+            std::printf("takes: the sources did not start\n");
+            return 1;
+        }
+        const QString recovery =
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/recovery");
+        const qint64 bytes = qint64(envInt("RV_BENCH_DISK_GB", 4)) << 30;
+        const ThreadFaults dataBefore = dataThreadFaults();
+        rig.engine.setRecordingFaultCounting(true);
+        rig.engine.record();
+        QElapsedTimer writing;
+        writing.start();
+        DiskPressure disk(folder.filePath(QStringLiteral("busy.raw")), bytes, {recovery});
+        // Until the file is written, ten seconds of take at least, three
+        // minutes at most.
+        spinUntil([&] { return disk.done(); }, 180000);
+        const double writeSeconds = double(writing.elapsed()) / 1000.0;
+        spinUntil([&] { return rig.engine.samplesRecorded() >= 10 * 48000; }, 60000);
+        rig.engine.stop();
+        const qint64 written = disk.written();
+        const int drops = disk.drops();
+        disk.stop();
+        const AudioEngine::RecordingFaults f = rig.engine.recordingFaults();
+        rig.engine.setRecordingFaultCounting(false);
+        const ThreadFaults dataAfter = dataThreadFaults();
+        qint64 lostMax = 0;
+        for (int i = 0; i < 8; ++i) {
+            rig.sources[size_t(i)]->stopWitness();
+            const Verdict v = rig.verdict(i, rig.sources[size_t(i)]->witness());
+            lostMax = std::max(lostMax, v.lostBeyondWitness());
+        }
+        std::printf("# disk busy: %lld MB written%s in %.1f s, the cache dropped %d times, %lld input blocks counted\n",
+                    static_cast<long long>(written >> 20), disk.failed() ? " (then a write failed)" : "", writeSeconds,
+                    drops, static_cast<long long>(f.inputBlocks));
+        std::printf("# the data thread whole, the server's work included: %lld major, %lld minor page faults\n",
+                    static_cast<long long>(dataAfter.major - dataBefore.major),
+                    static_cast<long long>(dataAfter.minor - dataBefore.minor));
+        std::printf("take_input_thread_major_faults_8_tracks_disk_busy: %lld faults\n",
+                    static_cast<long long>(f.inputMajor));
+        std::printf("take_input_thread_minor_faults_8_tracks_disk_busy: %lld faults\n",
+                    static_cast<long long>(f.inputMinor));
+        std::printf("take_keeper_major_faults_8_tracks_disk_busy: %lld faults\n", static_cast<long long>(f.keeperMajor));
+        std::printf("take_keeper_minor_faults_8_tracks_disk_busy: %lld faults\n", static_cast<long long>(f.keeperMinor));
+        std::printf("take_keeper_longest_pass_ms_disk_busy: %.1f ms\n", double(f.keeperLongestPassNs) / 1e6);
+        std::printf("take_frames_lost_beyond_witness_8_tracks_disk_busy: %lld frames\n",
+                    static_cast<long long>(lostMax));
     }
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "HeapTuning.h"
 #include "LanguageManager.h"
 #include "MacPermissions.h"
+#include "MasterChain.h"
 #include "MmapAudioBuffer.h"
 #include "ProjectIO.h"
 #include "ServiceSingletons.h"
@@ -29,6 +30,7 @@
 #include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QThreadPool>
@@ -98,7 +100,11 @@ void createAppServices(AppServices& s, QApplication* app)
     // Mapping folders left by killed runs can hold gigabytes; they go at every
     // start, off the GUI thread, even when this run never maps a buffer.
     QThreadPool::globalInstance()->start([] { MmapAudioBuffer::removeStaleFolders(); });
-    s.audioEngine = new AudioEngine(app);
+    // One master chain for listening and exporting; made before the engine,
+    // which holds it from its construction on, and destroyed before it, once
+    // the audio units have stopped.
+    s.masterChain = new MasterChain(app);
+    s.audioEngine = new AudioEngine(s.masterChain, app);
     s.deviceManager = new CoreAudioManager(app);
     s.exportManager = new ExportManager(app);
     s.undoManager = new UndoManager(app);
@@ -120,6 +126,7 @@ void createAppServices(AppServices& s, QApplication* app)
     s.exportManager->setJobRunner(s.jobRunner);
     s.exportManager->setTrackModel(s.trackModel);
     s.exportManager->setAudioEngine(s.audioEngine);
+    s.exportManager->setMasterChain(s.masterChain);
     s.exportManager->setChapterModel(s.chapterModel);
     s.trackModel->setJobRunner(s.jobRunner);
     s.undoManager->setTrackModel(s.trackModel);
@@ -178,7 +185,7 @@ void publishAppServices(QQmlContext* ctx, const AppServices& s)
                             QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
 }
 
-int runReziVarivo(int argc, char** argv, const StartupOptions& options)
+int runWithAppServices(int& argc, char** argv, const std::function<int(AppServices&)>& run)
 {
     // Process-wide options come first: Qt reads them when the application
     // object and the first controls are created.
@@ -204,15 +211,29 @@ int runReziVarivo(int argc, char** argv, const StartupOptions& options)
     // device lists.
     MacPermissions::requestMicrophoneAccess();
     s.deviceManager->start();
+    s.languageManager = LanguageManager::instance();
 
-    // The language is installed on the engine before the scene loads, so the
-    // first frame already speaks it.
+    const int code = run(s);
+    // The audio units stop before the services go with the application, so no
+    // audio callback runs into an object being destroyed (stopping twice does
+    // nothing, for a caller that stopped them before its own teardown).
+    s.deviceManager->stopAll();
+    return code;
+}
+
+void prepareSceneEngine(QQmlEngine* engine, const AppServices& s)
+{
+    s.languageManager->init(engine);
+    publishAppServices(engine->rootContext(), s);
+}
+
+// The program's own part of start-up: its scene, the loop and the scene's end.
+static int runMainScene(AppServices& s, const StartupOptions& options)
+{
+    QApplication& app = *s.app;
     auto engine = std::make_unique<QQmlApplicationEngine>();
     s.engine = engine.get();
-    s.languageManager = LanguageManager::instance();
-    s.languageManager->init(engine.get());
-
-    publishAppServices(engine->rootContext(), s);
+    prepareSceneEngine(engine.get(), s);
 
     // exit() only takes effect inside a running loop, so a failed load is
     // reported through a queued call that runs once it starts.
@@ -253,5 +274,11 @@ int runReziVarivo(int argc, char** argv, const StartupOptions& options)
     const int code = app.exec();
     s.deviceManager->stopAll();
     engine.reset();
+    s.engine = nullptr;
     return code;
+}
+
+int runReziVarivo(int argc, char** argv, const StartupOptions& options)
+{
+    return runWithAppServices(argc, argv, [&options](AppServices& s) { return runMainScene(s, options); });
 }

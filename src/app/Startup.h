@@ -8,6 +8,7 @@
 
 class QApplication;
 class QQmlContext;
+class QQmlEngine;
 class QQmlApplicationEngine;
 class AudioEngine;
 class ChapterModel;
@@ -17,6 +18,7 @@ class FileHelper;
 class JobRunner;
 class HeapTuning;
 class LanguageManager;
+class MasterChain;
 class MorvPodClient;
 class ProjectIO;
 class SparkleUpdater;
@@ -32,6 +34,7 @@ struct AppServices
     QQmlApplicationEngine* engine = nullptr;
     JobRunner* jobRunner = nullptr;
     TrackModel* trackModel = nullptr;
+    MasterChain* masterChain = nullptr; // the engine's and the exporter's
     AudioEngine* audioEngine = nullptr;
     CoreAudioManager* deviceManager = nullptr;
     ExportManager* exportManager = nullptr;
@@ -55,8 +58,22 @@ struct StartupOptions
     std::function<void(AppServices&)> onRunning;
 };
 
-// The steps of start-up that the scene's tests repeat in their own runner, so
-// the scene under test meets the same look, types and objects as in the program.
+// Start-up up to the scene, which the program and the scene tests' runner
+// share, so that a scene under test meets the same process options, look,
+// types and objects as the program's: the application object, the services
+// made and wired, the device layer started. `run` is what the caller does
+// with them (the program loads its scene and runs the loop, the runner runs
+// its test files), and its result is returned once the audio units have
+// stopped. argc is the caller's own, which Qt shortens by the options it
+// takes.
+int runWithAppServices(int& argc, char** argv, const std::function<int(AppServices&)>& run);
+
+// Readies an engine before it loads a scene: the language installed, so the
+// first frame already speaks it, and the services published under their names.
+void prepareSceneEngine(QQmlEngine* engine, const AppServices& s);
+
+// The steps of start-up one by one, for the benchmarks and tests that build a
+// part of the program's surroundings.
 void applyApplicationLook(QApplication& app);
 void registerQmlTypes();
 void createAppServices(AppServices& s, QApplication* app);

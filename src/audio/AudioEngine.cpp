@@ -12,24 +12,7 @@
 #include "TrackModelSource.h"
 #include "TrackSourceLink.h"
 
-#include "AutoDuckEffect.h"
-#include "AutoGainEffect.h"
-#include "CompressorEffect.h"
-#include "DeEsserEffect.h"
-#include "DeepFilterEffect.h"
-#include "EqualizerEffect.h"
-#include "ExpanderEffect.h"
-#include "HighPassFilter.h"
-#include "LimiterEffect.h"
-#include "LowPassFilter.h"
-#include "MonoMixerEffect.h"
-#include "NoiseGateEffect.h"
-#include "NotchFilter.h"
-#include "PhaseInvertEffect.h"
-#include "RNNoiseEffect.h"
-#include "StereoWidener.h"
 #include "TrackFxChain.h"
-#include "TrimGainEffect.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -54,7 +37,9 @@ constexpr double kRate = AudioEngine::kSampleRate;
 // operation on the GUI thread. The ring keeps this much allocated ahead of
 // the input and grows while the lock is held; the keeper adds segments far
 // faster than input arrives, so the reserve covers only a keeper that is
-// itself held up.
+// itself held up: kept off its core, or waiting in the kernel for memory
+// while the disk is busy, for up to 8 s. Past that the blocks that find no
+// room are refused whole, counted and reported; the input never waits.
 constexpr qint64 kTakeReserveFrames = 8 * AudioEngine::kSampleRate;
 constexpr qint64 kMaxTakeReserveFrames = 120 * AudioEngine::kSampleRate;
 constexpr qint64 kDrainFrames = 4096;
@@ -119,14 +104,41 @@ void atomicMax(std::atomic<qint64>& a, qint64 v)
     }
 }
 
-// The document as the mix reads it. The track document publishes a plan,
-// read without any lock, whose tracks' audio comes from the reader's renders
-// ahead of the playhead, never from the sources themselves; another source
-// (the engine tests' documents) is asked track by track through its
-// interface.
-struct PlanDoc
+// The keeper must get a core soon after its period even on a machine whose
+// every core is busy, or the rings fill: a low realtime priority where the
+// system grants one (below the audio server's and the streams'), a raised
+// nice level otherwise, and as it is where neither is allowed.
+void raiseKeeperPriority()
 {
-    static constexpr bool kReadsAhead = true;
+    pthread_setname_np(pthread_self(), "rv-take-keeper");
+    sched_param p{};
+    p.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO) + 9);
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0)
+        return;
+    setpriority(PRIO_PROCESS, 0, -10);
+}
+
+// The calling thread's page faults so far.
+struct ThreadFaults
+{
+    qint64 major = 0;
+    qint64 minor = 0;
+};
+
+ThreadFaults threadFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return {qint64(u.ru_majflt), qint64(u.ru_minflt)};
+}
+
+} // namespace
+
+// The document as the mix reads it: the plan it published, read without any
+// lock, whose tracks' audio comes from the reader's renders ahead of the
+// playhead, never from the sources themselves.
+struct AudioEngine::MixDoc
+{
     const PlaybackPlan& plan;
     const PlaybackReader& reader;
     const PlaybackReader::Block& block;
@@ -136,17 +148,18 @@ struct PlanDoc
 
     int trackCount() const { return plan.trackCount(); }
     bool anySolo() const { return plan.anySolo(); }
-    AudioTrackSource::Mixer mixer(int i) const
+    // The track's mixer values and meters; null for a track not there.
+    const TrackLive* live(int i) const
     {
         const PlaybackPlan::Track* t = plan.track(i);
-        if (!t)
-            return {};
-        return AudioTrackSource::Mixer::of(*t->live);
+        return t ? t->live.get() : nullptr;
     }
-    float pan(int i) const
+    // Heard in the mix, or as a key: there, not muted, and soloed when any is.
+    bool audible(int i, bool anySolo) const
     {
-        const PlaybackPlan::Track* t = plan.track(i);
-        return t ? t->live->pan.load(std::memory_order_relaxed) : 0.0f;
+        const TrackLive* l = live(i);
+        return l && !l->muted.load(std::memory_order_relaxed)
+               && (!anySolo || l->solo.load(std::memory_order_relaxed));
     }
     qint64 frameCount(int i) const
     {
@@ -168,16 +181,6 @@ struct PlanDoc
         const PlaybackPlan::Track* t = plan.track(i);
         return t ? t->chain : nullptr;
     }
-    float levelLeft(int i) const
-    {
-        const PlaybackPlan::Track* t = plan.track(i);
-        return t ? t->live->levelLeft.load(std::memory_order_relaxed) : 0.0f;
-    }
-    float levelRight(int i) const
-    {
-        const PlaybackPlan::Track* t = plan.track(i);
-        return t ? t->live->levelRight.load(std::memory_order_relaxed) : 0.0f;
-    }
     void setLevel(int i, float left, float right) const
     {
         if (const PlaybackPlan::Track* t = plan.track(i)) {
@@ -187,66 +190,17 @@ struct PlanDoc
     }
 };
 
-struct SourceDoc
+AudioEngine::AudioEngine(QObject* parent) : AudioEngine(nullptr, parent) {}
+
+AudioEngine::AudioEngine(MasterChain* master, QObject* parent)
+    : QObject(parent),
+      m_master(master ? master : new MasterChain(this)),
+      masterChain(m_master->effects()),
+      m_takeReserveFrames(kTakeReserveFrames)
 {
-    static constexpr bool kReadsAhead = false;
-    AudioTrackSource& src;
-
-    int trackCount() const { return src.trackCount(); }
-    bool anySolo() const { return src.anyTrackInSolo(); }
-    AudioTrackSource::Mixer mixer(int i) const { return src.mixerSnapshot(i); }
-    float pan(int i) const { return src.trackPan(i); }
-    qint64 frameCount(int i) const { return src.trackFrameCount(i); }
-    void read(int i, qint64 pos, int frames, float* out, bool) const { src.readMixSegment(i, pos, frames, out); }
-    bool covers(int, qint64, qint64) const { return true; }
-    TrackFxChain* chain(int i) const { return src.trackFxChain(i); }
-    float levelLeft(int i) const { return src.trackLevelLeft(i); }
-    float levelRight(int i) const { return src.trackLevelRight(i); }
-    void setLevel(int i, float left, float right) const { src.updateTrackLevel(i, left, right); }
-};
-// The keeper must get a core soon after its period even on a machine whose
-// every core is busy, or the rings fill: a low realtime priority where the
-// system grants one (below the audio server's and the streams'), a raised
-// nice level otherwise, and as it is where neither is allowed.
-void raiseKeeperPriority()
-{
-    pthread_setname_np(pthread_self(), "rv-take-keeper");
-    sched_param p{};
-    p.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO) + 9);
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0)
-        return;
-    setpriority(PRIO_PROCESS, 0, -10);
-}
-
-} // namespace
-
-AudioEngine::AudioEngine(QObject* parent) : QObject(parent), m_takeReserveFrames(kTakeReserveFrames)
-{
-    m_trimGain = new TrimGainEffect(this);
-    m_phaseInvert = new PhaseInvertEffect(this);
-    m_highPass = new HighPassFilter(this);
-    m_lowPass = new LowPassFilter(this);
-    m_notch = new NotchFilter(this);
-    m_deNoiser = new RNNoiseEffect(this);
-    m_deepFilter = new DeepFilterEffect(this);
-    m_noiseGate = new NoiseGateEffect(this);
-    m_expander = new ExpanderEffect(this);
-    m_compressor = new CompressorEffect(this);
-    m_deEsser = new DeEsserEffect(this);
-    m_equalizer = new EqualizerEffect(this);
-    m_autoGain = new AutoGainEffect(this);
-    m_autoDuck = new AutoDuckEffect(this);
-    m_stereoWidener = new StereoWidener(this);
-    m_monoMixer = new MonoMixerEffect(this);
-    m_limiter = new LimiterEffect(this);
-    masterChain = {m_trimGain, m_phaseInvert, m_highPass, m_lowPass, m_notch, m_deNoiser,
-                   m_deepFilter, m_noiseGate, m_expander, m_compressor, m_deEsser, m_equalizer,
-                   m_autoGain, m_autoDuck, m_stereoWidener, m_monoMixer, m_limiter};
-
-    connect(m_limiter, &MasterEffect::changed, this, &AudioEngine::limiterChanged);
-    connect(m_compressor, &MasterEffect::changed, this, &AudioEngine::compChanged);
-    for (MasterEffect* fx : std::as_const(masterChain))
-        connect(fx, &MasterEffect::changed, this, &AudioEngine::masterFxChanged);
+    connect(m_master->limiter(), &MasterEffect::changed, this, &AudioEngine::limiterChanged);
+    connect(m_master->compressor(), &MasterEffect::changed, this, &AudioEngine::compChanged);
+    connect(m_master, &MasterChain::changed, this, &AudioEngine::masterFxChanged);
 
     m_updateTimer.setTimerType(Qt::PreciseTimer);
     m_updateTimer.setInterval(16);
@@ -285,7 +239,7 @@ void AudioEngine::setTrackSource(AudioTrackSource* source)
     AudioTrackSource* before = m_source.load();
     const bool fresh = relinkTrackSource(m_source, source, this);
     if (m_source.load() != before) {
-        m_reader->setPlans(source ? source->planPublisher() : nullptr);
+        m_reader->setPlans(source ? &source->planPublisher() : nullptr);
         markDiscontinuity();
     }
     if (!fresh)
@@ -329,8 +283,7 @@ qint64 AudioEngine::readAheadMemoryBytes() const
 
 bool AudioEngine::waitForReadAhead(int timeoutMs)
 {
-    AudioTrackSource* src = m_source.load();
-    if (!src || !src->planPublisher())
+    if (!m_source.load())
         return true;
     return m_reader->waitUntilReady(timeoutMs);
 }
@@ -374,50 +327,53 @@ void AudioEngine::setReturnPlayheadOnStop(bool v)
 
 int AudioEngine::activeMasterFxCount() const
 {
-    return int(std::count_if(masterChain.begin(), masterChain.end(), [](MasterEffect* fx) { return fx->isEnabled(); }));
+    return m_master->activeCount();
 }
 
-bool AudioEngine::limiterEnabled() const { return m_limiter->isEnabled(); }
-float AudioEngine::limiterThresholdDb() const { return m_limiter->thresholdDb(); }
-float AudioEngine::limiterGainReduction() const { return m_limiter->gainReduction(); }
-bool AudioEngine::compEnabled() const { return m_compressor->isEnabled(); }
-float AudioEngine::compThresholdDb() const { return m_compressor->thresholdDb(); }
-float AudioEngine::compRatio() const { return m_compressor->ratio(); }
-float AudioEngine::compAttackMs() const { return m_compressor->attackMs(); }
-float AudioEngine::compReleaseMs() const { return m_compressor->releaseMs(); }
-float AudioEngine::compMakeupDb() const { return m_compressor->makeupDb(); }
-float AudioEngine::compGainReduction() const { return m_compressor->gainReduction(); }
+bool AudioEngine::limiterEnabled() const { return limiter()->isEnabled(); }
+float AudioEngine::limiterThresholdDb() const { return limiter()->thresholdDb(); }
+float AudioEngine::limiterGainReduction() const { return limiter()->gainReduction(); }
+bool AudioEngine::compEnabled() const { return compressor()->isEnabled(); }
+float AudioEngine::compThresholdDb() const { return compressor()->thresholdDb(); }
+float AudioEngine::compRatio() const { return compressor()->ratio(); }
+float AudioEngine::compAttackMs() const { return compressor()->attackMs(); }
+float AudioEngine::compReleaseMs() const { return compressor()->releaseMs(); }
+float AudioEngine::compMakeupDb() const { return compressor()->makeupDb(); }
+float AudioEngine::compGainReduction() const { return compressor()->gainReduction(); }
 
-void AudioEngine::setLimiterEnabled(bool v) { m_limiter->setEnabled(v); }
+void AudioEngine::setLimiterEnabled(bool v) { limiter()->setEnabled(v); }
 
 void AudioEngine::setLimiterThresholdDb(float v)
 {
     // The limiter emits only on a real change; NaN never equals, so it counts
     // as one.
-    m_limiter->setThresholdDb(v);
+    limiter()->setThresholdDb(v);
 }
 
-void AudioEngine::setCompEnabled(bool v) { m_compressor->setEnabled(v); }
+void AudioEngine::setCompEnabled(bool v) { compressor()->setEnabled(v); }
 // The compressor's setters clamp (ratio >= 1, attack >= 0.1 ms, release >= 1 ms)
 // and emit on every call, changed or not.
-void AudioEngine::setCompThresholdDb(float v) { m_compressor->setThresholdDb(v); }
-void AudioEngine::setCompRatio(float v) { m_compressor->setRatio(v); }
-void AudioEngine::setCompAttackMs(float v) { m_compressor->setAttackMs(v); }
-void AudioEngine::setCompReleaseMs(float v) { m_compressor->setReleaseMs(v); }
-void AudioEngine::setCompMakeupDb(float v) { m_compressor->setMakeupDb(v); }
+void AudioEngine::setCompThresholdDb(float v) { compressor()->setThresholdDb(v); }
+void AudioEngine::setCompRatio(float v) { compressor()->setRatio(v); }
+void AudioEngine::setCompAttackMs(float v) { compressor()->setAttackMs(v); }
+void AudioEngine::setCompReleaseMs(float v) { compressor()->setReleaseMs(v); }
+void AudioEngine::setCompMakeupDb(float v) { compressor()->setMakeupDb(v); }
 
 // ----------------------------------------------------------------- transport
 
 qint64 AudioEngine::computeTotalFrames() const
 {
     AudioTrackSource* src = m_source.load();
+    return src ? src->totalFrames() : 0;
+}
+
+int AudioEngine::publishedTrackCount() const
+{
+    AudioTrackSource* src = m_source.load();
     if (!src)
         return 0;
-    qint64 total = 0;
-    const int n = src->trackCount();
-    for (int i = 0; i < n; ++i)
-        total = std::max(total, src->trackFrameCount(i));
-    return total;
+    PlanPublisher::Reader r(src->planPublisher());
+    return r.plan() ? r.plan()->trackCount() : 0;
 }
 
 void AudioEngine::recomputeTotalTime(bool always)
@@ -457,7 +413,7 @@ AudioEngine::ClockStamp AudioEngine::OutputClock::read() const
 void AudioEngine::play()
 {
     AudioTrackSource* src = m_source.load();
-    if (state() != Stopped || !src || src->trackCount() == 0)
+    if (state() != Stopped || !src || publishedTrackCount() == 0)
         return;
     const qint64 total = computeTotalFrames();
     m_totalTime = double(total) / kRate;
@@ -474,16 +430,19 @@ void AudioEngine::play()
     // rendered, and what a seek or an edit just before left to do it does
     // now (past the wait the output holds the playhead until it is there).
     markDiscontinuity();
-    if (src->planPublisher() && !m_reader->waitUntilReady(kPlayPrimeMs))
+    if (!m_reader->waitUntilReady(kPlayPrimeMs))
         qDebug().noquote() << "[AudioEngine] Play antes de que la lectura anticipada esté lista";
     m_guiClock = {pos, pos, steadyNs()};
-    for (MasterEffect* fx : std::as_const(masterChain))
-        fx->reset();
-    const int n = src->trackCount();
-    for (int i = 0; i < n; ++i) {
-        if (TrackFxChain* chain = src->trackFxChain(i)) {
-            for (MasterEffect* fx : chain->effects())
-                fx->reset();
+    m_master->reset();
+    {
+        PlanPublisher::Reader r(src->planPublisher());
+        if (const PlaybackPlan* plan = r.plan()) {
+            for (const auto& t : plan->tracks) {
+                if (t->chain) {
+                    for (MasterEffect* fx : t->chain->effects())
+                        fx->reset();
+                }
+            }
         }
     }
     m_endReached.store(false, std::memory_order_relaxed);
@@ -523,9 +482,7 @@ void AudioEngine::stop()
     m_reader->replan();
     reportReadAheadStalls(true);
     if (AudioTrackSource* src = m_source.load()) {
-        const int n = src->trackCount();
-        for (int i = 0; i < n; ++i)
-            src->updateTrackLevel(i, 0, 0);
+        src->silenceTrackLevels();
         src->emitTrackLevelsChanged();
         src->freeFlatCaches();
     }
@@ -599,9 +556,7 @@ void AudioEngine::checkMonitoring()
         m_monitoring = false;
         m_updateTimer.stop();
         if (src) {
-            const int n = src->trackCount();
-            for (int i = 0; i < n; ++i)
-                src->updateTrackLevel(i, 0, 0);
+            src->silenceTrackLevels();
             src->emitTrackLevelsChanged();
         }
     }
@@ -648,8 +603,7 @@ void AudioEngine::onUpdateTimer()
 
 // ---------------------------------------------------------------- the mix
 
-template <typename Doc>
-void AudioEngine::readTrack(Doc& doc, int track, qint64 pos, int frames, double rate, bool unity, qint64 need,
+void AudioEngine::readTrack(MixDoc& doc, int track, qint64 pos, int frames, double rate, bool unity, qint64 need,
                             float* dst, float* segment, bool own)
 {
     if (unity) {
@@ -680,23 +634,17 @@ void AudioEngine::playbackMix(float* out, int frames)
     AudioTrackSource* src = m_source.load();
     if ((st != Playing && st != Recording) || !src)
         return;
-    if (const PlanPublisher* plans = src->planPublisher()) {
-        // The plan stays valid while the reader holds it, whatever the GUI
-        // thread does to the document meanwhile.
-        PlanPublisher::Reader reader(*plans);
-        if (const PlaybackPlan* plan = reader.plan()) {
-            PlaybackReader::Block block(*m_reader);
-            PlanDoc doc{*plan, *m_reader, block};
-            mixDocument(doc, out, frames, st);
-        }
-        return;
+    // The plan stays valid while the reader holds it, whatever the GUI
+    // thread does to the document meanwhile.
+    PlanPublisher::Reader reader(src->planPublisher());
+    if (const PlaybackPlan* plan = reader.plan()) {
+        PlaybackReader::Block block(*m_reader);
+        MixDoc doc{*plan, *m_reader, block};
+        mixDocument(doc, out, frames, st);
     }
-    SourceDoc doc{*src};
-    mixDocument(doc, out, frames, st);
 }
 
-template <typename Doc>
-void AudioEngine::mixDocument(Doc& doc, float* out, int frames, State st)
+void AudioEngine::mixDocument(MixDoc& doc, float* out, int frames, State st)
 {
     const int trackCount = doc.trackCount();
     if (trackCount == 0)
@@ -711,13 +659,11 @@ void AudioEngine::mixDocument(Doc& doc, float* out, int frames, State st)
     const bool anySolo = doc.anySolo();
     qint64 endFrame = 0;
 
-    if constexpr (Doc::kReadsAhead) {
-        // Where the playhead was just put (a seek, a play, a new document),
-        // the first sound is that very frame: while its render is missing the
-        // output stays silent and the playhead stays.
-        if (st == Playing && holdForReader(doc, pos, unity ? frames : need + 2, anySolo, frames))
-            return;
-    }
+    // Where the playhead was just put (a seek, a play, a new document), the
+    // first sound is that very frame: while its render is missing the output
+    // stays silent and the playhead stays.
+    if (st == Playing && holdForReader(doc, pos, unity ? frames : need + 2, anySolo, frames))
+        return;
 
     const size_t n2 = size_t(frames) * 2;
     const size_t v2 = size_t(need) * 2 + 4;
@@ -733,28 +679,30 @@ void AudioEngine::mixDocument(Doc& doc, float* out, int frames, State st)
 
     // The master auto-duck lowers its target as the target is in the mix,
     // after its chain, gain and pan; the loop keeps that contribution.
-    const bool masterDuck = m_autoDuck->isEnabled();
-    const int duckControl = m_autoDuck->controlTrack();
-    const int duckTarget = m_autoDuck->targetTrack();
+    AutoDuckEffect* const masterDuckFx = m_master->autoDuck();
+    const bool masterDuck = masterDuckFx->isEnabled();
+    const int duckControl = masterDuckFx->controlTrack();
+    const int duckTarget = masterDuckFx->targetTrack();
     const bool duckActive = masterDuck && duckControl >= 0 && duckTarget >= 0 && duckControl != duckTarget;
     if (duckActive)
         std::fill(target, target + n2, 0.0f);
 
     for (int i = 0; i < trackCount; ++i) {
-        const AudioTrackSource::Mixer mix = doc.mixer(i);
-        if (!mix.valid)
+        const TrackLive* live = doc.live(i);
+        if (!live)
             continue;
-        if (mix.muted) {
+        if (live->muted.load(std::memory_order_relaxed)) {
             doc.setLevel(i, 0, 0);
             continue;
         }
-        if (mix.armed && st == Recording)
+        if (live->armed.load(std::memory_order_relaxed) && st == Recording)
             continue;
-        if (anySolo && !mix.solo) {
+        if (anySolo && !live->solo.load(std::memory_order_relaxed)) {
             doc.setLevel(i, 0, 0);
             continue;
         }
-        const float pan = doc.pan(i);
+        const float gain = live->gain.load(std::memory_order_relaxed);
+        const float pan = live->pan.load(std::memory_order_relaxed);
         const qint64 len = doc.frameCount(i);
         if (len < 1) {
             doc.setLevel(i, 0, 0);
@@ -766,7 +714,7 @@ void AudioEngine::mixDocument(Doc& doc, float* out, int frames, State st)
             continue;
         }
         float gl = 0, gr = 0;
-        PlanMixer::panGains(PlanMixer::PanLaw::LinearBalance, mix.gain, pan, &gl, &gr);
+        PlanMixer::panGains(PlanMixer::PanLaw::LinearBalance, gain, pan, &gl, &gr);
         std::fill(seg, seg + n2, 0.0f);
         readTrack(doc, i, pos, frames, rate, unity, need, seg, vseg, true);
         PlanMixer::gainPan(seg, frames, gl, gr, trackBuf);
@@ -778,8 +726,7 @@ void AudioEngine::mixDocument(Doc& doc, float* out, int frames, State st)
             PlanMixer::runTrackChain(*chain, trackBuf, frames, kSampleRate, [&](AutoDuckEffect* duck) {
                 const int c = duck->controlTrack();
                 if (c >= 0 && c != i) {
-                    const AudioTrackSource::Mixer cm = doc.mixer(c);
-                    if (cm.valid && !cm.muted && (!anySolo || cm.solo) && doc.frameCount(c) > posFrom) {
+                    if (doc.audible(c, anySolo) && doc.frameCount(c) > posFrom) {
                         std::fill(key, key + n2, 0.0f);
                         readTrack(doc, c, pos, frames, rate, unity, need, key, keyV, false);
                         duck->analyzeKey(key, frames, 2, kSampleRate);
@@ -799,25 +746,23 @@ void AudioEngine::mixDocument(Doc& doc, float* out, int frames, State st)
         }
         if (duckActive && i == duckTarget)
             std::copy(trackBuf, trackBuf + n2, target);
-        const float l = std::min(meterStep(doc.levelLeft(i), pl), 1.0f);
-        const float r = std::min(meterStep(doc.levelRight(i), pr), 1.0f);
+        const float l = std::min(meterStep(live->levelLeft.load(std::memory_order_relaxed), pl), 1.0f);
+        const float r = std::min(meterStep(live->levelRight.load(std::memory_order_relaxed), pr), 1.0f);
         doc.setLevel(i, l, r);
     }
 
     if (duckActive) {
-        const AudioTrackSource::Mixer cm = doc.mixer(duckControl);
-        const AudioTrackSource::Mixer tm = doc.mixer(duckTarget);
-        if (!cm.valid || cm.muted || !tm.valid || tm.muted || (anySolo && (!cm.solo || !tm.solo))) {
-            m_autoDuck->reset();
+        if (!doc.audible(duckControl, anySolo) || !doc.audible(duckTarget, anySolo)) {
+            masterDuckFx->reset();
         } else {
             const qint64 lenC = doc.frameCount(duckControl);
             if (lenC >= 1 && pos < lenC) {
                 std::fill(mkey, mkey + n2, 0.0f);
                 readTrack(doc, duckControl, pos, frames, rate, unity, need, mkey, mkeyV, false);
-                m_autoDuck->analyzeKey(mkey, frames, 2, kSampleRate);
+                masterDuckFx->analyzeKey(mkey, frames, 2, kSampleRate);
                 const qint64 lenT = doc.frameCount(duckTarget);
                 if (lenT >= 1 && pos < lenT)
-                    PlanMixer::duckTargetInMix(*m_autoDuck, target, out, frames, kSampleRate);
+                    PlanMixer::duckTargetInMix(*masterDuckFx, target, out, frames, kSampleRate);
             }
         }
     }
@@ -849,23 +794,21 @@ void AudioEngine::mixDocument(Doc& doc, float* out, int frames, State st)
     }
     if (moved)
         m_outputClock.write({pos, next, steadyNs()});
-    if constexpr (Doc::kReadsAhead) {
-        // Missing frames play as silence, counted, and the playhead moves on.
-        if (doc.missing > 0) {
-            m_missedFrames.fetch_add(doc.missing, std::memory_order_relaxed);
-            if (!m_lastBlockMissed.exchange(true, std::memory_order_relaxed))
-                m_missedStalls.fetch_add(1, std::memory_order_relaxed);
-        } else {
-            m_lastBlockMissed.store(false, std::memory_order_relaxed);
-        }
-        if (doc.stale > 0)
-            m_staleFrames.fetch_add(doc.stale, std::memory_order_relaxed);
-        // The reader renders on as the playhead leaves a chunk behind, and at
-        // once when something was not there.
-        constexpr qint64 K = PlaybackReader::kChunkFrames;
-        if (doc.missing > 0 || doc.stale > 0 || (moved && next / K != pos / K))
-            m_reader->wake();
+    // Missing frames play as silence, counted, and the playhead moves on.
+    if (doc.missing > 0) {
+        m_missedFrames.fetch_add(doc.missing, std::memory_order_relaxed);
+        if (!m_lastBlockMissed.exchange(true, std::memory_order_relaxed))
+            m_missedStalls.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        m_lastBlockMissed.store(false, std::memory_order_relaxed);
     }
+    if (doc.stale > 0)
+        m_staleFrames.fetch_add(doc.stale, std::memory_order_relaxed);
+    // The reader renders on as the playhead leaves a chunk behind, and at
+    // once when something was not there.
+    constexpr qint64 K = PlaybackReader::kChunkFrames;
+    if (doc.missing > 0 || doc.stale > 0 || (moved && next / K != pos / K))
+        m_reader->wake();
 
     PlanMixer::runMasterChain(masterChain, out, frames, kSampleRate);
 
@@ -885,8 +828,7 @@ void AudioEngine::mixDocument(Doc& doc, float* out, int frames, State st)
         m_endReached.store(true, std::memory_order_relaxed);
 }
 
-template <typename Doc>
-bool AudioEngine::holdForReader(Doc& doc, qint64 pos, qint64 span, bool anySolo, int frames)
+bool AudioEngine::holdForReader(MixDoc& doc, qint64 pos, qint64 span, bool anySolo, int frames)
 {
     const quint32 at = m_discontinuity.load(std::memory_order_acquire);
     if (at == m_discontinuityResolved.load(std::memory_order_relaxed))
@@ -894,8 +836,7 @@ bool AudioEngine::holdForReader(Doc& doc, qint64 pos, qint64 span, bool anySolo,
     bool ready = true;
     const int n = doc.trackCount();
     for (int i = 0; i < n && ready; ++i) {
-        const AudioTrackSource::Mixer mix = doc.mixer(i);
-        if (mix.valid && !mix.muted && (!anySolo || mix.solo))
+        if (doc.audible(i, anySolo))
             ready = doc.covers(i, pos, span);
     }
     if (ready) {
@@ -1024,15 +965,15 @@ void AudioEngine::placeTakeFrames(AudioTrackSource* src, Take* take, bool wait)
         while (!take->gone && take->published < take->placed) {
             const qint64 step = std::min(take->placed - take->published, kPublishFrames);
             switch (src->publishTakeFrames(take->track, take->buffer.get(), step)) {
-            case AudioTrackSource::TakePublish::Published:
+            case TakePublish::Published:
                 take->published += step;
                 break;
-            case AudioTrackSource::TakePublish::Busy:
+            case TakePublish::Busy:
                 if (!wait)
                     return;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 break;
-            case AudioTrackSource::TakePublish::Gone:
+            case TakePublish::Gone:
                 // The take was removed or filled: nothing takes its frames.
                 take->gone = true;
                 break;
@@ -1052,6 +993,45 @@ void AudioEngine::placeTakeFrames(AudioTrackSource* src, Take* take, bool wait)
 }
 
 void AudioEngine::onAudioInput(int trackIndex, const float* samples, int frames)
+{
+    if (!m_countFaults.load(std::memory_order_relaxed)) {
+        inputBlock(trackIndex, samples, frames);
+        return;
+    }
+    const ThreadFaults before = threadFaults();
+    inputBlock(trackIndex, samples, frames);
+    const ThreadFaults after = threadFaults();
+    m_inputMajorFaults.fetch_add(after.major - before.major, std::memory_order_relaxed);
+    m_inputMinorFaults.fetch_add(after.minor - before.minor, std::memory_order_relaxed);
+    m_inputBlocksCounted.fetch_add(1, std::memory_order_relaxed);
+}
+
+void AudioEngine::setRecordingFaultCounting(bool on)
+{
+    if (on) {
+        m_inputMajorFaults.store(0);
+        m_inputMinorFaults.store(0);
+        m_inputBlocksCounted.store(0);
+        m_keeperMajorFaults.store(0);
+        m_keeperMinorFaults.store(0);
+        m_keeperLongestPassNs.store(0);
+    }
+    m_countFaults.store(on);
+}
+
+AudioEngine::RecordingFaults AudioEngine::recordingFaults() const
+{
+    RecordingFaults f;
+    f.inputMajor = m_inputMajorFaults.load();
+    f.inputMinor = m_inputMinorFaults.load();
+    f.inputBlocks = m_inputBlocksCounted.load();
+    f.keeperMajor = m_keeperMajorFaults.load();
+    f.keeperMinor = m_keeperMinorFaults.load();
+    f.keeperLongestPassNs = m_keeperLongestPassNs.load();
+    return f;
+}
+
+void AudioEngine::inputBlock(int trackIndex, const float* samples, int frames)
 {
     AudioTrackSource* src = m_source.load();
     if (!samples || frames <= 0 || !src)
@@ -1113,20 +1093,32 @@ void AudioEngine::takeInput(AudioTrackSource* src, int trackIndex, const float* 
         pr = std::max(pr, std::fabs(samples[2 * k + 1]));
     }
     // The meters wait for nobody: the document's mixer values and levels
-    // are atomics (the track document's, of its published plan). The gain
-    // comes from the mixer snapshot, the same value as the track data's
-    // "gain", without building a map.
-    const float g = src->mixerSnapshot(trackIndex).gain;
-    pl = std::min(g * pl, 1.0f);
-    pr = std::min(g * pr, 1.0f);
-    src->updateTrackLevel(trackIndex, meterStep(src->trackLevelLeft(trackIndex), pl),
-                          meterStep(src->trackLevelRight(trackIndex), pr));
+    // are atomics, read through its published plan. The gain is the same
+    // value as the track data's "gain", without building a map.
+    {
+        PlanPublisher::Reader reader(src->planPublisher());
+        const PlaybackPlan::Track* t = reader.plan() ? reader.plan()->track(trackIndex) : nullptr;
+        const float g = t ? t->live->gain.load(std::memory_order_relaxed) : 1.0f;
+        pl = std::min(g * pl, 1.0f);
+        pr = std::min(g * pr, 1.0f);
+        if (t) {
+            TrackLive& live = *t->live;
+            live.levelLeft.store(meterStep(live.levelLeft.load(std::memory_order_relaxed), pl),
+                                 std::memory_order_relaxed);
+            live.levelRight.store(meterStep(live.levelRight.load(std::memory_order_relaxed), pr),
+                                  std::memory_order_relaxed);
+        }
+    }
     if (state() != Recording)
         return;
     raisePeaks(pl, pr);
 
     // The block goes into the take's ring and nowhere else: no lock, no
-    // allocation, nothing waited for. The keeper takes it to the document.
+    // allocation, nothing waited for, and no page that is not in memory
+    // already (the ring's and the copy's stream's were faulted in, and locked
+    // where the limit allows, by the threads that made them). The keeper
+    // takes it to the document, into the take's buffer, whose new pages are
+    // the keeper's to fault in.
     m_inputsInFlight.fetch_add(1);
     const TakeRoutes* routes = m_takeRoutes.load();
     if (Take* take = routes ? routes->find(trackIndex) : nullptr) {
@@ -1209,10 +1201,18 @@ void AudioEngine::finishTake()
             for (Take* t : std::as_const(m_takeStore))
                 placeTakeFrames(src, t, true);
         }
-        const int n = src->trackCount();
+        const int n = publishedTrackCount();
         for (int i = 0; i < n; ++i)
             src->finishRecording(i);
         recomputeTotalTime(true);
+    }
+    // The rings and the copies' streams go now rather than at the next
+    // record(): seconds of memory per track, locked where the limit allowed,
+    // which the playback reader's lanes may want.
+    for (Take* t : std::as_const(m_takeStore)) {
+        t->ring.reset();
+        t->copy.store(nullptr, std::memory_order_release);
+        t->copyOwner.reset();
     }
     reportDroppedInput();
     m_playheadFrame.store(start + longest);
@@ -1241,7 +1241,10 @@ void AudioEngine::startRingKeeper(const QList<Take*>& takes)
         while (m_keeperRun) {
             lock.unlock();
             bool ok = true;
-            {
+            const bool counting = m_countFaults.load(std::memory_order_relaxed);
+            const ThreadFaults before = counting ? threadFaults() : ThreadFaults{};
+            const qint64 startNs = counting ? steadyNs() : 0;
+            if (!m_keeperHeld.load(std::memory_order_relaxed)) {
                 std::lock_guard<std::mutex> work(m_keeperWork);
                 AudioTrackSource* src = m_source.load();
                 for (Take* t : takes) {
@@ -1249,6 +1252,12 @@ void AudioEngine::startRingKeeper(const QList<Take*>& takes)
                     if (src)
                         placeTakeFrames(src, t, false);
                 }
+            }
+            if (counting) {
+                const ThreadFaults after = threadFaults();
+                m_keeperMajorFaults.fetch_add(after.major - before.major, std::memory_order_relaxed);
+                m_keeperMinorFaults.fetch_add(after.minor - before.minor, std::memory_order_relaxed);
+                atomicMax(m_keeperLongestPassNs, steadyNs() - startNs);
             }
             if (!ok && !warned) {
                 warned = true;

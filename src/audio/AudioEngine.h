@@ -16,24 +16,8 @@
 #include <mutex>
 #include <thread>
 
-// The property system needs the complete effect types.
-#include "AutoDuckEffect.h"
-#include "AutoGainEffect.h"
-#include "CompressorEffect.h"
-#include "DeEsserEffect.h"
-#include "DeepFilterEffect.h"
-#include "EqualizerEffect.h"
-#include "ExpanderEffect.h"
-#include "HighPassFilter.h"
-#include "LimiterEffect.h"
-#include "LowPassFilter.h"
-#include "MonoMixerEffect.h"
-#include "NoiseGateEffect.h"
-#include "NotchFilter.h"
-#include "PhaseInvertEffect.h"
-#include "RNNoiseEffect.h"
-#include "StereoWidener.h"
-#include "TrimGainEffect.h"
+// The scene reaches the master effects through the engine's properties.
+#include "MasterChain.h"
 
 class AudioTrackSource;
 class PlaybackReader;
@@ -45,8 +29,10 @@ class TakeRing;
 
 // The transport: play, record, stop, seek, loop and varispeed over the track
 // document, the real-time mix the output thread asks for, the recording of
-// what the input threads hand in, the meters, and the master chain of
-// seventeen effects. Positions are 64-bit frames at 48 kHz.
+// what the input threads hand in and the meters. The mix ends in the master
+// chain, which the application shares with the exporter; the engine's
+// properties for it forward to that chain. Positions are 64-bit frames at
+// 48 kHz.
 class AudioEngine : public QObject
 {
     Q_OBJECT
@@ -87,13 +73,18 @@ class AudioEngine : public QObject
     Q_PROPERTY(float compReleaseMs READ compReleaseMs WRITE setCompReleaseMs NOTIFY compChanged)
     Q_PROPERTY(float compMakeupDb READ compMakeupDb WRITE setCompMakeupDb NOTIFY compChanged)
     Q_PROPERTY(float compGainReduction READ compGainReduction NOTIFY levelsChanged)
+    // First of the members: masterChain below is a view of it.
+    MasterChain* m_master;
+
 public:
     enum State { Stopped = 0, Playing = 1, Recording = 2 };
     Q_ENUM(State)
 
     static constexpr int kSampleRate = 48000;
 
+    // Without a master chain given, the engine makes one of its own.
     explicit AudioEngine(QObject* parent = nullptr);
+    explicit AudioEngine(MasterChain* master, QObject* parent = nullptr);
     ~AudioEngine() override;
 
     // The document, through its adapter; or any other track source (tests).
@@ -152,23 +143,44 @@ public:
     // disk slower than real time would make it; negative holds it off.
     void setReadAheadDelayForTests(qint64 microsecondsPerChunk);
 
-    CompressorEffect* compressor() const { return m_compressor; }
-    LimiterEffect* limiter() const { return m_limiter; }
-    HighPassFilter* highPassFilter() const { return m_highPass; }
-    LowPassFilter* lowPassFilter() const { return m_lowPass; }
-    NotchFilter* notchFilter() const { return m_notch; }
-    NoiseGateEffect* noiseGate() const { return m_noiseGate; }
-    RNNoiseEffect* deNoiser() const { return m_deNoiser; }
-    DeepFilterEffect* deepFilter() const { return m_deepFilter; }
-    DeEsserEffect* deEsser() const { return m_deEsser; }
-    ExpanderEffect* expander() const { return m_expander; }
-    AutoDuckEffect* autoDuck() const { return m_autoDuck; }
-    AutoGainEffect* autoGain() const { return m_autoGain; }
-    EqualizerEffect* equalizer() const { return m_equalizer; }
-    StereoWidener* stereoWidener() const { return m_stereoWidener; }
-    PhaseInvertEffect* phaseInvert() const { return m_phaseInvert; }
-    MonoMixerEffect* monoMixer() const { return m_monoMixer; }
-    TrimGainEffect* trimGain() const { return m_trimGain; }
+    // What the recording path cost the threads it runs on while counting is
+    // on (tests and benchmarks; off, it costs one relaxed load per block):
+    // the page faults the input threads took inside onAudioInput, each major
+    // one a wait for the disk and each minor one a wait for the process's
+    // memory map, and the keeper's, whose waits the rings absorb.
+    struct RecordingFaults
+    {
+        qint64 inputMajor = 0;
+        qint64 inputMinor = 0;
+        qint64 inputBlocks = 0;
+        qint64 keeperMajor = 0;
+        qint64 keeperMinor = 0;
+        qint64 keeperLongestPassNs = 0;
+    };
+    void setRecordingFaultCounting(bool on);
+    RecordingFaults recordingFaults() const;
+    // Tests: the take keeper skips its passes while held, as a keeper kept
+    // off its core, or waiting in the kernel for memory, would.
+    void holdTakeKeeperForTests(bool held) { m_keeperHeld.store(held); }
+
+    MasterChain* masterEffects() const { return m_master; }
+    CompressorEffect* compressor() const { return m_master->compressor(); }
+    LimiterEffect* limiter() const { return m_master->limiter(); }
+    HighPassFilter* highPassFilter() const { return m_master->highPassFilter(); }
+    LowPassFilter* lowPassFilter() const { return m_master->lowPassFilter(); }
+    NotchFilter* notchFilter() const { return m_master->notchFilter(); }
+    NoiseGateEffect* noiseGate() const { return m_master->noiseGate(); }
+    RNNoiseEffect* deNoiser() const { return m_master->deNoiser(); }
+    DeepFilterEffect* deepFilter() const { return m_master->deepFilter(); }
+    DeEsserEffect* deEsser() const { return m_master->deEsser(); }
+    ExpanderEffect* expander() const { return m_master->expander(); }
+    AutoDuckEffect* autoDuck() const { return m_master->autoDuck(); }
+    AutoGainEffect* autoGain() const { return m_master->autoGain(); }
+    EqualizerEffect* equalizer() const { return m_master->equalizer(); }
+    StereoWidener* stereoWidener() const { return m_master->stereoWidener(); }
+    PhaseInvertEffect* phaseInvert() const { return m_master->phaseInvert(); }
+    MonoMixerEffect* monoMixer() const { return m_master->monoMixer(); }
+    TrimGainEffect* trimGain() const { return m_master->trimGain(); }
     int activeMasterFxCount() const;
     bool limiterEnabled() const;
     float limiterThresholdDb() const;
@@ -181,9 +193,8 @@ public:
     float compMakeupDb() const;
     float compGainReduction() const;
 
-    // The seventeen master effects in processing order; the exporter runs
-    // them too.
-    QList<MasterEffect*> masterChain;
+    // The seventeen master effects in processing order: the master chain's.
+    const QList<MasterEffect*>& masterChain;
 
     Q_INVOKABLE void play();
     Q_INVOKABLE void record();
@@ -258,16 +269,17 @@ private:
         }
     };
 
+    struct MixDoc;
+
     qint64 computeTotalFrames() const;
+    // GUI thread: the tracks of the document's current plan.
+    int publishedTrackCount() const;
     void recomputeTotalTime(bool always);
     void finishTake();
-    template <typename Doc>
-    void readTrack(Doc& doc, int track, qint64 pos, int frames, double rate, bool unity, qint64 need, float* dst,
+    void readTrack(MixDoc& doc, int track, qint64 pos, int frames, double rate, bool unity, qint64 need, float* dst,
                    float* segment, bool own);
-    template <typename Doc>
-    void mixDocument(Doc& doc, float* out, int frames, State st);
-    template <typename Doc>
-    bool holdForReader(Doc& doc, qint64 pos, qint64 span, bool anySolo, int frames);
+    void mixDocument(MixDoc& doc, float* out, int frames, State st);
+    bool holdForReader(MixDoc& doc, qint64 pos, qint64 span, bool anySolo, int frames);
     // Where the playhead's position stops being where the output left it
     // (a seek, a play, another document): the output holds until it can
     // sound from there.
@@ -276,6 +288,7 @@ private:
     // m_keeperWork held.
     void keepTake(AudioTrackSource* src, Take* take, bool final);
     void placeTakeFrames(AudioTrackSource* src, Take* take, bool wait);
+    void inputBlock(int trackIndex, const float* samples, int frames);
     void takeInput(AudioTrackSource* src, int trackIndex, const float* samples, int frames);
     void startRingKeeper(const QList<Take*>& takes);
     void stopRingKeeper();
@@ -310,6 +323,14 @@ private:
     // Tracks whose input carried non-finite samples (bit 63: that track or a
     // later one), set by the input threads and reported by the tick.
     std::atomic<quint64> m_nonFiniteTracks{0};
+    std::atomic<bool> m_countFaults{false};
+    std::atomic<bool> m_keeperHeld{false};
+    std::atomic<qint64> m_inputMajorFaults{0};
+    std::atomic<qint64> m_inputMinorFaults{0};
+    std::atomic<qint64> m_inputBlocksCounted{0};
+    std::atomic<qint64> m_keeperMajorFaults{0};
+    std::atomic<qint64> m_keeperMinorFaults{0};
+    std::atomic<qint64> m_keeperLongestPassNs{0};
     QSet<int> m_nonFiniteReported;
 
     std::atomic<qint64> m_playheadFrame{0};
@@ -349,23 +370,6 @@ private:
     double m_currentTime = 0;
     double m_totalTime = 0;
 
-    TrimGainEffect* m_trimGain;
-    PhaseInvertEffect* m_phaseInvert;
-    HighPassFilter* m_highPass;
-    LowPassFilter* m_lowPass;
-    NotchFilter* m_notch;
-    RNNoiseEffect* m_deNoiser;
-    DeepFilterEffect* m_deepFilter;
-    NoiseGateEffect* m_noiseGate;
-    ExpanderEffect* m_expander;
-    CompressorEffect* m_compressor;
-    DeEsserEffect* m_deEsser;
-    EqualizerEffect* m_equalizer;
-    AutoGainEffect* m_autoGain;
-    AutoDuckEffect* m_autoDuck;
-    StereoWidener* m_stereoWidener;
-    MonoMixerEffect* m_monoMixer;
-    LimiterEffect* m_limiter;
 
     QTimer m_updateTimer;
 

@@ -1,8 +1,28 @@
 #include "AudioTrackSource.h"
 
-#include "TrackLive.h"
+#include "PlaybackPlan.h"
 
 AudioTrackSource::~AudioTrackSource() = default;
+
+void AudioTrackSource::silenceTrackLevel(int track) const
+{
+    PlanPublisher::Reader r(planPublisher());
+    if (const PlaybackPlan::Track* t = r.plan() ? r.plan()->track(track) : nullptr) {
+        t->live->levelLeft.store(0.0f, std::memory_order_relaxed);
+        t->live->levelRight.store(0.0f, std::memory_order_relaxed);
+    }
+}
+
+void AudioTrackSource::silenceTrackLevels() const
+{
+    PlanPublisher::Reader r(planPublisher());
+    if (const PlaybackPlan* plan = r.plan()) {
+        for (const auto& t : plan->tracks) {
+            t->live->levelLeft.store(0.0f, std::memory_order_relaxed);
+            t->live->levelRight.store(0.0f, std::memory_order_relaxed);
+        }
+    }
+}
 
 std::shared_ptr<RecoveryStream> AudioTrackSource::feedTakeCopy(int, qint64)
 {
@@ -14,16 +34,9 @@ std::shared_ptr<MmapAudioBuffer> AudioTrackSource::takeBuffer(int)
     return nullptr;
 }
 
-AudioTrackSource::TakePublish AudioTrackSource::publishTakeFrames(int, const MmapAudioBuffer*, qint64)
+TakePublish AudioTrackSource::publishTakeFrames(int, const MmapAudioBuffer*, qint64)
 {
     return TakePublish::Gone;
-}
-
-AudioTrackSource::Mixer AudioTrackSource::Mixer::of(const TrackLive& l)
-{
-    return {true, l.muted.load(std::memory_order_relaxed), l.solo.load(std::memory_order_relaxed),
-            l.armed.load(std::memory_order_relaxed), l.gain.load(std::memory_order_relaxed),
-            l.pan.load(std::memory_order_relaxed)};
 }
 
 bool AudioTrackSource::tryWriteSamplesAt(int track, qint64 atFrame, const float* data, int frames, int sampleRate,

@@ -594,7 +594,7 @@ void CoreAudioManager::disconnectTrackInput(int trackIndex)
     if (conn)
         disposeInputConnection(conn);
     if (AudioTrackSource* src = m_source.load())
-        src->updateTrackLevel(trackIndex, 0, 0);
+        src->silenceTrackLevel(trackIndex);
     publishMissing();
 }
 
@@ -965,7 +965,7 @@ void CoreAudioManager::checkDevicesPresent()
     }
     if (AudioTrackSource* src = m_source.load()) {
         for (int t : std::as_const(silenced))
-            src->updateTrackLevel(t, 0, 0);
+            src->silenceTrackLevel(t);
     }
 
     // Missing inputs whose device is back: reopened, their takes moved on by

@@ -53,7 +53,7 @@ bool TakeRing::push(const float* stereo, qint64 frames)
             m_tailFill = 0;
         }
         const qint64 n = std::min(frames - done, m_segFrames - m_tailFill);
-        std::memcpy(m_tail->data.get() + m_tailFill * 2, stereo + done * 2, size_t(n) * 2 * sizeof(float));
+        std::memcpy(m_tail->data.data() + m_tailFill * 2, stereo + done * 2, size_t(n) * 2 * sizeof(float));
         m_tailFill += n;
         done += n;
     }
@@ -74,7 +74,7 @@ qint64 TakeRing::peek(const float** data, qint64 maxFrames)
         m_headFill = 0;
         m_headShared.store(m_head, std::memory_order_release);
     }
-    *data = m_head->data.get() + m_headFill * 2;
+    *data = m_head->data.data() + m_headFill * 2;
     return std::min({w - r, m_segFrames - m_headFill, maxFrames});
 }
 

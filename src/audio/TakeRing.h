@@ -1,9 +1,10 @@
 #pragma once
 
+#include "ResidentFloats.h"
+
 #include <QtGlobal>
 
 #include <atomic>
-#include <memory>
 
 // The stereo frames of one track's take on their way from its input thread
 // to the document. One producer (the track's input thread) pushes; one
@@ -48,12 +49,11 @@ public:
 private:
     struct Segment
     {
-        // Zeroed, so its pages are the allocating thread's to fault in: a page
-        // first touched by the input thread waits for the kernel, and behind
-        // the memory map's lock, for any thread of the process that maps or
-        // unmaps meanwhile.
-        explicit Segment(qint64 frames) : data(new float[size_t(frames) * 2]()) {}
-        std::unique_ptr<float[]> data;
+        // Resident before the producer reaches it: the allocating thread (the
+        // GUI thread for the reserve, the keeper for the rest) faults its
+        // pages in and locks them where it may.
+        explicit Segment(qint64 frames) : data(size_t(frames) * 2) {}
+        ResidentFloats data;
         std::atomic<Segment*> next{nullptr};
     };
 

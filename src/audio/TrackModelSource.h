@@ -13,19 +13,10 @@ public:
     static TrackModelSource* forModel(TrackModel* model);
     TrackModel* model() const { return m_model; }
 
-    int trackCount() const override;
-    bool anyTrackInSolo() const override;
-    Mixer mixerSnapshot(int track) const override;
-    float trackPan(int track) const override;
-    qint64 trackFrameCount(int track) const override;
-    void readMixSegment(int track, qint64 startFrame, int frames, float* out) override;
-    TrackFxChain* trackFxChain(int track) override;
-    float trackLevelLeft(int track) const override;
-    float trackLevelRight(int track) const override;
-    void updateTrackLevel(int track, float left, float right) override;
+    const PlanPublisher& planPublisher() const override;
+    qint64 totalFrames() const override;
     void emitTrackLevelsChanged() override;
     void freeFlatCaches() override;
-    const PlanPublisher* planPublisher() const override;
     QList<int> armedTrackIndices() const override;
     int beginRecording(int track, qint64 startFrame, int sampleRate, int channels) override;
     void writeSamplesAt(int track, qint64 atFrame, const float* data, int frames, int sampleRate,

@@ -126,6 +126,18 @@ void ExportManager::setAudioEngine(AudioEngine* engine)
     m_engine = engine;
 }
 
+void ExportManager::setMasterChain(MasterChain* chain)
+{
+    m_masterChain = chain;
+}
+
+MasterChain* ExportManager::masterChain() const
+{
+    if (m_masterChain)
+        return m_masterChain.data();
+    return m_engine ? m_engine->masterEffects() : nullptr;
+}
+
 void ExportManager::setChapterModel(ChapterModel* chapters)
 {
     m_chapters = chapters;
@@ -266,6 +278,9 @@ bool ExportManager::exportWithOptions(const QString& filePath, const QVariantMap
     InputHold hold;
     if (QCoreApplication* app = QCoreApplication::instance())
         app->installEventFilter(&hold);
+    // The export panel, the publish window (which starts its upload from
+    // there) and the main window hear the end inside this call: the export
+    // runs synchronously for its callers.
     runner->waitForIdle();
     if (QCoreApplication* app = QCoreApplication::instance())
         app->removeEventFilter(&hold);
@@ -321,6 +336,8 @@ bool ExportManager::runOffGuiThread(const std::function<bool()>& job)
         setLastError(why);
         return false;
     }
+    // A step of the export under way, whose result the next step needs
+    // before the export's call returns.
     jobRunner()->waitForIdle();
     return *result;
 }

@@ -17,6 +17,7 @@
 #include <memory>
 
 class AudioEngine;
+class MasterChain;
 class ChapterModel;
 class ExportStream;
 class JobRunner;
@@ -66,7 +67,11 @@ public:
     void setJobRunner(JobRunner* runner);
     JobRunner* jobRunner();
     void setTrackModel(TrackModel* model);
+    // The engine is stopped for an export. The master chain is the one the
+    // mix ends in; without one given, the engine's (none without either: the
+    // mix then skips the master auto-duck and the master chain).
     void setAudioEngine(AudioEngine* engine);
+    void setMasterChain(MasterChain* chain);
     void setChapterModel(ChapterModel* chapters);
 
     // One export to filePath, written over when it exists. Options: "format",
@@ -132,6 +137,7 @@ private:
     // thread owns (null with lastError set when there is nothing to mix);
     // the stream renders it when read.
     std::unique_ptr<ExportStream> openMix();
+    MasterChain* masterChain() const;
     static std::unique_ptr<ExportStream> resampledStream(std::unique_ptr<ExportStream> in, int outRate);
     // Reads `in` to its end through the loudness meter and returns what the
     // writer reads: the same samples, scaled to the target when the
@@ -203,6 +209,7 @@ private:
     std::unique_ptr<JobRunner> m_ownJobRunner;
     QPointer<TrackModel> m_trackModel;
     QPointer<AudioEngine> m_engine;
+    QPointer<MasterChain> m_masterChain;
     QPointer<ChapterModel> m_chapters;
     mutable QMutex m_errorMutex;
     QString m_lastError;

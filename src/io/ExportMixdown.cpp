@@ -5,9 +5,9 @@
 // tracks' clips: no track's whole mix is ever held.
 #include "ExportManager.h"
 
-#include "AudioEngine.h"
 #include "ClipMixer.h"
 #include "ExportStream.h"
+#include "MasterChain.h"
 #include "PlanMixer.h"
 #include "TrackFxChain.h"
 #include "TrackModel.h"
@@ -70,8 +70,7 @@ struct MixPlan
     int duckControl = -1;
     int duckTarget = -1;
     bool masterDuckRuns = false;
-    QList<MasterEffect*> masterChain;
-    bool haveEngine = false;
+    QList<MasterEffect*> masterChain; // empty without a master chain
     QList<int> reports; // the progress value of each contributing track
 };
 
@@ -213,7 +212,7 @@ void finishStretch(MixPlan& plan, float* o, qint64 s, qint64 e, int slot, std::v
         }
     }
 
-    if (plan.haveEngine) {
+    if (!plan.masterChain.isEmpty()) {
         for (qint64 b = s; b < e; b += kBlock) {
             const int m = int(std::min<qint64>(kBlock, e - b));
             PlanMixer::runMasterChain(plan.masterChain, o + 2 * (b - s), m, ExportManager::kMixRate);
@@ -463,7 +462,7 @@ std::unique_ptr<ExportStream> ExportManager::openMix()
     }
 
     // What the GUI thread owns is read here: the chains (made on first
-    // request), the mixer settings, the engine's master effects and a copy
+    // request), the mixer settings, the master effects and a copy
     // of what each track plays, so edits that arrive while the worker mixes
     // change nothing of this export.
     auto plan = std::make_unique<MixPlan>();
@@ -492,10 +491,9 @@ std::unique_ptr<ExportStream> ExportManager::openMix()
         if (t.contributes)
             plan->reports << int((i + 1) * 60 / n) + 5;
     }
-    if (AudioEngine* engine = m_engine.data()) {
-        plan->haveEngine = true;
-        plan->masterChain = engine->masterChain;
-        AutoDuckEffect* duck = engine->autoDuck();
+    if (MasterChain* master = masterChain()) {
+        plan->masterChain = master->effects();
+        AutoDuckEffect* duck = master->autoDuck();
         const int c = duck->controlTrack();
         const int tt = duck->targetTrack();
         plan->duckControl = c;

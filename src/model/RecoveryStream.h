@@ -1,11 +1,12 @@
 #pragma once
 
+#include "ResidentFloats.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <vector>
 
 // The blocks of one take's recovery copy on their way from the input thread
 // that records it straight to the recovery writer, past the track model and
@@ -21,7 +22,7 @@ class RecoveryStream
 public:
     RecoveryStream(int channels, qint64 capacityFrames)
         : m_channels(std::max(1, channels)), m_capacity(std::max<qint64>(1, capacityFrames)),
-          m_data(size_t(m_capacity) * size_t(m_channels), 0.0f)
+          m_data(size_t(m_capacity) * size_t(m_channels))
     {
     }
 
@@ -33,11 +34,14 @@ public:
     {
         if (frames <= 0 || !data)
             return frames == 0;
-        if (m_refused.load(std::memory_order_relaxed))
+        if (m_refused.load(std::memory_order_relaxed)) {
+            m_refusedFrames.fetch_add(frames, std::memory_order_relaxed);
             return false;
+        }
         const qint64 w = m_write.load(std::memory_order_relaxed);
         const qint64 r = m_read.load(std::memory_order_acquire);
         if (m_closed.load(std::memory_order_acquire) || m_capacity - (w - r) < frames) {
+            m_refusedFrames.fetch_add(frames, std::memory_order_relaxed);
             m_refused.store(true, std::memory_order_relaxed);
             return false;
         }
@@ -55,6 +59,8 @@ public:
     // True while every block pushed was taken.
     bool complete() const { return !m_refused.load(std::memory_order_relaxed); }
     qint64 framesPushed() const { return m_write.load(std::memory_order_acquire); }
+    // Frames of refused blocks: what the copy lacks of the take.
+    qint64 framesRefused() const { return m_refusedFrames.load(std::memory_order_relaxed); }
     // Frames the writer has put into the copy.
     qint64 framesWritten() const { return m_read.load(std::memory_order_acquire); }
 
@@ -79,9 +85,12 @@ public:
 private:
     const int m_channels;
     const qint64 m_capacity;
-    std::vector<float> m_data;
+    // Made (and its pages faulted in) by the thread that makes the stream,
+    // before the take starts.
+    ResidentFloats m_data;
     std::atomic<qint64> m_write{0}; // frames ever pushed
     std::atomic<qint64> m_read{0};  // frames ever written out
     std::atomic<bool> m_refused{false};
+    std::atomic<qint64> m_refusedFrames{0};
     std::atomic<bool> m_closed{false};
 };

@@ -203,6 +203,12 @@ void RecoveryWorker::detachStream(const QPair<int, int>& key, OpenRecoveryFile& 
         return;
     drainStream(key, copy);
     copy.stream->close();
+    if (const qint64 lost = copy.stream->framesRefused(); lost > 0)
+        qWarning().noquote() << QStringLiteral("[RecoveryWorker] A la copia de recuperación de la pista %1 (fuente %2) "
+                                               "le faltan %3 frames del final de la toma")
+                                    .arg(key.first)
+                                    .arg(key.second)
+                                    .arg(lost);
     copy.stream.reset();
     --m_streams;
 }

@@ -14,39 +14,6 @@ const char* const kPalette[8] = {"#e74c3c", "#3498db", "#2ecc71", "#f39c12", "#9
 
 } // namespace
 
-const QList<float> TrackModel::AudioSource::m_emptyVec;
-
-const float* TrackModel::AudioSource::data() const
-{
-    if (isMapped())
-        return mappedSamples->data();
-    return samples ? samples->constData() : nullptr;
-}
-
-qint64 TrackModel::AudioSource::sampleCount() const
-{
-    if (isMapped())
-        return mappedSamples->count();
-    return samples ? samples->size() : 0;
-}
-
-qint64 TrackModel::AudioSource::frameCount() const
-{
-    return channels < 1 ? 0 : sampleCount() / channels;
-}
-
-bool TrackModel::AudioSource::denoisedCurrent() const
-{
-    return denoisedSamples && denoisedSamples->size() == sampleCount() && denoisedVersion == currentVersion();
-}
-
-QList<float>& TrackModel::AudioSource::ensureSamplesList()
-{
-    if (!samples)
-        samples = std::make_shared<QList<float>>();
-    return *samples;
-}
-
 TrackModel::TrackModel(QObject* parent)
     : QAbstractListModel(parent)
 {
@@ -86,9 +53,9 @@ TrackModel::Track* TrackModel::track(int index) const
     return validIndex(index) ? m_tracks[size_t(index)].get() : nullptr;
 }
 
-const TrackModel::Track* TrackModel::trackAt(int index) const
+TrackReadView TrackModel::readTrack(int index) const
 {
-    return track(index);
+    return TrackReadView(m_mutex, [&] { return static_cast<const Track*>(track(index)); });
 }
 
 double TrackModel::referenceRate(const Track& t)

@@ -1,11 +1,30 @@
 #pragma once
 
 #include "AudioMipmap.h"
+#include "AudioSnapshot.h"
+#include "BuiltSamples.h"
+#include "ClipGain.h"
 #include "ClipRecord.h"
+#include "ClipboardTrack.h"
+#include "DenoiseJobKey.h"
+#include "MixCopy.h"
+#include "MixerSnapshot.h"
 #include "MmapAudioBuffer.h"
 #include "ModelMutex.h"
+#include "OfflineEdit.h"
 #include "PlaybackPlan.h"
+#include "PreparedSource.h"
+#include "PreparedTrack.h"
+#include "ReleasedSource.h"
+#include "SourceRecord.h"
+#include "SourceView.h"
+#include "StagedSource.h"
+#include "TakeLimit.h"
+#include "TakePublish.h"
+#include "TrackAudioState.h"
 #include "TrackLive.h"
+#include "TrackReadView.h"
+#include "TrackRecord.h"
 
 #include <QAbstractListModel>
 #include <QColor>
@@ -72,169 +91,23 @@ public:
         HasAudioRole,
     };
 
-    struct AudioSource
-    {
-        std::shared_ptr<QList<float>> samples;
-        std::shared_ptr<MmapAudioBuffer> mappedSamples;
-        QList<float> peaks;
-        int sampleRate = 48000;
-        int channels = 2;
-        std::shared_ptr<QList<float>> denoisedSamples;
-        std::shared_ptr<AudioMipmap> mipmap;
-        bool dirty = false;
-        // Identity and version of the sample content, shared by every copy of
-        // the record; writers that change samples bump it. A denoised copy is
-        // current only for the version it was made from.
-        std::shared_ptr<std::atomic<quint64>> version = std::make_shared<std::atomic<quint64>>(0);
-        quint64 denoisedVersion = 0;
-        // Set when the record was let go (releaseUnusedSources): its buffers
-        // are gone and only its rate and channel count stay, so the indices
-        // edits captured keep naming their slots. The identity it had, only
-        // compared, lets a step that kept the record give it back.
-        const void* releasedIdentity = nullptr;
-
-        static const QList<float> m_emptyVec;
-
-        bool isMapped() const { return mappedSamples && mappedSamples->data(); }
-        bool isReleased() const { return releasedIdentity != nullptr; }
-        const float* data() const;
-        qint64 sampleCount() const;
-        qint64 frameCount() const;
-        quint64 currentVersion() const { return version ? version->load(std::memory_order_relaxed) : 0; }
-        void touch() const
-        {
-            if (version)
-                version->fetch_add(1, std::memory_order_relaxed);
-        }
-        bool denoisedCurrent() const;
-        QList<float>& ensureSamplesList();
-    };
-
-    struct TrackAudioState
-    {
-        QList<AudioSource> sources;
-        QList<Clip> clips;
-    };
-
-    // A record releaseUnusedSources let go, with the slot it left.
-    struct ReleasedSource
-    {
-        int track = -1;
-        int sourceIdx = -1;
-        AudioSource record;
-    };
+    // The document's records, each in a header of its own; the names here
+    // are the ones callers and the scene's helpers have always used.
+    using AudioSource = ::SourceRecord;
+    using TrackAudioState = ::TrackAudioState;
+    using ReleasedSource = ::ReleasedSource;
     using ReleasedSources = QList<ReleasedSource>;
-
-    struct MixerSnapshot
-    {
-        bool valid = false;
-        bool muted = false;
-        bool solo = false;
-        bool armed = false;
-        float gain = 1.0f;
-        float pan = 0.0f;
-    };
-
-    // A source's samples as they are at one moment, readable without the
-    // model lock for as long as `keep` is held: the memory stays alive and
-    // data[0..count) unchanged whatever happens to the source afterwards (a
-    // take growing, a bake, the source replaced, the track removed). identity
-    // and version name the buffer and its content as AudioSource::version
-    // does, so a reader can tell later whether a position still holds what it
-    // read. A view counts as one more holder of the record's samples, so a
-    // bake made meanwhile writes into a copy of its own.
-    struct SourceView
-    {
-        std::shared_ptr<const void> keep;
-        const float* data = nullptr;
-        qint64 count = 0; // whole floats
-        int sampleRate = 48000;
-        int channels = 2;
-        bool recording = false;
-        const void* identity = nullptr;
-        quint64 version = 0;
-    };
-
-    struct ClipboardTrack
-    {
-        QString name;
-        QColor color;
-        float gain = 1.0f;
-        int sourceTrack = -1;
-        QList<AudioSource> sources;
-        QList<Clip> clips;
-    };
-
-    struct Track
-    {
-        QString name;
-        QColor color;
-        QString inputDevice;
-        QString inputDeviceName;
-        int inputChannelIndex = -1;
-        int inputMode = 0;
-        // The values the audio threads use without the lock, shared with the
-        // playback plans made of the track; the fields below name them.
-        std::shared_ptr<TrackLive> live = std::make_shared<TrackLive>();
-        std::atomic<float>& gain = live->gain;
-        std::atomic<float>& pan = live->pan;
-        std::atomic<bool>& muted = live->muted;
-        std::atomic<bool>& solo = live->solo;
-        std::atomic<bool>& armed = live->armed;
-        // The chain is the model's child, not the record's: it outlives the
-        // record for as long as a view, a block being mixed or a mix copy
-        // may still reach it (see retireChains).
-        TrackFxChain* fxChain = nullptr;
-        // Shared with every mix copy taken of the track while the chain is
-        // its own: a copy keeps the chain from being deleted.
-        std::shared_ptr<const void> chainHold;
-        QList<AudioSource> sources;
-        QList<Clip> clips;
-        mutable QList<float> flatCache;
-        mutable bool flatCacheValid = false;
-        int recordingClipIndex = -1;
-        // The writer generation that holds the open take's recovery copy; 0
-        // once a block reached the take but not that writer's copy.
-        quint64 takeCopyGeneration = 0;
-        // Set while the open take's copy is fed by its recorder past the lock.
-        std::shared_ptr<RecoveryStream> takeCopyStream;
-        std::atomic<float>& levelLeft = live->levelLeft;
-        std::atomic<float>& levelRight = live->levelRight;
-        // The track's part of the playback plan, made again when it is stale
-        // or the track's lists changed (see trackPlanCurrent).
-        std::shared_ptr<const PlaybackPlan::Track> plan;
-        bool planStale = true;
-
-        bool isRecording() const { return recordingClipIndex >= 0 && recordingClipIndex < clips.size(); }
-    };
-
-    // A source made ready away from the model (opening a project, on another
-    // thread): its samples in memory or in a mapping, with the peak list and
-    // the pyramid's levels computed already (SourceOverview). Without levels
-    // the pyramid is built as for any added source.
-    struct PreparedSource
-    {
-        QList<float> samples;
-        std::shared_ptr<MmapAudioBuffer> mapped;
-        int sampleRate = 48000;
-        int channels = 2;
-        QList<float> peaks;
-        QList<GpuMipmapCompute::MipmapLevel> levels;
-    };
-    // A whole track: the settings of a track snapshot (addTrackFromSnapshot),
-    // its sources in pool order and its clips in frames, dropped where they
-    // do not fit their source and fades clamped as addClipRaw does them.
-    struct PreparedTrack
-    {
-        QVariantMap snapshot;
-        QList<PreparedSource> sources;
-        QList<Clip> clips;
-    };
+    using MixerSnapshot = ::MixerSnapshot;
+    using SourceView = ::SourceView;
+    using ClipboardTrack = ::ClipboardTrack;
+    using Track = ::TrackRecord;
+    using PreparedSource = ::PreparedSource;
+    using PreparedTrack = ::PreparedTrack;
 
     // Floats above which an imported source lives in a mapped file.
     static constexpr qint64 kMapThresholdFloats = 2'880'000;
     // The most floats one take may hold.
-    static constexpr qint64 kMaxTakeFloats = 2'147'483'647;
+    static constexpr qint64 kMaxTakeFloats = TakeLimit::kMaxFloats;
 
     explicit TrackModel(QObject* parent = nullptr);
     ~TrackModel() override;
@@ -287,23 +160,7 @@ public:
     Q_INVOKABLE int trackChannels(int index) const;
     bool isAnyTrackRecording() const;
 
-    // A track's mix as it stands at one moment, to be rendered stretch by
-    // stretch without the model lock: its clips and the records of the
-    // sources they play. Holding the records keeps the samples alive and
-    // unchanged whatever happens to the track afterwards (a write made
-    // meanwhile goes to a copy of its own), and costs no copy of samples.
-    struct MixCopy
-    {
-        int channels = 0;   // the mix cache's layout: the track's reference channel count
-        qint64 frames = 0;  // what the mix cache would hold: the end of the last clip, or 0
-        float reduction = 0.0f; // the share of the denoised copies blended in
-        QList<Clip> clips;
-        QList<AudioSource> sources;
-        // While held, the track's effect chain (trackFxChain at the moment
-        // of the copy) is not deleted, even once its track is gone: a mix
-        // made from the copy may go on running it.
-        std::shared_ptr<const void> chainHold;
-    };
+    using MixCopy = ::MixCopy;
 
     // Mix cache and mix reading.
     // Takes the model lock for the copy only; an empty copy for a bad index.
@@ -343,7 +200,7 @@ public:
     // publishTakeFrames, which changes only lengths under the lock. Null when
     // the take lives in a list (writeSamplesAt then).
     std::shared_ptr<MmapAudioBuffer> takeBuffer(int trackIndex) const;
-    enum class TakePublish { Published, Busy, Gone };
+    using TakePublish = ::TakePublish;
     // Any thread: the next frames written into buffer past its count join the
     // take recording into it (found by its buffer, wherever its track moved),
     // as writeSamplesAt would have added them. Busy, and nothing changed,
@@ -511,63 +368,15 @@ public:
     Q_INVOKABLE int deClickSelection(int trackIndex, double startSec, double endSec, float thresholdDb,
                                      double sensitivity);
 
-    // The heavy edits in three steps, so that their work leaves the GUI thread
-    // and the model lock: made on the GUI thread, where the lock is held only
-    // to take the records they read (shared, not copied: a write made
-    // meanwhile goes to a copy of its own, so what they read stays as it
-    // was); computed on any thread without the lock, into new buffers with
-    // their peaks and pyramid levels; installed on the GUI thread by swapping
-    // records under the lock, which costs the same for a second as for an
-    // hour. An install finds again what the edit read and is dropped, with a
-    // log line, when that changed or went meanwhile (false). A null edit
-    // means there is nothing to do.
-    struct OfflineEdit
-    {
-        using Progress = std::function<void(double)>;
-        std::function<void(const Progress&)> compute;
-        std::function<bool()> install;
-        QList<int> tracks; // the tracks it changes
-        // What the synchronous form of the operation returns, set by
-        // compute (counts, factors) or install.
-        double result = 0.0;
-    };
+    using OfflineEdit = ::OfflineEdit;
     using OfflineEditPtr = std::shared_ptr<OfflineEdit>;
 
-    // Some tracks' audio as it stood at one moment, to be measured without
-    // the lock: each measurement reads what the model's one of the same name
-    // reads and gives the same value.
-    struct AudioSnapshot
-    {
-        struct Part
-        {
-            int index = -1;
-            const Track* record = nullptr;
-            bool recording = false;
-            float gain = 1.0f;
-            QList<Clip> clips;
-            QList<AudioSource> sources;
-        };
-        QList<Part> tracks;
-        // Set by a job that measures before it writes: hears the frames of
-        // each loudness measurement as they are done, a few at a time, so
-        // the job's progress moves while it measures.
-        std::function<void(qint64 frames)> measured;
-        const Part* part(int trackIndex) const;
-        int clipCount(int trackIndex) const;
-        double trackLoudnessDb(int trackIndex) const;
-        double clipLoudnessLufs(int trackIndex, int clipIndex) const;
-        double clipPeakDb(int trackIndex, int clipIndex) const;
-    };
+    using AudioSnapshot = ::AudioSnapshot;
     // Tracks out of range are left out; the lock is held for the copy of the
     // records only.
     AudioSnapshot snapshotAudio(const QList<int>& tracks) const;
 
-    struct ClipGain
-    {
-        int track = -1;
-        int clip = -1;
-        float factor = 1.0f;
-    };
+    using ClipGain = ::ClipGain;
     // The track gain times the factor plan gives (1 without a plan) baked
     // into every source of the track, the gain then 1; result: that product,
     // 1 when nothing changed. A plan's 1 changes nothing.
@@ -600,10 +409,10 @@ public:
     // The runner of the document's long operations (null: they run at once).
     void setJobRunner(JobRunner* runner);
 
-    // Read access for the engine, the exporter and tests; the caller holds the
-    // lock (mutex()) while it uses the returned record.
-    ModelMutex* mutex() const { return &m_mutex; }
-    const Track* trackAt(int index) const;
+    // One track read under the model lock, held for as long as the view
+    // lives (see TrackReadView): for readers off the GUI thread, and for
+    // those that need several of the track's records to agree.
+    TrackReadView readTrack(int index) const;
 
 signals:
     void countChanged();
@@ -633,6 +442,11 @@ private slots:
     void onRNNoiseFinished(int trackIndex, int sourceIdx, const QList<float>& processedSamples);
 
 private:
+    friend struct TrackModelProbe;
+    // Long operations as job types of their own files: each takes what it
+    // reads from the document, works without the lock and installs its result.
+    class DeclickJob; // TrackModelDeclick.cpp
+    class ImportJob;  // TrackModelImport.cpp
     Track* track(int index) const;
     // The published count, not the vector: input threads check a row outside
     // the lock (to signal it) while the GUI thread may be appending a track.
@@ -688,31 +502,10 @@ private:
     static QList<EnvelopeNode> envelopeFromList(const QVariantList& list);
 
 public:
-    // Offline denoising bookkeeping (declared public for the worker's finish
-    // handler): a job is keyed by its track record and the source's identity.
-    struct DenoiseJobKey
-    {
-        const Track* track = nullptr;
-        const void* source = nullptr;
-        bool operator<(const DenoiseJobKey& o) const
-        {
-            return track != o.track ? std::less<const Track*>()(track, o.track)
-                                    : std::less<const void*>()(source, o.source);
-        }
-    };
+    using DenoiseJobKey = ::DenoiseJobKey;
 
 private:
-    // A source's new content, made off the lock by a heavy edit: samples in
-    // a list or a mapping of their own, with their peaks and pyramid levels.
-    struct BuiltSamples
-    {
-        std::shared_ptr<QList<float>> list;
-        std::shared_ptr<MmapAudioBuffer> mapped;
-        QList<float> peaks;
-        QList<GpuMipmapCompute::MipmapLevel> levels;
-        float* data() const;
-        qint64 count() const;
-    };
+    using BuiltSamples = ::BuiltSamples;
     // A writable copy of a source's samples, in a mapping when the source is
     // mapped (the heap when no mapping can be had); empty for none. An hour
     // takes seconds, most of them in the first touch of the new pages:
@@ -743,28 +536,7 @@ private:
     Track* unchangedTrack(const AudioSnapshot::Part& part, int* trackIndex);
     static bool sameClips(const QList<Clip>& a, const QList<Clip>& b);
 
-    // The staged input of an offline write: the source's buffer held without
-    // the lock, and what the write must find again to install its result.
-    struct StagedSource
-    {
-        QList<float> list;
-        std::shared_ptr<MmapAudioBuffer> mapped;
-        std::weak_ptr<std::atomic<quint64>> identity;
-        quint64 version = 0;
-        const Track* track = nullptr;
-        int sourceIdx = -1;
-        int channels = 0;
-        int sampleRate = 0;
-        const float* data() const { return mapped ? mapped->data() : list.constData(); }
-        qint64 sampleCount() const { return mapped ? mapped->count() : list.size(); }
-        // Lets go of the buffer before the install, which would otherwise
-        // find it shared and copy it whole under the lock.
-        void release()
-        {
-            list = {};
-            mapped.reset();
-        }
-    };
+    using StagedSource = ::StagedSource;
     static StagedSource stageSource(const Track& t, int sourceIdx);
     // Seconds from the interface as a frame, truncated toward zero; a value
     // that is not a number counts as 0, and none leaves the frame range.
@@ -809,4 +581,5 @@ private:
     QList<float> m_noiseProfile;
 };
 
+// Declared under the name the saved states have always carried in a QVariant.
 Q_DECLARE_METATYPE(TrackModel::TrackAudioState)

@@ -109,17 +109,17 @@ bool TrackModel::installFrames(const StagedSource& staged, qint64 fromFrame, con
 // records, the samples are read after it, so a measurement of an hour never
 // holds up the audio threads.
 
-double TrackModel::AudioSnapshot::trackLoudnessDb(int trackIndex) const
+double AudioSnapshot::trackLoudnessDb(int trackIndex) const
 {
     const Part* p = part(trackIndex);
     if (!p)
         return level::kSilentDb;
     double sum = 0.0;
     qint64 count = 0;
-    for (const Clip& c : p->clips) {
+    for (const ClipRecord& c : p->clips) {
         if (c.sourceIdx < 0 || c.sourceIdx >= p->sources.size())
             continue;
-        const AudioSource& s = p->sources[c.sourceIdx];
+        const SourceRecord& s = p->sources[c.sourceIdx];
         if (s.channels < 1 || !s.data())
             continue;
         const auto [first, end] = clipRange(c, s);
@@ -129,15 +129,15 @@ double TrackModel::AudioSnapshot::trackLoudnessDb(int trackIndex) const
     return level::rmsDb(sum, count);
 }
 
-double TrackModel::AudioSnapshot::clipLoudnessLufs(int trackIndex, int clipIndex) const
+double AudioSnapshot::clipLoudnessLufs(int trackIndex, int clipIndex) const
 {
     const Part* p = part(trackIndex);
     if (!p || clipIndex < 0 || clipIndex >= p->clips.size())
         return loudness::kNoLoudness;
-    const Clip& c = p->clips[clipIndex];
+    const ClipRecord& c = p->clips[clipIndex];
     if (c.sourceIdx < 0 || c.sourceIdx >= p->sources.size() || p->sources[c.sourceIdx].channels < 1)
         return loudness::kNoLoudness;
-    const AudioSource& s = p->sources[c.sourceIdx];
+    const SourceRecord& s = p->sources[c.sourceIdx];
     const auto [first, end] = clipRange(c, s);
     // A source with no rate has no blocks: the kernel gives no loudness for it.
     if (!s.data() || end <= first)
@@ -156,15 +156,15 @@ double TrackModel::AudioSnapshot::clipLoudnessLufs(int trackIndex, int clipIndex
     return loudness::integratedLufs(s.data() + first * s.channels, end - first, s.channels, s.sampleRate, told);
 }
 
-double TrackModel::AudioSnapshot::clipPeakDb(int trackIndex, int clipIndex) const
+double AudioSnapshot::clipPeakDb(int trackIndex, int clipIndex) const
 {
     const Part* p = part(trackIndex);
     if (!p || clipIndex < 0 || clipIndex >= p->clips.size())
         return level::kSilentDb;
-    const Clip& c = p->clips[clipIndex];
+    const ClipRecord& c = p->clips[clipIndex];
     if (c.sourceIdx < 0 || c.sourceIdx >= p->sources.size())
         return level::kSilentDb;
-    const AudioSource& s = p->sources[c.sourceIdx];
+    const SourceRecord& s = p->sources[c.sourceIdx];
     if (s.channels < 1 || !s.data())
         return level::kSilentDb;
     const auto [first, end] = clipRange(c, s);

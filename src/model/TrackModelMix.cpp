@@ -69,8 +69,7 @@ template <typename Read>
 auto readClipSource(const TrackModel& m, int trackIndex, int clipIndex, Read&& read)
     -> decltype(read(std::declval<const TrackModel::Clip&>(), std::declval<const TrackModel::AudioSource&>()))
 {
-    QMutexLocker lock(m.mutex());
-    const TrackModel::Track* t = m.trackAt(trackIndex);
+    const TrackReadView t = m.readTrack(trackIndex);
     if (!t || clipIndex < 0 || clipIndex >= t->clips.size())
         return {};
     const TrackModel::Clip& c = t->clips[clipIndex];

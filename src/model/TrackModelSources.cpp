@@ -498,14 +498,14 @@ bool TrackModel::isSourceReleased(int trackIndex, int sourceIdx) const
 
 // ------------------------------------------------- installing heavy edits
 
-float* TrackModel::BuiltSamples::data() const
+float* BuiltSamples::data() const
 {
     if (mapped)
         return mapped->data();
     return list && !list->isEmpty() ? list->data() : nullptr;
 }
 
-qint64 TrackModel::BuiltSamples::count() const
+qint64 BuiltSamples::count() const
 {
     return mapped ? mapped->count() : (list ? list->size() : 0);
 }
@@ -708,7 +708,7 @@ TrackModel::AudioSnapshot TrackModel::snapshotAudio(const QList<int>& tracks) co
     return snap;
 }
 
-const TrackModel::AudioSnapshot::Part* TrackModel::AudioSnapshot::part(int trackIndex) const
+const AudioSnapshot::Part* AudioSnapshot::part(int trackIndex) const
 {
     for (const Part& p : tracks)
         if (p.index == trackIndex)
@@ -716,7 +716,7 @@ const TrackModel::AudioSnapshot::Part* TrackModel::AudioSnapshot::part(int track
     return nullptr;
 }
 
-int TrackModel::AudioSnapshot::clipCount(int trackIndex) const
+int AudioSnapshot::clipCount(int trackIndex) const
 {
     const Part* p = part(trackIndex);
     return p ? int(p->clips.size()) : 0;

@@ -1,31 +1,17 @@
 #include "ProjectIO.h"
 
-#include "AtomicFileWriter.h"
 #include "ChapterModel.h"
 #include "FloatWavFile.h"
 #include "JobRunner.h"
 #include "MmapAudioBuffer.h"
 #include "ProjectArchive.h"
-#include "ProjectIOPrepared.h"
-#include "RegularFile.h"
 #include "TrackModel.h"
 #include "TranscriptionManager.h"
 
-#include <QCoreApplication>
-#include <QDateTime>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-#include <QScopeGuard>
-#include <QThread>
 #include <QTimer>
-
-#include <algorithm>
-#include <atomic>
 
 ProjectIO::ProjectIO(QObject* parent)
     : QObject(parent)
@@ -137,6 +123,14 @@ bool ProjectIO::runJob(JobKind kind, const QString& label, std::function<void()>
     else
         setLastError(why);
     return false;
+}
+
+bool ProjectIO::runJob(JobKind kind, const QString& label, std::shared_ptr<Job> job,
+                       std::shared_ptr<std::atomic<bool>> giveWay)
+{
+    return runJob(
+        kind, label, [job] { job->begin(); }, [job](JobContext& context) { job->work(context); },
+        [job] { job->finish(); }, std::move(giveWay));
 }
 
 void ProjectIO::setTrackModel(TrackModel* model)
@@ -286,11 +280,7 @@ void ProjectIO::adoptExtractionFolder(std::unique_ptr<QTemporaryDir> folder)
     m_extractDir = std::move(folder);
 }
 
-namespace {
-
-// An extraction folder holds sources as large as the episode: it goes on the
-// removal thread, not in this one's next seconds of frames.
-void putAwayFolder(std::unique_ptr<QTemporaryDir>& folder)
+void ProjectIO::putAwayFolder(std::unique_ptr<QTemporaryDir>& folder)
 {
     if (!folder)
         return;
@@ -298,8 +288,6 @@ void putAwayFolder(std::unique_ptr<QTemporaryDir>& folder)
     MmapAudioBuffer::removeFolderInBackground(folder->path());
     folder.reset();
 }
-
-} // namespace
 
 void ProjectIO::dropExtractionFolder()
 {
@@ -322,6 +310,8 @@ bool ProjectIO::newProject()
     if (!runJob(JobKind::Replace, tr("Nuevo proyecto"), {}, [](JobContext&) {},
                 [this, &done] { done = resetToNewProject(); }))
         return false;
+    // The window's new command reads the result and lastError() when the
+    // call returns, and newProject runs synchronously for it.
     jobRunner()->waitForIdle();
     return done;
 }
@@ -347,457 +337,6 @@ bool ProjectIO::resetToNewProject()
     m_loading = false;
     setDirty(false);
     return true;
-}
-
-namespace {
-
-// The metadata key that names the archive's cover entry.
-const QString kCoverKey = QStringLiteral("_coverFileInProject");
-
-// The cover entry's name for an image file: "cover." and the lower-case
-// suffix, or "cover" without one.
-QString coverEntryName(const QString& imagePath)
-{
-    const QString suffix = QFileInfo(imagePath).suffix().toLower();
-    return suffix.isEmpty() ? QStringLiteral("cover") : QStringLiteral("cover.") + suffix;
-}
-
-// Writes a source as one archive entry: its float WAV header and its whole
-// frames, straight from the snapshot the view holds.
-bool writeSourceEntry(AtomicFileWriter& out, const QString& name, const TrackModel::SourceView& view, qint64 mtime)
-{
-    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "sources are written as they are held: little-endian floats");
-    const qint64 frames = view.count / view.channels;
-    const qint64 floats = frames * view.channels;
-    const quint64 bytes = quint64(floats) * sizeof(float);
-    if (!ProjectArchive::writeTarEntryHeader(out, name, FloatWavFile::kHeaderSize + bytes, mtime))
-        return false;
-    if (!out.write(FloatWavFile::header(frames, view.sampleRate, view.channels)))
-        return false;
-    const char* p = reinterpret_cast<const char*>(view.data);
-    // Pieces of 1 MiB: on ext4 the same bytes written in 64 MiB calls took
-    // about half as long again (bench/project).
-    constexpr quint64 kChunk = quint64(1) << 20;
-    for (quint64 done = 0; done < bytes;) {
-        const quint64 n = std::min(bytes - done, kChunk);
-        if (!out.write(p + done, qint64(n)))
-            return false;
-        done += n;
-    }
-    return ProjectArchive::writeTarPadding(out, FloatWavFile::kHeaderSize + bytes);
-}
-
-// Writes a source as one archive entry holding the bytes of `file` as they
-// are: the file the source was opened from, which did not read. False, with
-// *unreadable set when the file itself failed, once a write or read fails.
-bool copySourceEntry(AtomicFileWriter& out, const QString& name, const QString& file, qint64 mtime, bool* unreadable)
-{
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly) || !QFileInfo(file).isFile()) {
-        *unreadable = true;
-        return false;
-    }
-    const qint64 size = in.size();
-    if (!ProjectArchive::writeTarEntryHeader(out, name, quint64(size), mtime))
-        return false;
-    QByteArray piece(qsizetype(1) << 20, Qt::Uninitialized);
-    for (qint64 done = 0; done < size;) {
-        const qint64 n = in.read(piece.data(), std::min<qint64>(size - done, piece.size()));
-        if (n <= 0) {
-            *unreadable = true;
-            return false;
-        }
-        if (!out.write(piece.constData(), n))
-            return false;
-        done += n;
-    }
-    return ProjectArchive::writeTarPadding(out, quint64(size));
-}
-
-} // namespace
-
-bool ProjectIO::save(const QString& path)
-{
-    if (!m_trackModel) {
-        setLastError(tr("TrackModel no disponible"));
-        return false;
-    }
-    const QString target = ProjectArchive::normalizeProjectPath(path.isEmpty() ? m_currentPath : path);
-    if (target.isEmpty()) {
-        setLastError(tr("No se indicó ruta de guardado"));
-        return false;
-    }
-    // What the job needs lives here: the job's work and its result read it
-    // from their own thread, one after the other.
-    struct Save
-    {
-        AtomicFileWriter out;
-        QByteArray json;
-        QByteArray cover;
-        QString coverName;
-        struct Entry
-        {
-            QString name;
-            TrackModel::SourceView view;
-            QString original;
-        };
-        QList<Entry> entries;
-        qint64 savedAt = 0;
-        int trackCount = 0;
-        int sourceCount = 0;
-        // The cover key as it was before the save and as the save set it.
-        QVariant coverKeyBefore;
-        QVariant coverKeySaved;
-        quint64 changesBefore = 0;
-        bool modelGone = false;
-        bool ok = false;
-        QString unreadableFile;
-        QString writeError;
-    };
-    auto job = std::make_shared<Save>();
-    // The user's destination: a link there keeps pointing at the saved project.
-    if (!job->out.open(target, AtomicFileWriter::LinkMode::Follow)) {
-        setLastError(tr("Fallo al abrir el archivo de guardado") + QStringLiteral(": ") + job->out.errorString());
-        return false;
-    }
-
-    // What the archive holds is taken when the job's turn comes: a save
-    // asked for while an edit runs saves the document as that edit left it.
-    const auto begin = [this, job] {
-        Save& j = *job;
-        if (!m_trackModel) {
-            j.modelGone = true;
-            return;
-        }
-        // The cover key goes into the description; a save that fails puts
-        // the key back as it was (and only the key: the map may have been
-        // written meanwhile).
-        const QString coverPath = m_metadata.value(QStringLiteral("coverPath")).toString();
-        const QFileInfo coverInfo(coverPath);
-        j.coverKeyBefore = m_metadata.value(kCoverKey);
-        if (!coverPath.isEmpty() && coverInfo.exists() && coverInfo.isFile()) {
-            QFile f(coverPath);
-            if (f.open(QIODevice::ReadOnly)) {
-                j.cover = f.readAll();
-                j.coverName = coverEntryName(coverPath);
-                m_metadata.insert(kCoverKey, j.coverName);
-            } else {
-                // No cover entry: the key must not name one.
-                m_metadata.remove(kCoverKey);
-            }
-        } else {
-            m_metadata.remove(kCoverKey);
-        }
-        j.coverKeySaved = m_metadata.value(kCoverKey);
-        j.json = buildProjectJson();
-
-        // Each source as a consistent snapshot held by reference (a take
-        // that grows or an edit made meanwhile neither moves nor changes the
-        // floats its view holds), or as the file it was opened from when it
-        // stands in as silence for a file that did not read, which is saved
-        // as that file and never as the silence.
-        j.trackCount = m_trackModel->count();
-        for (int t = 0; t < j.trackCount; ++t) {
-            const int sourceCount = m_trackModel->trackSourceCount(t);
-            for (int s = 0; s < sourceCount; ++s) {
-                if (m_trackModel->isSourceReleased(t, s))
-                    continue; // nothing plays it; the description leaves it out
-                TrackModel::SourceView view = m_trackModel->trackSourceView(t, s);
-                if (!view.data || view.channels <= 0 || view.count < view.channels)
-                    continue;
-                const QString original = unreadableSourceFile(view.identity);
-                j.entries.append(
-                    {QStringLiteral("sources/track%1_src%2.wav").arg(t).arg(s), std::move(view), original});
-            }
-        }
-        j.sourceCount = int(j.entries.size());
-        // Every entry carries the time of the save, which archivers show as its date.
-        j.savedAt = QDateTime::currentSecsSinceEpoch();
-        j.changesBefore = m_changes;
-    };
-
-    // An episode's sources are gigabytes: they are written on the runner's
-    // worker while this thread goes on painting.
-    const auto work = [job](JobContext& context) {
-        Save& j = *job;
-        if (j.modelGone) {
-            j.out.cancel();
-            return;
-        }
-        qint64 total = 0, done = 0;
-        for (const Save::Entry& e : std::as_const(j.entries))
-            total += e.original.isEmpty() ? e.view.count : QFileInfo(e.original).size() / qint64(sizeof(float));
-        j.ok = ProjectArchive::writeTarEntry(j.out, QStringLiteral("project.json"), j.json, j.savedAt);
-        for (const Save::Entry& e : std::as_const(j.entries)) {
-            if (!j.ok)
-                break;
-            if (!e.original.isEmpty()) {
-                bool unreadable = false;
-                j.ok = copySourceEntry(j.out, e.name, e.original, j.savedAt, &unreadable);
-                if (unreadable)
-                    j.unreadableFile = e.original;
-                done += QFileInfo(e.original).size() / qint64(sizeof(float));
-            } else {
-                j.ok = writeSourceEntry(j.out, e.name, e.view, j.savedAt);
-                done += e.view.count;
-            }
-            if (total > 0)
-                context.setProgress(double(done) / double(total));
-        }
-        if (j.ok && !j.coverName.isEmpty() && !j.cover.isEmpty())
-            j.ok = ProjectArchive::writeTarEntry(j.out, j.coverName, j.cover, j.savedAt);
-        j.ok = j.ok && ProjectArchive::writeTarEnd(j.out) && j.out.commit();
-        if (!j.ok) {
-            j.writeError = j.out.errorString();
-            j.out.cancel(); // the partial copy can be as large as the episode
-        }
-        // The snapshots go with the worker's job, not with the result.
-        j.entries.clear();
-    };
-    bool saved = false;
-    const auto finish = [this, job, target, &saved] {
-        const Save& j = *job;
-        if (j.modelGone) {
-            setLastError(tr("TrackModel no disponible"));
-            return;
-        }
-        if (!j.ok) {
-            if (m_metadata.value(kCoverKey) == j.coverKeySaved) {
-                if (j.coverKeyBefore.isValid())
-                    m_metadata.insert(kCoverKey, j.coverKeyBefore);
-                else
-                    m_metadata.remove(kCoverKey);
-            }
-            if (!j.unreadableFile.isEmpty())
-                setLastError(
-                    tr("No se pudo guardar el proyecto: no se pudo leer el archivo original de una fuente (%1)")
-                        .arg(QFileInfo(j.unreadableFile).fileName()));
-            else
-                setLastError(tr("No se pudo guardar el proyecto: %1").arg(j.writeError));
-            qWarning() << "[ProjectIO] save failed:" << target << j.writeError;
-            return;
-        }
-        const bool changedMeanwhile = m_changes != j.changesBefore;
-        setCurrentPath(target);
-        setDirty(changedMeanwhile);
-        discardRecovery();
-        // What changed while the save wrote is in no file yet: its backup
-        // is due as for any change.
-        if (changedMeanwhile && m_recoveryTimer)
-            m_recoveryTimer->start();
-        emit projectSaved();
-        qDebug() << "[ProjectIO] Proyecto guardado (streaming):" << target << "(" << j.trackCount << "pistas,"
-                 << j.sourceCount << "sources )";
-        saved = true;
-    };
-    if (!runJob(JobKind::Save, saveLabel(), begin, work, finish))
-        return false; // the writer's temporary file goes with the job
-    jobRunner()->waitForIdle();
-    return saved;
-}
-
-QString ProjectIO::openProgressText() const
-{
-    return tr("Abriendo proyecto… %1 %").arg(m_openProgress);
-}
-
-void ProjectIO::setOpenProgress(int percent)
-{
-    percent = std::clamp(percent, 0, 100);
-    if (percent == m_openProgress)
-        return;
-    m_openProgress = percent;
-    emit openProgressChanged();
-}
-
-bool ProjectIO::open(const QString& path)
-{
-    if (!m_trackModel) {
-        setLastError(tr("TrackModel no disponible"));
-        return false;
-    }
-    if (refuseWhileRecording())
-        return false;
-    struct Open
-    {
-        QString p;
-        QString extractDir;
-        QString recoveryFolder;
-        std::unique_ptr<QTemporaryDir> folder;
-        // Several copying threads report at once and their posts can cross:
-        // a value arriving behind a larger one is dropped, so the bar never
-        // steps back.
-        std::atomic<int> posted{0};
-        QString error;
-        PreparedDocument prepared;
-        bool read = false;
-    };
-    auto job = std::make_shared<Open>();
-    job->p = ProjectArchive::normalizeProjectPath(path);
-    job->folder = makeExtractionFolder();
-    if (!job->folder)
-        return false;
-    // A refused open's copy goes where a replaced document's does. Refused
-    // late in the extraction of a long episode, it is as large as the episode.
-    job->extractDir = job->folder->path();
-    job->recoveryFolder = recoveryDir();
-
-    auto post = [this, job](int percent) {
-        int seen = job->posted.load(std::memory_order_relaxed);
-        do {
-            if (percent <= seen)
-                return;
-        } while (!job->posted.compare_exchange_weak(seen, percent, std::memory_order_relaxed));
-        QMetaObject::invokeMethod(
-            this,
-            [this, percent] {
-                if (percent > m_openProgress)
-                    setOpenProgress(percent);
-            },
-            Qt::QueuedConnection);
-    };
-    // The reading, on the runner's worker: the archive's entries are
-    // extracted side by side with the overview of every source made as it
-    // is written, and the description is read into a document the models
-    // take at once.
-    const auto work = [job, post](JobContext& context) {
-        Open& j = *job;
-        const auto progress = [&context, &post](int percent) {
-            context.setProgress(percent / 100.0);
-            post(percent);
-        };
-        QByteArray json;
-        ProjectArchive::Extraction extraction;
-        const bool archive = ProjectArchive::looksLikeTar(j.p);
-        if (archive) {
-            // An archive that fails to read is a damaged archive, not a JSON
-            // project: its reason is what the user needs.
-            ProjectArchive::ExtractOptions options;
-            options.overviews = true;
-            options.background = true;
-            options.refuseDamaged = true;
-            options.progress = [&progress](qint64 done, qint64 total) {
-                progress(total > 0 ? int(done * kExtractionPercent / total) : kExtractionPercent);
-            };
-            // Space that documents put away are still giving back counts in
-            // the check of free space: it is waited for, not refused.
-            MmapAudioBuffer::waitForRemovals(-1);
-            QString reason;
-            if (!ProjectArchive::extractArchive(j.p, j.extractDir, &extraction, options, &reason)) {
-                if (extraction.lackOfSpace)
-                    j.error = tr("No se puede abrir el proyecto: hacen falta %1 libres en la carpeta temporal %2 y "
-                               "solo hay %3.")
-                                .arg(ProjectArchive::sizeText(extraction.neededBytes),
-                                     QDir::toNativeSeparators(QDir::tempPath()),
-                                     ProjectArchive::sizeText(extraction.freeBytes));
-                else
-                    j.error = tr("Archivo inválido o corrupto") + QStringLiteral(": ") + reason;
-                return;
-            }
-            json = std::move(extraction.projectJson);
-        } else {
-            // A plain project is a description and nothing else; a large file
-            // that is not an archive is not one, and is not read into memory
-            // (one byte past the bound shows it). A FIFO or a device is never
-            // read: it would hold the window for good, or never end.
-            const RegularFile::Outcome outcome =
-                RegularFile::read(j.p, ProjectArchive::kMaxProjectJsonSize + 1, &json);
-            if (outcome == RegularFile::Outcome::NotAFile) {
-                j.error = tr("Archivo inválido o corrupto") + QStringLiteral(": ")
-                        + tr("%1 no es un archivo de proyecto").arg(j.p);
-                return;
-            }
-            if (outcome != RegularFile::Outcome::Read) {
-                j.error = tr("No se pudo abrir el archivo");
-                return;
-            }
-            if (json.size() > ProjectArchive::kMaxProjectJsonSize) {
-                j.error = tr("Archivo inválido o corrupto");
-                return;
-            }
-        }
-        QJsonParseError err;
-        const QJsonDocument doc = QJsonDocument::fromJson(json, &err);
-        if (err.error != QJsonParseError::NoError) {
-            j.error = archive ? tr("JSON inválido: %1").arg(err.errorString()) : tr("Archivo inválido o corrupto");
-            return;
-        }
-        json.clear();
-        prepareDocument(doc.object(), j.extractDir, SourceFallback::Silence, j.recoveryFolder, &extraction,
-                        [&progress](int done, int total) {
-                            progress(kExtractionPercent + (total > 0 ? (99 - kExtractionPercent) * done / total : 0));
-                        },
-                        &j.prepared);
-        j.read = true;
-    };
-    bool loaded = false;
-    const auto finish = [this, job, path, &loaded] {
-        Open& j = *job;
-        // The new folder goes where a replaced document's does, unless the
-        // document is put in place with it.
-        const auto putAway = qScopeGuard([&j] { putAwayFolder(j.folder); });
-        if (!j.read) {
-            setLastError(j.error);
-            return;
-        }
-        emit documentRead();
-        m_loading = true;
-        const bool applied = installDocument(std::move(j.prepared));
-        m_loading = false;
-        if (!applied)
-            return;
-        mergePodcastFolder(path);
-        adoptExtractionFolder(std::move(j.folder));
-        setCurrentPath(path);
-        setDirty(false);
-        m_trackModel->freeFlatCaches();
-        setOpenProgress(100);
-        emit projectLoaded();
-        qDebug() << "[ProjectIO] Proyecto cargado:" << path;
-        reportUnreadableSources();
-        loaded = true;
-    };
-    if (!runJob(JobKind::Replace, openLabel(), {}, work, finish)) {
-        putAwayFolder(job->folder);
-        return false;
-    }
-    // Before the first value the job posts arrives: it is queued behind this.
-    m_openProgress = 0;
-    emit openProgressChanged();
-    jobRunner()->waitForIdle();
-    return loaded;
-}
-
-void ProjectIO::mergePodcastFolder(const QString& projectPath)
-{
-    QDir podcast = QFileInfo(projectPath).absoluteDir();
-    if (!podcast.cdUp())
-        return;
-    QByteArray bytes;
-    if (RegularFile::read(podcast.filePath(QStringLiteral("podcast.json")), ProjectArchive::kMaxProjectJsonSize, &bytes)
-        != RegularFile::Outcome::Read)
-        return;
-    const QJsonObject o = QJsonDocument::fromJson(bytes).object();
-    auto emptyText = [this](const char* key) { return m_metadata.value(QLatin1String(key)).toString().isEmpty(); };
-    auto zero = [this](const char* key) { return m_metadata.value(QLatin1String(key)).toInt() == 0; };
-    if (emptyText("podcast"))
-        m_metadata.insert(QStringLiteral("podcast"), o.value(QStringLiteral("name")).toString());
-    if (emptyText("podcaster"))
-        m_metadata.insert(QStringLiteral("podcaster"), o.value(QStringLiteral("author")).toString());
-    if (zero("episode") && o.contains(QStringLiteral("lastEpisode")))
-        m_metadata.insert(QStringLiteral("episode"), o.value(QStringLiteral("lastEpisode")).toInt() + 1);
-    if (zero("season") && o.contains(QStringLiteral("lastSeason")))
-        m_metadata.insert(QStringLiteral("season"), o.value(QStringLiteral("lastSeason")).toInt());
-    if (emptyText("coverPath")) {
-        for (const char* ext : {"jpg", "jpeg", "png", "webp"}) {
-            const QString c = podcast.filePath(QStringLiteral("cover.") + QLatin1String(ext));
-            if (QFileInfo::exists(c)) {
-                m_metadata.insert(QStringLiteral("coverPath"), c);
-                break;
-            }
-        }
-    }
-    emit metadataChanged();
 }
 
 bool ProjectIO::writeTarball(const QString& path, const QByteArray& projectJson,

@@ -46,9 +46,10 @@ class TranscriptionManager;
 // that comes due meanwhile is postponed, silently. Changes of a take being
 // recorded reach markDirty queued from the input thread.
 //
-// The members are implemented in four files: ProjectIO.cpp (state, new, save,
-// open), ProjectIODescription.cpp (project.json), ProjectIORecovery.cpp (the
-// backup and its restore) and ProjectIORetitle.cpp (retitling a saved archive).
+// The members are implemented in six files: ProjectIO.cpp (state, new),
+// ProjectIOSave.cpp (the save job), ProjectIOOpen.cpp (the open job),
+// ProjectIODescription.cpp (project.json), ProjectIORecovery.cpp (the backup
+// and restore jobs) and ProjectIORetitle.cpp (retitling a saved archive).
 class ProjectIO : public QObject
 {
     Q_OBJECT
@@ -219,13 +220,30 @@ private:
     // asked for, lets edits go on, gives way, and is postponed when it meets
     // another job.
     enum class JobKind { Save, Replace, Backup };
-    // Starts a document-wide job on the runner; `begin` runs on this thread
-    // when the job's turn comes (at once, unless it waits), before `work`.
-    // False, with lastError() set to the runner's reason (or, while this
-    // service opens or saves, to the text that names it), when the runner
-    // refuses it; a refused backup leaves lastError() as it was.
-    // A job given `giveWay` (the backup) stops at its next piece for any
-    // job started after it, rather than refusing that one.
+    // One of the service's long operations as a type of its own: begin takes
+    // its inputs on this thread when its turn comes (at once, unless it
+    // waits), work runs on the runner's worker without touching the service
+    // or the models, and finish installs the result on this thread again.
+    // The object lives as long as the runner holds the job.
+    struct Job
+    {
+        virtual ~Job() = default;
+        virtual void begin() {}
+        virtual void work(JobContext& context) = 0;
+        virtual void finish() = 0;
+    };
+    class SaveJob;    // ProjectIOSave.cpp
+    class OpenJob;    // ProjectIOOpen.cpp
+    class BackupJob;  // ProjectIORecovery.cpp
+    class RestoreJob; // ProjectIORecovery.cpp
+    // Starts a document-wide job on the runner. False, with lastError() set
+    // to the runner's reason (or, while this service opens or saves, to the
+    // text that names it), when the runner refuses it; a refused backup
+    // leaves lastError() as it was. A job given `giveWay` (the backup) stops
+    // at its next piece for any job started after it, rather than refusing
+    // that one.
+    bool runJob(JobKind kind, const QString& label, std::shared_ptr<Job> job,
+                std::shared_ptr<std::atomic<bool>> giveWay = {});
     bool runJob(JobKind kind, const QString& label, std::function<void()> begin,
                 std::function<void(JobContext&)> work, std::function<void()> finish,
                 std::shared_ptr<std::atomic<bool>> giveWay = {});
@@ -243,6 +261,9 @@ private:
     void adoptExtractionFolder(std::unique_ptr<QTemporaryDir> folder);
     // Lets go of the extraction folder, removed in the background.
     void dropExtractionFolder();
+    // An extraction folder holds sources as large as the episode: it goes
+    // on the removals' thread, not in this one's next seconds of frames.
+    static void putAwayFolder(std::unique_ptr<QTemporaryDir>& folder);
     QString extractionPath() const;
     void setLastError(const QString& text);
     // The loading flag with its set/clear pair in one place.

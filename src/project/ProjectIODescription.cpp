@@ -96,8 +96,7 @@ QByteArray ProjectIO::buildProjectJson() const
             {
                 // The clips as one consistent list, and the chain without
                 // creating one for a track that has none.
-                QMutexLocker lock(model->mutex());
-                if (const TrackModel::Track* tr = model->trackAt(t)) {
+                if (const TrackReadView tr = model->readTrack(t)) {
                     clips = tr->clips;
                     if (tr->fxChain && tr->fxChain->hasActiveEffects())
                         chainJson = tr->fxChain->toJson();
@@ -535,8 +534,7 @@ void ProjectIO::noteUnreadableSource(int row, int sourceIdx, const QString& file
     UnreadableSource u;
     u.file = file;
     {
-        QMutexLocker lock(model->mutex());
-        const TrackModel::Track* t = model->trackAt(row);
+        const TrackReadView t = model->readTrack(row);
         if (!t || sourceIdx < 0 || sourceIdx >= t->sources.size())
             return;
         u.identity = t->sources[sourceIdx].version;

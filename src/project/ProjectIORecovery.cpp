@@ -59,8 +59,7 @@ bool isBackupFile(const QString& name)
 // The source's identity at a position, held weakly (see RecoveryCopy).
 std::weak_ptr<const void> identityAt(const TrackModel& model, int trackIndex, int sourceIdx)
 {
-    QMutexLocker lock(model.mutex());
-    const TrackModel::Track* t = model.trackAt(trackIndex);
+    const TrackReadView t = model.readTrack(trackIndex);
     if (!t || sourceIdx < 0 || sourceIdx >= t->sources.size())
         return {};
     return t->sources[sourceIdx].version;
@@ -170,25 +169,76 @@ QByteArray ProjectIO::recoveryDescription(QJsonObject root, const QHash<QString,
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-void ProjectIO::saveRecoveryBackup()
+class ProjectIO::BackupJob final : public ProjectIO::Job
 {
-    qDebug() << "[ProjectIO] Entering saveRecoveryBackup()...";
-    TrackModel* model = m_trackModel.data();
-    if (!model) {
-        qWarning() << "[ProjectIO] m_trackModel is null in saveRecoveryBackup";
-        return;
-    }
-    const QString dir = recoveryDir();
-    qDebug() << "[ProjectIO] Recovery dir is:" << dir;
-    if (!QDir().mkpath(dir)) {
-        qWarning() << "[ProjectIO] Cannot create the recovery folder" << dir;
-        return;
+public:
+    BackupJob(ProjectIO* io, const QString& dir)
+        : m_io(io)
+        , m_dir(dir)
+        , m_discards(io->m_recoveryDiscards)
+        , m_discardsBefore(m_discards->load())
+    {
     }
 
-    // What the backup needs of the document is taken here, where the models
-    // live, and costs no copy of audio: each source's samples as a view held
-    // by reference. The files are written by the runner's worker, and the
-    // window goes on meanwhile.
+    // What the backup needs of the document is taken on the GUI thread,
+    // where the models live, and costs no copy of audio: each source's
+    // samples as a view held by reference.
+    void take(const TrackModel& model)
+    {
+        const int tracks = model.count();
+        qDebug() << "[ProjectIO] Number of tracks:" << tracks;
+        for (int t = 0; t < tracks; ++t) {
+            const int sources = model.trackSourceCount(t);
+            qDebug() << "[ProjectIO] Track" << t << "source count:" << sources;
+            for (int s = 0; s < sources; ++s) {
+                if (model.isSourceReleased(t, s))
+                    continue; // nothing plays it: no copy, and the description leaves it out
+                takeSource(model, t, s);
+            }
+        }
+        m_description = m_io->recoveryDescriptionBase();
+    }
+
+    // Any job started while the backup writes (an open, a save, a heavy
+    // edit, an export) stops it: the runner raises this flag.
+    const std::shared_ptr<std::atomic<bool>>& stopFlag() const { return m_stop; }
+
+    void work(JobContext& context) override
+    {
+        if (!writeCopies(context))
+            return;
+        // The snapshots go with the worker's job.
+        for (Source& src : m_sources)
+            src.view = TrackModel::SourceView();
+        if (!writeDescription())
+            return;
+        removeStaleCopies();
+    }
+
+    void finish() override
+    {
+        ProjectIO* io = m_io.data();
+        if (!io)
+            return;
+        if (m_stop->load() && io->m_recoveryTimer) {
+            // Stopped for the user's call: the backup is due again after it.
+            qDebug() << "[ProjectIO] backup stopped; due again";
+            io->m_recoveryTimer->start();
+        }
+        if (m_discarded)
+            return;
+        if (TrackModel* m = io->m_trackModel.data())
+            markCopiedClean(*m);
+        if (!m_described) {
+            for (auto it = m_held.cbegin(); it != m_held.cend(); ++it)
+                io->m_recoveryCopies.insert(it.key(), it.value());
+            return;
+        }
+        io->m_recoveryCopies = m_held;
+        emit io->hasRecoveryChanged();
+    }
+
+private:
     struct Source
     {
         int track = -1;
@@ -204,205 +254,295 @@ void ProjectIO::saveRecoveryBackup()
         QString original;
         quint64 serial = 0;
     };
-    struct Backup
+
+    void takeSource(const TrackModel& model, int t, int s)
     {
-        QString dir;
-        QList<Source> sources;
-        QHash<QString, RecoveryCopy> held;
-        QJsonObject description;
-        quint64 discards = 0;
-        // Filled by the work: the copies written (by their index in
-        // `sources`), and whether the description replaced the previous one.
-        QList<int> written;
-        bool described = false;
-        bool discarded = false;
-    };
-    auto job = std::make_shared<Backup>();
-    job->dir = dir;
-    const int tracks = model->count();
-    qDebug() << "[ProjectIO] Number of tracks:" << tracks;
-    for (int t = 0; t < tracks; ++t) {
-        const int sources = model->trackSourceCount(t);
-        qDebug() << "[ProjectIO] Track" << t << "source count:" << sources;
-        for (int s = 0; s < sources; ++s) {
-            if (model->isSourceReleased(t, s))
-                continue; // nothing plays it: no copy, and the description leaves it out
-            const QString name = copyName(t, s);
-            const std::weak_ptr<const void> identity = identityAt(*model, t, s);
-            if (model->isSourceRecording(t, s)) {
-                // The recovery writer owns this file until the take ends; no
-                // view is taken of samples an input thread is appending to.
-                qDebug() << "[ProjectIO] Source" << s << "on track" << t
-                         << "is actively recording, skipping WAV backup";
-                job->held.insert(name, {identity.lock().get(), 0, true, identity, name});
-                continue;
-            }
-            Source src;
-            src.track = t;
-            src.index = s;
-            src.name = name;
-            src.view = model->trackSourceView(t, s);
-            src.now = {src.view.identity, src.view.version, false, identity, QString()};
-            src.known = m_recoveryCopies.value(name);
-            src.knownFile = src.known.file.isEmpty() ? name : src.known.file;
-            qDebug() << "[ProjectIO] Checking WAV backup for track" << t << "source" << s << "at"
-                     << dir + QLatin1Char('/') + src.knownFile;
-            // A finished take's copy is its backup when the model found it
-            // complete (the source is then clean); any other copy must hold
-            // this very content.
-            const std::shared_ptr<const void> knownIdentity = src.known.alive.lock();
-            const bool matches = knownIdentity && knownIdentity.get() == src.view.identity
-                                 && knownIdentity == identity.lock()
-                                 && (src.known.take || src.known.version == src.view.version);
-            src.keep = matches && !model->isSourceDirty(t, s);
-            src.original = unreadableSourceFile(src.view.identity);
-            src.serial = ++m_recoveryCopySerial;
-            job->sources.append(std::move(src));
+        const QString name = copyName(t, s);
+        const std::weak_ptr<const void> identity = identityAt(model, t, s);
+        if (model.isSourceRecording(t, s)) {
+            // The recovery writer owns this file until the take ends; no
+            // view is taken of samples an input thread is appending to.
+            qDebug() << "[ProjectIO] Source" << s << "on track" << t << "is actively recording, skipping WAV backup";
+            m_held.insert(name, {identity.lock().get(), 0, true, identity, name});
+            return;
         }
+        Source src;
+        src.track = t;
+        src.index = s;
+        src.name = name;
+        src.view = model.trackSourceView(t, s);
+        src.now = {src.view.identity, src.view.version, false, identity, QString()};
+        src.known = m_io->m_recoveryCopies.value(name);
+        src.knownFile = src.known.file.isEmpty() ? name : src.known.file;
+        qDebug() << "[ProjectIO] Checking WAV backup for track" << t << "source" << s << "at"
+                 << m_dir + QLatin1Char('/') + src.knownFile;
+        // A finished take's copy is its backup when the model found it
+        // complete (the source is then clean); any other copy must hold this
+        // very content.
+        const std::shared_ptr<const void> knownIdentity = src.known.alive.lock();
+        const bool matches = knownIdentity && knownIdentity.get() == src.view.identity
+                             && knownIdentity == identity.lock()
+                             && (src.known.take || src.known.version == src.view.version);
+        src.keep = matches && !model.isSourceDirty(t, s);
+        src.original = m_io->unreadableSourceFile(src.view.identity);
+        src.serial = ++m_io->m_recoveryCopySerial;
+        m_sources.append(std::move(src));
     }
-    job->description = recoveryDescriptionBase();
-    const std::shared_ptr<std::atomic<quint64>> discards = m_recoveryDiscards;
-    job->discards = discards->load();
-    // Any job started while the backup writes (an open, a save, a heavy edit,
-    // an export) stops it: the runner raises this flag.
-    const auto stop = std::make_shared<std::atomic<bool>>(false);
 
-    const auto work = [job, discards, stop](JobContext& context) {
-        Backup& b = *job;
-        const auto takeBack = [&b] {
-            for (int i : std::as_const(b.written))
-                QFile::remove(b.dir + QLatin1Char('/') + b.sources[i].now.file);
-            b.written.clear();
-        };
-        for (int i = 0; i < b.sources.size(); ++i) {
-            if (context.cancelRequested() || stop->load() || discards->load() != b.discards) {
-                // The previous backup stays whole; this one leaves nothing.
-                takeBack();
-                b.discarded = true;
-                return;
+    // Whether a discard of the recovery folder came since the backup began.
+    bool discardedMeanwhile() const { return m_discards->load() != m_discardsBefore; }
+
+    // The previous backup stays whole; this one leaves nothing.
+    void giveUp()
+    {
+        for (int i : std::as_const(m_written))
+            QFile::remove(m_dir + QLatin1Char('/') + m_sources[i].now.file);
+        m_written.clear();
+        m_discarded = true;
+    }
+
+    // False when the backup stopped and took back what it wrote.
+    bool writeCopies(JobContext& context)
+    {
+        for (int i = 0; i < m_sources.size(); ++i) {
+            if (context.cancelRequested() || m_stop->load() || discardedMeanwhile()) {
+                giveUp();
+                return false;
             }
-            Source& src = b.sources[i];
-            const TrackModel::SourceView& view = src.view;
-            const QFileInfo knownCopy(b.dir + QLatin1Char('/') + src.knownFile);
-            if (src.keep) {
-                const bool whole = src.original.isEmpty()
-                                       ? copyIsWhole(knownCopy.filePath(), view)
-                                       : knownCopy.isFile() && knownCopy.size() == QFileInfo(src.original).size();
-                if (whole) {
-                    src.now.file = src.knownFile;
-                    b.held.insert(src.name, src.now);
-                    continue;
-                }
+            switch (copySource(m_sources[i])) {
+            case Copy::Kept:
+                continue;
+            case Copy::Written:
+                m_written.append(i);
+                break;
+            case Copy::Stopped:
+                giveUp();
+                return false;
+            case Copy::Failed:
+                break;
             }
-            if (view.channels < 1 || !view.data || view.count / view.channels < 1)
-                continue; // nothing to copy; the source stays dirty
-            const qint64 frames = view.count / view.channels;
-            qDebug() << "[ProjectIO] Writing WAV backup of" << frames << "frames, sr" << view.sampleRate << "ch"
-                     << view.channels;
-            // A name of this run that no file has: the previous copy stays
-            // whole until a description that no longer names it is in place.
-            QString file;
-            do {
-                file = QStringLiteral("track%1_src%2-%3.wav")
-                           .arg(src.track)
-                           .arg(src.index)
-                           .arg(QString::number(QDateTime::currentMSecsSinceEpoch(), 16)
-                                + QString::number(src.serial, 16));
-                ++src.serial;
-            } while (QFileInfo::exists(b.dir + QLatin1Char('/') + file));
-            const QString path = b.dir + QLatin1Char('/') + file;
-            if (src.original.isEmpty() ? writeCopy(path, view, *stop) : copyFileAtomically(src.original, path)) {
-                src.now.file = file;
-                b.held.insert(src.name, src.now);
-                b.written.append(i);
-                qDebug() << "[ProjectIO] WAV backup successful";
-            } else if (stop->load()) {
-                takeBack();
-                b.discarded = true;
-                return;
-            } else {
-                // Stays dirty, so the next backup tries again.
-                qWarning() << "[ProjectIO] Failed to write WAV backup to" << path;
-            }
-            context.setProgress(double(i + 1) / double(b.sources.size()));
+            context.setProgress(double(i + 1) / double(m_sources.size()));
         }
-        // The snapshots go with the worker's job.
-        for (Source& src : b.sources)
-            src.view = TrackModel::SourceView();
+        return true;
+    }
 
-        const QString descriptionPath = b.dir + QLatin1Char('/') + kDescriptionName;
-        const QByteArray description = recoveryDescription(b.description, b.held);
+    enum class Copy { Kept, Written, Stopped, Failed };
+    Copy copySource(Source& src)
+    {
+        const TrackModel::SourceView& view = src.view;
+        const QFileInfo knownCopy(m_dir + QLatin1Char('/') + src.knownFile);
+        if (src.keep) {
+            const bool whole = src.original.isEmpty()
+                                   ? copyIsWhole(knownCopy.filePath(), view)
+                                   : knownCopy.isFile() && knownCopy.size() == QFileInfo(src.original).size();
+            if (whole) {
+                src.now.file = src.knownFile;
+                m_held.insert(src.name, src.now);
+                return Copy::Kept;
+            }
+        }
+        if (view.channels < 1 || !view.data || view.count / view.channels < 1)
+            return Copy::Kept; // nothing to copy; the source stays dirty
+        const qint64 frames = view.count / view.channels;
+        qDebug() << "[ProjectIO] Writing WAV backup of" << frames << "frames, sr" << view.sampleRate << "ch"
+                 << view.channels;
+        // A name of this run that no file has: the previous copy stays whole
+        // until a description that no longer names it is in place.
+        QString file;
+        do {
+            file = QStringLiteral("track%1_src%2-%3.wav")
+                       .arg(src.track)
+                       .arg(src.index)
+                       .arg(QString::number(QDateTime::currentMSecsSinceEpoch(), 16) + QString::number(src.serial, 16));
+            ++src.serial;
+        } while (QFileInfo::exists(m_dir + QLatin1Char('/') + file));
+        const QString path = m_dir + QLatin1Char('/') + file;
+        if (src.original.isEmpty() ? writeCopy(path, view, *m_stop) : copyFileAtomically(src.original, path)) {
+            src.now.file = file;
+            m_held.insert(src.name, src.now);
+            qDebug() << "[ProjectIO] WAV backup successful";
+            return Copy::Written;
+        }
+        if (m_stop->load())
+            return Copy::Stopped;
+        // Stays dirty, so the next backup tries again.
+        qWarning() << "[ProjectIO] Failed to write WAV backup to" << path;
+        return Copy::Failed;
+    }
+
+    // False when the description could not replace the previous one (which
+    // stays, and with it every copy it may name), or was discarded meanwhile.
+    bool writeDescription()
+    {
+        const QString descriptionPath = m_dir + QLatin1Char('/') + kDescriptionName;
+        const QByteArray description = recoveryDescription(m_description, m_held);
         QString error;
         if (!AtomicFileWriter::writeAll(descriptionPath, description, &error)) {
-            // The previous description stays, and with it every copy it may name.
             qWarning() << "[ProjectIO] Failed to write project_recovery.json to" << descriptionPath << ":" << error;
-            return;
+            return false;
         }
-        if (discards->load() != b.discards) {
+        if (discardedMeanwhile()) {
             // Discarded while the description was written: it goes too.
             QFile::remove(descriptionPath);
-            takeBack();
-            b.discarded = true;
-            return;
+            giveUp();
+            return false;
         }
-        b.described = true;
+        m_described = true;
         qDebug() << "[ProjectIO] project_recovery.json written successfully. Size:" << description.size();
+        return true;
+    }
 
-        // Only now that the description names the new set: every copy that
-        // does not hold the source at its position goes (tracks that are
-        // gone, a copy that could not be replaced, a source that lost its
-        // samples), so that a restore never puts one source's audio under
-        // another's name.
+    // Only once the description names the new set: every copy that does not
+    // hold the source at its position goes (tracks that are gone, a copy that
+    // could not be replaced, a source that lost its samples), so that a
+    // restore never puts one source's audio under another's name.
+    void removeStaleCopies() const
+    {
         QSet<QString> named;
-        for (const RecoveryCopy& copy : std::as_const(b.held))
+        for (const RecoveryCopy& copy : std::as_const(m_held))
             named.insert(copy.file);
         const QStringList names =
-            QDir(b.dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            QDir(m_dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString& name : names) {
-            if (isBackupFile(name) && !named.contains(name) && !QFile::remove(b.dir + QLatin1Char('/') + name))
+            if (isBackupFile(name) && !named.contains(name) && !QFile::remove(m_dir + QLatin1Char('/') + name))
                 qWarning() << "[ProjectIO] Cannot remove the stale recovery file" << name;
         }
-    };
-    const QPointer<ProjectIO> self(this);
-    const auto finish = [self, job, stop] {
-        ProjectIO* io = self.data();
-        if (!io)
-            return;
-        if (stop->load() && io->m_recoveryTimer) {
-            // Stopped for the user's call: the backup is due again after it.
-            qDebug() << "[ProjectIO] backup stopped; due again";
-            io->m_recoveryTimer->start();
+    }
+
+    // A copy makes its source clean only when the source still holds what
+    // was copied: an edit made while the copy was written leaves it dirty,
+    // for the next backup.
+    void markCopiedClean(TrackModel& model) const
+    {
+        for (int i : std::as_const(m_written)) {
+            const Source& src = m_sources[i];
+            const TrackModel::SourceView now = model.trackSourceView(src.track, src.index);
+            if (now.identity == src.now.identity && now.version == src.now.version && !now.recording)
+                model.setSourceDirty(src.track, src.index, false);
         }
-        if (job->discarded)
-            return;
-        // A copy makes its source clean only when the source still holds
-        // what was copied: an edit made while the copy was written leaves it
-        // dirty, for the next backup.
-        if (TrackModel* m = io->m_trackModel.data()) {
-            for (int i : std::as_const(job->written)) {
-                const Source& src = job->sources[i];
-                const TrackModel::SourceView now = m->trackSourceView(src.track, src.index);
-                if (now.identity == src.now.identity && now.version == src.now.version && !now.recording)
-                    m->setSourceDirty(src.track, src.index, false);
-            }
-        }
-        if (!job->described) {
-            for (auto it = job->held.cbegin(); it != job->held.cend(); ++it)
-                io->m_recoveryCopies.insert(it.key(), it.value());
-            return;
-        }
-        io->m_recoveryCopies = job->held;
-        emit io->hasRecoveryChanged();
-    };
-    if (!runJob(JobKind::Backup, backupLabel(), {}, work, finish, stop)) {
+    }
+
+    const QPointer<ProjectIO> m_io;
+    const QString m_dir;
+    const std::shared_ptr<std::atomic<quint64>> m_discards;
+    const quint64 m_discardsBefore;
+    const std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);
+    QList<Source> m_sources;
+    QHash<QString, RecoveryCopy> m_held;
+    QJsonObject m_description;
+    // Filled by the work: the copies written (by their index in m_sources),
+    // and whether the description replaced the previous one.
+    QList<int> m_written;
+    bool m_described = false;
+    bool m_discarded = false;
+};
+
+void ProjectIO::saveRecoveryBackup()
+{
+    qDebug() << "[ProjectIO] Entering saveRecoveryBackup()...";
+    TrackModel* model = m_trackModel.data();
+    if (!model) {
+        qWarning() << "[ProjectIO] m_trackModel is null in saveRecoveryBackup";
+        return;
+    }
+    const QString dir = recoveryDir();
+    qDebug() << "[ProjectIO] Recovery dir is:" << dir;
+    if (!QDir().mkpath(dir)) {
+        qWarning() << "[ProjectIO] Cannot create the recovery folder" << dir;
+        return;
+    }
+    // The files are written by the runner's worker, and the window goes on
+    // meanwhile; the end is heard in the job's finish.
+    auto job = std::make_shared<BackupJob>(this, dir);
+    job->take(*model);
+    if (!runJob(JobKind::Backup, backupLabel(), job, job->stopFlag())) {
         // Another job holds the document: the backup is tried again later.
         qDebug() << "[ProjectIO] backup postponed while" << jobRunner()->label() << "runs";
         if (m_recoveryTimer)
             m_recoveryTimer->start();
-        return;
     }
 }
 
+class ProjectIO::RestoreJob final : public ProjectIO::Job
+{
+public:
+    RestoreJob(ProjectIO* io, const QString& dir, const QJsonObject& root) : m_io(io), m_dir(dir), m_root(root) {}
+
+    // False with lastError() set when the folder cannot be made.
+    bool makeFolder()
+    {
+        m_folder = m_io->makeExtractionFolder();
+        if (!m_folder)
+            return false;
+        m_folderPath = m_folder->path();
+        return true;
+    }
+
+    // The copies are as large as the takes they hold: copied and read on
+    // the runner's worker, while the window goes on.
+    void work(JobContext& context) override
+    {
+        const QFileInfoList entries = QDir(m_dir).entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+        int done = 0;
+        for (const QFileInfo& entry : entries) {
+            context.setProgress(0.5 * double(done++) / double(entries.size()));
+            if (entry.fileName() == kDescriptionName)
+                continue;
+            const QString target = m_folderPath + QLatin1Char('/') + entry.fileName();
+            QFile::remove(target);
+            QFile source(entry.filePath());
+            if (!source.copy(target)) {
+                m_error = ProjectIO::tr("Error al copiar archivo de recuperación %1: %2")
+                              .arg(entry.fileName(), source.errorString());
+                return; // the new folder goes with the result; the recovery folder is as it was
+            }
+        }
+        prepareDocument(
+            m_root, m_folderPath, SourceFallback::RecoveryFolder, m_dir, nullptr,
+            [&context](int done, int total) { context.setProgress(0.5 + (total > 0 ? 0.5 * done / total : 0.5)); },
+            &m_prepared);
+        m_read = true;
+    }
+
+    void finish() override
+    {
+        // A restore that fails takes its folder with it.
+        const auto drop = qScopeGuard([this] { m_folder.reset(); });
+        if (!m_read) {
+            m_io->setLastError(m_error);
+            return;
+        }
+        const QString storedPath = m_root.value(QStringLiteral("recoveryOriginalPath")).toString();
+        m_io->setLoading(true);
+        const bool applied = m_io->installDocument(std::move(m_prepared));
+        m_io->setLoading(false);
+        if (!applied)
+            return;
+        m_io->adoptExtractionFolder(std::move(m_folder));
+        m_io->setCurrentPath(storedPath);
+        if (m_io->m_trackModel)
+            m_io->m_trackModel->freeFlatCaches();
+        m_io->setDirty(true);
+        emit m_io->projectLoaded();
+        m_io->reportUnreadableSources();
+        // The backup stays until the next backup or save replaces it: the
+        // restored document is dirty, and a crash before then must still find it.
+        m_restored = true;
+    }
+
+    bool restored() const { return m_restored; }
+
+private:
+    ProjectIO* m_io;
+    const QString m_dir;
+    const QJsonObject m_root;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    QString m_folderPath;
+    QString m_error;
+    PreparedDocument m_prepared;
+    bool m_read = false;
+    bool m_restored = false;
+};
 bool ProjectIO::recoverProject()
 {
     if (!m_trackModel) {
@@ -439,80 +579,15 @@ bool ProjectIO::recoverProject()
         return false;
     }
 
-    struct Restore
-    {
-        QString dir;
-        QJsonObject root;
-        std::unique_ptr<QTemporaryDir> folder;
-        QString folderPath;
-        QString error;
-        PreparedDocument prepared;
-        bool read = false;
-    };
-    auto job = std::make_shared<Restore>();
-    job->dir = dir;
-    job->root = doc.object();
-    job->folder = makeExtractionFolder();
-    if (!job->folder)
+    auto job = std::make_shared<RestoreJob>(this, dir, doc.object());
+    if (!job->makeFolder())
         return false;
-    job->folderPath = job->folder->path();
-
-    // The copies are as large as the takes they hold: copied and read on the
-    // runner's worker, while the window goes on.
-    const auto work = [job](JobContext& context) {
-        Restore& r = *job;
-        const QFileInfoList entries =
-            QDir(r.dir).entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
-        int done = 0;
-        for (const QFileInfo& entry : entries) {
-            context.setProgress(0.5 * double(done++) / double(entries.size()));
-            if (entry.fileName() == kDescriptionName)
-                continue;
-            const QString target = r.folderPath + QLatin1Char('/') + entry.fileName();
-            QFile::remove(target);
-            QFile source(entry.filePath());
-            if (!source.copy(target)) {
-                r.error = tr("Error al copiar archivo de recuperación %1: %2").arg(entry.fileName(), source.errorString());
-                return; // the new folder goes with the result; the recovery folder is as it was
-            }
-        }
-        prepareDocument(
-            r.root, r.folderPath, SourceFallback::RecoveryFolder, r.dir, nullptr,
-            [&context](int done, int total) { context.setProgress(0.5 + (total > 0 ? 0.5 * done / total : 0.5)); },
-            &r.prepared);
-        r.read = true;
-    };
-    bool restored = false;
-    const auto finish = [this, job, &restored] {
-        Restore& r = *job;
-        // A restore that fails takes its folder with it.
-        const auto drop = qScopeGuard([&r] { r.folder.reset(); });
-        if (!r.read) {
-            setLastError(r.error);
-            return;
-        }
-        const QString storedPath = r.root.value(QStringLiteral("recoveryOriginalPath")).toString();
-        setLoading(true);
-        const bool applied = installDocument(std::move(r.prepared));
-        setLoading(false);
-        if (!applied)
-            return;
-
-        adoptExtractionFolder(std::move(r.folder));
-        setCurrentPath(storedPath);
-        if (m_trackModel)
-            m_trackModel->freeFlatCaches();
-        setDirty(true);
-        emit projectLoaded();
-        reportUnreadableSources();
-        // The backup stays until the next backup or save replaces it: the
-        // restored document is dirty, and a crash before then must still find it.
-        restored = true;
-    };
-    if (!runJob(JobKind::Replace, tr("Recuperando sesión…"), {}, work, finish))
+    if (!runJob(JobKind::Replace, tr("Recuperando sesión…"), job))
         return false; // the new folder goes with the job
+    // The window's restore command reads the result and lastError() when
+    // the call returns, and the restore runs synchronously for it.
     jobRunner()->waitForIdle();
-    return restored;
+    return job->restored();
 }
 
 void ProjectIO::discardRecovery()

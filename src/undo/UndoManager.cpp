@@ -9,7 +9,6 @@
 
 #include <QDebug>
 #include <QJSValue>
-#include <QMutexLocker>
 
 #include <cmath>
 #include <utility>
@@ -83,8 +82,7 @@ void restoreTrackClips(TrackModel* model, int trackIndex, const QVariantList& sn
     QVariantList all;
     int n = 0;
     {
-        QMutexLocker lock(model->mutex());
-        if (const TrackModel::Track* t = model->trackAt(trackIndex))
+        if (const TrackReadView t = model->readTrack(trackIndex))
             n = int(t->clips.size());
     }
     for (int i = 0; i < n; ++i)
@@ -173,6 +171,20 @@ bool UndoManager::refuseWhileBusy()
     return true;
 }
 
+std::optional<UndoManager::Applying> UndoManager::openEdit(const QList<int>& tracks, bool ready)
+{
+    if (refuseBusy(tracks) || !m_trackModel || !ready)
+        return std::nullopt;
+    return std::optional<Applying>(std::in_place, this);
+}
+
+std::optional<UndoManager::Applying> UndoManager::openEditAll(bool ready)
+{
+    if (refuseWhileBusy() || !m_trackModel || !ready)
+        return std::nullopt;
+    return std::optional<Applying>(std::in_place, this);
+}
+
 bool UndoManager::runEdits(const QString& label, const QList<TrackModel::OfflineEditPtr>& edits, Land land)
 {
     QList<TrackModel::OfflineEditPtr> run;
@@ -240,11 +252,10 @@ QList<quintptr> UndoManager::signatureOf(int trackIndex) const
     QList<quintptr> sig;
     if (!m_trackModel)
         return sig;
-    QMutexLocker lock(m_trackModel->mutex());
-    const TrackModel::Track* t = m_trackModel->trackAt(trackIndex);
+    const TrackReadView t = m_trackModel->readTrack(trackIndex);
     if (!t)
         return sig;
-    sig << quintptr(t) << quintptr(t->isRecording());
+    sig << quintptr(t.identity()) << quintptr(t->isRecording());
     for (const TrackModel::AudioSource& s : t->sources)
         sig << quintptr(s.samples.get()) << quintptr(s.mappedSamples.get());
     return sig;
@@ -303,8 +314,7 @@ int UndoManager::clipCount(int trackIndex) const
 {
     if (!m_trackModel)
         return 0;
-    QMutexLocker lock(m_trackModel->mutex());
-    const TrackModel::Track* t = m_trackModel->trackAt(trackIndex);
+    const TrackReadView t = m_trackModel->readTrack(trackIndex);
     return t ? int(t->clips.size()) : 0;
 }
 

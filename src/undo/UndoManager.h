@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ChapterModel;
 class LambdaCommand;
@@ -185,6 +186,9 @@ private:
     public:
         explicit Applying(UndoManager* m);
         ~Applying();
+        // One scope, one count: a copy would end it twice.
+        Applying(const Applying&) = delete;
+        Applying& operator=(const Applying&) = delete;
 
     private:
         UndoManager* m_manager;
@@ -212,6 +216,13 @@ private:
     bool refuseBusy(const QList<int>& tracks);
     // True, with the message sent, while any job runs.
     bool refuseWhileBusy();
+    // The start every edit of the history shares: nothing, when a job works
+    // on one of the tracks (the message sent, whatever else holds), when there
+    // is no document or when the edit has nothing to do (ready false);
+    // otherwise the history's own scope, open until the edit returns.
+    std::optional<Applying> openEdit(const QList<int>& tracks, bool ready = true);
+    // The same for an edit that reaches any track: refused while any job runs.
+    std::optional<Applying> openEditAll(bool ready = true);
     // The step at a stack position, null outside the stack.
     LambdaCommand* stepAt(int index) const;
     // After a step ran one way: the document lets go of the sources nothing

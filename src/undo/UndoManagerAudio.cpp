@@ -11,7 +11,6 @@
 #include "LambdaCommand.h"
 #include "TrackModel.h"
 
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <cmath>
@@ -141,11 +140,10 @@ bool UndoManager::noiseReduce(int trackIndex, int clipIndex, float reductionDb, 
     auto job = std::make_shared<NoiseJob>();
     job->track = trackIndex;
     {
-        QMutexLocker lock(m_trackModel->mutex());
-        const TrackModel::Track* t = m_trackModel->trackAt(trackIndex);
+        const TrackReadView t = m_trackModel->readTrack(trackIndex);
         if (!t || clipIndex < 0 || clipIndex >= t->clips.size())
             return false;
-        job->trackRecord = quintptr(t);
+        job->trackRecord = quintptr(t.identity());
         job->sourceIdx = t->clips[clipIndex].sourceIdx;
     }
     job->before = m_trackModel->saveTrackAudioState(trackIndex);

@@ -5,7 +5,6 @@
 #include "LambdaCommand.h"
 #include "TrackModel.h"
 
-#include <QMutexLocker>
 #include <QSet>
 
 #include <algorithm>
@@ -53,12 +52,10 @@ QVariantList distinct(const QVariantList& indices)
 
 void UndoManager::splitAt(double atSec, const QVariant& trackVal)
 {
-    if (m_trackModel && refuseBusy(parseTrackList(trackVal, m_trackModel->count())))
+    const QList<int> tracks = m_trackModel ? parseTrackList(trackVal, m_trackModel->count()) : QList<int>();
+    const auto scope = openEdit(tracks);
+    if (!scope)
         return;
-    if (!m_trackModel)
-        return;
-    Applying scope(this);
-    const QList<int> tracks = parseTrackList(trackVal, m_trackModel->count());
     QMap<int, QVariantList> saved;
     if (!saveTrackSnapshots(tracks, saved))
         return;
@@ -78,12 +75,10 @@ void UndoManager::splitAt(double atSec, const QVariant& trackVal)
 
 void UndoManager::deleteRegion(double startSec, double endSec, bool rippleClose, const QVariant& tracksVal)
 {
-    if (m_trackModel && refuseBusy(parseTrackList(tracksVal, m_trackModel->count())))
+    const QList<int> tracks = m_trackModel ? parseTrackList(tracksVal, m_trackModel->count()) : QList<int>();
+    const auto scope = openEdit(tracks);
+    if (!scope)
         return;
-    if (!m_trackModel)
-        return;
-    Applying scope(this);
-    const QList<int> tracks = parseTrackList(tracksVal, m_trackModel->count());
     QMap<int, QVariantList> saved;
     if (!saveTrackSnapshots(tracks, saved))
         return;
@@ -108,11 +103,9 @@ void UndoManager::deleteRegion(double startSec, double endSec, bool rippleClose,
 
 void UndoManager::deleteTrackRegions(const QVariantList& regions, bool rippleClose)
 {
-    if (refuseWhileBusy())
+    const auto scope = openEditAll(!regions.isEmpty());
+    if (!scope)
         return;
-    if (!m_trackModel || regions.isEmpty())
-        return;
-    Applying scope(this);
     QMap<int, QVariantList> saved;
     for (const QVariant& v : regions) {
         const int t = v.toMap().value("track").toInt();
@@ -145,11 +138,9 @@ void UndoManager::deleteTrackRegions(const QVariantList& regions, bool rippleClo
 
 void UndoManager::deleteClipsInTrack(int trackIndex, const QVariantList& clipIndices, bool rippleClose)
 {
-    if (refuseBusy({trackIndex}))
+    const auto scope = openEdit({trackIndex}, !(clipIndices.isEmpty() || trackRecording(trackIndex)));
+    if (!scope)
         return;
-    if (!m_trackModel || clipIndices.isEmpty() || trackRecording(trackIndex))
-        return;
-    Applying scope(this);
     // The whole track, in frames: restoring only the listed clips would bring
     // a clip named twice back twice.
     const QVariantList saved = trackSnapshots(trackIndex);
@@ -166,17 +157,12 @@ void UndoManager::deleteClipsInTrack(int trackIndex, const QVariantList& clipInd
 
 void UndoManager::moveClips(int srcTrackIndex, const QVariantList& clipIndices, double deltaSec, int dstTrackIndex)
 {
-    if (refuseBusy({srcTrackIndex, dstTrackIndex}))
-        return;
-    if (!m_trackModel || clipIndices.isEmpty())
-        return;
-    if (deltaSec == 0.0 && (dstTrackIndex < 0 || dstTrackIndex == srcTrackIndex))
-        return;
     const int dst = dstTrackIndex < 0 ? srcTrackIndex : dstTrackIndex;
     const bool sameTrack = dst == srcTrackIndex;
-    if (trackRecording(srcTrackIndex) || trackRecording(dst))
+    const auto scope = openEdit({srcTrackIndex, dstTrackIndex}, !clipIndices.isEmpty() && !(deltaSec == 0.0 && sameTrack)
+                                                                     && !trackRecording(srcTrackIndex) && !trackRecording(dst));
+    if (!scope)
         return;
-    Applying scope(this);
     // Audio states, not clip lists: a move to another track also gives that
     // track the source records its new clips play.
     QMap<int, QVariant> saved;
@@ -220,11 +206,9 @@ void UndoManager::moveClips(int srcTrackIndex, const QVariantList& clipIndices, 
 
 void UndoManager::trimClip(int trackIndex, int clipIndex, double deltaStartSec, double deltaEndSec)
 {
-    if (refuseBusy({trackIndex}))
+    const auto scope = openEdit({trackIndex}, !trackRecording(trackIndex));
+    if (!scope)
         return;
-    if (!m_trackModel || trackRecording(trackIndex))
-        return;
-    Applying scope(this);
     const QVariant saved = m_trackModel->saveTrackAudioState(trackIndex);
     auto* cmd = new LambdaCommand(
         tr("Recortar clip"),
@@ -240,12 +224,10 @@ void UndoManager::trimClip(int trackIndex, int clipIndex, double deltaStartSec, 
 
 void UndoManager::removeGaps(const QVariant& trackVal)
 {
-    if (m_trackModel && refuseBusy(parseTrackList(trackVal, m_trackModel->count())))
+    const QList<int> tracks = m_trackModel ? parseTrackList(trackVal, m_trackModel->count()) : QList<int>();
+    const auto scope = openEdit(tracks);
+    if (!scope)
         return;
-    if (!m_trackModel)
-        return;
-    Applying scope(this);
-    const QList<int> tracks = parseTrackList(trackVal, m_trackModel->count());
     QMap<int, QVariantList> saved;
     if (!saveTrackSnapshots(tracks, saved))
         return;
@@ -320,11 +302,9 @@ void UndoManager::runMerge(const QString& text, int trackIndex, const QList<int>
 
 void UndoManager::moveMultipleClips(const QVariantList& selectedClips, double deltaSec, int deltaTrack)
 {
-    if (refuseWhileBusy())
+    const auto scope = openEditAll(!(selectedClips.isEmpty() || (deltaSec == 0.0 && deltaTrack == 0)));
+    if (!scope)
         return;
-    if (!m_trackModel || selectedClips.isEmpty() || (deltaSec == 0.0 && deltaTrack == 0))
-        return;
-    Applying scope(this);
     const QMap<int, QVariantList> byTrack = groupByTrack(selectedClips, "track", "clip");
     const int count = m_trackModel->count();
     QMap<int, int> mapping;
@@ -356,11 +336,9 @@ void UndoManager::moveMultipleClips(const QVariantList& selectedClips, double de
 
 void UndoManager::deleteMultipleClips(const QVariantList& selectedClips, bool rippleClose)
 {
-    if (refuseWhileBusy())
+    const auto scope = openEditAll(!selectedClips.isEmpty());
+    if (!scope)
         return;
-    if (!m_trackModel || selectedClips.isEmpty())
-        return;
-    Applying scope(this);
     const QMap<int, QVariantList> byTrack = groupByTrack(selectedClips, "track", "clip");
     QMap<int, QVariantList> saved;
     for (auto it = byTrack.cbegin(); it != byTrack.cend(); ++it) {
@@ -386,15 +364,12 @@ void UndoManager::deleteMultipleClips(const QVariantList& selectedClips, bool ri
 
 void UndoManager::setClipFades(int trackIndex, int clipIndex, double fadeInSec, double fadeOutSec)
 {
-    if (refuseBusy({trackIndex}))
+    const double oldIn = m_trackModel ? m_trackModel->clipFadeInSec(trackIndex, clipIndex) : 0.0;
+    const double oldOut = m_trackModel ? m_trackModel->clipFadeOutSec(trackIndex, clipIndex) : 0.0;
+    const auto scope =
+        openEdit({trackIndex}, !(std::abs(oldIn - fadeInSec) < 1e-6 && std::abs(oldOut - fadeOutSec) < 1e-6));
+    if (!scope)
         return;
-    if (!m_trackModel)
-        return;
-    const double oldIn = m_trackModel->clipFadeInSec(trackIndex, clipIndex);
-    const double oldOut = m_trackModel->clipFadeOutSec(trackIndex, clipIndex);
-    if (std::abs(oldIn - fadeInSec) < 1e-6 && std::abs(oldOut - fadeOutSec) < 1e-6)
-        return;
-    Applying scope(this);
     // The clip list in frames: fades given back as seconds would come back a
     // frame short for some lengths.
     const QVariantList saved = trackSnapshots(trackIndex);
@@ -411,17 +386,11 @@ void UndoManager::setClipFades(int trackIndex, int clipIndex, double fadeInSec, 
 
 void UndoManager::setClipGain(int trackIndex, int clipIndex, float gain)
 {
-    if (refuseBusy({trackIndex}))
-        return;
-    if (!m_trackModel)
-        return;
-    const QVariantMap snap = m_trackModel->clipSnapshot(trackIndex, clipIndex);
-    if (snap.isEmpty())
-        return;
+    const QVariantMap snap = m_trackModel ? m_trackModel->clipSnapshot(trackIndex, clipIndex) : QVariantMap();
     const float oldGain = snap.value("gain", 1.0f).toFloat();
-    if (std::abs(oldGain - gain) < 1e-4f)
+    const auto scope = openEdit({trackIndex}, !snap.isEmpty() && !(std::abs(oldGain - gain) < 1e-4f));
+    if (!scope)
         return;
-    Applying scope(this);
     auto* cmd = new LambdaCommand(
         tr("Ganancia de clip"),
         [this, trackIndex, clipIndex, gain] {
@@ -439,11 +408,9 @@ void UndoManager::setClipGain(int trackIndex, int clipIndex, float gain)
 
 void UndoManager::addEnvelopeNode(int trackIndex, int clipIndex, double timeSec, float gain)
 {
-    if (refuseBusy({trackIndex}))
+    const auto scope = openEdit({trackIndex});
+    if (!scope)
         return;
-    if (!m_trackModel)
-        return;
-    Applying scope(this);
     const QVariantList saved = trackSnapshots(trackIndex);
     auto* cmd = new LambdaCommand(
         tr("Añadir nodo de envolvente"),
@@ -457,11 +424,9 @@ void UndoManager::addEnvelopeNode(int trackIndex, int clipIndex, double timeSec,
 
 void UndoManager::removeEnvelopeNode(int trackIndex, int clipIndex, int nodeIndex)
 {
-    if (refuseBusy({trackIndex}))
+    const auto scope = openEdit({trackIndex});
+    if (!scope)
         return;
-    if (!m_trackModel)
-        return;
-    Applying scope(this);
     const QVariantList saved = trackSnapshots(trackIndex);
     auto* cmd = new LambdaCommand(
         tr("Eliminar nodo envolvente"),
@@ -475,11 +440,9 @@ void UndoManager::removeEnvelopeNode(int trackIndex, int clipIndex, int nodeInde
 
 void UndoManager::setEnvelopeNode(int trackIndex, int clipIndex, int nodeIndex, double timeSec, float gain)
 {
-    if (refuseBusy({trackIndex}))
+    const auto scope = openEdit({trackIndex});
+    if (!scope)
         return;
-    if (!m_trackModel)
-        return;
-    Applying scope(this);
     const QVariantList saved = trackSnapshots(trackIndex);
     // Where the dragged point lands once the model re-sorts the envelope (a
     // stable sort by time): the next drag of this point names that index.
@@ -509,11 +472,9 @@ void UndoManager::setEnvelopeNode(int trackIndex, int clipIndex, int nodeIndex, 
 
 void UndoManager::clearClipEnvelope(int trackIndex, int clipIndex)
 {
-    if (refuseBusy({trackIndex}))
+    const auto scope = openEdit({trackIndex}, m_trackModel && !m_trackModel->getEnvelopeNodes(trackIndex, clipIndex).isEmpty());
+    if (!scope)
         return;
-    if (!m_trackModel || m_trackModel->getEnvelopeNodes(trackIndex, clipIndex).isEmpty())
-        return;
-    Applying scope(this);
     const QVariantList saved = trackSnapshots(trackIndex);
     auto* cmd = new LambdaCommand(
         tr("Quitar automatización de volumen"),

@@ -10,7 +10,6 @@
 #include "TrackModel.h"
 
 #include <QColor>
-#include <QMutexLocker>
 
 #include <utility>
 
@@ -18,8 +17,7 @@ namespace {
 
 quintptr trackRecord(TrackModel* model, int trackIndex)
 {
-    QMutexLocker lock(model->mutex());
-    return quintptr(model->trackAt(trackIndex));
+    return quintptr(model->readTrack(trackIndex).identity());
 }
 
 } // namespace

@@ -794,20 +794,15 @@ QVariantMap ClipItemBase::pointer(Zone zone, const QPointF& p, Qt::MouseButton b
 
 void ClipItemBase::gesture(Gesture kind, Zone zone, const QVariantMap& pointer)
 {
-    if (m_lane && m_lane->handlesGestures()) {
-        switch (kind) {
-        case Pressed: emit m_lane->zonePressed(this, zone, pointer); break;
-        case Moved: emit m_lane->zoneMoved(this, zone, pointer); break;
-        case Released: emit m_lane->zoneReleased(this, zone, pointer); break;
-        case Canceled: emit m_lane->zoneCanceled(this, zone); break;
-        case DoubleClicked: emit m_lane->zoneDoubleClicked(this, zone, pointer); break;
-        }
+    if (!m_lane)
         return;
+    switch (kind) {
+    case Pressed: emit m_lane->zonePressed(this, zone, pointer); break;
+    case Moved: emit m_lane->zoneMoved(this, zone, pointer); break;
+    case Released: emit m_lane->zoneReleased(this, zone, pointer); break;
+    case Canceled: emit m_lane->zoneCanceled(this, zone); break;
+    case DoubleClicked: emit m_lane->zoneDoubleClicked(this, zone, pointer); break;
     }
-    static const char* const names[] = {"zonePressed", "zoneMoved", "zoneReleased", "zoneCanceled",
-                                        "zoneDoubleClicked"};
-    const QVariant p = kind == Canceled ? QVariant() : QVariant(pointer);
-    QMetaObject::invokeMethod(this, names[kind], Q_ARG(QVariant, QVariant(int(zone))), Q_ARG(QVariant, p));
 }
 
 void ClipItemBase::mousePressEvent(QMouseEvent* event)
@@ -892,10 +887,8 @@ void ClipItemBase::wheelEvent(QWheelEvent* event)
     wheel.setProperty(QStringLiteral("pixelDelta"), pixel);
     wheel.setProperty(QStringLiteral("modifiers"), int(event->modifiers()));
     wheel.setProperty(QStringLiteral("accepted"), true);
-    if (m_lane && m_lane->handlesGestures())
+    if (m_lane)
         emit m_lane->zoneWheel(this, wheel);
-    else
-        QMetaObject::invokeMethod(this, "zoneWheel", Q_ARG(QVariant, QVariant::fromValue(wheel)));
     event->setAccepted(wheel.property(QStringLiteral("accepted")).toBool());
 }
 

@@ -30,14 +30,14 @@ class TrackModel;
 // The pointer zones: the header (left and right buttons), the wave zone under
 // it (left and right), and a trim handle 10 pixels wide at each end of the
 // wave zone (left button; the right one there is the wave zone's). A press
-// and what follows it go to the functions zonePressed, zoneMoved,
-// zoneReleased, zoneCanceled and zoneDoubleClicked of its lane (ClipLane's
-// signals, the rectangle first, handled once for all the lane's rectangles),
-// or to the rectangle's own functions of those names where no lane handles
-// them, with the zone and the
-// pointer as {x, y, button, buttons, modifiers}, x and y in the zone's
-// coordinates (the trims use the rectangle's x); a wheel goes to zoneWheel
-// with {x, y, angleDelta, pixelDelta, modifiers, accepted}.
+// and what follows it go out through its lane, as ClipLane's signals
+// zonePressed, zoneMoved, zoneReleased, zoneCanceled and zoneDoubleClicked
+// (the rectangle first, handled once for all the lane's rectangles), with the
+// zone and the pointer as {x, y, button, buttons, modifiers}, x and y in the
+// zone's coordinates (the trims use the rectangle's x); a wheel goes out as
+// zoneWheel with {x, y, angleDelta, pixelDelta, modifiers, accepted}. A
+// rectangle without a lane, or whose lane nobody listens to, has nowhere to
+// send them, and they go unheard.
 class ClipItemBase : public QQuickItem
 {
     Q_OBJECT
@@ -302,8 +302,7 @@ private:
     void hoverAt(const QPointF& p, bool inside);
     QVariantMap pointer(Zone zone, const QPointF& p, Qt::MouseButton button, Qt::MouseButtons buttons,
                         Qt::KeyboardModifiers modifiers) const;
-    // Hands a gesture to the lane, or to this rectangle's own function of
-    // that name where no lane handles gestures.
+    // Hands a gesture to the lane.
     enum Gesture { Pressed, Moved, Released, Canceled, DoubleClicked };
     void gesture(Gesture kind, Zone zone, const QVariantMap& pointer = {});
     void updateGainModified();

@@ -61,8 +61,8 @@ public:
     double displaySec() const { return m_displaySec; }
     void setDisplaySec(double v);
 
-    // Whether a handler listens for the rectangles' gestures; without one a
-    // rectangle calls its own functions of those names.
+    // Whether a handler listens for the rectangles' gestures; without one
+    // they go unheard.
     bool handlesGestures() const;
 
 signals:

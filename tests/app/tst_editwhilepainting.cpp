@@ -21,6 +21,7 @@
 #include "ProjectIO.h"
 #include "Startup.h"
 #include "TrackModel.h"
+#include "TrackModelProbe.h"
 #include "UndoManager.h"
 #include "WindowFrameTimes.h"
 
@@ -125,7 +126,7 @@ void runStep(AppServices& s, QQuickWindow* w, const std::shared_ptr<Watch>& watc
     s.audioEngine->play();
     watch->playing = s.audioEngine->state() != AudioEngine::Stopped;
     watch->times.forgetReturn();
-    watch->lock = std::make_unique<LockWatch>(s.trackModel->mutex());
+    watch->lock = std::make_unique<LockWatch>(TrackModelProbe::mutex(s.trackModel));
     watch->began = watch->times.now();
     const auto ended = [&s, w, watch, step] { reportWhenFramed(s, w, watch, step); };
     if (step == QLatin1String("open")) {

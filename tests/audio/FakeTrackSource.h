@@ -1,45 +1,100 @@
 #pragma once
 
 #include "AudioTrackSource.h"
+#include "PlaybackPlan.h"
 #include "TrackFxChain.h"
+#include "TrackLive.h"
 
 #include <QMutexLocker>
+#include <QTest>
 #include <QVector>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
+// One of a track's live values (mixer settings, meter levels) that reads and
+// writes like the plain field it stands for. Copying a track copies the
+// binding; assigning a value writes the shared atomic, which is what the
+// engine's threads see through the published plan.
+template <typename T, std::atomic<T> TrackLive::*Member>
+class LiveValue
+{
+public:
+    explicit LiveValue(std::shared_ptr<TrackLive> live) : m_live(std::move(live)) {}
+    operator T() const { return ((*m_live).*Member).load(std::memory_order_relaxed); }
+    // Returns the value, so that a = b = v writes v to both.
+    T operator=(T v)
+    {
+        ((*m_live).*Member).store(v, std::memory_order_relaxed);
+        return v;
+    }
+
+private:
+    std::shared_ptr<TrackLive> m_live;
+};
+
+// The tests compare a live value as the plain value it stands for.
+namespace QTest {
+template <typename T, std::atomic<T> TrackLive::*M>
+inline bool qCompare(const LiveValue<T, M>& actual, const T& expected, const char* a, const char* e, const char* file,
+                     int line)
+{
+    return qCompare(T(actual), expected, a, e, file, line);
+}
+template <typename T, std::atomic<T> TrackLive::*M>
+inline bool qTest(const LiveValue<T, M>& actual, const char* elementName, const char* a, const char* e,
+                  const char* file, int line)
+{
+    return qTest(T(actual), elementName, a, e, file, line);
+}
+} // namespace QTest
+
 // A small in-memory track document for the engine tests: each track is one
-// stereo clip at a timeline frame, plus an open take when recording.
+// stereo clip at a timeline frame, plus an open take when recording. Like the
+// track document it publishes a playback plan, which the engine's threads
+// read alone; the mixer values and levels are the tracks' live atomics, so
+// they need no new plan. A change of the clips is published by publish().
 class FakeTrackSource : public AudioTrackSource
 {
 public:
     struct Track
     {
+        std::shared_ptr<TrackLive> live = std::make_shared<TrackLive>();
         QVector<float> clip; // interleaved stereo
         qint64 clipStart = 0;
-        float gain = 1.0f;
-        float pan = 0.0f;
-        bool muted = false;
-        bool solo = false;
-        bool armed = false;
+        LiveValue<float, &TrackLive::gain> gain{live};
+        LiveValue<float, &TrackLive::pan> pan{live};
+        LiveValue<bool, &TrackLive::muted> muted{live};
+        LiveValue<bool, &TrackLive::solo> solo{live};
+        LiveValue<bool, &TrackLive::armed> armed{live};
         QString device;
         int mode = 0;
         int channel = 0;
         TrackFxChain* chain = nullptr;
-        float levelL = 0, levelR = 0;
+        LiveValue<float, &TrackLive::levelLeft> levelL{live};
+        LiveValue<float, &TrackLive::levelRight> levelR{live};
         bool recording = false;
         qint64 takeStart = -1;
         QVector<float> take;
         int begun = 0;
+        quint64 lineage = 0;
     };
 
     QList<Track> tracks;
     // The standard library's: QRecursiveMutex locks inside Qt's library,
-    // where ThreadSanitizer does not see it, so every track read under it on
+    // where ThreadSanitizer does not see it, so every take write under it on
     // the engine's threads looked unguarded.
     mutable std::recursive_mutex mutex;
     std::atomic<int> writes{0};
+
+    FakeTrackSource()
+    {
+        // Made before any other connection, so the plan follows the tracks
+        // before the engine hears of the change.
+        connect(this, &AudioTrackSource::tracksRearranged, this, [this] { publish(); });
+        connect(this, &AudioTrackSource::countChanged, this, [this] { publish(); });
+    }
 
     int addTrack(const QVector<float>& clip = {}, qint64 start = 0)
     {
@@ -47,7 +102,9 @@ public:
         t.clip = clip;
         t.clipStart = start;
         t.chain = new TrackFxChain(this);
+        t.lineage = nextGeneration();
         tracks.append(t);
+        publish();
         return int(tracks.size()) - 1;
     }
     static QVector<float> constant(qint64 frames, float l, float r)
@@ -65,59 +122,29 @@ public:
         emit trackArmedChanged(t, on);
     }
 
+    // GUI thread: the tracks' clips and takes as they are now, for the
+    // engine's threads.
+    void publish()
+    {
+        auto plan = std::make_shared<PlaybackPlan>();
+        {
+            QMutexLocker l(&mutex);
+            for (const Track& k : std::as_const(tracks))
+                plan->tracks.push_back(trackPlan(k));
+        }
+        m_plans.publish(std::move(plan));
+        m_plans.reclaim();
+    }
+
     bool valid(int t) const { return t >= 0 && t < tracks.size(); }
-    int trackCount() const override { return int(tracks.size()); }
-    bool anyTrackInSolo() const override
-    {
-        return std::any_of(tracks.begin(), tracks.end(), [](const Track& t) { return t.solo; });
-    }
-    Mixer mixerSnapshot(int t) const override
-    {
-        if (!valid(t))
-            return {};
-        const Track& k = tracks[t];
-        return {true, k.muted, k.solo, k.armed, k.gain, k.pan};
-    }
-    float trackPan(int t) const override { return valid(t) ? tracks[t].pan : 0.0f; }
-    qint64 trackFrameCount(int t) const override
+    const PlanPublisher& planPublisher() const override { return m_plans; }
+    qint64 totalFrames() const override
     {
         QMutexLocker l(&mutex);
-        if (!valid(t))
-            return 0;
-        const Track& k = tracks[t];
-        qint64 end = k.clip.isEmpty() ? 0 : k.clipStart + k.clip.size() / 2;
-        if (k.takeStart >= 0)
-            end = std::max(end, k.takeStart + k.take.size() / 2);
-        return end;
-    }
-    void readMixSegment(int t, qint64 start, int frames, float* out) override
-    {
-        QMutexLocker l(&mutex);
-        std::fill(out, out + 2 * frames, 0.0f);
-        if (!valid(t))
-            return;
-        const Track& k = tracks[t];
-        const qint64 n = k.clip.size() / 2;
-        for (int f = 0; f < frames; ++f) {
-            const qint64 at = start + f - k.clipStart;
-            if (at >= 0 && at < n) {
-                out[2 * f] = k.clip[2 * at];
-                out[2 * f + 1] = k.clip[2 * at + 1];
-            }
-        }
-    }
-    TrackFxChain* trackFxChain(int t) override { return valid(t) ? tracks[t].chain : nullptr; }
-    // The levels are atomics, as the track document's are: the input's
-    // meters never wait for a test that holds the document.
-    static float level(const float& v) { return std::atomic_ref<float>(const_cast<float&>(v)).load(std::memory_order_relaxed); }
-    float trackLevelLeft(int t) const override { return valid(t) ? level(tracks[t].levelL) : 0; }
-    float trackLevelRight(int t) const override { return valid(t) ? level(tracks[t].levelR) : 0; }
-    void updateTrackLevel(int t, float left, float right) override
-    {
-        if (valid(t)) {
-            std::atomic_ref<float>(tracks[t].levelL).store(left, std::memory_order_relaxed);
-            std::atomic_ref<float>(tracks[t].levelR).store(right, std::memory_order_relaxed);
-        }
+        qint64 total = 0;
+        for (const Track& k : tracks)
+            total = std::max(total, frameCount(k));
+        return total;
     }
     void emitTrackLevelsChanged() override {}
     void freeFlatCaches() override {}
@@ -131,13 +158,16 @@ public:
     }
     int beginRecording(int t, qint64 start, int, int) override
     {
-        QMutexLocker l(&mutex);
-        if (!valid(t))
-            return -1;
-        tracks[t].recording = true;
-        tracks[t].takeStart = start;
-        tracks[t].take.clear();
-        ++tracks[t].begun;
+        {
+            QMutexLocker l(&mutex);
+            if (!valid(t))
+                return -1;
+            tracks[t].recording = true;
+            tracks[t].takeStart = start;
+            tracks[t].take.clear();
+            ++tracks[t].begun;
+        }
+        publish();
         return 0;
     }
     void writeSamplesAt(int t, qint64 at, const float* data, int frames, int, int) override
@@ -154,9 +184,13 @@ public:
     }
     void finishRecording(int t) override
     {
-        QMutexLocker l(&mutex);
-        if (valid(t))
+        {
+            QMutexLocker l(&mutex);
+            if (!valid(t) || !tracks[t].recording)
+                return;
             tracks[t].recording = false;
+        }
+        publish();
     }
     QVariantMap trackData(int t) const override
     {
@@ -166,7 +200,7 @@ public:
         return {{QStringLiteral("inputDevice"), k.device},
                 {QStringLiteral("inputMode"), k.mode},
                 {QStringLiteral("inputChannelIndex"), k.channel},
-                {QStringLiteral("gain"), k.gain}};
+                {QStringLiteral("gain"), float(k.gain)}};
     }
     void updateInputDevice(int t, const QString& id, const QString&) override
     {
@@ -183,4 +217,51 @@ public:
         mutex.unlock();
         return true;
     }
+
+private:
+    static quint64 nextGeneration()
+    {
+        static std::atomic<quint64> generations{0};
+        return ++generations;
+    }
+    static qint64 frameCount(const Track& k)
+    {
+        qint64 end = k.clip.isEmpty() ? 0 : k.clipStart + k.clip.size() / 2;
+        if (k.takeStart >= 0)
+            end = std::max(end, k.takeStart + k.take.size() / 2);
+        return end;
+    }
+    // The clip and the take as the plan's two sources, held by the plan.
+    static std::shared_ptr<const PlaybackPlan::Track> trackPlan(const Track& k)
+    {
+        auto hold = std::make_shared<std::pair<QVector<float>, QVector<float>>>(k.clip, k.take);
+        auto p = std::make_shared<PlaybackPlan::Track>();
+        const auto add = [&](const QVector<float>& samples, qint64 start) {
+            const qint64 n = samples.size() / 2;
+            if (n < 1)
+                return;
+            ClipMixer::Source src;
+            src.data = samples.constData();
+            src.frames = n;
+            src.channels = 2;
+            ClipRecord clip;
+            clip.sourceIdx = int(p->sources.size());
+            clip.timelineStart = start;
+            clip.length = n;
+            p->sources.push_back(src);
+            p->clips.append(clip);
+        };
+        add(hold->first, k.clipStart);
+        if (k.takeStart >= 0)
+            add(hold->second, k.takeStart);
+        p->frames = frameCount(k);
+        p->live = k.live;
+        p->chain = k.chain;
+        p->keep = hold;
+        p->generation = nextGeneration();
+        p->lineage = k.lineage;
+        return p;
+    }
+
+    PlanPublisher m_plans;
 };

@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "AudioEngine.h"
 #include "ModelMutex.h"
 #include "TrackFxChain.h"
@@ -177,30 +178,6 @@ using Setup = std::function<void(TrackModel&, AudioEngine&)>;
 
 Q_DECLARE_METATYPE(Setup)
 
-// Counting this thread's allocations and frees while it mixes.
-static thread_local bool t_counting = false;
-static std::atomic<int> g_heapCalls{0};
-void* operator new(size_t n)
-{
-    if (t_counting)
-        ++g_heapCalls;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    if (t_counting && p)
-        ++g_heapCalls;
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    if (t_counting && p)
-        ++g_heapCalls;
-    std::free(p);
-}
-
 class TestPlaybackIdentity : public QObject
 {
     Q_OBJECT
@@ -342,14 +319,15 @@ private slots:
             std::vector<float> out(2 * kBlock);
             for (int i = 0; i < 4; ++i)
                 e.playbackMix(out.data(), kBlock); // grows the scratch buffers
-            const int at = g_heapCalls.load();
-            t_counting = true;
-            while (run) {
-                e.playbackMix(out.data(), kBlock);
-                ++blocks;
+            const long at = countedAllocations() + countedFrees();
+            {
+                CountAllocations counting;
+                while (run) {
+                    e.playbackMix(out.data(), kBlock);
+                    ++blocks;
+                }
             }
-            t_counting = false;
-            heapCalls = g_heapCalls.load() - at;
+            heapCalls = int(countedAllocations() + countedFrees() - at);
         });
         for (int round = 0; round < 3; ++round) {
             m.updateGain(1, 0.5f);

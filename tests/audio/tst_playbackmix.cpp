@@ -24,21 +24,22 @@ std::vector<float> mix(AudioEngine& e, int frames)
     return out;
 }
 
-// Holds the first read of a chunk until the test lets it go, so the test can
-// act on the GUI thread while the output thread is in the middle of a mix.
+// Holds the output thread's first look at the plan of a chunk until the test
+// lets it go, so the test can act on the GUI thread while the output thread
+// is in the middle of a mix.
 class GatedSource : public FakeTrackSource
 {
 public:
-    std::binary_semaphore inside{0};
-    std::binary_semaphore release{0};
-    std::atomic<bool> gate{false};
-    void readMixSegment(int t, qint64 start, int frames, float* out) override
+    mutable std::binary_semaphore inside{0};
+    mutable std::binary_semaphore release{0};
+    mutable std::atomic<bool> gate{false};
+    const PlanPublisher& planPublisher() const override
     {
         if (gate.exchange(false)) {
             inside.release();
             release.acquire();
         }
-        FakeTrackSource::readMixSegment(t, start, frames, out);
+        return FakeTrackSource::planPublisher();
     }
 };
 
@@ -75,6 +76,28 @@ private slots:
         QTEST(out[0], "left");
         QTEST(out[1], "right");
         QTEST(out[510], "left");
+    }
+
+    // The test document is read as the track document is: what the output
+    // plays is its last published plan, rendered ahead by the reader, never
+    // its tracks as they are; the mixer values are live.
+    void theFakeDocumentPlaysWhatItPublished()
+    {
+        FakeTrackSource doc;
+        doc.addTrack(FakeTrackSource::constant(kLong, 0.5f, 0.5f));
+        AudioEngine e;
+        e.setTrackSource(&doc);
+        e.play();
+        QCOMPARE(mix(e, 256)[0], 0.5f);
+        QVERIFY(e.readAheadMemoryBytes() > 0);
+        doc.tracks[0].clip = FakeTrackSource::constant(kLong, 0.25f, 0.25f);
+        QCOMPARE(mix(e, 256)[0], 0.5f); // not published yet
+        doc.tracks[0].gain = 0.5f;
+        QCOMPARE(mix(e, 256)[0], 0.25f); // the gain is live
+        doc.publish();
+        QVERIFY(e.waitForReadAhead(10000));
+        QCOMPARE(mix(e, 256)[0], 0.125f);
+        QCOMPARE(e.readAheadStats().missedFrames, 0);
     }
 
     void soloMuteAndArmedWhileRecording()

@@ -4,6 +4,7 @@
 #include "RecoveryWorker.h"
 #include "Sanitizers.h"
 #include "TrackModel.h"
+#include "TrackModelProbe.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -137,11 +138,11 @@ int childTake(qint64 reserveFrames, int holdMs)
     e.record();
     ClockedInput input(e, 0, true);
     QThread::msleep(300);
-    model.mutex()->lock(); // a long edit on the GUI thread
+    TrackModelProbe::mutex(model)->lock(); // a long edit on the GUI thread
     std::printf("hold\n");
     std::fflush(stdout);
     QThread::msleep(holdMs);
-    model.mutex()->unlock();
+    TrackModelProbe::mutex(model)->unlock();
     QThread::msleep(300);
     input.stop();
     e.stop();
@@ -294,8 +295,8 @@ private slots:
             model.addTrack(QStringLiteral("Voz"));
             model.setArmed(0, true);
             e.setTrackModel(&model);
-            lockDoc = [&] { model.mutex()->lock(); };
-            unlockDoc = [&] { model.mutex()->unlock(); };
+            lockDoc = [&] { TrackModelProbe::mutex(model)->lock(); };
+            unlockDoc = [&] { TrackModelProbe::mutex(model)->unlock(); };
         } else {
             doc.addTrack();
             doc.tracks[0].armed = true;
@@ -422,6 +423,51 @@ private slots:
 
     // One NaN or infinity from the device is recorded as silence: the meters,
     // the take and the track's filters that play it stay normal.
+    // A keeper that falls behind by more than the take's reserve (kept off
+    // its core, or waiting in the kernel) costs the blocks that found no
+    // room, counted and logged when the take ends; the input thread never
+    // waits for it, and the frames that did fit are all in the take, in
+    // order.
+    void aKeeperBehindByMoreThanTheReserveCostsCountedBlocksNotAWait()
+    {
+        TrackModel model;
+        model.addTrack(QStringLiteral("Voz"));
+        model.setArmed(0, true);
+        AudioEngine e;
+        e.setTrackModel(&model);
+        e.setTakeReserveFrames(4096);
+        e.holdTakeKeeperForTests(true);
+        e.record();
+        constexpr int kBlock = 480;
+        constexpr qint64 kDelivered = 100 * kBlock;
+        std::atomic<bool> done{false};
+        std::thread input([&] {
+            std::vector<float> buf(2 * kBlock);
+            for (qint64 first = 0; first < kDelivered; first += kBlock) {
+                for (int i = 0; i < kBlock; ++i)
+                    buf[size_t(2 * i)] = float(first + i), buf[size_t(2 * i + 1)] = -float(first + i);
+                e.onAudioInput(0, buf.data(), kBlock);
+            }
+            done = true;
+        });
+        // An input that waited for the keeper would still be waiting.
+        const bool returned = QTest::qWaitFor([&] { return done.load(); }, 10000);
+        e.holdTakeKeeperForTests(false);
+        input.join();
+        QVERIFY2(returned, "the input waited for a held keeper");
+        const qint64 kept = e.samplesRecorded();
+        QVERIFY(kept > 0 && kept < kDelivered);
+        QCOMPARE(kept % kBlock, 0); // whole blocks only
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("La toma perdió %1 frames de entrada").arg(kDelivered - kept)));
+        e.stop();
+        int rate = 0, channels = 0;
+        const QList<float> take = model.trackSourceSamples(0, 0, &rate, &channels);
+        QCOMPARE(qint64(take.size() / 2), kept);
+        qint64 wrong = -1;
+        QVERIFY2(numbered(take, &wrong), qPrintable(QString::number(wrong)));
+    }
+
     void aNonFiniteInputSampleBecomesSilence_data()
     {
         QTest::addColumn<float>("bad");

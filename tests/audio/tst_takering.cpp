@@ -1,5 +1,7 @@
+#include "ResidentFloats.h"
 #include "TakeRing.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <atomic>
@@ -9,7 +11,33 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
+
+// The process's locked memory now, bytes (VmLck of /proc/self/status).
+qint64 lockedBytes()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmLck:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+// Whether every page of [p, p + bytes) is in memory now.
+bool allResident(const void* p, size_t bytes)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> in((bytes + page - 1) / page);
+    if (mincore(const_cast<void*>(p), bytes, in.data()) != 0)
+        return false;
+    return std::all_of(in.begin(), in.end(), [](unsigned char c) { return c & 1u; });
+}
 
 // Frame n carries (n, -n), so a lost, repeated or torn frame shows.
 void fill(std::vector<float>& buf, qint64 first, qint64 frames)
@@ -43,6 +71,63 @@ class TestTakeRing : public QObject
 {
     Q_OBJECT
 private slots:
+    // What the input thread writes is in memory before it writes it: whole
+    // pages of the block's own, zeroed by the thread that made them, locked
+    // where the limit allows, and a block that goes unlocks its own pages
+    // only, never its neighbour's.
+    void ringMemoryIsResidentBeforeItIsWritten_data()
+    {
+        QTest::addColumn<qint64>("floats");
+        QTest::addColumn<bool>("overLimit");
+        const qint64 page = sysconf(_SC_PAGESIZE) / qint64(sizeof(float));
+        QTest::newRow("one float") << qint64(1) << false;
+        QTest::newRow("one page") << page << false;
+        QTest::newRow("a ring segment") << TakeRing::kSegmentFrames * 2 << false;
+        QTest::newRow("three pages and a float") << 3 * page + 1 << false;
+        QTest::newRow("past the limit on locked memory") << 64 * page << true;
+    }
+    void ringMemoryIsResidentBeforeItIsWritten()
+    {
+        QFETCH(qint64, floats);
+        QFETCH(bool, overLimit);
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        rlimit saved{};
+        QVERIFY(getrlimit(RLIMIT_MEMLOCK, &saved) == 0);
+        if (overLimit) {
+            rlimit low = saved;
+            low.rlim_cur = rlim_t(std::max<qint64>(0, lockedBytes()));
+            QVERIFY(setrlimit(RLIMIT_MEMLOCK, &low) == 0);
+        }
+        const qint64 before = lockedBytes();
+        bool locked = false;
+        {
+            const size_t n = size_t(floats);
+            ResidentFloats a(n), b(n);
+            if (overLimit)
+                QVERIFY(setrlimit(RLIMIT_MEMLOCK, &saved) == 0);
+            for (const ResidentFloats* r : {&a, &b}) {
+                QCOMPARE(quintptr(r->data()) % page, quintptr(0));
+                QCOMPARE(r->bytes() % page, size_t(0));
+                QVERIFY(r->bytes() >= size_t(floats) * sizeof(float));
+                QVERIFY(allResident(r->data(), r->bytes()));
+                QVERIFY(std::all_of(r->data(), r->data() + floats, [](float v) { return v == 0.0f; }));
+            }
+            QCOMPARE(a.isLocked(), b.isLocked());
+            locked = a.isLocked();
+            if (overLimit && locked)
+                QSKIP("this process may lock past the limit (CAP_IPC_LOCK)");
+            if (locked && before >= 0) {
+                QCOMPARE(lockedBytes(), before + qint64(a.bytes() + b.bytes()));
+                // One block's pages unlocked leave the other's locked.
+                auto* gone = new ResidentFloats(n);
+                delete gone;
+                QCOMPARE(lockedBytes(), before + qint64(a.bytes() + b.bytes()));
+            }
+        }
+        if (locked && before >= 0)
+            QCOMPARE(lockedBytes(), before);
+    }
+
     void refusesWholeBlocksWhenTheReserveIsUsedUp_data()
     {
         QTest::addColumn<qint64>("block");

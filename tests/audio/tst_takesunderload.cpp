@@ -1,9 +1,11 @@
 #include "AudioEngine.h"
 #include "CoreAudioManager.h"
+#include "DiskPressure.h"
 #include "PipeWireBackend.h"
 #include "Sanitizers.h"
 #include "TakeWitness.h"
 #include "TrackModel.h"
+#include "TrackModelProbe.h"
 
 #include <QLoggingCategory>
 #include <QStandardPaths>
@@ -163,12 +165,12 @@ private slots:
             const auto second = recordedPast(48000);
             QTRY_VERIFY_WITH_TIMEOUT(second(), kHoldDeadlineMs);
             const auto held = recordedPast(3 * 48000);
-            rig.model.mutex()->lock();
+            TrackModelProbe::mutex(rig.model)->lock();
             QElapsedTimer deadline;
             deadline.start();
             while (!held() && deadline.elapsed() < kHoldDeadlineMs)
                 QThread::yieldCurrentThread();
-            rig.model.mutex()->unlock();
+            TrackModelProbe::mutex(rig.model)->unlock();
             QVERIFY2(held(), "the input stopped while the document was held");
         }
         const auto last = recordedPast(48000);
@@ -211,6 +213,59 @@ private slots:
         for (const Verdict& v : verdicts) {
             QVERIFY2(v.take.kept > 10 * 48000, qPrintable(describe(v)));
             QVERIFY2(v.take.kept >= v.witness.kept && v.repeatedBeyondWitness() == 0, qPrintable(describe(v)));
+        }
+    }
+
+    // Eight takes while a file of gigabytes is written beside them, as a
+    // save or a backup writes one, and the page cache of it and of the takes'
+    // recovery copies (the takes' own buffers are memory with no file
+    // behind) is dropped again and again: the input threads never wait for
+    // the disk (not one major page fault while they record), and the takes
+    // keep every frame their witnesses keep.
+    void eightTakesNeverWaitForABusyDisk()
+    {
+        Takes rig(backend.get());
+        for (int i = 0; i < 8; ++i) {
+            rig.model.addTrack(QStringLiteral("Voz %1").arg(i + 1));
+            rig.tracks << i;
+        }
+        QVERIFY(rig.start(dir.path(), QStringLiteral("disk"), 100));
+        const QString recovery =
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/recovery");
+        rig.engine.setRecordingFaultCounting(true);
+        rig.engine.record();
+        DiskPressure disk(dir.filePath(QStringLiteral("busy.raw")), qint64(3) << 30, {recovery});
+        // Until the file is written (at most a minute of take on a slow
+        // disk), and ten seconds of take at least.
+        const qint64 least = 10 * 48000, most = 60 * 48000;
+        QTRY_VERIFY_WITH_TIMEOUT((disk.done() || rig.engine.samplesRecorded() >= most)
+                                     && rig.engine.samplesRecorded() >= least,
+                                 2 * kHoldDeadlineMs);
+        rig.engine.stop();
+        const qint64 written = disk.written();
+        const int drops = disk.drops();
+        disk.stop();
+        const AudioEngine::RecordingFaults f = rig.engine.recordingFaults();
+        rig.engine.setRecordingFaultCounting(false);
+        qInfo("%s", qPrintable(QStringLiteral("%1 MB written beside the takes, the cache dropped %2 times; input "
+                                              "threads: %3 major and %4 minor page faults in %5 blocks; keeper: %6 "
+                                              "major, %7 minor, longest pass %8 ms")
+                                   .arg(written >> 20)
+                                   .arg(drops)
+                                   .arg(f.inputMajor)
+                                   .arg(f.inputMinor)
+                                   .arg(f.inputBlocks)
+                                   .arg(f.keeperMajor)
+                                   .arg(f.keeperMinor)
+                                   .arg(double(f.keeperLongestPassNs) / 1e6, 0, 'f', 1)));
+        QVERIFY(!disk.failed());
+        QVERIFY(f.inputBlocks > 0);
+        QCOMPARE(f.inputMajor, 0);
+        RV_SKIP_UNDER_SANITIZER("its verdicts compare real-time capture by instrumented code with an uninstrumented witness");
+        const QList<Verdict> verdicts = rig.verdicts();
+        for (const Verdict& v : verdicts) {
+            QVERIFY2(v.take.kept >= least / 2, qPrintable(describe(v)));
+            QVERIFY2(v.lostBeyondWitness() == 0 && v.repeatedBeyondWitness() == 0, qPrintable(describe(v)));
         }
     }
 };

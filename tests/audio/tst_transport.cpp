@@ -170,6 +170,8 @@ private slots:
         for (int i = 0; i < peaks.size(); ++i) {
             if (peaks[i] >= 0) {
                 doc.tracks[0].clip = FakeTrackSource::constant(480000, peaks[i], peaks[i] / 2);
+                doc.publish();
+                QVERIFY(e.waitForReadAhead(10000));
                 float buf[2 * 64];
                 e.playbackMix(buf, 64);
             }

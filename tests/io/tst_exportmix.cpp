@@ -3,6 +3,7 @@
 #include "ExportFixture.h"
 #include "ExportReference.h"
 #include "JobRunner.h"
+#include "MasterChain.h"
 #include "TrackFxChain.h"
 
 #include <QSignalSpy>
@@ -364,6 +365,52 @@ private slots:
         QCOMPARE(refused.count(), 0);
         QVERIFY(readAll(dir.filePath("declicked.wav")) != readAll(dir.filePath("clicky.wav")));
         QCOMPARE(readAll(dir.filePath("waited.wav")), readAll(dir.filePath("declicked.wav")));
+    }
+
+    // Listening and exporting end in one master chain: a setting made the
+    // way the scene makes it, through the engine's property, is what the
+    // exported mix gets, whichever way the exporter was handed the chain.
+    void masterChainIsSharedWithPlayback_data()
+    {
+        QTest::addColumn<bool>("chainGiven");
+        QTest::addColumn<bool>("engineGiven");
+        QTest::addColumn<float>("expected");
+        QTest::newRow("chain, as start-up") << true << false << 0.25f;
+        QTest::newRow("engine alone") << false << true << 0.25f;
+        QTest::newRow("chain and engine") << true << true << 0.25f;
+        QTest::newRow("neither") << false << false << 0.5f;
+    }
+    void masterChainIsSharedWithPlayback()
+    {
+        QFETCH(bool, chainGiven);
+        QFETCH(bool, engineGiven);
+        QFETCH(float, expected);
+        MasterChain master;
+        AudioEngine engine(&master);
+        TrackModel model;
+        engine.setTrackModel(&model);
+        ExportManager exporter;
+        exporter.setTrackModel(&model);
+        if (chainGiven)
+            exporter.setMasterChain(&master);
+        if (engineGiven)
+            exporter.setAudioEngine(&engine);
+        model.addTrack(QStringLiteral("T"));
+        const QList<float> samples = constant(4000, 0.5f, 0.5f);
+        model.addClipRaw(0, model.addSourceToTrack(0, samples, 48000, 2), 0, 0, 4000);
+        model.updatePan(0, -1.0f); // equal power, hard left: 0.5 on the left
+
+        auto* trim = engine.property("trimGain").value<TrimGainEffect*>();
+        QCOMPARE(trim, master.trimGain());
+        trim->setEnabled(true);
+        trim->setGainDb(20.0f * std::log10(0.5f));
+        QCOMPARE(engine.activeMasterFxCount(), 1);
+
+        QList<float> out;
+        int rate = 0, ch = 0;
+        QVERIFY(exporter.mixDown(out, rate, ch));
+        QCOMPARE(out.size(), 8000);
+        QVERIFY2(std::fabs(out[2000] - expected) < 1e-4f, qPrintable(QString::number(out[2000])));
     }
 
     // Playback runs the same effect objects on the output thread.

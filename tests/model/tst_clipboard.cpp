@@ -9,7 +9,7 @@ namespace {
 QStringList spans(const TrackModel& m, int track)
 {
     QStringList out;
-    for (const auto& c : m.trackAt(track)->clips)
+    for (const auto& c : m.readTrack(track)->clips)
         out << QString("%1+%2@%3").arg(c.timelineStart).arg(c.length).arg(c.sourceOffset);
     return out;
 }
@@ -62,7 +62,7 @@ private slots:
         QCOMPARE(m.mergeAllClips(0), 1);
         QCOMPARE(spans(m, 0), QStringList{"0+130000@0"});
         QCOMPARE(m.trackSourceCount(0), 3);
-        const TrackModel::Clip& c = m.trackAt(0)->clips.first();
+        const TrackModel::Clip& c = m.readTrack(0)->clips.first();
         QCOMPARE(c.gain, 1.0f);
         QCOMPARE(c.fadeInLen + c.fadeOutLen, qint64(0));
         QVERIFY(c.envelope.isEmpty());
@@ -81,7 +81,7 @@ private slots:
         QCOMPARE(m.mergeClips(0, {2, 2}), 0);
         QCOMPARE(m.mergeClips(0, {0, 9}), 0);
         QCOMPARE(m.mergeClips(4, {0, 1}), 0);
-        QCOMPARE(m.trackAt(0)->clips.size(), 3);
+        QCOMPARE(m.readTrack(0)->clips.size(), 3);
         QCOMPARE(m.trackSourceCount(0), 1);
         m.addTrack("one");
         m.addSourceToTrack(1, wave(100, 2, 1), 48000, 2);
@@ -125,7 +125,7 @@ private slots:
         QCOMPARE(spans(m, 0), after);
         QCOMPARE(clips.count(), removed > 0 ? 1 : 0);
         // No clip may end up over one it did not overlap before.
-        const auto& c = m.trackAt(0)->clips;
+        const auto& c = m.readTrack(0)->clips;
         for (int i = 1; i < c.size(); ++i)
             QVERIFY(c[i].timelineStart >= c[i - 1].timelineStart);
     }
@@ -261,7 +261,7 @@ private slots:
         QCOMPARE(m.pasteClipboardInternal(1, 2.0, false), 1);
         QCOMPARE(m.pasteClipboardInternal(1, 4.0, false), 1);
         QCOMPARE(m.trackSourceCount(1), 2); // the second paste reuses the first one's record
-        const auto& c = m.trackAt(1)->clips;
+        const auto& c = m.readTrack(1)->clips;
         QCOMPARE(c[0].timelineStart, qint64(96000));
         QCOMPARE(c[1].timelineStart, qint64(192000));
         QCOMPARE(c[0].length, qint64(20000)); // the source's own frames, played one for one

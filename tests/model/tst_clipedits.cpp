@@ -9,7 +9,7 @@ namespace {
 QStringList spans(const TrackModel& m, int track)
 {
     QStringList out;
-    for (const auto& c : m.trackAt(track)->clips)
+    for (const auto& c : m.readTrack(track)->clips)
         out << QString("%1+%2@%3").arg(c.timelineStart).arg(c.length).arg(c.sourceOffset);
     return out;
 }
@@ -172,7 +172,7 @@ private slots:
         const qint64 n = ripple ? m.deleteRegion(0, 1.0, 2.0) : m.deleteRegionNoRipple(0, 1.0, 2.0);
         QCOMPARE(n, qint64(48000));
         QCOMPARE(spans(m, 0), after);
-        const TrackModel::Clip& right = m.trackAt(0)->clips[1];
+        const TrackModel::Clip& right = m.readTrack(0)->clips[1];
         QCOMPARE(right.fadeInLen, qint64(2000));
         QCOMPARE(right.fadeOutLen, qint64(3000));
         // The right piece's envelope moved with its start: what played at 2 s
@@ -236,8 +236,8 @@ private slots:
         QVERIFY(m.isSourceDirty(0, 0));
         // The saved state holds the buffer too: it keeps the audio for undo.
         QCOMPARE(saved.value<TrackModel::TrackAudioState>().sources[0].samples->at(2 * 30000), ramp(30001, 2)[2 * 30000]);
-        QCOMPARE(m.trackAt(0)->sources[0].peaks[30], 0.0f);
-        QVERIFY(m.trackAt(0)->sources[1].data()[2 * 499500] != 0.0f);
+        QCOMPARE(m.readTrack(0)->sources[0].peaks[30], 0.0f);
+        QVERIFY(m.readTrack(0)->sources[1].data()[2 * 499500] != 0.0f);
     }
 
     // Silencing a range on one track reaches no other holder of the buffer:
@@ -257,7 +257,7 @@ private slots:
         m.addTrack("B");
         m.addTrack("C");
         m.addSourceToTrack(0, ramp(frames, 2), 48000, 2);
-        QCOMPARE(m.trackAt(0)->sources[0].isMapped(), 2 * frames >= TrackModel::kMapThresholdFloats);
+        QCOMPARE(m.readTrack(0)->sources[0].isMapped(), 2 * frames >= TrackModel::kMapThresholdFloats);
         m.addClipRaw(0, 0, 0, 0, 48000);
         QCOMPARE(m.copyClipToTrack(0, {0}, 1, 0.0), 1);
         QVERIFY(m.copyClips({QVariantMap{{"track", 0}, {"clip", 0}}}));
@@ -290,7 +290,7 @@ private slots:
         for (qsizetype i = 0; i < levelB.size(); ++i)
             QVERIFY(levelAfter[i].max == levelB[i].max && levelAfter[i].min == levelB[i].min);
         QVERIFY(m.clipMipmap(0, 0) != pyramidB);
-        QVERIFY(m.trackAt(0)->sources[0].isMapped() == m.trackAt(1)->sources[0].isMapped());
+        QVERIFY(m.readTrack(0)->sources[0].isMapped() == m.readTrack(1)->sources[0].isMapped());
 
         QCOMPARE(m.pasteClipboardInternal(2, 0.0, false), 1);
         QCOMPARE(m.trackSamples(2), mixA);
@@ -342,13 +342,13 @@ private slots:
         QCOMPARE(m.trackSourceCount(0), 2);   // the source track keeps its records
         QCOMPARE(m.trackSourceCount(1), 2);   // one record for both clips, not one each
         QCOMPARE(spans(m, 0), QStringList{"500000+100@0"});
-        const auto& b = m.trackAt(1)->clips;
+        const auto& b = m.readTrack(1)->clips;
         QCOMPARE(b[0].fadeOutLen, qint64(20000)); // overlap crossfade
         QCOMPARE(b[1].fadeInLen, qint64(20000));
         QCOMPARE(b[0].sourceIdx, 1);
         QCOMPARE(m.moveClips(1, {1}, 0.0, 0).size(), 1);
         QCOMPARE(m.trackSourceCount(0), 2); // back home: the original record is reused
-        QCOMPARE(m.trackAt(0)->clips.first().sourceIdx, 0);
+        QCOMPARE(m.readTrack(0)->clips.first().sourceIdx, 0);
     }
 
     void crossfadeLimits()
@@ -360,7 +360,7 @@ private slots:
         m.addClipRaw(0, 0, 10000, 0, 100000);
         m.addClipRaw(0, 0, 105000, 0, 10000);
         m.moveClips(0, {0, 1, 2}, 0.0, 1);
-        const auto& c = m.trackAt(1)->clips;
+        const auto& c = m.readTrack(1)->clips;
         QCOMPARE(c[0].fadeOutLen, qint64(15000)); // 20000 overlap, limited by the 15000 fade-in
         QCOMPARE(c[1].fadeInLen, qint64(20000));
         QCOMPARE(c[1].fadeOutLen, qint64(5000));
@@ -372,7 +372,7 @@ private slots:
         QVERIFY(m.trimClip(0, 0, 0.0, -0.5));
         m.addClipRaw(0, 0, 220000, 0, 10000);
         QCOMPARE(m.moveClips(0, {1}, 0.001, -1).size(), 1);
-        const auto& d = m.trackAt(0)->clips;
+        const auto& d = m.readTrack(0)->clips;
         QCOMPARE(d[0].fadeOutLen, qint64(0));
         QCOMPARE(d[1].fadeInLen, qint64(3952));
     }
@@ -407,7 +407,7 @@ private slots:
         QStringList got = spans(m, 1);
         QCOMPARE(got, dstAfter);
         QCOMPARE(m.trackSourceCount(1), 2);
-        for (const auto& c : m.trackAt(1)->clips)
+        for (const auto& c : m.readTrack(1)->clips)
             QVERIFY(!c.muted);
     }
 
@@ -431,7 +431,7 @@ private slots:
         m.addTrack("A");
         m.addTrack("B");
         m.addSourceToTrack(0, ramp(1'500'000, 2), 48000, 2); // large enough to be mapped
-        QVERIFY(m.trackAt(0)->sources[0].isMapped());
+        QVERIFY(m.readTrack(0)->sources[0].isMapped());
         m.addClipRaw(0, 0, 48000, 1000, 96000, 100, 100, 0.7f);
         QCOMPARE(m.copyClipToTrack(0, {0}, 1, 1.0), 1);
         QList<float> a(2 * 96000), b(2 * 96000);
@@ -463,8 +463,8 @@ private slots:
         m.setClipFades(0, 0, in, out);
         m.setClipFades(0, 0, in, out); // unchanged still signals
         QCOMPARE(clips.count(), 2);
-        QCOMPARE(m.trackAt(0)->clips[0].fadeInLen, fadeIn);
-        QCOMPARE(m.trackAt(0)->clips[0].fadeOutLen, fadeOut);
+        QCOMPARE(m.readTrack(0)->clips[0].fadeInLen, fadeIn);
+        QCOMPARE(m.readTrack(0)->clips[0].fadeOutLen, fadeOut);
         QCOMPARE(m.clipFadeInSec(0, 0), double(fadeIn) / 48000);
     }
 
@@ -475,7 +475,7 @@ private slots:
         m.addClipRaw(0, 0, 0, 0, 48000);
         QSignalSpy gain(&m, &TrackModel::clipGainChanged);
         m.setClipGain(0, 0, -3.0f);
-        QCOMPARE(m.trackAt(0)->clips[0].gain, 0.0f);
+        QCOMPARE(m.readTrack(0)->clips[0].gain, 0.0f);
         m.setClipGain(0, 0, 0.00005f);
         m.setClipMuted(0, 0, false);
         QCOMPARE(gain.count(), 1);
@@ -494,7 +494,7 @@ private slots:
         m.readMixSegment(0, 0, 96000, before.data());
         m.addEnvelopeNode(0, 0, 1.0, 0.8f);
         QCOMPARE(m.getEnvelopeNodes(0, 0), env({{0.0, 0.0}, {0.5, double(0.8f)}, {1.0, double(0.8f)}, {2.0, double(0.8f)}}));
-        QCOMPARE(m.trackAt(0)->clips[0].fadeInLen, qint64(0));
+        QCOMPARE(m.readTrack(0)->clips[0].fadeInLen, qint64(0));
         QList<float> after(2 * 96000);
         m.readMixSegment(0, 0, 96000, after.data());
         for (int i = 0; i < after.size(); i += 997) // the anchors keep the sound
@@ -538,7 +538,7 @@ private slots:
         // A point laid on the current curve changes nothing audible.
         const qint64 at = 9600;
         m.addEnvelopeNode(0, 0, double(at) / 48000.0, 2.0f * before[2 * at]);
-        const auto& envelope = m.trackAt(0)->clips[0].envelope;
+        const auto& envelope = m.readTrack(0)->clips[0].envelope;
         for (qsizetype i = 0; i < envelope.size(); ++i) {
             QVERIFY(envelope[i].timeSec >= 0.0 && envelope[i].timeSec <= double(length) / 48000.0);
             QVERIFY(i == 0 || envelope[i - 1].timeSec <= envelope[i].timeSec);

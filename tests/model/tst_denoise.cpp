@@ -1,6 +1,7 @@
 #include "RNNoiseWorker.h"
 #include "TrackFxChain.h"
 #include "TrackModel.h"
+#include "TrackModelProbe.h"
 
 #include <QStandardPaths>
 #include <QTest>
@@ -20,8 +21,8 @@ QList<float> noisy(qsizetype n, quint32 seed)
 
 bool hasCurrentCopy(const TrackModel& m, int track, int source)
 {
-    QMutexLocker lock(m.mutex());
-    return m.trackAt(track)->sources[source].denoisedCurrent();
+    QMutexLocker lock(TrackModelProbe::mutex(m));
+    return m.readTrack(track)->sources[source].denoisedCurrent();
 }
 
 int runningJobs(const TrackModel& m)
@@ -102,7 +103,7 @@ private slots:
         m.trackFxChain(0)->deNoiser->setEnabled(false);
         QCoreApplication::processEvents();
         QVERIFY(!hasCurrentCopy(m, 0, 0));
-        QVERIFY(!m.trackAt(0)->sources[0].denoisedSamples);
+        QVERIFY(!m.readTrack(0)->sources[0].denoisedSamples);
     }
 
     void anOpenTakeIsLeftAlone()
@@ -133,7 +134,7 @@ private slots:
         QVERIFY(m.moveTrack(0, 1)); // before the result arrives
         QTRY_COMPARE(runningJobs(m), 0);
         QVERIFY(hasCurrentCopy(m, 1, 0));
-        QVERIFY(!m.trackAt(0)->sources[0].denoisedSamples);
+        QVERIFY(!m.readTrack(0)->sources[0].denoisedSamples);
     }
 
     void resultForAReplacedSourceIsDropped()

@@ -610,8 +610,7 @@ private slots:
         m.addTrack("A");
         importAndWait(m, 0, path);
         {
-            QMutexLocker lock(m.mutex());
-            const TrackModel::Track* t = m.trackAt(0);
+            const TrackReadView t = m.readTrack(0);
             QVERIFY(t && t->sources.size() == 1);
             QVERIFY(t->sources[0].isMapped());
         }

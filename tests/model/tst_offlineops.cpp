@@ -163,7 +163,7 @@ private slots:
         QCOMPARE(sourceSamples(m, t), v);
         m.updateGain(t, 0.5f);
         QCOMPARE(m.bakeGainIntoSamples(t), 0.5f);
-        QCOMPARE(m.trackAt(t)->gain.load(), 1.0f);
+        QCOMPARE(m.readTrack(t)->gain.load(), 1.0f);
         for (int s = 0; s < 2; ++s) {
             const QList<float> out = sourceSamples(m, t, s);
             for (qsizetype i = 0; i < v.size(); ++i)
@@ -194,7 +194,7 @@ private slots:
         trackWith(m, QList<float>(4800, 0.0f), 1); // silent: skipped
         m.updateGain(t, gain);
         QCOMPARE(m.autoLevelTracks(-20.0), 1);
-        QVERIFY(std::fabs(m.trackAt(t)->gain.load() - newGain) < 1e-3f);
+        QVERIFY(std::fabs(m.readTrack(t)->gain.load() - newGain) < 1e-3f);
     }
 
     void truncateBetweenClips()
@@ -205,7 +205,7 @@ private slots:
         m.addClipRaw(0, s, 0, 0, 48000);
         m.addClipRaw(0, s, 48000 + 144000, 48000, 48000); // 3 s of nothing between
         QCOMPARE(m.truncateSilence(0, -50.0f, 0.5, 0.5), 1);
-        QCOMPARE(m.trackAt(0)->clips[1].timelineStart, 48000 + 24000);
+        QCOMPARE(m.readTrack(0)->clips[1].timelineStart, 48000 + 24000);
         // Nothing left to shorten, and a keep longer than every silence shortens none.
         QCOMPARE(m.truncateSilence(0, -50.0f, 0.5, 0.5), 0);
         QCOMPARE(m.truncateSilence(0, -50.0f, 0.1, 5.0), 0);
@@ -222,7 +222,7 @@ private slots:
         m.addClipRaw(0, s, 0, 0, v.size(), 0, 4800, 0.5f,
                      {QVariantMap{{"x", 1.0}, {"y", 0.8}}, QVariantMap{{"x", 4.5}, {"y", 0.3}}});
         QCOMPARE(m.truncateSilence(0, -40.0f, 0.5, 0.5), 1);
-        const auto& clips = m.trackAt(0)->clips;
+        const auto& clips = m.readTrack(0)->clips;
         QCOMPARE(clips.size(), 2);
         QCOMPARE(clips[0].length, 96000 + 24000);
         QCOMPARE(clips[0].fadeOutLen, 0);

@@ -136,6 +136,8 @@ private slots:
         auto orphan = std::make_shared<RecoveryStream>(2, 100);
         const QList<float> b = ramp(300, 0);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("pista 5 .*no siguió a la toma"));
+        // The loss is counted, and told when the copy closes.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("pista 5 \\(fuente 0\\) le faltan 160 frames"));
         {
             RecoveryWorker w;
             w.enqueueOpenJob(5, 0, 48000, 2);
@@ -145,8 +147,10 @@ private slots:
             QVERIFY(!small->push(b.constData() + 120, 150)); // larger than the stream
             QVERIFY(!small->push(b.constData() + 120, 10));  // and nothing after it
             QVERIFY(!small->complete());
+            QCOMPARE(small->framesRefused(), 160);
             QTRY_VERIFY(orphan->isClosed());
             QVERIFY(!orphan->push(b.constData(), 10));
+            QCOMPARE(orphan->framesRefused(), 10);
         }
         QList<float> got;
         int rate = 0, ch = 0;

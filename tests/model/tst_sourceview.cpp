@@ -1,6 +1,7 @@
 #include "FloatWavFile.h"
 #include "MmapAudioBuffer.h"
 #include "TrackModel.h"
+#include "TrackModelProbe.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -129,8 +130,8 @@ private slots:
             QCOMPARE(m.beginRecording(0, 0, 48000, 1), 0);
         }
         {
-            QMutexLocker lock(m.mutex());
-            QCOMPARE(m.trackAt(0)->sources[0].isMapped(), !listTake);
+            QMutexLocker lock(TrackModelProbe::mutex(m));
+            QCOMPARE(m.readTrack(0)->sources[0].isMapped(), !listTake);
         }
         // The reader takes one view per block the input thread reports, while
         // that thread goes on with the next: the work stays the same however
@@ -259,8 +260,8 @@ private slots:
         }
         m.addClipRaw(1, 0, 0, 0, n);
         {
-            QMutexLocker lock(m.mutex());
-            QCOMPARE(m.trackAt(1)->sources[0].isMapped(), kind != "list");
+            QMutexLocker lock(TrackModelProbe::mutex(m));
+            QCOMPARE(m.readTrack(1)->sources[0].isMapped(), kind != "list");
         }
         const TrackModel::SourceView v = m.trackSourceView(1, 0);
         QCOMPARE(v.count, n);
@@ -332,11 +333,11 @@ private slots:
         QCOMPARE(viewed(m.trackSourceView(0, 0)), clean);
         QCOMPARE(m.addSourceToTrack(0, clean.mid(0, clean.size() - 1), 48000, 2), 1);
         {
-            QMutexLocker lock(m.mutex());
-            const QList<float>& mapped = m.trackAt(0)->sources[0].peaks;
+            QMutexLocker lock(TrackModelProbe::mutex(m));
+            const QList<float>& mapped = m.readTrack(0)->sources[0].peaks;
             QCOMPARE(mapped.size(), qsizetype((2'500'000 + 1023) / 1024));
-            QCOMPARE(mapped, m.trackAt(0)->sources[1].peaks);
-            QCOMPARE(m.trackAt(0)->sources[0].frameCount(), qint64(2'500'000));
+            QCOMPARE(mapped, m.readTrack(0)->sources[1].peaks);
+            QCOMPARE(m.readTrack(0)->sources[0].frameCount(), qint64(2'500'000));
         }
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));

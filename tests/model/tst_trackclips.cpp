@@ -1,4 +1,5 @@
 #include "TrackModel.h"
+#include "TrackModelProbe.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -15,7 +16,7 @@ QVariantMap snap(qint64 start, qint64 length, int source = 0, qint64 offset = 0)
 QStringList spans(const TrackModel& m, int track)
 {
     QStringList out;
-    const TrackModel::Track* t = m.trackAt(track);
+    const TrackReadView t = m.readTrack(track);
     for (const auto& c : t->clips)
         out << QString("%1+%2").arg(c.timelineStart).arg(c.length);
     return out;
@@ -147,7 +148,7 @@ private slots:
         // Cut at 96000; the right part moves by the span; the bad rows still
         // widened the span but were not inserted.
         QCOMPARE(spans(m, 0), (QStringList{"48000+48000", "96000+48000", "144000+96000"}));
-        QCOMPARE(m.trackAt(0)->clips[2].sourceOffset, qint64(48000));
+        QCOMPARE(m.readTrack(0)->clips[2].sourceOffset, qint64(48000));
         QVERIFY(!m.insertClipSnapshots(0, {}));
         QVERIFY(!m.insertClipSnapshots(3, {snap(0, 10)}));
     }
@@ -161,7 +162,7 @@ private slots:
         const QVariantMap s = m.clipSnapshot(0, 0);
         m.removeClips(0, {0});
         QVERIFY(m.insertClipSnapshots(0, {s}));
-        const TrackModel::Clip& c = m.trackAt(0)->clips.first();
+        const TrackModel::Clip& c = m.readTrack(0)->clips.first();
         QVERIFY(c.muted); // an undo must not unmute clips
         QCOMPARE(c.gain, 0.7f);
         QCOMPARE(c.fadeInLen, qint64(50));
@@ -198,11 +199,11 @@ private slots:
         m.removeClips(0, {0});
         m.insertClipSnapshots(0, {s});
         {
-            QMutexLocker lock(m.mutex());
+            QMutexLocker lock(TrackModelProbe::mutex(m));
             m.splitClipsAtLocked(0, at);
         }
         QCOMPARE(spans(m, 0), after);
-        const auto& clips = m.trackAt(0)->clips;
+        const auto& clips = m.readTrack(0)->clips;
         QCOMPARE(clips.first().fadeInLen, leftFadeIn);
         QCOMPARE(clips.last().fadeOutLen, rightFadeOut);
         if (clips.size() == 2) {
@@ -247,7 +248,7 @@ private slots:
         QCOMPARE(rec, 1);
         m.sortClips(0);
         QCOMPARE(m.recordingClipIndex(0), 0);
-        QCOMPARE(m.trackAt(0)->clips[0].timelineStart, qint64(1000));
+        QCOMPARE(m.readTrack(0)->clips[0].timelineStart, qint64(1000));
         // Edits that would move or replace the take are refused meanwhile.
         QVERIFY(m.removeClips(0, {1}).isEmpty());
         QVERIFY(!m.insertClipSnapshots(0, {snap(0, 10)}, true));
@@ -257,7 +258,7 @@ private slots:
         m.addTrack("B");
         QVERIFY(!m.moveTrack(1, 0));
         QVERIFY(!m.insertTrackAt(0, "C"));
-        QCOMPARE(m.trackAt(0)->clips.size(), 2);
+        QCOMPARE(m.readTrack(0)->clips.size(), 2);
         m.finishRecording(0);
         QVERIFY(m.removeClips(0, {0}).size() == 1);
         QVERIFY(m.moveTrack(1, 0));

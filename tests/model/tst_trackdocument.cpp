@@ -6,6 +6,7 @@
 #include "Sanitizers.h"
 #include "TrackFxChain.h"
 #include "TrackModel.h"
+#include "TrackModelProbe.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -155,7 +156,7 @@ private slots:
         std::thread output([&] {
             std::vector<float> block(2 * 256);
             while (!stop.load()) {
-                QMutexLocker lock(m.mutex());
+                QMutexLocker lock(TrackModelProbe::mutex(m));
                 if (TrackFxChain* chain = m.trackFxChain(0)) {
                     inside.store(chain);
                     std::fill(block.begin(), block.end(), 0.5f);

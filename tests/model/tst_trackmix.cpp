@@ -3,6 +3,7 @@
 #include "MmapAudioBuffer.h"
 #include "TrackFxChain.h"
 #include "TrackModel.h"
+#include "TrackModelProbe.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -357,8 +358,8 @@ private slots:
         m.trackFxChain(0)->deNoiser->setReduction(0.5f);
         m.trackFxChain(0)->deNoiser->setEnabled(true);
         {
-            QMutexLocker lock(m.mutex());
-            auto& src = const_cast<TrackModel::AudioSource&>(m.trackAt(0)->sources[0]);
+            QMutexLocker lock(TrackModelProbe::mutex(m));
+            auto& src = const_cast<TrackModel::AudioSource&>(m.readTrack(0)->sources[0]);
             src.denoisedSamples = std::make_shared<QList<float>>(samples(first.size(), 3));
             src.denoisedVersion = src.currentVersion();
         }
@@ -399,7 +400,7 @@ private slots:
         const QList<float> handle = m.trackSamplesData(0, &frames, nullptr, nullptr);
         const float* p = handle.constData();
         m.addClipRaw(0, 0, 0, 0, 100); // invalidates and frees the model's cache
-        QVERIFY(m.trackAt(0)->flatCache.isEmpty());
+        QVERIFY(m.readTrack(0)->flatCache.isEmpty());
         QCOMPARE(frames, 100);
         QCOMPARE(p[199], 0.5f);
         QCOMPARE(m.trackSamples(0)[199], 1.0f);
@@ -427,8 +428,8 @@ private slots:
         m.addSourceToTrack(0, QList<float>(8, 1.0f), 48000, 2);
         m.addClipRaw(0, 0, 0, 0, 4);
         {
-            QMutexLocker lock(m.mutex());
-            auto& src = const_cast<TrackModel::AudioSource&>(m.trackAt(0)->sources[0]);
+            QMutexLocker lock(TrackModelProbe::mutex(m));
+            auto& src = const_cast<TrackModel::AudioSource&>(m.readTrack(0)->sources[0]);
             src.denoisedSamples = std::make_shared<QList<float>>(copyLength, 0.2f);
             src.denoisedVersion = src.currentVersion();
         }

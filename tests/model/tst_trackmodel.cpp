@@ -262,7 +262,7 @@ private slots:
         QVERIFY(m.restoreTrackAudioState(0, state));
         QCOMPARE(m.clipsOf(0).size(), 1);
         qint64 count = 0;
-        const TrackModel::Track* t = m.trackAt(0);
+        const TrackReadView t = m.readTrack(0);
         QCOMPARE(m.trackSourceData(0, 0, &count, nullptr, nullptr), t->sources[0].samples->constData());
         QCOMPARE(count, qint64(200));
     }
@@ -300,7 +300,7 @@ private slots:
         if (limitDisk)
             ::setrlimit(RLIMIT_FSIZE, &old);
         QCOMPARE(s, 0);
-        const TrackModel::Track* t = m.trackAt(0);
+        const TrackReadView t = m.readTrack(0);
         QCOMPARE(t->sources[0].isMapped(), mapped);
         QCOMPARE(t->sources[0].sampleCount(), floats);
         QCOMPARE(t->sources[0].data()[1234], float(234) * 0.001f);

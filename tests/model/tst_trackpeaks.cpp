@@ -1,4 +1,5 @@
 #include "TrackModel.h"
+#include "TrackModelProbe.h"
 
 #include <QStandardPaths>
 #include <QTest>
@@ -9,8 +10,8 @@ namespace {
 // samples disagree and a result shows which of the two it came from.
 void poke(TrackModel& m, int track, int source, qint64 sample, float value)
 {
-    QMutexLocker lock(m.mutex());
-    const TrackModel::AudioSource& s = m.trackAt(track)->sources[source];
+    QMutexLocker lock(TrackModelProbe::mutex(m));
+    const TrackModel::AudioSource& s = m.readTrack(track)->sources[source];
     const_cast<float*>(s.data())[sample] = value;
 }
 
@@ -37,14 +38,14 @@ private slots:
         QList<float> s(2 * 3000, 0.25f);
         s[2 * 2100 + 1] = -1.5f; // block 2, right channel, beyond full scale
         m.addSourceToTrack(0, s, 48000, 2);
-        const TrackModel::Track* t = m.trackAt(0);
+        const TrackReadView t = m.readTrack(0);
         QCOMPARE(t->sources[0].peaks, (QList<float>{0.25f, 0.25f, 1.0f}));
 
         poke(m, 0, 0, 0, 0.5f);        // block 0
         poke(m, 0, 0, 2 * 2000, 0.6f); // block 1, outside the range below
         poke(m, 0, 0, 2 * 2500, 0.7f); // block 2
         {
-            QMutexLocker lock(m.mutex());
+            QMutexLocker lock(TrackModelProbe::mutex(m));
             auto& src = const_cast<TrackModel::AudioSource&>(t->sources[0]);
             m.updateSourcePeaksInRange(src, 1000, 1100); // touches blocks 0 and 1 only, wholly
             m.updateSourcePeaksInRange(src, 5000, 6000); // past the end: nothing

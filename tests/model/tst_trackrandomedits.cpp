@@ -174,7 +174,7 @@ public:
         return out;
     }
 
-    int clipCount(int t) const { return int(m.trackAt(t)->clips.size()); }
+    int clipCount(int t) const { return int(m.readTrack(t)->clips.size()); }
     int anyTrack() { return g.bounded(kTracks); }
     int trackOrAll() { return g.bounded(8) == 0 ? -1 : anyTrack(); }
     double sec(double most) { return g.bounded(most); }
@@ -302,7 +302,7 @@ private slots:
                     sources << src;
                 }
                 QList<Snap> clips;
-                for (int i = 0; i < m.trackAt(t)->clips.size(); ++i)
+                for (int i = 0; i < m.readTrack(t)->clips.size(); ++i)
                     clips << snapOf(m, t, i);
                 // Every step addresses clips by their place in a list sorted
                 // by start; a list left out of order makes a later re-sort

@@ -2,6 +2,7 @@
 #include "RecoveryStream.h"
 #include "RecoveryWorker.h"
 #include "TrackModel.h"
+#include "TrackModelProbe.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -64,7 +65,7 @@ private slots:
 
         const QList<float> a = block(512, 0.1f), b = block(512, 0.2f), c = block(512, 0.3f);
         m.writeSamplesAt(0, 96000, a.constData(), 512, 48000, 2);
-        const float* base = m.trackAt(0)->sources[2].data();
+        const float* base = m.readTrack(0)->sources[2].data();
         m.writeSamplesAt(0, 96512, b.constData(), 512, 48000, 2);
         m.writeSamplesAt(0, 97536, c.constData(), 512, 48000, 2); // 512 frames late
         QCOMPARE(m.clipCurrentLength(0, 3), qint64(2048));
@@ -77,9 +78,9 @@ private slots:
         QVERIFY(std::all_of(s.begin() + 2048, s.begin() + 3072, [](float v) { return v == 0.0f; }));
         QCOMPARE(s.mid(3072, 1024), c);
         QCOMPARE(s.mid(4096, 1024), a);
-        QCOMPARE(m.trackAt(0)->sources[2].data(), base); // grew without moving
-        QCOMPARE(m.trackAt(0)->sources[2].peaks.size(), 3);
-        QCOMPARE(m.trackAt(0)->sources[2].peaks[1], s[3072 + 1023]);
+        QCOMPARE(m.readTrack(0)->sources[2].data(), base); // grew without moving
+        QCOMPARE(m.readTrack(0)->sources[2].peaks.size(), 3);
+        QCOMPARE(m.readTrack(0)->sources[2].peaks[1], s[3072 + 1023]);
 
         // What plays is what was recorded.
         QList<float> out(2 * 2560);
@@ -133,11 +134,11 @@ private slots:
         std::memcpy(buffer->data() + a.size(), b.constData(), size_t(b.size()) * sizeof(float));
         std::atomic<bool> held{false}, release{false};
         std::thread other([&] {
-            m.mutex()->lock();
+            TrackModelProbe::mutex(m)->lock();
             held = true;
             while (!release)
                 std::this_thread::yield();
-            m.mutex()->unlock();
+            TrackModelProbe::mutex(m)->unlock();
         });
         while (!held)
             std::this_thread::yield();
@@ -149,7 +150,7 @@ private slots:
         QCOMPARE(m.publishTakeFrames(0, buffer.get(), 700), TrackModel::TakePublish::Published);
         QCOMPARE(m.trackSourceCount(0), 0);
         QCOMPARE(take(m, 1, 0), a + b);
-        QCOMPARE(m.trackAt(1)->sources[0].peaks.size(), 3);
+        QCOMPARE(m.readTrack(1)->sources[0].peaks.size(), 3);
         QCOMPARE(m.recordingClipLengthSec(1), 2200.0 / 48000);
 
         const QString path = RecoveryWorker::copyPath(m_folder, 1, 0);
@@ -179,7 +180,7 @@ private slots:
             const QList<float> b = block(300, float(i));
             at += (i == 3) ? 1000 : 0; // one gap, filled with silence in take and copy
             m.writeSamplesAt(1, at, b.constData(), 300, 48000, 2);
-            at = m.trackAt(1)->clips[0].timelineStart + m.trackAt(1)->clips[0].length;
+            at = m.readTrack(1)->clips[0].timelineStart + m.readTrack(1)->clips[0].length;
             const QList<float> expect = take(m, 1, 0);
             QTRY_COMPARE(QFileInfo(path).size(), qint64(44 + expect.size() * 4));
             QList<float> copy;

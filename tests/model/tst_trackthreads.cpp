@@ -220,7 +220,7 @@ private slots:
         const qint64 len = m.clipCurrentLength(3, 1);
         QVERIFY(len > 0);
         QCOMPARE(len % 256, qint64(0));
-        QCOMPARE(m.trackAt(3)->sources[1].frameCount(), len);
+        QCOMPARE(m.readTrack(3)->sources[1].frameCount(), len);
     }
 };
 

@@ -40,8 +40,7 @@ struct ProjectFixture
 
     QList<TrackModel::Clip> clips(int t) const
     {
-        QMutexLocker lock(tracks.mutex());
-        const TrackModel::Track* tr = tracks.trackAt(t);
+        const TrackReadView tr = tracks.readTrack(t);
         return tr ? tr->clips : QList<TrackModel::Clip>();
     }
 
@@ -53,8 +52,7 @@ struct ProjectFixture
 
     bool isMapped(int t, int s) const
     {
-        QMutexLocker lock(tracks.mutex());
-        const TrackModel::Track* tr = tracks.trackAt(t);
+        const TrackReadView tr = tracks.readTrack(t);
         return tr && s < tr->sources.size() && tr->sources[s].isMapped();
     }
 };

@@ -4,6 +4,7 @@
 #include "ProjectArchive.h"
 #include "ProjectFixture.h"
 #include "SmallTmpfs.h"
+#include "TrackModelProbe.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -97,8 +98,8 @@ class TestProjectOpen : public QObject
     {
         SourceState s;
         s.samples = f.samples(t, 0);
-        QMutexLocker lock(f.tracks.mutex());
-        const TrackModel::AudioSource& src = f.tracks.trackAt(t)->sources[0];
+        QMutexLocker lock(TrackModelProbe::mutex(f.tracks));
+        const TrackModel::AudioSource& src = f.tracks.readTrack(t)->sources[0];
         s.peaks = src.peaks;
         s.mipmap = src.mipmap;
         s.mapped = src.isMapped();

@@ -226,6 +226,64 @@ private slots:
 
     void init() { QDir(m_dir).removeRecursively(); }
 
+    // The service's long operations tell their progress through the runner
+    // as they go, with nothing of the window there: every value in 0..1,
+    // reaching the end of the work. The open's copying threads report side
+    // by side, so only its end is checked.
+    void eachJobShowsItsProgress_data()
+    {
+        QTest::addColumn<QString>("job");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("rises");
+        QTest::newRow("save") << "save" << "Guardando proyecto…" << true;
+        QTest::newRow("open") << "open" << "Abriendo proyecto…" << false;
+        QTest::newRow("backup") << "backup" << "Guardando copia de seguridad…" << true;
+        QTest::newRow("restore") << "restore" << "Recuperando sesión…" << true;
+    }
+
+    void eachJobShowsItsProgress()
+    {
+        QFETCH(QString, job);
+        QFETCH(QString, label);
+        QFETCH(bool, rises);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString file = folder.filePath("ep.morvproj");
+        Session before;
+        if (job == "open" || job == "restore") {
+            for (int t = 0; t < 3; ++t)
+                before.addTrackWith(tone(4 * 48000 * 2, 0.1f * float(t + 1)));
+            if (job == "open")
+                QVERIFY2(before.io.save(file), qPrintable(before.io.lastError()));
+            else
+                before.backup();
+        }
+        Session s;
+        if (job == "save" || job == "backup")
+            for (int t = 0; t < 3; ++t)
+                s.addTrackWith(tone(4 * 48000 * 2, 0.1f * float(t + 1)));
+        JobRunner* runner = s.io.jobRunner();
+        QList<double> seen;
+        connect(runner, &JobRunner::progressChanged, this, [&] {
+            // Below 0 until the job first tells.
+            if (runner->label() == label && runner->progress() >= 0.0)
+                seen << runner->progress();
+        });
+        if (job == "save")
+            QVERIFY2(s.io.save(file), qPrintable(s.io.lastError()));
+        else if (job == "open")
+            QVERIFY2(s.io.open(file), qPrintable(s.io.lastError()));
+        else if (job == "backup")
+            s.backup();
+        else
+            QVERIFY2(s.io.recoverProject(), qPrintable(s.io.lastError()));
+        QVERIFY(!seen.isEmpty());
+        QVERIFY2(seen.last() <= 1.0, qPrintable(QString::number(seen.last())));
+        if (rises)
+            QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
+        QVERIFY2(seen.last() >= 0.99, qPrintable(QString::number(seen.last())));
+    }
+
     void emptyDocumentGetsADescription()
     {
         Session s;

@@ -5,7 +5,9 @@
 // nothing once it is warm. Counted are every allocation of the process
 // (`allocationsInProcess`) and those of the threads inside a
 // `CountAllocations` scope (`countedAllocations`), so that other threads'
-// work does not show in the figure.
+// work does not show in the figure. The frees of the threads inside a scope
+// are counted too (`countedFrees`): a real-time path that frees what another
+// thread handed it waits on the allocator just the same.
 //
 // The header replaces operator new and delete, which a program may do only
 // once: include it in one source file of the test or benchmark.
@@ -17,6 +19,7 @@
 namespace allocation_counter {
 inline std::atomic<long> all{0};
 inline std::atomic<long> counted{0};
+inline std::atomic<long> countedFrees{0};
 inline thread_local int counting = 0;
 } // namespace allocation_counter
 
@@ -30,9 +33,15 @@ inline long countedAllocations()
     return allocation_counter::counted.load();
 }
 
+inline long countedFrees()
+{
+    return allocation_counter::countedFrees.load();
+}
+
 inline void resetCountedAllocations()
 {
     allocation_counter::counted = 0;
+    allocation_counter::countedFrees = 0;
 }
 
 // Counts this thread's allocations while it lives.
@@ -56,9 +65,13 @@ void* operator new(std::size_t n)
 }
 void operator delete(void* p) noexcept
 {
+    if (allocation_counter::counting && p)
+        ++allocation_counter::countedFrees;
     std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept
 {
+    if (allocation_counter::counting && p)
+        ++allocation_counter::countedFrees;
     std::free(p);
 }

@@ -94,31 +94,31 @@ inline Picture picture(TrackModel& m, ChapterModel* chapters = nullptr, bool wit
                         .arg(d["solo"].toBool())
                         .arg(d["armed"].toBool())
                         .arg(QString::fromUtf8(QJsonDocument(chain->toJson()).toJson(QJsonDocument::Compact)));
-        QMutexLocker lock(m.mutex());
-        const TrackModel::Track* tr = m.trackAt(t);
         QStringList clips;
-        for (const auto& c : tr->clips) {
-            QString env;
-            for (const auto& n : c.envelope)
-                env += QString("(%1,%2)").arg(n.timeSec).arg(n.gain);
-            // Sources by content, not position: a restored track may list its
-            // sources in another order and still be the same document.
-            const auto& s = tr->sources[c.sourceIdx];
-            clips << QString("t%1:%2+%3@%4 f%5/%6 g%7 m%8 %9 src%10x%11")
-                         .arg(t)
-                         .arg(c.timelineStart)
-                         .arg(c.length)
-                         .arg(c.sourceOffset)
-                         .arg(c.fadeInLen)
-                         .arg(c.fadeOutLen)
-                         .arg(c.gain)
-                         .arg(c.muted)
-                         .arg(env)
-                         .arg(s.sampleCount())
-                         .arg(s.sampleCount() ? s.data()[s.sampleCount() / 2] : 0.0f);
+        {
+            const TrackReadView tr = m.readTrack(t);
+            for (const auto& c : tr->clips) {
+                QString env;
+                for (const auto& n : c.envelope)
+                    env += QString("(%1,%2)").arg(n.timeSec).arg(n.gain);
+                // Sources by content, not position: a restored track may list its
+                // sources in another order and still be the same document.
+                const auto& s = tr->sources[c.sourceIdx];
+                clips << QString("t%1:%2+%3@%4 f%5/%6 g%7 m%8 %9 src%10x%11")
+                             .arg(t)
+                             .arg(c.timelineStart)
+                             .arg(c.length)
+                             .arg(c.sourceOffset)
+                             .arg(c.fadeInLen)
+                             .arg(c.fadeOutLen)
+                             .arg(c.gain)
+                             .arg(c.muted)
+                             .arg(env)
+                             .arg(s.sampleCount())
+                             .arg(s.sampleCount() ? s.data()[s.sampleCount() / 2] : 0.0f);
+            }
         }
         p.clips << clips;
-        lock.unlock();
         if (withMix)
             p.mixes << m.trackSamples(t);
     }

@@ -6,6 +6,7 @@
 #include "ModelMutex.h"
 #include "JobRunner.h"
 #include "TrackModel.h"
+#include "TrackModelProbe.h"
 #include "UndoFixture.h"
 #include "UndoManager.h"
 
@@ -157,7 +158,7 @@ void TestHeavyEdits::jobMatchesTheEditMadeAtOnce()
     m.setJobRunner(&runner);
     QSignalSpy announced(&u, &UndoManager::dynNormClipApplied);
     {
-        LockWatch watch(m.mutex());
+        LockWatch watch(TrackModelProbe::mutex(m));
         op(u);
         // Queued, not done: the call came back before the work.
         QVERIFY(runner.busy());
@@ -174,7 +175,7 @@ void TestHeavyEdits::jobMatchesTheEditMadeAtOnce()
     // Undo and redo swap the kept buffers: the samples of before come back
     // as the very buffers they were in.
     {
-        LockWatch watch(m.mutex());
+        LockWatch watch(TrackModelProbe::mutex(m));
         u.undo();
         const double held = watch.stop();
         QVERIFY2(held <= kMaxHoldMs, qPrintable(QStringLiteral("undo held the lock %1 ms").arg(held)));
@@ -183,7 +184,7 @@ void TestHeavyEdits::jobMatchesTheEditMadeAtOnce()
     QCOMPARE(m.trackSourceView(0, 0).data, original0.data);
     QCOMPARE(m.trackSourceView(1, 0).data, original1.data);
     {
-        LockWatch watch(m.mutex());
+        LockWatch watch(TrackModelProbe::mutex(m));
         u.redo();
         const double held = watch.stop();
         QVERIFY2(held <= kMaxHoldMs, qPrintable(QStringLiteral("redo held the lock %1 ms").arg(held)));
@@ -216,7 +217,7 @@ void TestHeavyEdits::resultsThatCallersWaitFor()
     m.setJobRunner(&runner);
     QSignalSpy truncated(&u, &UndoManager::silenceTruncated);
     QSignalSpy declicked(&m, &TrackModel::deClickDone);
-    LockWatch watch(m.mutex());
+    LockWatch watch(TrackModelProbe::mutex(m));
     QCOMPARE(u.truncateSilence(0, -50.0f, 0.5, 0.2), -1);
     QCOMPARE(m.deClickSelection(1, 10.0, 14.0, -30.0f, 0.8), -1);
     // A track with nothing to scan answers at once.
@@ -316,7 +317,7 @@ void TestHeavyEdits::landingsKeepTheLockFree()
     QSignalSpy landed(&m, &TrackModel::importLanded);
     QVERIFY(m.noiseProfileCapture(0, 0, 0.0, 2.0));
 
-    LockWatch watch(m.mutex());
+    LockWatch watch(TrackModelProbe::mutex(m));
     QVERIFY(u.importAudioFile(2, wav, 10.0));
     const void* before = m.trackSourceView(0, 0).identity;
     QVERIFY(u.noiseReduce(0, 0, 12.0f, 6.0f));

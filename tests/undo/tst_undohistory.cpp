@@ -4,6 +4,7 @@
 #include "AudioEngine.h"
 #include "AudioTestFiles.h"
 #include "LambdaCommand.h"
+#include "TrackModelProbe.h"
 #include "UndoFixture.h"
 
 #include <QCoreApplication>
@@ -23,8 +24,8 @@ QVariantMap sel(int t, int c) { return {{"track", t}, {"clip", c}}; }
 // The index of the clip of the track that starts at `frame`, -1 if none.
 int clipAt(TrackModel& m, int track, qint64 frame)
 {
-    QMutexLocker lock(m.mutex());
-    const auto& clips = m.trackAt(track)->clips;
+    QMutexLocker lock(TrackModelProbe::mutex(m));
+    const auto& clips = m.readTrack(track)->clips;
     for (int c = 0; c < clips.size(); ++c)
         if (clips[c].timelineStart == frame)
             return c;
@@ -45,8 +46,8 @@ struct Doc
     fixture::Picture pic(bool mix = true) { return fixture::picture(m, &chapters, mix); }
     int clipCount(int t)
     {
-        QMutexLocker lock(m.mutex());
-        return int(m.trackAt(t)->clips.size());
+        QMutexLocker lock(TrackModelProbe::mutex(m));
+        return int(m.readTrack(t)->clips.size());
     }
 };
 
@@ -761,8 +762,8 @@ private slots:
             }
             // Steps address clips by their place in the start order.
             for (int k = 0; k < d.m.count(); ++k) {
-                QMutexLocker lock(d.m.mutex());
-                const auto& clips = d.m.trackAt(k)->clips;
+                QMutexLocker lock(TrackModelProbe::mutex(d.m));
+                const auto& clips = d.m.readTrack(k)->clips;
                 for (qsizetype j = 1; j < clips.size(); ++j)
                     QVERIFY2(clips[j - 1].timelineStart <= clips[j].timelineStart, qPrintable(QString("step %1").arg(i)));
             }

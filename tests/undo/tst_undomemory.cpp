@@ -4,6 +4,7 @@
 // clips, by the states the kept steps return to, by the clipboard), and every
 // kept step still undoes and redoes exactly.
 #include "Sanitizers.h"
+#include "TrackModelProbe.h"
 #include "UndoFixture.h"
 
 #include <QCryptographicHash>
@@ -63,9 +64,9 @@ Buffers referencedBuffers(const TrackModel& m)
         if (s.data())
             out.insert(s.data(), {s.sampleCount() * qint64(sizeof(float)), s.isMapped()});
     };
-    QMutexLocker lock(m.mutex());
+    QMutexLocker lock(TrackModelProbe::mutex(m));
     for (int t = 0; t < m.count(); ++t) {
-        const TrackModel::Track* tr = m.trackAt(t);
+        const TrackReadView tr = m.readTrack(t);
         for (const TrackModel::Clip& c : tr->clips)
             if (c.sourceIdx >= 0 && c.sourceIdx < tr->sources.size())
                 add(tr->sources[c.sourceIdx]);
@@ -138,8 +139,8 @@ public:
 
     int clipCount(int t) const
     {
-        QMutexLocker lock(m.mutex());
-        return int(m.trackAt(t)->clips.size());
+        QMutexLocker lock(TrackModelProbe::mutex(m));
+        return int(m.readTrack(t)->clips.size());
     }
     double endSec(int t) const { return double(m.trackFrameCount(t)) / kRate; }
     const QUndoCommand* top() const
@@ -283,8 +284,8 @@ private slots:
 
         Run run(20261216, 31.0);
         {
-            QMutexLocker lock(run.m.mutex());
-            QVERIFY(run.m.trackAt(0)->sources[0].isMapped());
+            QMutexLocker lock(TrackModelProbe::mutex(run.m));
+            QVERIFY(run.m.readTrack(0)->sources[0].isMapped());
         }
         run.record(false);
         qint64 most = 0;
@@ -310,13 +311,13 @@ private slots:
         // hundred times; new sources took the places old ones left, so the
         // source lists did not grow with it.
         {
-            QMutexLocker lock(run.m.mutex());
+            QMutexLocker lock(TrackModelProbe::mutex(run.m));
             qsizetype places = 0;
             for (int t = 0; t < run.m.count(); ++t)
-                places += run.m.trackAt(t)->sources.size();
+                places += run.m.readTrack(t)->sources.size();
             QVERIFY2(places <= 100, qPrintable(QString("%1 source places").arg(places)));
             for (int t = 0; t < run.m.count(); ++t) {
-                const TrackModel::Track* tr = run.m.trackAt(t);
+                const TrackReadView tr = run.m.readTrack(t);
                 QList<bool> played(tr->sources.size(), false);
                 for (const TrackModel::Clip& c : tr->clips)
                     played[c.sourceIdx] = true;

@@ -359,11 +359,10 @@ private slots:
         clip.setLane(&lane);
         QCOMPARE(clip.height(), 100.0);
 
-        // Unheard, the press falls back to the rectangle's own functions
-        // (this one has none): the lane stays quiet.
+        // Unheard, the press and its release go nowhere: the lane stays
+        // quiet, and the rectangle looks for no function of its own by name.
         QVERIFY(!lane.handlesGestures());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No such method ClipItemBase::zonePressed"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No such method ClipItemBase::zoneReleased"));
+        QTest::failOnWarning(QRegularExpression("No such method"));
         clip.press(QPointF(40, 60));
         clip.release(QPointF(40, 60));
 
