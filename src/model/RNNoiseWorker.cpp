@@ -73,13 +73,19 @@ QList<float> RNNoiseWorker::denoise(const QList<float>& samples, int sampleRate,
 void RNNoiseWorker::processOffline(int trackIndex, int sourceIdx, const QList<float>& samples, int sampleRate,
                                    int channels)
 {
+    processOffline(trackIndex, sourceIdx, [samples] { return samples; }, sampleRate, channels);
+}
+
+void RNNoiseWorker::processOffline(int trackIndex, int sourceIdx, std::function<QList<float>()> takeSamples,
+                                   int sampleRate, int channels)
+{
     if (m_busy)
         return;
     m_busy = true;
     emit processingStarted(trackIndex, sourceIdx);
     auto cancelled = m_cancelled;
-    m_future = QtConcurrent::run([samples, sampleRate, channels, cancelled] {
-        return denoise(samples, sampleRate, channels, cancelled.get());
+    m_future = QtConcurrent::run([takeSamples = std::move(takeSamples), sampleRate, channels, cancelled] {
+        return denoise(takeSamples(), sampleRate, channels, cancelled.get());
     });
     auto* watcher = new QFutureWatcher<QList<float>>(this);
     connect(watcher, &QFutureWatcher<QList<float>>::finished, this, [this, watcher, trackIndex, sourceIdx] {

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QObject>
 
+#include <functional>
+
 // One offline noise-suppression job: the whole of one source, run through
 // RNNoise at 48 kHz per channel on the thread pool. One worker serves one job.
 class RNNoiseWorker : public QObject
@@ -15,6 +17,10 @@ public:
     ~RNNoiseWorker() override;
 
     void processOffline(int trackIndex, int sourceIdx, const QList<float>& samples, int sampleRate, int channels);
+    // The same with the samples taken on the pool thread: a mapped source's
+    // copy is as long as the source, too long for the caller's lock.
+    void processOffline(int trackIndex, int sourceIdx, std::function<QList<float>()> takeSamples, int sampleRate,
+                        int channels);
     bool isBusy() const { return m_busy; }
 
     // Linear resampling of one channel; the input itself when the rates match.

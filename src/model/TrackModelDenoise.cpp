@@ -42,10 +42,17 @@ void TrackModel::checkRNNoiseProcessing(int trackIndex)
                 [this, key, identity, version](int, int, const QList<float>& out) {
                     finishRNNoiseJob(key, identity, version, out);
                 });
-        const QList<float> samples = s.isMapped()
-                                         ? QList<float>(s.mappedSamples->data(), s.mappedSamples->data() + s.sampleCount())
-                                         : *s.samples;
-        worker->processOffline(trackIndex, int(i), samples, s.sampleRate, s.channels);
+        // The records are shared, not copied: a mapped source's copy is made
+        // on the pool thread, without the lock. A change meanwhile changes
+        // the version, and the result is then dropped on arrival.
+        std::function<QList<float>()> take;
+        if (s.isMapped())
+            take = [mapped = s.mappedSamples, count = s.sampleCount()] {
+                return QList<float>(mapped->data(), mapped->data() + count);
+            };
+        else
+            take = [heap = *s.samples] { return heap; };
+        worker->processOffline(trackIndex, int(i), std::move(take), s.sampleRate, s.channels);
         started = true;
     }
     if (!started)

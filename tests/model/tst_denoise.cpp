@@ -106,6 +106,25 @@ private slots:
         QVERIFY(!m.readTrack(0)->sources[0].denoisedSamples);
     }
 
+    // A source long enough to live in a mapping is copied for its job on the
+    // pool thread, from the shared mapping: the copy it lands is the one of
+    // the source's own samples.
+    void aMappedSourceLandsItsOwnCopy()
+    {
+        TrackModel m;
+        m.addTrack("A");
+        const QList<float> in = noisy(TrackModel::kMapThresholdFloats + 2 * 4800, 4);
+        m.addSourceToTrack(0, QList<float>(in), 48000, 2);
+        QVERIFY(m.readTrack(0)->sources[0].isMapped());
+        switchOn(m, 0, 0.5f);
+        QCOMPARE(runningJobs(m), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(hasCurrentCopy(m, 0, 0), 60000);
+        QMutexLocker lock(TrackModelProbe::mutex(m));
+        const auto copy = m.readTrack(0)->sources[0].denoisedSamples;
+        QVERIFY(copy);
+        QVERIFY(*copy == RNNoiseWorker::denoise(in, 48000, 2));
+    }
+
     void anOpenTakeIsLeftAlone()
     {
         TrackModel m;
