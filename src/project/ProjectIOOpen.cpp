@@ -126,8 +126,8 @@ private:
         if (ProjectArchive::extractArchive(m_normalized, m_extractDir, extraction, options, &reason))
             return true;
         if (extraction->lackOfSpace)
-            m_error = ProjectIO::tr("No se puede abrir el proyecto: hacen falta %1 libres en la carpeta temporal %2 y "
-                                    "solo hay %3.")
+            m_error = ProjectIO::tr(
+                "No se puede abrir el proyecto: hacen falta %1 libres en la carpeta temporal %2 y solo hay %3.")
                           .arg(ProjectArchive::sizeText(extraction->neededBytes),
                                QDir::toNativeSeparators(QDir::tempPath()),
                                ProjectArchive::sizeText(extraction->freeBytes));

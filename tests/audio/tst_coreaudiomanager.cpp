@@ -612,7 +612,13 @@ private slots:
             rig.engine.record();
             to = clock.nsecsElapsed();
         }
-        QTest::qWait(150);
+        // An absence the clocks can tell from a block's worth, ended by the
+        // clock: that time is what the test measures.
+        {
+            QElapsedTimer away;
+            away.start();
+            QTRY_VERIFY_WITH_TIMEOUT(away.elapsed() >= 150, 30000);
+        }
 
         // Back, under a handle of its own: both tracks reopen on it.
         rig.backend.setDevices({dev(10, "spk", "Altavoces", "Acme", 0, 2),
@@ -686,7 +692,13 @@ private slots:
         rig.backend.setDefault(AudioDirection::Input, 0);
         rig.backend.fireFromForeignThread(AudioHardwareEvent::DeviceList);
         QTRY_COMPARE(rig.mgr.missingInputTracks(), QList<int>({0}));
-        QTest::qWait(150);
+        // An absence the clocks can tell from a block's worth, ended by the
+        // clock: that time is what the test measures.
+        {
+            QElapsedTimer away;
+            away.start();
+            QTRY_VERIFY_WITH_TIMEOUT(away.elapsed() >= 150, 30000);
+        }
 
         rig.backend.setDevices({dev(10, "spk", "Altavoces", "Acme", 0, 2), dev(21, "mic", "Micrófono", "", 2, 0)});
         const qint64 backFrom = steadyNs();

@@ -199,7 +199,9 @@ private slots:
         source.unplug();
         QTRY_COMPARE_WITH_TIMEOUT(mgr.missingInputTracks(), QList<int>({0}), kWaitMs);
         // Away for two seconds, as a cable pulled and put back.
-        QTest::qWait(2000);
+        QElapsedTimer away;
+        away.start();
+        QTRY_VERIFY_WITH_TIMEOUT(away.elapsed() >= 2000, kWaitMs);
         if (restart)
             QVERIFY(server.startServer());
         QVERIFY(source.plug());
