@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 #include "AudioEngine.h"
+#include "StereoTone.h"
 #include "ModelMutex.h"
 #include "TrackFxChain.h"
 #include "TrackModel.h"
@@ -21,16 +22,6 @@ constexpr int kRate = 48000;
 constexpr int kBlock = 512;
 constexpr int kBlocks = 120;
 
-QList<float> tone(qint64 frames, double hzLeft, double hzRight, float amp)
-{
-    QList<float> v(2 * frames);
-    for (qint64 i = 0; i < frames; ++i) {
-        v[2 * i] = amp * float(std::sin(2.0 * M_PI * hzLeft * double(i) / kRate));
-        v[2 * i + 1] = amp * float(std::sin(2.0 * M_PI * hzRight * double(i) / kRate));
-    }
-    return v;
-}
-
 // Three tracks of tones, clips with gaps between them and of unequal ends,
 // the second of them a mono source.
 void fill(TrackModel& m)
@@ -38,7 +29,7 @@ void fill(TrackModel& m)
     const double hz[3] = {220.0, 331.0, 447.0};
     for (int t = 0; t < 3; ++t) {
         m.addTrack(QStringLiteral("T%1").arg(t));
-        const int s = m.addSourceToTrack(t, tone(2 * kRate, hz[t], hz[t] * 1.5, 0.45f), kRate, 2);
+        const int s = m.addSourceToTrack(t, stereoTone(2 * kRate, hz[t], hz[t] * 1.5, 0.45f), kRate, 2);
         m.addClipRaw(t, s, 0, 0, kRate / 2 + 1000 * t);
         m.addClipRaw(t, s, kRate / 2 + 4000, kRate / 3, kRate / 2 - 3000 * t);
     }
@@ -339,7 +330,7 @@ private slots:
             m.deleteRegion(2, 0.3, 0.4);
             m.moveTrack(0, 1);
             m.moveTrack(1, 0);
-            const int s = m.addSourceToTrack(1, tone(kRate / 2, 500.0, 600.0, 0.2f), kRate, 2);
+            const int s = m.addSourceToTrack(1, stereoTone(kRate / 2, 500.0, 600.0, 0.2f), kRate, 2);
             m.addClipRaw(1, s, kRate, 0, kRate / 2);
             m.addTrack(QStringLiteral("extra"));
             m.removeTrack(3);

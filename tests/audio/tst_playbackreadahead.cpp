@@ -1,4 +1,5 @@
 #include "AudioEngine.h"
+#include "StereoTone.h"
 #include "TrackModel.h"
 
 #include <QElapsedTimer>
@@ -25,16 +26,6 @@ constexpr int kRate = 48000;
 constexpr int kBlock = 1024;
 constexpr qint64 kTrackFrames = qint64(20) * kRate;
 
-QList<float> tone(qint64 frames, double hzLeft, double hzRight, float amp)
-{
-    QList<float> v(2 * frames);
-    for (qint64 i = 0; i < frames; ++i) {
-        v[2 * i] = amp * float(std::sin(2.0 * M_PI * hzLeft * double(i) / kRate));
-        v[2 * i + 1] = amp * float(std::sin(2.0 * M_PI * hzRight * double(i) / kRate));
-    }
-    return v;
-}
-
 // Three tracks of 20 s of tones, each in two clips with fades, the second
 // clip of each starting at a frame no chunk boundary falls on.
 void fill(TrackModel& m)
@@ -42,7 +33,7 @@ void fill(TrackModel& m)
     const double hz[3] = {220.0, 331.0, 447.0};
     for (int t = 0; t < 3; ++t) {
         m.addTrack(QStringLiteral("T%1").arg(t));
-        const int s = m.addSourceToTrack(t, tone(kTrackFrames, hz[t], hz[t] * 1.5, 0.3f), kRate, 2);
+        const int s = m.addSourceToTrack(t, stereoTone(kTrackFrames, hz[t], hz[t] * 1.5, 0.3f), kRate, 2);
         const qint64 cut = 7 * kRate + 1111 * (t + 1);
         m.addClipRaw(t, s, 0, 0, cut);
         m.addClipRaw(t, s, cut, cut + 500, kTrackFrames - cut - 500);
