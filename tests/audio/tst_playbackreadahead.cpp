@@ -179,6 +179,9 @@ private slots:
         QCOMPARE(e.playheadFrame(), frame + kBlock);
         d = differs(first, reference(m, frame, kBlock, 1.0f), frame);
         QVERIFY2(d.isEmpty(), qPrintable(d));
+        // The blocks below are asked for faster than any output would: on a
+        // busy machine the reader is let catch up with them first.
+        QVERIFY(e.waitForReadAhead(10000));
         d = playsTheReference(m, e, 20);
         QVERIFY2(d.isEmpty(), qPrintable(d));
         const AudioEngine::ReadAheadStats after = e.readAheadStats();
