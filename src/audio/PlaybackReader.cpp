@@ -36,9 +36,7 @@ constexpr quint32 kUnsureKey = 0xffffffffu;
 // track has a denoised copy).
 quint32 blendKey(const PlaybackPlan::Track& t)
 {
-    if (!t.chain || !t.chain->deNoiser || !t.chain->deNoiser->isEnabled())
-        return 0;
-    const float r = std::max(t.chain->deNoiser->reduction(), 0.0f);
+    const float r = t.blendShare();
     if (!(r > 0.0f))
         return 0;
     for (const ClipMixer::Source& s : t.sources)

@@ -49,12 +49,23 @@ double detectHumFrequency(const float* mix, qint64 frames, int channels, int rat
 {
     if (!mix || channels < 1 || frames < 1 || rate < 1)
         return kDefaultHz;
+    const Span span = measuredSpan(frames, rate, startSec, endSec);
+    return humOfStretch(mix + span.first * channels, span.frames, channels, rate);
+}
+
+Span measuredSpan(qint64 frames, int rate, double startSec, double endSec)
+{
+    if (frames < 1 || rate < 1)
+        return {};
     const qint64 a = frameAt(startSec, rate, frames);
     const qint64 b = frameAt(endSec, rate, frames);
-    const qint64 n = std::min<qint64>(b - a, static_cast<qint64>(kMaxSeconds) * rate);
-    if (n < kMinSamples)
+    return {a, std::max<qint64>(0, std::min<qint64>(b - a, static_cast<qint64>(kMaxSeconds) * rate))};
+}
+
+double humOfStretch(const float* x, qint64 n, int channels, int rate)
+{
+    if (!x || channels < 1 || rate < 1 || n < kMinSamples)
         return kDefaultHz;
-    const float* x = mix + a * channels;
 
     // Candidates in the same bin have the same power: each bin is measured once.
     std::map<qint64, double> powers;

@@ -15,6 +15,20 @@ constexpr int kMaxSeconds = 2;
 // `stride` floats, in double precision.
 double goertzelPower(const float* x, qint64 n, int stride, double freq, double rate);
 
+// The stretch of `frames` frames that detectHumFrequency measures for
+// [startSec, endSec): from `first`, `frames` long (fewer than kMinSamples
+// when there is nothing to measure).
+struct Span
+{
+    qint64 first = 0;
+    qint64 frames = 0;
+};
+Span measuredSpan(qint64 frames, int rate, double startSec, double endSec);
+
+// The hum frequency of channel 0 of n interleaved frames, the whole of
+// them measured: the stretch measuredSpan chose, rendered on its own.
+double humOfStretch(const float* x, qint64 n, int channels, int rate);
+
 // The hum frequency of channel 0 of `frames` interleaved frames, measured
 // from startSec over at most two seconds of the range [startSec, endSec).
 // kDefaultHz for fewer than kMinSamples frames, bad arguments or silence.

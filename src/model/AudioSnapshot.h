@@ -1,17 +1,18 @@
 #pragma once
 
-#include "ClipRecord.h"
-#include "SourceRecord.h"
+#include "PlaybackPlan.h"
 
 #include <QList>
 
 #include <functional>
+#include <memory>
 
 struct TrackRecord;
 
 // Some tracks' audio as it stood at one moment, to be measured without
-// the lock: each measurement reads what the model's one of the same name
-// reads and gives the same value.
+// the lock: per track its part of the document's snapshot and what a job
+// needs beside it. Each measurement reads what the model's one of the same
+// name reads and gives the same value.
 struct AudioSnapshot
 {
     struct Part
@@ -20,8 +21,9 @@ struct AudioSnapshot
         const TrackRecord* record = nullptr;
         bool recording = false;
         float gain = 1.0f;
-        QList<ClipRecord> clips;
-        QList<SourceRecord> sources;
+        std::shared_ptr<const PlaybackPlan::Track> track;
+        const QList<ClipRecord>& clips() const { return track->clips; }
+        const QList<SourceRecord>& sources() const { return track->records; }
     };
     QList<Part> tracks;
     // Set by a job that measures before it writes: hears the frames of

@@ -4,7 +4,7 @@
 #include "FfmpegLocator.h"
 #include "LinearResampler.h"
 #include "NonFinite.h"
-#include "TrackModel.h"
+#include "SourceLimits.h"
 #include "WavFileReader.h"
 
 #include <QDebug>
@@ -66,7 +66,7 @@ class SampleSink
 public:
     SampleSink(qint64 expectedFloats, int channels) : m_blockFloats(qint64(kPeakFrames) * channels)
     {
-        if (expectedFloats >= TrackModel::kMapThresholdFloats)
+        if (expectedFloats >= SourceLimits::kMapThresholdFloats)
             m_mapped = newMapping(expectedFloats);
     }
 
@@ -126,7 +126,7 @@ public:
             return;
         }
         const float* data = m_mapped ? m_mapped->data() : m_list.constData();
-        if (m_count >= TrackModel::kMapThresholdFloats) {
+        if (m_count >= SourceLimits::kMapThresholdFloats) {
             if (auto exact = newMapping(m_count)) {
                 std::memcpy(exact->data(), data, size_t(m_count) * sizeof(float));
                 out->mapped = std::move(exact);
@@ -295,7 +295,7 @@ qint64 takePieces(const QString& path, int rate, int ch, qint64 fileFrames, cons
     }
     const bool convert = rate != kTargetRate;
     const qint64 estimate = convert ? linearResampledFrames(fileFrames, rate) : fileFrames;
-    SampleSink sink(std::min(estimate, TrackModel::kMaxTakeFloats / ch) * ch, ch);
+    SampleSink sink(std::min(estimate, SourceLimits::kMaxTakeFloats / ch) * ch, ch);
     // Converted pieces go straight into the sink while it has room for the
     // most a piece can give; the last ones pass through a small buffer, since
     // asking the sink for that much would grow a buffer sized exactly.
@@ -364,7 +364,7 @@ qint64 takePieces(const QString& path, int rate, int ch, qint64 fileFrames, cons
         queue.returnEmpty(piece);
         if (!stored)
             return noMemory();
-        if (sink.count() > TrackModel::kMaxTakeFloats)
+        if (sink.count() > SourceLimits::kMaxTakeFloats)
             return tooLong();
     }
     if (readResult < 0)
@@ -372,7 +372,7 @@ qint64 takePieces(const QString& path, int rate, int ch, qint64 fileFrames, cons
     if (convert && frames > 0) {
         if (!sink.append(converted.data(), resampler->finish(converted.data()) * ch))
             return noMemory();
-        if (sink.count() > TrackModel::kMaxTakeFloats)
+        if (sink.count() > SourceLimits::kMaxTakeFloats)
             return tooLong();
     }
     out->sampleRate = kTargetRate;
@@ -424,7 +424,7 @@ bool decodeWithLibraries(const QString& path, DecodedAudio* out)
     // quick walk over the packets and spares copying the whole result into
     // a buffer of the right size afterwards.
     qint64 fileFrames = decoder.lengthFrames();
-    if (fileFrames * ch >= TrackModel::kMapThresholdFloats / 2) {
+    if (fileFrames * ch >= SourceLimits::kMapThresholdFloats / 2) {
         const qint64 counted = decoder.countFrames();
         if (counted > 0)
             fileFrames = counted;

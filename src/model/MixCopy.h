@@ -1,27 +1,35 @@
 #pragma once
 
-#include "ClipRecord.h"
-#include "SourceRecord.h"
+#include "PlaybackPlan.h"
 
-#include <QList>
 #include <QtGlobal>
 
 #include <memory>
 
 // A track's mix as it stands at one moment, to be rendered stretch by
-// stretch without the model lock: its clips and the records of the
-// sources they play. Holding the records keeps the samples alive and
-// unchanged whatever happens to the track afterwards (a write made
-// meanwhile goes to a copy of its own), and costs no copy of samples.
+// stretch without the model lock: its part of the document's snapshot,
+// with the denoiser's share as it was when the copy was taken (an export
+// mixes the whole episode at the share it started with). Holding the
+// snapshot keeps the samples and the track's chain alive and unchanged
+// whatever happens to the track afterwards, and costs no copy of samples.
 struct MixCopy
 {
-    int channels = 0;   // the mix cache's layout: the track's reference channel count
-    qint64 frames = 0;  // what the mix cache would hold: the end of the last clip, or 0
+    std::shared_ptr<const PlaybackPlan::Track> track; // null for no such track
+    int channels = 0;       // the mix cache's layout: the track's reference channel count
+    qint64 frames = 0;      // what the mix cache would hold: the end of the last clip, or 0
     float reduction = 0.0f; // the share of the denoised copies blended in
-    QList<ClipRecord> clips;
-    QList<SourceRecord> sources;
-    // While held, the track's effect chain (trackFxChain at the moment
-    // of the copy) is not deleted, even once its track is gone: a mix
-    // made from the copy may go on running it.
-    std::shared_ptr<const void> chainHold;
+
+    // The copy of a track's snapshot, at the denoiser's share as it is now.
+    static MixCopy of(std::shared_ptr<const PlaybackPlan::Track> track)
+    {
+        MixCopy copy;
+        if (!track)
+            return copy;
+        copy.channels = track->channels;
+        if (!track->records.isEmpty() && !track->clips.isEmpty() && copy.channels > 0)
+            copy.frames = track->frames;
+        copy.reduction = track->blendShare();
+        copy.track = std::move(track);
+        return copy;
+    }
 };

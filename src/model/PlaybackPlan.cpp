@@ -18,43 +18,63 @@ qint64 PlaybackPlan::Track::frameCount() const
     return std::max(frames, c.timelineStart + grown);
 }
 
-void PlaybackPlan::Track::readSegment(qint64 start, int count, float* out) const
+float PlaybackPlan::Track::blendShare() const
+{
+    if (!chain || !chain->deNoiser || !chain->deNoiser->isEnabled())
+        return 0.0f;
+    return std::max(chain->deNoiser->reduction(), 0.0f);
+}
+
+void PlaybackPlan::Track::render(qint64 start, qint64 count, float* out, int outChannels, float share,
+                                 std::vector<float>* scratch) const
 {
     if (count <= 0 || !out)
         return;
-    std::memset(out, 0, size_t(count) * 2 * sizeof(float));
+    std::fill(out, out + size_t(count) * size_t(outChannels), 0.0f);
     if (clips.isEmpty() || sources.empty())
         return;
-    // The denoised blend follows the chain's setting as it is now, as the
-    // effect's other values do.
-    float reduction = 0.0f;
-    if (chain && chain->deNoiser && chain->deNoiser->isEnabled())
-        reduction = std::max(chain->deNoiser->reduction(), 0.0f);
     const qint64 windowEnd = start + count;
+    const auto mix = [&](const ClipRecord& c, ClipMixer::Source src) {
+        if (c.timelineStart >= windowEnd || c.timelineStart + c.length <= start)
+            return;
+        const SourceRecord* record = c.sourceIdx < records.size() ? &records[c.sourceIdx] : nullptr;
+        if (scratch && record && record->isMapped() && src.data) {
+            qint64 from = 0, to = 0;
+            if (!ClipMixer::sourceSpan(c, src.frames, src.channels, start, count, &from, &to))
+                return;
+            const qint64 n = (to - from) * src.channels;
+            if (scratch->size() < size_t(n))
+                scratch->resize(size_t(n));
+            // On a failed read the mapping itself is read: the same samples,
+            // only held afterwards.
+            if (record->mappedSamples->copyOut(from * src.channels, scratch->data(), n)) {
+                src.data = scratch->data();
+                src.first = from;
+                if (src.denoised)
+                    src.denoised += from * src.channels;
+            }
+        }
+        ClipMixer::mixClip(c, src, start, count, out, outChannels);
+    };
     for (qsizetype k = 0; k < clips.size(); ++k) {
         const ClipRecord& c = clips[k];
         if (c.sourceIdx < 0 || size_t(c.sourceIdx) >= sources.size())
             continue;
         ClipMixer::Source src = sources[size_t(c.sourceIdx)];
-        if (reduction > 0.0f && src.denoised)
-            src.reduction = reduction;
+        if (share > 0.0f && src.denoised)
+            src.reduction = share;
         else
             src.denoised = nullptr;
-        if (k == takeClip) {
-            // The take grows past the plan: as far as its buffer holds
-            // frames for certain. A copy of a record with no envelope
-            // allocates nothing.
-            ClipRecord grown = c;
-            grown.length = std::min(live->takeFrames.load(std::memory_order_acquire), takeLimit);
-            src.frames = std::min(src.frames, grown.sourceOffset + grown.length);
-            if (grown.timelineStart >= windowEnd || grown.timelineStart + grown.length <= start)
-                continue;
-            ClipMixer::mixClip(grown, src, start, count, out, 2);
+        if (k != takeClip) {
+            mix(c, src);
             continue;
         }
-        if (c.timelineStart >= windowEnd || c.timelineStart + c.length <= start)
-            continue;
-        ClipMixer::mixClip(c, src, start, count, out, 2);
+        // The take grows past the plan: as far as its buffer holds frames
+        // for certain. A copy of a record with no envelope allocates nothing.
+        ClipRecord grown = c;
+        grown.length = std::min(live->takeFrames.load(std::memory_order_acquire), takeLimit);
+        src.frames = std::min(src.frames, grown.sourceOffset + grown.length);
+        mix(grown, src);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "ClipMixer.h"
 #include "ClipRecord.h"
+#include "SourceRecord.h"
 #include "TrackLive.h"
 
 #include <QList>
@@ -13,13 +14,15 @@
 
 class TrackFxChain;
 
-// What the output thread plays, as the document stood at its last change:
-// per track the clips, the sources they play and the chain, all held by
-// reference, so whatever the document does afterwards (an edit writing into
-// a copy of its own, a track removed, the whole document replaced) leaves
-// a plan's view intact for as long as it is held. Immutable once published;
-// the values that change without an edit (mixer, meters, a take's growth)
-// are the tracks' live atomics.
+// The document as it stood at its last change, the one snapshot every
+// reader past the lock takes: the output thread plays it, the export mixes
+// it, the backup and the save copy its sources, the level and silence jobs
+// measure it. Per track the clips, the source records they play and the
+// chain, all held by reference, so whatever the document does afterwards
+// (an edit writing into a copy of its own, a track removed, the whole
+// document replaced) leaves a plan's view intact for as long as it is
+// held. Immutable once published; the values that change without an edit
+// (mixer, meters, a take's growth, the denoiser's share) are read live.
 struct PlaybackPlan
 {
     struct Track
@@ -28,6 +31,12 @@ struct PlaybackPlan
         // One per source slot, in the track's source order (a released slot
         // plays nothing).
         std::vector<ClipMixer::Source> sources;
+        // The records those views are of, slot for slot: what a reader
+        // that copies or measures a source needs beyond its samples.
+        QList<SourceRecord> records;
+        // The layout of the track's rendered mix: its first source's
+        // channels, never wider than stereo.
+        int channels = 2;
         qint64 frames = 0; // the end of the last clip when the plan was made
         // The open take: its clip, whose length follows live->takeFrames up
         // to what the plan's view of its source holds (takeLimit frames).
@@ -47,17 +56,29 @@ struct PlaybackPlan
         quint64 lineage = 0;
         // What the plan was made from, to tell whether the track changed.
         const void* record = nullptr;
-        const void* clipsData = nullptr;
-        const void* sourcesData = nullptr;
         const void* chainHold = nullptr;
         int recordingClip = -1;
 
         // The end of the track's audio now, with the open take's growth.
         qint64 frameCount() const;
-        // 2 × frames interleaved stereo floats of the track's clips from
-        // timeline frame start, as the mix cache lays them out; allocates
-        // nothing.
-        void readSegment(qint64 start, int frames, float* out) const;
+        // The share of the denoised copies the track's denoiser blends in
+        // now: 0 when it is off.
+        float blendShare() const;
+        // The one clip reader: outChannels × frames interleaved floats of
+        // the track's clips from timeline frame start, with the denoised
+        // copies blended in at `share`. Without scratch it allocates
+        // nothing and reads mapped sources in place, as the audio threads
+        // must; with it, what a clip plays of a mapped source is first
+        // copied out, so a failed disk read costs the reader silence
+        // instead of the process.
+        void render(qint64 start, qint64 frames, float* out, int outChannels, float share,
+                    std::vector<float>* scratch = nullptr) const;
+        // 2 × frames stereo floats at the share as it is now: what the
+        // output plays.
+        void readSegment(qint64 start, int frames, float* out) const
+        {
+            render(start, frames, out, 2, blendShare());
+        }
     };
 
     std::vector<std::shared_ptr<const Track>> tracks;

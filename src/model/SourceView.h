@@ -5,7 +5,8 @@
 #include <memory>
 
 // A source's samples as they are at one moment, readable without the
-// model lock for as long as `keep` is held: the memory stays alive and
+// model lock for as long as `keep` is held (the track's snapshot, or for a
+// track that records the source's own buffer): the memory stays alive and
 // data[0..count) unchanged whatever happens to the source afterwards (a
 // take growing, a bake, the source replaced, the track removed). identity
 // and version name the buffer and its content as SourceRecord::version

@@ -19,7 +19,7 @@
 #include "SourceRecord.h"
 #include "SourceView.h"
 #include "StagedSource.h"
-#include "TakeLimit.h"
+#include "SourceLimits.h"
 #include "TakePublish.h"
 #include "TrackAudioState.h"
 #include "TrackLive.h"
@@ -105,9 +105,9 @@ public:
     using PreparedTrack = ::PreparedTrack;
 
     // Floats above which an imported source lives in a mapped file.
-    static constexpr qint64 kMapThresholdFloats = 2'880'000;
+    static constexpr qint64 kMapThresholdFloats = SourceLimits::kMapThresholdFloats;
     // The most floats one take may hold.
-    static constexpr qint64 kMaxTakeFloats = TakeLimit::kMaxFloats;
+    static constexpr qint64 kMaxTakeFloats = SourceLimits::kMaxTakeFloats;
 
     explicit TrackModel(QObject* parent = nullptr);
     ~TrackModel() override;
@@ -172,11 +172,14 @@ public:
     static void renderMix(const MixCopy& copy, qint64 start, qint64 frames, float* out, std::vector<float>& scratch);
     Q_INVOKABLE void freeFlatCaches();
     void invalidateFlatCache(Track& track);
-    void rebuildFlatCache(const Track& track) const;
     // 2 × frames interleaved stereo floats from timeline frame startFrame,
-    // as the plan's tracks read them (PlaybackPlan::Track::readSegment).
-    // Takes the model lock, allocates nothing; not for the audio threads.
+    // as the plan's tracks read them (PlaybackPlan::Track::readSegment):
+    // the track's snapshot taken under the lock, read past it. Not for the
+    // audio threads.
     void readMixSegment(int trackIndex, qint64 startFrame, int frames, float* out) const;
+    // The track's whole mix (the mix cache), rendered from its snapshot
+    // without the lock when the cache is not there; empty for a bad index.
+    QList<float> flatMix(int index, int* channels, int* sampleRate) const;
     QList<float> trackSamples(int index);
     // The rendered mix as a reference-counted list: it stays valid for as long
     // as the caller holds it, whatever edits or recorded blocks arrive
@@ -472,6 +475,9 @@ private:
     static void dropFlatCache(Track& t);
     static bool trackPlanCurrent(const Track& t);
     static std::shared_ptr<const PlaybackPlan::Track> makeTrackPlan(const Track& t);
+    // The track as it stands now, lock held: its plan, or one made afresh
+    // when an edit still holding the lock changed it since.
+    static std::shared_ptr<const PlaybackPlan::Track> trackSnapshot(const Track& t);
     // The model lock's release hook: plans the tracks that changed and
     // publishes the plan when anything did.
     void refreshPlan();

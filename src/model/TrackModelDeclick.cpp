@@ -1,6 +1,7 @@
 // Hum detection on a track's mix and click repair in its sources.
 #include "TrackModel.h"
 
+#include "ClipMixer.h"
 #include "DeClicker.h"
 #include "HumDetector.h"
 #include "JobRunner.h"
@@ -31,22 +32,24 @@ constexpr double kRepairedWeight = kCopyWeight + kOverviewWeight;
 
 double TrackModel::detectHumFrequency(int trackIndex, double startSec, double endSec) const
 {
-    QList<float> mix;
-    int rate = 0, channels = 0;
+    std::shared_ptr<const PlaybackPlan::Track> snap;
+    int rate = 0;
     {
         QMutexLocker lock(&m_mutex);
         const Track* t = track(trackIndex);
-        if (!t)
+        if (!t || t->clips.isEmpty() || t->sources.isEmpty())
             return hum::kDefaultHz;
-        if (!t->flatCacheValid)
-            rebuildFlatCache(*t);
-        mix = t->flatCache; // shared, not copied: measured without the lock
+        snap = trackSnapshot(*t);
         rate = int(referenceRate(*t));
-        channels = referenceChannels(*t);
     }
-    if (channels < 1)
+    // Only the stretch measured is rendered, without the lock.
+    const hum::Span span = hum::measuredSpan(snap->frames, rate, startSec, endSec);
+    if (span.frames < hum::kMinSamples)
         return hum::kDefaultHz;
-    return hum::detectHumFrequency(mix.constData(), mix.size() / channels, channels, rate, startSec, endSec);
+    const int channels = ClipMixer::mixChannels(snap->channels);
+    std::vector<float> mix(size_t(span.frames) * size_t(channels));
+    snap->render(span.first, span.frames, mix.data(), channels, snap->blendShare());
+    return hum::humOfStretch(mix.data(), span.frames, channels, rate);
 }
 
 // Click repair in the sources a selection shows: taken from a snapshot of
@@ -62,19 +65,19 @@ public:
         auto job = std::shared_ptr<DeclickJob>(new DeclickJob(thresholdDb, sensitivity));
         job->m_snap = model.snapshotAudio({trackIndex});
         const AudioSnapshot::Part* p = job->m_snap.part(trackIndex);
-        if (!p || p->clips.isEmpty() || p->sources.isEmpty() || p->recording)
+        if (!p || p->clips().isEmpty() || p->sources().isEmpty() || p->recording)
             return nullptr;
-        const double rate = p->sources.first().sampleRate;
+        const double rate = p->sources().first().sampleRate;
         const qint64 selStart = std::max<qint64>(0, offlineFrame(startSec, rate));
         const qint64 selEnd = std::max<qint64>(0, offlineFrame(endSec, rate));
         if (selStart >= selEnd)
             return nullptr;
-        const int ch = p->sources.first().channels;
-        for (int si = 0; si < p->sources.size(); ++si) {
-            const AudioSource& s = p->sources[si];
+        const int ch = p->sources().first().channels;
+        for (int si = 0; si < p->sources().size(); ++si) {
+            const AudioSource& s = p->sources()[si];
             if (s.channels != ch || ch < 1 || !s.data())
                 continue;
-            QList<std::pair<qint64, qint64>> spans = spansOf(p->clips, si, s.frameCount(), selStart, selEnd);
+            QList<std::pair<qint64, qint64>> spans = spansOf(p->clips(), si, s.frameCount(), selStart, selEnd);
             if (!spans.isEmpty())
                 job->m_work.append({si, std::move(spans), {}, {}});
         }
@@ -87,7 +90,7 @@ public:
         ProgressShares shares(progress, totalWeight());
         m_found = 0;
         for (Work& work : m_work)
-            m_found += repair(work, part().sources[work.source], shares);
+            m_found += repair(work, part().sources()[work.source], shares);
     }
 
     // GUI thread. False when nothing was repaired, or the source changed or
@@ -98,7 +101,7 @@ public:
             return false;
         QList<std::shared_ptr<AudioMipmap>> pyramids;
         for (const Work& w : std::as_const(m_work)) {
-            const AudioSource& s = part().sources[w.source];
+            const AudioSource& s = part().sources()[w.source];
             pyramids << (w.repaired.data() ? pyramidOf(w.repaired, s.channels, s.sampleRate) : nullptr);
         }
         QList<AudioSource> dead;
@@ -183,7 +186,7 @@ private:
     {
         double total = 0;
         for (const Work& work : m_work) {
-            const AudioSource& s = part().sources[work.source];
+            const AudioSource& s = part().sources()[work.source];
             for (const auto& [first, end] : work.spans)
                 total += kSpanWeight * double((end - first) * s.channels);
             total += kRepairedWeight * double(s.sampleCount());

@@ -392,12 +392,12 @@ QList<int> TrackModel::moveClips(int srcTrackIndex, const QVariantList& clipIndi
             if (!same) {
                 if (!carried[k].version) // the clip named no source: it cannot play anywhere
                     continue;
-                c.sourceIdx = shareSource(dst->sources, carried[k], memo);
+                c.sourceIdx = shareSource(dst->sources.edit(), carried[k], memo);
             }
             dst->clips.append(c);
         }
-        sortByStart(dst->clips);
-        applyOverlapCrossfade(dst->clips);
+        sortByStart(dst->clips.edit());
+        applyOverlapCrossfade(dst->clips.edit());
         invalidateFlatCache(*dst);
         // The list is sorted by start: each moved clip is looked up among the
         // clips that start where it does.
@@ -461,14 +461,14 @@ int TrackModel::copyClipToTrack(int srcTrackIndex, const QVariantList& clipIndic
         QHash<const void*, int> memo;
         for (const Clip& c : picks) {
             Clip copy = c;
-            copy.sourceIdx = shareSource(dst->sources, srcSources[c.sourceIdx], memo);
+            copy.sourceIdx = shareSource(dst->sources.edit(), srcSources[c.sourceIdx], memo);
             copy.timelineStart = c.timelineStart + (g - e);
             copy.muted = false;
             dst->clips.append(std::move(copy));
             ++copied;
         }
-        sortByStart(dst->clips);
-        applyOverlapCrossfade(dst->clips);
+        sortByStart(dst->clips.edit());
+        applyOverlapCrossfade(dst->clips.edit());
         invalidateFlatCache(*dst);
     }
     if (copied > 0)

@@ -116,10 +116,10 @@ double AudioSnapshot::trackLoudnessDb(int trackIndex) const
         return level::kSilentDb;
     double sum = 0.0;
     qint64 count = 0;
-    for (const ClipRecord& c : p->clips) {
-        if (c.sourceIdx < 0 || c.sourceIdx >= p->sources.size())
+    for (const ClipRecord& c : p->clips()) {
+        if (c.sourceIdx < 0 || c.sourceIdx >= p->sources().size())
             continue;
-        const SourceRecord& s = p->sources[c.sourceIdx];
+        const SourceRecord& s = p->sources()[c.sourceIdx];
         if (s.channels < 1 || !s.data())
             continue;
         const auto [first, end] = clipRange(c, s);
@@ -132,12 +132,12 @@ double AudioSnapshot::trackLoudnessDb(int trackIndex) const
 double AudioSnapshot::clipLoudnessLufs(int trackIndex, int clipIndex) const
 {
     const Part* p = part(trackIndex);
-    if (!p || clipIndex < 0 || clipIndex >= p->clips.size())
+    if (!p || clipIndex < 0 || clipIndex >= p->clips().size())
         return loudness::kNoLoudness;
-    const ClipRecord& c = p->clips[clipIndex];
-    if (c.sourceIdx < 0 || c.sourceIdx >= p->sources.size() || p->sources[c.sourceIdx].channels < 1)
+    const ClipRecord& c = p->clips()[clipIndex];
+    if (c.sourceIdx < 0 || c.sourceIdx >= p->sources().size() || p->sources()[c.sourceIdx].channels < 1)
         return loudness::kNoLoudness;
-    const SourceRecord& s = p->sources[c.sourceIdx];
+    const SourceRecord& s = p->sources()[c.sourceIdx];
     const auto [first, end] = clipRange(c, s);
     // A source with no rate has no blocks: the kernel gives no loudness for it.
     if (!s.data() || end <= first)
@@ -159,12 +159,12 @@ double AudioSnapshot::clipLoudnessLufs(int trackIndex, int clipIndex) const
 double AudioSnapshot::clipPeakDb(int trackIndex, int clipIndex) const
 {
     const Part* p = part(trackIndex);
-    if (!p || clipIndex < 0 || clipIndex >= p->clips.size())
+    if (!p || clipIndex < 0 || clipIndex >= p->clips().size())
         return level::kSilentDb;
-    const ClipRecord& c = p->clips[clipIndex];
-    if (c.sourceIdx < 0 || c.sourceIdx >= p->sources.size())
+    const ClipRecord& c = p->clips()[clipIndex];
+    if (c.sourceIdx < 0 || c.sourceIdx >= p->sources().size())
         return level::kSilentDb;
-    const SourceRecord& s = p->sources[c.sourceIdx];
+    const SourceRecord& s = p->sources()[c.sourceIdx];
     if (s.channels < 1 || !s.data())
         return level::kSilentDb;
     const auto [first, end] = clipRange(c, s);
@@ -253,14 +253,14 @@ TrackModel::OfflineEditPtr TrackModel::gainBakeEdit(int trackIndex, std::functio
         if (level::isUnityGain(st->g))
             return;
         double total = 0;
-        for (const AudioSource& s : part.sources)
+        for (const AudioSource& s : part.sources())
             if (!s.isReleased() && s.channels > 0)
                 total += double(s.frameCount());
         double done = 0;
         // Each source record is scaled once, however many clips show it: the
         // copy, the scaling and the overview in one pass over the audio.
-        for (int i = 0; i < part.sources.size(); ++i) {
-            const AudioSource& s = part.sources[i];
+        for (int i = 0; i < part.sources().size(); ++i) {
+            const AudioSource& s = part.sources()[i];
             if (s.isReleased() || s.channels < 1 || !s.data())
                 continue;
             BuiltSamples b;
@@ -304,7 +304,7 @@ TrackModel::OfflineEditPtr TrackModel::gainBakeEdit(int trackIndex, std::functio
             return false;
         QList<std::shared_ptr<AudioMipmap>> pyramids;
         for (qsizetype k = 0; k < st->built.size(); ++k) {
-            const AudioSource& s = part.sources[st->which[k]];
+            const AudioSource& s = part.sources()[st->which[k]];
             pyramids << pyramidOf(st->built[k], s.channels, s.sampleRate);
         }
         QList<AudioSource> dead;
@@ -371,12 +371,12 @@ TrackModel::OfflineEditPtr TrackModel::clipBakesEdit(const QList<int>& tracks,
         // of the sources the plan's entries touch; the plan is known only
         // once measured, so the first share assumes every clip is baked.
         const auto entryFloats = [](const AudioSnapshot::Part& p, int clip) -> qint64 {
-            if (clip < 0 || clip >= p.clips.size())
+            if (clip < 0 || clip >= p.clips().size())
                 return 0;
-            const Clip& c = p.clips[clip];
-            if (c.sourceIdx < 0 || c.sourceIdx >= p.sources.size())
+            const Clip& c = p.clips()[clip];
+            if (c.sourceIdx < 0 || c.sourceIdx >= p.sources().size())
                 return 0;
-            const AudioSource& s = p.sources[c.sourceIdx];
+            const AudioSource& s = p.sources()[c.sourceIdx];
             if (s.channels < 1 || !s.data())
                 return 0;
             const auto [first, end] = clipRange(c, s);
@@ -388,16 +388,16 @@ TrackModel::OfflineEditPtr TrackModel::clipBakesEdit(const QList<int>& tracks,
         double clipFrames = 0, bakeGuess = 0;
         for (const AudioSnapshot::Part& p : std::as_const(st->snap.tracks)) {
             QList<int> used;
-            for (int k = 0; k < p.clips.size(); ++k) {
+            for (int k = 0; k < p.clips().size(); ++k) {
                 const qint64 floats = entryFloats(p, k);
                 if (floats <= 0)
                     continue;
-                const int si = p.clips[k].sourceIdx;
-                clipFrames += double(floats / p.sources[si].channels);
+                const int si = p.clips()[k].sourceIdx;
+                clipFrames += double(floats / p.sources()[si].channels);
                 bakeGuess += kGainWeight * double(floats);
                 if (!used.contains(si)) {
                     used << si;
-                    bakeGuess += sourceWork(p.sources[si]);
+                    bakeGuess += sourceWork(p.sources()[si]);
                 }
             }
         }
@@ -419,11 +419,11 @@ TrackModel::OfflineEditPtr TrackModel::clipBakesEdit(const QList<int>& tracks,
                 const qint64 floats = p ? entryFloats(*p, g.clip) : 0;
                 if (floats <= 0 || level::isUnityGain(g.factor) || !std::isfinite(g.factor))
                     continue;
-                const int si = p->clips[g.clip].sourceIdx;
+                const int si = p->clips()[g.clip].sourceIdx;
                 bakeWork += kGainWeight * double(floats);
                 if (!used.contains(std::pair{g.track, si})) {
                     used.append({g.track, si});
-                    bakeWork += sourceWork(p->sources[si]);
+                    bakeWork += sourceWork(p->sources()[si]);
                 }
             }
         }
@@ -435,12 +435,12 @@ TrackModel::OfflineEditPtr TrackModel::clipBakesEdit(const QList<int>& tracks,
             const ClipGain& g = entries[n];
             const AudioSnapshot::Part* p = st->snap.part(g.track);
             if (!p || level::isUnityGain(g.factor) || !std::isfinite(g.factor) || g.clip < 0
-                || g.clip >= p->clips.size())
+                || g.clip >= p->clips().size())
                 continue;
-            const Clip& c = p->clips[g.clip];
-            if (c.sourceIdx < 0 || c.sourceIdx >= p->sources.size())
+            const Clip& c = p->clips()[g.clip];
+            if (c.sourceIdx < 0 || c.sourceIdx >= p->sources().size())
                 continue;
-            const AudioSource& s = p->sources[c.sourceIdx];
+            const AudioSource& s = p->sources()[c.sourceIdx];
             if (s.channels < 1 || !s.data())
                 continue;
             Built* b = nullptr;
@@ -477,8 +477,8 @@ TrackModel::OfflineEditPtr TrackModel::clipBakesEdit(const QList<int>& tracks,
         }
         for (Built& b : st->built) {
             const AudioSnapshot::Part* p = st->snap.part(b.track);
-            const double overviewWork = kOverviewWeight * double(p->sources[b.source].sampleCount());
-            measureBuilt(b.samples, p->sources[b.source].channels, shares.step(overviewWork));
+            const double overviewWork = kOverviewWeight * double(p->sources()[b.source].sampleCount());
+            measureBuilt(b.samples, p->sources()[b.source].channels, shares.step(overviewWork));
             shares.done(overviewWork);
         }
         e->result = baked;
@@ -488,7 +488,7 @@ TrackModel::OfflineEditPtr TrackModel::clipBakesEdit(const QList<int>& tracks,
             return false;
         QList<std::shared_ptr<AudioMipmap>> pyramids;
         for (const Built& b : std::as_const(st->built)) {
-            const AudioSource& s = st->snap.part(b.track)->sources[b.source];
+            const AudioSource& s = st->snap.part(b.track)->sources()[b.source];
             pyramids << pyramidOf(b.samples, s.channels, s.sampleRate);
         }
         QList<AudioSource> dead;

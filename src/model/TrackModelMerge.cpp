@@ -40,19 +40,19 @@ TrackModel::OfflineEditPtr TrackModel::mergeEdit(int trackIndex, const QList<int
     auto st = std::make_shared<State>();
     st->snap = snapshotAudio({trackIndex});
     const AudioSnapshot::Part* p = st->snap.part(trackIndex);
-    if (!p || p->clips.isEmpty() || p->sources.isEmpty() || p->recording)
+    if (!p || p->clips().isEmpty() || p->sources().isEmpty() || p->recording)
         return nullptr;
     for (int i : indices)
-        if (i < 0 || i >= p->clips.size())
+        if (i < 0 || i >= p->clips().size())
             return nullptr;
     st->indices = indices;
-    st->channels = ClipMixer::mixChannels(p->sources.first().channels);
-    st->rate = p->sources.first().sampleRate;
+    st->channels = ClipMixer::mixChannels(p->sources().first().channels);
+    st->rate = p->sources().first().sampleRate;
     st->S = std::numeric_limits<qint64>::max();
     st->E = std::numeric_limits<qint64>::min();
     for (int i : indices) {
-        st->S = std::min(st->S, p->clips[i].timelineStart);
-        st->E = std::max(st->E, p->clips[i].timelineStart + p->clips[i].length);
+        st->S = std::min(st->S, p->clips()[i].timelineStart);
+        st->E = std::max(st->E, p->clips()[i].timelineStart + p->clips()[i].length);
     }
     if (st->S >= st->E)
         return nullptr;
@@ -71,9 +71,9 @@ TrackModel::OfflineEditPtr TrackModel::mergeEdit(int trackIndex, const QList<int
         // channel mapping all as in playback (dry: a denoised copy of the new
         // take is made afresh).
         for (qsizetype n = 0; n < st->indices.size(); ++n) {
-            const Clip& c = part.clips[st->indices[n]];
-            if (c.sourceIdx >= 0 && c.sourceIdx < part.sources.size()) {
-                const AudioSource& src = part.sources[c.sourceIdx];
+            const Clip& c = part.clips()[st->indices[n]];
+            if (c.sourceIdx >= 0 && c.sourceIdx < part.sources().size()) {
+                const AudioSource& src = part.sources()[c.sourceIdx];
                 ClipMixer::Source m;
                 m.data = src.data();
                 m.frames = src.frameCount();
@@ -107,7 +107,7 @@ TrackModel::OfflineEditPtr TrackModel::mergeEdit(int trackIndex, const QList<int
                 return false;
             }
             installBuiltLocked(merged, std::move(st->merged), std::move(pyramid), dead);
-            const int mergedIdx = placeSource(t->sources, std::move(merged));
+            const int mergedIdx = placeSource(t->sources.edit(), std::move(merged));
             // Removed in one pass, not one shift of the list per clip.
             QList<Clip> kept;
             kept.reserve(t->clips.size() - st->indices.size() + 1);
@@ -123,7 +123,7 @@ TrackModel::OfflineEditPtr TrackModel::mergeEdit(int trackIndex, const QList<int
             c.timelineStart = st->S;
             c.length = st->E - st->S;
             t->clips.append(c);
-            sortByStart(t->clips);
+            sortByStart(t->clips.edit());
             retireFlatCache(*t, deadCaches);
         }
         emitClipSignals(index);
@@ -174,7 +174,7 @@ qint64 TrackModel::removeGapsOne(int index)
         Track* t = track(index);
         if (!t || t->clips.isEmpty() || t->isRecording())
             return 0;
-        sortByStart(t->clips);
+        sortByStart(t->clips.edit());
         // The gaps are the stretches no clip covers, measured where the clips
         // stand: each clip moves left by the gaps before it, so clips that
         // overlap stay overlapped, and the cursor is the furthest end reached
@@ -411,15 +411,15 @@ int TrackModel::pasteClipboardInternal(int trackIndex, double timelineStartSec, 
                 const AudioSource& es = e.sources[c.sourceIdx];
                 const double s = es.sampleRate >= 1 ? double(es.sampleRate) : 48000.0;
                 Clip p = c;
-                p.sourceIdx = shareSource(t->sources, es, memo);
+                p.sourceIdx = shareSource(t->sources.edit(), es, memo);
                 // Placed by its time; its frame values stay those of its own
                 // source, which the mix plays one for one.
                 p.timelineStart = std::max<qint64>(0, posF + nearest((double(c.timelineStart) / s - minStart) * r));
                 t->clips.append(std::move(p));
                 ++count;
             }
-            sortByStart(t->clips);
-            applyOverlapCrossfade(t->clips);
+            sortByStart(t->clips.edit());
+            applyOverlapCrossfade(t->clips.edit());
             invalidateFlatCache(*t);
             touched << X;
         }

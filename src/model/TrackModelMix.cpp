@@ -13,29 +13,6 @@
 
 namespace {
 
-// The share of the denoised copy the mix blends in, read without a lock.
-float denoiseReduction(const TrackModel::Track& t)
-{
-    if (!t.fxChain || !t.fxChain->deNoiser || !t.fxChain->deNoiser->isEnabled())
-        return 0.0f;
-    const float r = t.fxChain->deNoiser->reduction();
-    return r > 0.0f ? r : 0.0f;
-}
-
-ClipMixer::Source mixSource(const TrackModel::AudioSource& s, float reduction)
-{
-    ClipMixer::Source m;
-    m.data = s.data();
-    m.channels = s.channels;
-    m.frames = s.frameCount();
-    m.sampleRate = s.sampleRate;
-    if (reduction > 0.0f && s.denoisedCurrent()) {
-        m.denoised = s.denoisedSamples->constData();
-        m.reduction = reduction;
-    }
-    return m;
-}
-
 float rawPeakAbs(const TrackModel::AudioSource& s, qint64 from, qint64 to)
 {
     const qint64 n = s.frameCount();
@@ -110,62 +87,62 @@ void TrackModel::dropFlatCache(Track& t)
     t.flatCache = QList<float>(); // readers holding the old list keep it alive
 }
 
-void TrackModel::rebuildFlatCache(const Track& t) const
+QList<float> TrackModel::flatMix(int index, int* channels, int* sampleRate) const
 {
+    std::shared_ptr<const PlaybackPlan::Track> snap;
+    {
+        QMutexLocker lock(&m_mutex);
+        const Track* t = track(index);
+        if (!t)
+            return {};
+        if (channels)
+            *channels = referenceChannels(*t);
+        if (sampleRate)
+            *sampleRate = int(referenceRate(*t));
+        if (t->flatCacheValid)
+            return t->flatCache;
+        if (t->sources.isEmpty() || t->clips.isEmpty()) {
+            t->flatCache.clear();
+            t->flatCacheValid = true;
+            return {};
+        }
+        snap = trackSnapshot(*t);
+    }
+    // Rendered without the lock: a long track's mix takes a while.
+    const int O = ClipMixer::mixChannels(snap->channels);
+    QList<float> cache(qsizetype(O) * snap->frames);
+    snap->render(0, snap->frames, cache.data(), O, snap->blendShare());
     QMutexLocker lock(&m_mutex);
-    if (t.sources.isEmpty() || t.clips.isEmpty()) {
-        t.flatCache.clear();
-        t.flatCacheValid = true;
-        return;
+    // Kept only while the track still stands as it was rendered.
+    const Track* t = track(index);
+    if (t && !t->flatCacheValid && t->plan == snap && trackPlanCurrent(*t)) {
+        t->flatCache = cache;
+        t->flatCacheValid = true;
     }
-    const int O = ClipMixer::mixChannels(t.sources.first().channels);
-    const qint64 F = trackEnd(t);
-    QList<float> cache(qsizetype(O) * F, 0.0f);
-    const float r = denoiseReduction(t);
-    for (const Clip& c : t.clips) {
-        if (c.sourceIdx < 0 || c.sourceIdx >= t.sources.size())
-            continue;
-        ClipMixer::mixClip(c, mixSource(t.sources[c.sourceIdx], r), 0, F, cache.data(), O);
-    }
-    t.flatCache = std::move(cache);
-    t.flatCacheValid = true;
+    return cache;
 }
 
 void TrackModel::readMixSegment(int trackIndex, qint64 startFrame, int frames, float* out) const
 {
     if (frames <= 0 || !out)
         return;
-    QMutexLocker lock(&m_mutex);
-    std::memset(out, 0, size_t(frames) * 2 * sizeof(float));
-    const Track* t = track(trackIndex);
-    if (!t || t->clips.isEmpty() || t->sources.isEmpty())
-        return;
-    const float r = denoiseReduction(*t);
-    const qint64 windowEnd = startFrame + frames;
-    for (const Clip& c : t->clips) {
-        if (c.timelineStart >= windowEnd || c.timelineStart + c.length <= startFrame)
-            continue;
-        if (c.sourceIdx < 0 || c.sourceIdx >= t->sources.size())
-            continue;
-        ClipMixer::mixClip(c, mixSource(t->sources[c.sourceIdx], r), startFrame, frames, out, 2);
+    std::shared_ptr<const PlaybackPlan::Track> snap;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (const Track* t = track(trackIndex))
+            snap = trackSnapshot(*t);
     }
+    if (snap)
+        snap->readSegment(startFrame, frames, out);
+    else
+        std::memset(out, 0, size_t(frames) * 2 * sizeof(float));
 }
 
 TrackModel::MixCopy TrackModel::mixCopy(int index) const
 {
-    MixCopy copy;
     QMutexLocker lock(&m_mutex);
     const Track* t = track(index);
-    if (!t)
-        return copy;
-    copy.channels = referenceChannels(*t);
-    if (!t->sources.isEmpty() && !t->clips.isEmpty() && copy.channels > 0)
-        copy.frames = trackEnd(*t);
-    copy.reduction = denoiseReduction(*t);
-    copy.clips = t->clips;
-    copy.sources = t->sources;
-    copy.chainHold = t->chainHold;
-    return copy;
+    return t ? MixCopy::of(trackSnapshot(*t)) : MixCopy();
 }
 
 void TrackModel::renderMix(const MixCopy& copy, qint64 start, qint64 frames, float* out, std::vector<float>& scratch)
@@ -173,60 +150,22 @@ void TrackModel::renderMix(const MixCopy& copy, qint64 start, qint64 frames, flo
     const int O = ClipMixer::mixChannels(copy.channels);
     if (frames <= 0 || !out)
         return;
-    std::fill(out, out + O * frames, 0.0f);
-    for (const Clip& c : copy.clips) {
-        if (c.sourceIdx < 0 || c.sourceIdx >= copy.sources.size())
-            continue;
-        const AudioSource& s = copy.sources[c.sourceIdx];
-        ClipMixer::Source src = mixSource(s, copy.reduction);
-        qint64 from = 0, to = 0;
-        if (!src.data || !ClipMixer::sourceSpan(c, src.frames, src.channels, start, frames, &from, &to))
-            continue;
-        if (s.isMapped()) {
-            const qint64 n = (to - from) * src.channels;
-            if (scratch.size() < size_t(n))
-                scratch.resize(size_t(n));
-            // On a failed read the mapping itself is read: the same samples,
-            // only held afterwards.
-            if (s.mappedSamples->copyOut(from * src.channels, scratch.data(), n)) {
-                src.data = scratch.data();
-                src.first = from;
-                if (src.denoised)
-                    src.denoised += from * src.channels;
-            }
-        }
-        ClipMixer::mixClip(c, src, start, frames, out, O);
-    }
+    if (copy.track)
+        copy.track->render(start, frames, out, O, copy.reduction, &scratch);
+    else
+        std::fill(out, out + O * frames, 0.0f);
 }
 
-QList<float> TrackModel::trackSamples(int index)
-{
-    QMutexLocker lock(&m_mutex);
-    const Track* t = track(index);
-    if (!t)
-        return {};
-    if (!t->flatCacheValid)
-        rebuildFlatCache(*t);
-    return t->flatCache;
-}
+QList<float> TrackModel::trackSamples(int index) { return flatMix(index, nullptr, nullptr); }
 
 QList<float> TrackModel::trackSamplesData(int index, int* frames, int* channels, int* sampleRate)
 {
-    QMutexLocker lock(&m_mutex);
-    const Track* t = track(index);
-    if (!t) {
-        if (frames) *frames = 0;
-        if (channels) *channels = 0;
-        if (sampleRate) *sampleRate = 48000;
-        return {};
-    }
-    if (!t->flatCacheValid)
-        rebuildFlatCache(*t);
-    const int ch = referenceChannels(*t);
-    if (frames) *frames = ch > 0 ? int(t->flatCache.size() / ch) : 0;
+    int ch = 0, rate = 48000;
+    const QList<float> mix = flatMix(index, &ch, &rate);
+    if (frames) *frames = ch > 0 ? int(mix.size() / ch) : 0;
     if (channels) *channels = ch;
-    if (sampleRate) *sampleRate = int(referenceRate(*t));
-    return t->flatCache;
+    if (sampleRate) *sampleRate = rate;
+    return mix;
 }
 
 void TrackModel::freeFlatCaches()

@@ -14,13 +14,12 @@
 
 namespace {
 
-// What a track's plan holds: the source records, as the export's copy does
-// (a write made meanwhile goes to a copy of its own), an open take's list
-// as it was (a list take grows in place; with this copy held it detaches
-// instead), and the chain, kept from being deleted.
+// What a track's plan holds beside its records (which, held, make a write
+// made meanwhile go to a copy of its own): an open take's list as it was (a
+// list take grows in place; with this copy held it detaches instead), and
+// the chain, kept from being deleted.
 struct PlanHold
 {
-    QList<TrackModel::AudioSource> records;
     QList<float> takeList;
     std::shared_ptr<const void> chainHold;
 };
@@ -40,9 +39,10 @@ bool TrackModel::trackPlanCurrent(const Track& t)
     if (!p || t.planStale || p->recordingClip != t.recordingClipIndex || p->chain != t.fxChain
         || p->chainHold != t.chainHold.get())
         return false;
-    // The plan shares the lists of a track not recording, so any write to
-    // them detached them from the plan's.
-    return t.isRecording() || (p->clipsData == t.clips.constData() && p->sourcesData == t.sources.constData());
+    // A take's growth writes into its clip and record at every block, and
+    // reaches the plan through the track's live length instead; any other
+    // write to the lists of a track not recording marked them.
+    return t.isRecording() || (!t.clips.changed() && !t.sources.changed());
 }
 
 std::shared_ptr<const PlaybackPlan::Track> TrackModel::makeTrackPlan(const Track& t)
@@ -54,18 +54,16 @@ std::shared_ptr<const PlaybackPlan::Track> TrackModel::makeTrackPlan(const Track
         // clip and record must not find them shared, which would copy them
         // on the input thread at every block.
         p->clips = QList<Clip>(t.clips.cbegin(), t.clips.cend());
-        hold->records = QList<AudioSource>(t.sources.cbegin(), t.sources.cend());
+        p->records = QList<AudioSource>(t.sources.cbegin(), t.sources.cend());
     } else {
-        p->clips = t.clips;
-        hold->records = t.sources;
-        p->clipsData = t.clips.constData();
-        p->sourcesData = t.sources.constData();
+        p->clips = t.clips.list();
+        p->records = t.sources.list();
     }
-    p->sources.resize(size_t(hold->records.size()));
-    for (qsizetype i = 0; i < hold->records.size(); ++i) {
+    p->sources.resize(size_t(p->records.size()));
+    for (qsizetype i = 0; i < p->records.size(); ++i) {
         // Read through a const list: a write access would detach the plan's
         // list from the track's, and the track's writes would no longer show.
-        const AudioSource& s = std::as_const(hold->records)[i];
+        const AudioSource& s = std::as_const(p->records)[i];
         ClipMixer::Source& m = p->sources[size_t(i)];
         m.data = s.data();
         m.channels = s.channels;
@@ -77,8 +75,8 @@ std::shared_ptr<const PlaybackPlan::Track> TrackModel::makeTrackPlan(const Track
     if (t.isRecording()) {
         p->takeClip = t.recordingClipIndex;
         const Clip& c = t.clips[t.recordingClipIndex];
-        if (c.sourceIdx >= 0 && c.sourceIdx < hold->records.size()) {
-            const AudioSource& s = std::as_const(hold->records)[c.sourceIdx];
+        if (c.sourceIdx >= 0 && c.sourceIdx < p->records.size()) {
+            const AudioSource& s = std::as_const(p->records)[c.sourceIdx];
             ClipMixer::Source& m = p->sources[size_t(c.sourceIdx)];
             m.denoised = nullptr;
             if (s.mappedSamples && s.mappedSamples->isGrowable() && s.channels > 0) {
@@ -95,6 +93,7 @@ std::shared_ptr<const PlaybackPlan::Track> TrackModel::makeTrackPlan(const Track
         }
     }
     p->frames = trackEnd(t);
+    p->channels = referenceChannels(t);
     p->live = t.live;
     p->chain = t.fxChain;
     hold->chainHold = t.chainHold;
@@ -105,6 +104,11 @@ std::shared_ptr<const PlaybackPlan::Track> TrackModel::makeTrackPlan(const Track
     p->recordingClip = t.recordingClipIndex;
     p->keep = std::move(hold);
     return p;
+}
+
+std::shared_ptr<const PlaybackPlan::Track> TrackModel::trackSnapshot(const Track& t)
+{
+    return trackPlanCurrent(t) ? t.plan : makeTrackPlan(t);
 }
 
 void TrackModel::refreshPlan()
@@ -118,6 +122,8 @@ void TrackModel::refreshPlan()
         if (!trackPlanCurrent(t)) {
             t.plan = makeTrackPlan(t);
             t.planStale = false;
+            t.clips.planned();
+            t.sources.planned();
             changed = true;
         } else if (!changed && old->tracks[i] != t.plan) {
             changed = true;

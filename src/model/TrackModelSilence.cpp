@@ -37,13 +37,9 @@ TrackModel::OfflineEditPtr TrackModel::silenceEdit(int trackIndex, float thresho
     const AudioSnapshot::Part* p = st->snap.part(trackIndex);
     if (!p || p->recording)
         return nullptr;
-    st->mix = mixCopy(trackIndex);
-    // Both copies were taken on this thread, which alone changes clips: they
-    // show one state, unless a take began in between.
-    if (!sameClips(st->mix.clips, p->clips))
-        return nullptr;
-    st->rate = p->sources.isEmpty() || p->sources.first().sampleRate < 1 ? 48000.0
-                                                                        : double(p->sources.first().sampleRate);
+    st->mix = MixCopy::of(p->track);
+    st->rate = p->sources().isEmpty() || p->sources().first().sampleRate < 1 ? 48000.0
+                                                                        : double(p->sources().first().sampleRate);
     const int channels = st->mix.channels;
     if (channels <= 0 || st->mix.frames <= 0 || st->rate <= 0)
         return nullptr;
@@ -91,9 +87,9 @@ TrackModel::OfflineEditPtr TrackModel::silenceEdit(int trackIndex, float thresho
 
         const AudioSnapshot::Part& part = st->snap.tracks.first();
         std::vector<silence::ClipSpan> spans;
-        spans.reserve(size_t(part.clips.size()));
-        for (int i = 0; i < part.clips.size(); ++i) {
-            const Clip& c = part.clips[i];
+        spans.reserve(size_t(part.clips().size()));
+        for (int i = 0; i < part.clips().size(); ++i) {
+            const Clip& c = part.clips()[i];
             spans.push_back({i, c.timelineStart, c.sourceOffset, c.length, c.fadeInLen, c.fadeOutLen, 0});
         }
         st->shortened = silence::truncate(spans, regions, st->keepFrames);
@@ -104,13 +100,13 @@ TrackModel::OfflineEditPtr TrackModel::silenceEdit(int trackIndex, float thresho
         // from; a piece that lost its head has its envelope moved with the
         // audio, so each point stays on the sound it was set on.
         const auto rateOf = [&part](const Clip& c) {
-            if (c.sourceIdx >= 0 && c.sourceIdx < part.sources.size() && part.sources[c.sourceIdx].sampleRate >= 1)
-                return double(part.sources[c.sourceIdx].sampleRate);
+            if (c.sourceIdx >= 0 && c.sourceIdx < part.sources().size() && part.sources()[c.sourceIdx].sampleRate >= 1)
+                return double(part.sources()[c.sourceIdx].sampleRate);
             return 48000.0;
         };
         st->clips.reserve(qsizetype(spans.size()));
         for (const silence::ClipSpan& sp : spans) {
-            Clip c = part.clips[sp.origin];
+            Clip c = part.clips()[sp.origin];
             c.timelineStart = sp.start;
             c.sourceOffset = sp.sourceOffset;
             c.length = sp.length;

@@ -261,7 +261,7 @@ bool TrackModel::clearAudio(int index)
         Track* t = track(index);
         if (t->isRecording())
             return false;
-        gone.swap(t->sources);
+        gone.swap(t->sources.edit());
         t->clips.clear();
         t->recordingClipIndex = -1;
         invalidateFlatCache(*t);
@@ -314,19 +314,32 @@ const float* TrackModel::trackSourceData(int trackIndex, int sourceIdx, qint64* 
 
 namespace {
 
-// What a view holds: the buffer itself, and the record's identity, which makes
-// a later in-place write of the record copy first (see writableSamples).
-struct ViewHold
+// What a view of a source on a track that records holds: its buffer and the
+// record's identity, which makes a later in-place write of the record copy
+// first (see writableSamples). Such a track's snapshot follows the take's
+// growth, not every write, so its views are taken of the records themselves.
+// A list take (when no mapping could be had) is held as an
+// implicitly shared copy of the list, not through the record's pointer to it:
+// it appends in place, and with the copy held its next block detaches it
+// instead, copying the take once on the input thread. That is the price of
+// this rare path; a mapped take never moves.
+struct LiveViewHold
 {
     std::shared_ptr<MmapAudioBuffer> mapped;
-    // A list source is held as an implicitly shared copy of the list, not
-    // through the record's pointer to it: a take recorded into a list (when
-    // no mapping could be had) appends in place, and with the copy held its
-    // next block detaches it instead, copying the take once on the input
-    // thread. That is the price of this rare path; a mapped take never moves.
     QList<float> list;
     std::shared_ptr<std::atomic<quint64>> identity;
 };
+
+// The view's samples, rate, layout and names of a record.
+void describe(SourceView& v, const SourceRecord& s, const float* data, qint64 count)
+{
+    v.data = count > 0 ? data : nullptr;
+    v.count = v.data ? count : 0;
+    v.sampleRate = s.sampleRate;
+    v.channels = s.channels;
+    v.identity = s.version.get();
+    v.version = s.currentVersion();
+}
 
 } // namespace
 
@@ -337,26 +350,28 @@ TrackModel::SourceView TrackModel::trackSourceView(int trackIndex, int sourceIdx
     const Track* t = track(trackIndex);
     if (!t || sourceIdx < 0 || sourceIdx >= t->sources.size())
         return v;
+    v.recording = t->isRecording() && t->clips[t->recordingClipIndex].sourceIdx == sourceIdx;
+    if (!t->isRecording()) {
+        // The source's part of the track's snapshot: holding it holds the
+        // record, so a bake made meanwhile writes into a copy of its own.
+        std::shared_ptr<const PlaybackPlan::Track> snap = trackSnapshot(*t);
+        const SourceRecord& s = snap->records[sourceIdx];
+        describe(v, s, s.data(), s.sampleCount());
+        v.keep = std::move(snap);
+        return v;
+    }
     const AudioSource& s = t->sources[sourceIdx];
-    auto hold = std::make_shared<ViewHold>();
+    auto hold = std::make_shared<LiveViewHold>();
     hold->identity = s.version;
     if (s.isMapped()) {
         hold->mapped = s.mappedSamples;
-        v.data = hold->mapped->data();
-        v.count = hold->mapped->count();
-    } else if (s.samples) {
-        hold->list = *s.samples;
-        v.data = hold->list.constData();
-        v.count = hold->list.size();
+        describe(v, s, hold->mapped->data(), hold->mapped->count());
+    } else {
+        if (s.samples)
+            hold->list = *s.samples;
+        describe(v, s, hold->list.constData(), hold->list.size());
     }
-    if (v.count == 0)
-        v.data = nullptr;
     v.keep = std::move(hold);
-    v.sampleRate = s.sampleRate;
-    v.channels = s.channels;
-    v.recording = t->isRecording() && t->clips[t->recordingClipIndex].sourceIdx == sourceIdx;
-    v.identity = s.version.get();
-    v.version = s.currentVersion();
     return v;
 }
 
@@ -672,11 +687,11 @@ TrackModel::Track* TrackModel::unchangedTrack(const AudioSnapshot::Part& part, i
         Track& t = *m_tracks[ti];
         if (&t != part.record)
             continue;
-        if (t.isRecording() || t.sources.size() != part.sources.size() || !sameClips(t.clips, part.clips))
+        if (t.isRecording() || t.sources.size() != part.sources().size() || !sameClips(t.clips, part.clips()))
             return nullptr;
         for (qsizetype i = 0; i < t.sources.size(); ++i) {
             const AudioSource& now = std::as_const(t.sources)[i];
-            const AudioSource& then = part.sources[i];
+            const AudioSource& then = part.sources()[i];
             if (then.isReleased()) {
                 if (!now.isReleased() || now.releasedIdentity != then.releasedIdentity)
                     return nullptr;
@@ -703,7 +718,7 @@ TrackModel::AudioSnapshot TrackModel::snapshotAudio(const QList<int>& tracks) co
         const Track* t = track(i);
         if (!t || snap.part(i))
             continue;
-        snap.tracks.append({i, t, t->isRecording(), t->gain.load(std::memory_order_relaxed), t->clips, t->sources});
+        snap.tracks.append({i, t, t->isRecording(), t->gain.load(std::memory_order_relaxed), trackSnapshot(*t)});
     }
     return snap;
 }
@@ -719,7 +734,7 @@ const AudioSnapshot::Part* AudioSnapshot::part(int trackIndex) const
 int AudioSnapshot::clipCount(int trackIndex) const
 {
     const Part* p = part(trackIndex);
-    return p ? int(p->clips.size()) : 0;
+    return p ? int(p->clips().size()) : 0;
 }
 
 // ----------------------------------------------------------------- recording
@@ -951,7 +966,7 @@ void TrackModel::finishRecording(int trackIndex)
             }
             // The take is a step of the edit history, whose steps address
             // clips by their place in start order: closed, it takes its own.
-            sortByStart(t->clips);
+            sortByStart(t->clips.edit());
         }
     }
     emit clipsChanged(trackIndex);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClipRecord.h"
+#include "PlannedList.h"
 #include "PlaybackPlan.h"
 #include "SourceRecord.h"
 #include "TrackLive.h"
@@ -41,8 +42,10 @@ struct TrackRecord
     // Shared with every mix copy taken of the track while the chain is
     // its own: a copy keeps the chain from being deleted.
     std::shared_ptr<const void> chainHold;
-    QList<SourceRecord> sources;
-    QList<ClipRecord> clips;
+    // What the plan is made of: a write marks the list, and the track is
+    // planned anew when the lock is let go.
+    PlannedList<SourceRecord> sources;
+    PlannedList<ClipRecord> clips;
     mutable QList<float> flatCache;
     mutable bool flatCacheValid = false;
     int recordingClipIndex = -1;
@@ -54,7 +57,7 @@ struct TrackRecord
     std::atomic<float>& levelLeft = live->levelLeft;
     std::atomic<float>& levelRight = live->levelRight;
     // The track's part of the playback plan, made again when it is stale
-    // or the track's lists changed (see trackPlanCurrent).
+    // or a write reached the track's lists (see trackPlanCurrent).
     std::shared_ptr<const PlaybackPlan::Track> plan;
     bool planStale = true;
 

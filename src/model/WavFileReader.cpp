@@ -1,6 +1,6 @@
 #include "WavFileReader.h"
 
-#include "TakeLimit.h"
+#include "SourceLimits.h"
 
 #include <QDebug>
 #include <QFile>
@@ -175,7 +175,7 @@ bool WavFileReader::open(const QString& path)
     const qint64 bytes = dataToEnd ? held : std::min(dataSize, held);
     const qint64 count = bytes / bytesPerSample;
     const qint64 frames = count / chans;
-    if (count > TakeLimit::kMaxFloats) {
+    if (count > SourceLimits::kMaxTakeFloats) {
         qWarning() << "[WAV] Demasiadas muestras:" << count << "en" << path;
         fail(Status::Unsupported);
         return false;

@@ -359,7 +359,7 @@ private slots:
         m.trackFxChain(0)->deNoiser->setEnabled(true);
         {
             QMutexLocker lock(TrackModelProbe::mutex(m));
-            auto& src = const_cast<TrackModel::AudioSource&>(m.readTrack(0)->sources[0]);
+            auto& src = TrackModelProbe::source(m, 0, 0);
             src.denoisedSamples = std::make_shared<QList<float>>(samples(first.size(), 3));
             src.denoisedVersion = src.currentVersion();
         }
@@ -368,7 +368,7 @@ private slots:
         const QList<float> cache = m.trackSamples(0);
         QCOMPARE(copy.channels, firstChannels);
         QCOMPARE(copy.reduction, 0.5f);
-        QVERIFY(copy.sources[0].denoisedCurrent());
+        QVERIFY(copy.track->records[0].denoisedCurrent());
         QCOMPARE(copy.frames, qint64(33000));
         QCOMPARE(cache.size(), firstChannels * copy.frames);
         auto check = [&] {
@@ -429,7 +429,7 @@ private slots:
         m.addClipRaw(0, 0, 0, 0, 4);
         {
             QMutexLocker lock(TrackModelProbe::mutex(m));
-            auto& src = const_cast<TrackModel::AudioSource&>(m.readTrack(0)->sources[0]);
+            auto& src = TrackModelProbe::source(m, 0, 0);
             src.denoisedSamples = std::make_shared<QList<float>>(copyLength, 0.2f);
             src.denoisedVersion = src.currentVersion();
         }
@@ -439,6 +439,49 @@ private slots:
         const QList<float> w = readWindow(m, 0, 0, 4);
         QVERIFY(qAbs(w[0] - expect) < 1e-6f);
         QVERIFY(qAbs(m.trackSamples(0)[7] - expect) < 1e-6f);
+    }
+
+    // Playback and the export read one snapshot of the document: the copy an
+    // export takes is the very plan the output plays, and a change of the
+    // denoiser's share made while playing reaches both alike. Once taken,
+    // the copy keeps the share it started with.
+    void exportAndPlaybackReadOneSnapshot()
+    {
+        TrackModel m;
+        m.addTrack("A");
+        QList<float> dry(2 * 4000);
+        for (qsizetype i = 0; i < dry.size(); ++i)
+            dry[i] = float((i * 37) % 101) / 101.0f - 0.5f;
+        m.addSourceToTrack(0, dry, 48000, 2);
+        m.addClipRaw(0, 0, 100, 250, 3000);
+        {
+            QMutexLocker lock(TrackModelProbe::mutex(m));
+            auto& src = TrackModelProbe::source(m, 0, 0);
+            src.denoisedSamples = std::make_shared<QList<float>>(dry.size(), 0.125f);
+            src.denoisedVersion = src.currentVersion();
+        }
+        TrackFxChain* chain = m.trackFxChain(0);
+        chain->deNoiser->setEnabled(true);
+        chain->deNoiser->setReduction(0.25f);
+        const std::shared_ptr<const PlaybackPlan> plan = m.playbackPlan();
+        QVERIFY(plan && plan->track(0));
+        const int frames = 3200;
+        QList<float> played(2 * frames);
+        plan->track(0)->readSegment(0, frames, played.data());
+
+        chain->deNoiser->setReduction(0.75f);
+        const TrackModel::MixCopy copy = m.mixCopy(0);
+        QCOMPARE(copy.track.get(), plan->track(0));
+        QList<float> exported(2 * frames), playing(2 * frames);
+        std::vector<float> scratch;
+        TrackModel::renderMix(copy, 0, frames, exported.data(), scratch);
+        plan->track(0)->readSegment(0, frames, playing.data());
+        QCOMPARE(exported, playing);
+        QVERIFY(exported != played);
+
+        chain->deNoiser->setReduction(0.25f);
+        TrackModel::renderMix(copy, 0, frames, exported.data(), scratch);
+        QCOMPARE(exported, playing);
     }
 };
 

@@ -41,7 +41,7 @@ struct ProjectFixture
     QList<TrackModel::Clip> clips(int t) const
     {
         const TrackReadView tr = tracks.readTrack(t);
-        return tr ? tr->clips : QList<TrackModel::Clip>();
+        return tr ? tr->clips.list() : QList<TrackModel::Clip>();
     }
 
     QList<float> samples(int t, int s) const
