@@ -18,6 +18,16 @@ QList<float> readWindow(const TrackModel& m, int track, qint64 start, int frames
     return out;
 }
 
+// Samples in [-1, 1) that repeat only every 2001 floats, so a frame read
+// from the wrong place shows.
+QList<float> patterned(qsizetype floats)
+{
+    QList<float> s(floats);
+    for (qsizetype i = 0; i < s.size(); ++i)
+        s[i] = float((i * 7919) % 2001) / 1000.0f - 1.0f;
+    return s;
+}
+
 QVariantList envelope(std::initializer_list<std::pair<double, double>> pts)
 {
     QVariantList l;
@@ -293,9 +303,7 @@ private slots:
     {
         TrackModel m;
         m.addTrack("A");
-        QList<float> s(2 * 30000);
-        for (qsizetype i = 0; i < s.size(); ++i)
-            s[i] = float((i * 7919) % 2001) / 1000.0f - 1.0f;
+        const QList<float> s = patterned(2 * 30000);
         m.addSourceToTrack(0, s, 48000, 2);
         m.addClipRaw(0, 0, 0, 100, 9000, 300, 500, 0.8f);
         m.addClipRaw(0, 0, 7000, 20000, 8000, 0, 0, 1.0f, envelope({{0.0, 1.0}, {0.1, 0.3}}));
@@ -449,9 +457,7 @@ private slots:
     {
         TrackModel m;
         m.addTrack("A");
-        QList<float> dry(2 * 4000);
-        for (qsizetype i = 0; i < dry.size(); ++i)
-            dry[i] = float((i * 37) % 101) / 101.0f - 0.5f;
+        const QList<float> dry = patterned(2 * 4000);
         m.addSourceToTrack(0, dry, 48000, 2);
         m.addClipRaw(0, 0, 100, 250, 3000);
         {
