@@ -20,6 +20,23 @@ public:
     PlannedList() = default;
     PlannedList(const QList<T>& list) : m_list(list), m_changed(true) {}
     PlannedList(QList<T>&& list) : m_list(std::move(list)), m_changed(true) {}
+    // Whatever it was copied from, a list given new contents is changed.
+    PlannedList(const PlannedList& other) : m_list(other.m_list) {}
+    PlannedList(PlannedList&& other) noexcept : m_list(std::move(other.m_list)) { other.m_changed = true; }
+    PlannedList& operator=(const PlannedList& other)
+    {
+        if (this != &other)
+            edit() = other.m_list;
+        return *this;
+    }
+    PlannedList& operator=(PlannedList&& other) noexcept
+    {
+        if (this != &other) {
+            edit() = std::move(other.m_list);
+            other.m_changed = true;
+        }
+        return *this;
+    }
     PlannedList& operator=(const QList<T>& list)
     {
         edit() = list;

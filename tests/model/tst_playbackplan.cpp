@@ -1,7 +1,9 @@
+#include "ClipMixer.h"
 #include "ModelMutex.h"
 #include "PlaybackPlan.h"
 #include "TrackFxChain.h"
 #include "TrackModel.h"
+#include "TrackModelProbe.h"
 
 #include <QStandardPaths>
 #include <QThread>
@@ -52,8 +54,32 @@ QList<float> modelRead(const TrackModel& m, int track, qint64 start, int frames)
     return out;
 }
 
-// The published plan plays what the model's own reading gives, track by
-// track, with the model's lengths, chains and mixer values.
+// The track as the document's records hold it, through a clip loop of the
+// test's own: the model's reading functions read the plan, so they cannot be
+// what the plan is checked against.
+QList<float> documentRead(const TrackModel& m, int track, qint64 start, int frames)
+{
+    QList<float> out(2 * frames, 0.0f);
+    const TrackReadView t = m.readTrack(track);
+    if (!t)
+        return out;
+    for (const TrackModel::Clip& c : t->clips) {
+        if (c.sourceIdx < 0 || c.sourceIdx >= t->sources.size() || !t->sources[c.sourceIdx].data())
+            continue;
+        const TrackModel::AudioSource& s = t->sources[c.sourceIdx];
+        ClipMixer::Source src;
+        src.data = s.data();
+        src.frames = s.frameCount();
+        src.channels = s.channels;
+        src.sampleRate = s.sampleRate;
+        ClipMixer::mixClip(c, src, start, frames, out.data(), 2);
+    }
+    return out;
+}
+
+// The published plan plays what the document holds, track by track, with
+// the model's lengths, chains and mixer values, and the model's reading
+// agrees with it.
 QString planAgrees(TrackModel& m)
 {
     const std::shared_ptr<const PlaybackPlan> plan = m.playbackPlan();
@@ -76,8 +102,11 @@ QString planAgrees(TrackModel& m)
                 return QStringLiteral("track %1 source %2: %3 in the plan").arg(i).arg(s).arg(planned ? "held" : "missing");
         }
         const qint64 n = std::max<qint64>(t.frameCount(), 1) + 64;
-        if (planRead(t, -32, int(n)) != modelRead(m, i, -32, int(n)))
-            return QStringLiteral("track %1 plays other samples").arg(i);
+        const QList<float> played = planRead(t, -32, int(n));
+        if (played != documentRead(m, i, -32, int(n)))
+            return QStringLiteral("track %1 plays other samples than the document holds").arg(i);
+        if (played != modelRead(m, i, -32, int(n)))
+            return QStringLiteral("track %1 plays other samples than the model reads").arg(i);
     }
     return {};
 }
@@ -165,6 +194,38 @@ private slots:
         QVERIFY2(why.isEmpty(), qPrintable(why));
         // The plan held from before plays what it played, whatever changed.
         QCOMPARE(planRead(*before->track(0), 0, kRate), heard);
+    }
+
+    // Publishing is the lock's release planning the tracks a write reached:
+    // readers publish nothing, and a write made through any access to a
+    // track's lists is published, even one no edit function makes.
+    void writesArePublishedAndReadsAreNot()
+    {
+        TrackModel m;
+        fill(m);
+        const PlanPublisher& publisher = m.planPublisher();
+        const quint64 published = publisher.publishedCount();
+        const std::shared_ptr<const PlaybackPlan> plan = m.playbackPlan();
+        {
+            const TrackReadView t = m.readTrack(1);
+            QVERIFY(t && t->clips.size() == 2);
+        }
+        QVERIFY(!m.trackSamples(1).isEmpty());
+        QVERIFY(m.mixCopy(1).track);
+        QVERIFY(m.snapshotAudio({0, 1, 2}).part(2));
+        QVERIFY(m.trackSourceView(0, 0).data);
+        QCOMPARE(publisher.publishedCount(), published);
+        QCOMPARE(m.playbackPlan(), plan);
+
+        {
+            QMutexLocker lock(TrackModelProbe::mutex(m));
+            TrackModelProbe::source(m, 1, 0).sampleRate = kRate / 2;
+        }
+        QCOMPARE(publisher.publishedCount(), published + 1);
+        QCOMPARE(m.playbackPlan()->track(1)->sources[0].sampleRate, kRate / 2);
+        QCOMPARE(m.playbackPlan()->track(0), plan->track(0));
+        const QString why = planAgrees(m);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 
     // A plan a reader holds keeps its samples and chain through edits that
