@@ -202,7 +202,7 @@ private slots:
         BusyCores busy(std::max(1, QThread::idealThreadCount()));
         QVERIFY(busy.count() > 0);
         rig.engine.record();
-        QTest::qWait(20000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engine.samplesRecorded() >= 20 * 48000, 3 * kHoldDeadlineMs);
         rig.engine.stop();
         busy.stop();
         // The takes ran under the sanitizer's checks; what they kept is a
@@ -212,7 +212,7 @@ private slots:
         const QList<Verdict> verdicts = rig.verdicts();
         for (const Verdict& v : verdicts) {
             QVERIFY2(v.take.kept > 10 * 48000, qPrintable(describe(v)));
-            QVERIFY2(v.take.kept >= v.witness.kept && v.repeatedBeyondWitness() == 0, qPrintable(describe(v)));
+            QVERIFY2(v.lostBeyondWitness() == 0 && v.repeatedBeyondWitness() == 0, qPrintable(describe(v)));
         }
     }
 

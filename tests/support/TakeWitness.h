@@ -29,8 +29,12 @@ namespace takewitness {
 // (no counter yet) is never a counter frame.
 constexpr qint64 kStep = 32767;
 // How far from a glitch of the witness a loss of the take counts as the
-// same glitch of the server: a few of its cycles.
-constexpr qint64 kGlitchWindow = 4096;
+// same trouble of the server. An overloaded server drops cycles for some of
+// its clients and not others, and on a shared machine of two cores such a
+// spell lasts hundreds of milliseconds: a take lost two cycles a quarter of
+// a second before its witness lost one. A take that waits for anything of
+// its own loses far more often than its witness glitches.
+constexpr qint64 kGlitchWindow = 48000;
 
 // The counter as a 16-bit stereo 48 kHz WAV for pw-play, each sample the
 // exact step, which the server turns into step / 32768.
