@@ -909,6 +909,8 @@ TrackModel::TakePublish TrackModel::publishTakeFrames(int trackIndex, const Mmap
     if (!s.mappedSamples->appendWritten(add))
         return TakePublish::Gone;
     c.length += frames;
+    // The snapshot follows the take through its live length, not a new plan.
+    t->live->takeFrames.store(c.length, std::memory_order_release);
     s.touch();
     if (!m_recoveryWorker || t->takeCopyGeneration != m_recoveryGeneration)
         t->takeCopyGeneration = 0; // the copy on disk now lacks this block

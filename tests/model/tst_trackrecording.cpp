@@ -168,6 +168,27 @@ private slots:
         QVERIFY(!m.isSourceDirty(1, 0)); // its copy got every frame
     }
 
+    // The track's mix read while it records reaches as far as the take has
+    // grown, block by block, as playback does.
+    void theMixOfARecordingTrackReachesTheTakesEnd()
+    {
+        TrackModel m;
+        m.addTrack("A");
+        m.beginRecording(0, 4800, 48000, 2);
+        const std::shared_ptr<MmapAudioBuffer> buffer = m.takeBuffer(0);
+        QVERIFY(buffer);
+        const QList<float> a = block(1500, 0.1f), b = block(700, 0.2f);
+        std::memcpy(buffer->data(), a.constData(), size_t(a.size()) * sizeof(float));
+        QCOMPARE(m.publishTakeFrames(0, buffer.get(), 1500), TrackModel::TakePublish::Published);
+        QCOMPARE(m.trackSamples(0).size(), 2 * (4800 + 1500));
+        std::memcpy(buffer->data() + a.size(), b.constData(), size_t(b.size()) * sizeof(float));
+        QCOMPARE(m.publishTakeFrames(0, buffer.get(), 700), TrackModel::TakePublish::Published);
+        const QList<float> mix = m.trackSamples(0);
+        QCOMPARE(mix.size(), 2 * (4800 + 2200));
+        QCOMPARE(mix.mid(2 * 4800), a + b);
+        m.finishRecording(0);
+    }
+
     void recoveryCopyFollowsTheTake()
     {
         TrackModel m;
