@@ -1,13 +1,16 @@
 #include "RecoveryWorker.h"
 
+#include "AtomicFileWriter.h"
 #include "FloatWavFile.h"
 #include "RecoveryStream.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QtEndian>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -16,6 +19,10 @@ namespace {
 // at most what arrived since, well under one input block.
 constexpr std::chrono::milliseconds kStreamPoll{2};
 constexpr qint64 kStreamRunFrames = 1 << 16;
+// The ending of a copy not yet in place. Not the atomic writer's: a backup
+// removes the temporaries of its own writes that it finds, and one of these
+// is in use by this thread until its rename.
+constexpr char kPendingEnding[] = ".open";
 
 } // namespace
 
@@ -129,12 +136,75 @@ void RecoveryWorker::run()
     }
 }
 
-void RecoveryWorker::appendToCopy(OpenRecoveryFile& copy, const float* samples, qint64 count)
+std::shared_ptr<QFile> RecoveryWorker::createCopy(const QString& path, int sampleRate, int channels)
 {
-    if (count <= 0)
+    // The copy appears with its header in place: written under a hidden name
+    // beside it, synced and renamed over whatever held its name, so a crash
+    // at any instant leaves the file that was there, or a copy every reader
+    // takes. The file stays open across the rename; the blocks follow.
+    const QFileInfo target(path);
+    const QByteArray encoded = QFile::encodeName(target.absoluteFilePath());
+    // What a run that died between these steps left of this copy.
+    QDir folder(target.absolutePath());
+    const QStringList leftovers = folder.entryList({QLatin1Char('.') + target.fileName() + QStringLiteral(".*")
+                                                    + QLatin1String(kPendingEnding)},
+                                                   QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : leftovers)
+        folder.remove(name);
+
+    auto file = std::make_shared<QFile>();
+    bool created = false;
+    for (int attempt = 0; attempt < 16 && !created; ++attempt) {
+        file->setFileName(QFile::decodeName(AtomicFileWriter::temporaryNameBeside(encoded, kPendingEnding)));
+        // Unbuffered: what a write returns is what reached the file, and a
+        // header update never pushes out blocks behind the data.
+        created = file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
+    }
+    if (!created) {
+        qWarning().noquote() << "[RecoveryWorker] No se pudo abrir archivo de recuperación:" << path << file->errorString();
+        return nullptr;
+    }
+    const QString pending = file->fileName();
+    const QByteArray header = FloatWavFile::header(0, sampleRate, channels);
+    QString error;
+    bool placed = file->write(header) == header.size() && file->flush();
+    if (!placed)
+        error = file->errorString();
+    else
+        placed = AtomicFileWriter::replaceWith(pending, target.absoluteFilePath(), &error)
+                 // Renamed, only its folder not synced: the copy is there.
+                 || (!QFileInfo::exists(pending) && QFileInfo(path).isFile());
+    if (!placed) {
+        qWarning().noquote() << "[RecoveryWorker] No se pudo abrir archivo de recuperación:" << path << error;
+        file->close();
+        QFile::remove(pending);
+        return nullptr;
+    }
+    return file;
+}
+
+void RecoveryWorker::appendToCopy(const QPair<int, int>& key, OpenRecoveryFile& copy, const float* samples,
+                                  qint64 count)
+{
+    if (count <= 0 || copy.failed)
         return;
-    copy.file->write(reinterpret_cast<const char*>(samples), count * qint64(sizeof(float)));
-    copy.framesWritten += count / copy.channels;
+    const qint64 bytes = count * qint64(sizeof(float));
+    const qint64 wrote = copy.file->write(reinterpret_cast<const char*>(samples), bytes);
+    if (wrote == bytes) {
+        copy.framesWritten += count / copy.channels;
+        return;
+    }
+    // A full or failing disk: the copy keeps the whole frames that reached
+    // it and takes nothing after a block it lost, so it stays the take's
+    // beginning, never a take with a hole in it.
+    copy.failed = true;
+    copy.framesWritten += std::max<qint64>(0, wrote) / (qint64(sizeof(float)) * copy.channels);
+    qWarning().noquote() << QStringLiteral("[RecoveryWorker] No se pudo escribir en la copia de recuperación de la "
+                                           "pista %1 (fuente %2): %3; se queda en %4 frames")
+                                .arg(key.first)
+                                .arg(key.second)
+                                .arg(copy.file->errorString())
+                                .arg(copy.framesWritten);
 }
 
 void RecoveryWorker::updateHeader(OpenRecoveryFile& copy)
@@ -181,13 +251,15 @@ void RecoveryWorker::drainStream(const QPair<int, int>& key, OpenRecoveryFile& c
     bool any = false;
     const float* data = nullptr;
     qint64 n = 0;
-    while ((n = s.peek(&data, kStreamRunFrames)) > 0) {
-        appendToCopy(copy, data, n * s.channels());
+    while (!copy.failed && (n = s.peek(&data, kStreamRunFrames)) > 0) {
+        appendToCopy(key, copy, data, n * s.channels());
         s.consume(n);
         any = true;
     }
     if (any)
         updateHeader(copy);
+    if (copy.failed)
+        s.close(); // its producer learns that the copy lacks the take's end
     if (!s.complete() && !copy.refusalLogged) {
         copy.refusalLogged = true;
         qWarning().noquote() << QStringLiteral("[RecoveryWorker] La copia de recuperación de la pista %1 (fuente %2) "
@@ -227,23 +299,21 @@ void RecoveryWorker::processJob(const RecoveryJob& job)
             detachStream(key, *old);
             m_open.erase(old);
         }
-        if (QFile::exists(path))
-            QFile::remove(path);
-        auto file = std::make_shared<QFile>(path);
-        if (!file->open(QIODevice::WriteOnly)) {
-            qWarning() << "[RecoveryWorker] No se pudo abrir archivo de recuperación:" << path;
+        auto file = createCopy(path, job.sampleRate, job.channels);
+        if (!file)
             return;
-        }
-        file->write(FloatWavFile::header(0, job.sampleRate, job.channels));
-        file->flush();
-        m_open.insert(key, OpenRecoveryFile{file, job.channels, job.sampleRate, 0});
+        OpenRecoveryFile copy;
+        copy.file = std::move(file);
+        copy.channels = job.channels;
+        copy.sampleRate = job.sampleRate;
+        m_open.insert(key, std::move(copy));
         break;
     }
     case RecoveryJob::Append: {
         auto it = m_open.find(key);
         if (it == m_open.end() || !it->file || !it->file->isOpen())
             return;
-        appendToCopy(*it, job.samples.constData(), job.samples.size());
+        appendToCopy(key, *it, job.samples.constData(), job.samples.size());
         updateHeader(*it);
         break;
     }

@@ -52,13 +52,17 @@ private:
         qint64 framesWritten = 0;
         std::shared_ptr<RecoveryStream> stream;
         bool refusalLogged = false;
+        bool failed = false; // a write fell short: nothing more goes in
     };
     using CopyTable = QMap<QPair<int, int>, OpenRecoveryFile>;
 
     void run();
     void enqueue(RecoveryJob&& job);
     void processJob(const RecoveryJob& job);
-    static void appendToCopy(OpenRecoveryFile& copy, const float* samples, qint64 count);
+    // The copy at path, open for its blocks; null, with a warning, when it
+    // cannot be made.
+    static std::shared_ptr<QFile> createCopy(const QString& path, int sampleRate, int channels);
+    static void appendToCopy(const QPair<int, int>& key, OpenRecoveryFile& copy, const float* samples, qint64 count);
     static void updateHeader(OpenRecoveryFile& copy);
     // Writes whatever the streams hold; true when it wrote anything.
     bool drainStreams();

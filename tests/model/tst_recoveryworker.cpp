@@ -1,6 +1,7 @@
 #include "FloatWavFile.h"
 #include "RecoveryStream.h"
 #include "RecoveryWorker.h"
+#include "SmallTmpfs.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -191,8 +192,65 @@ private slots:
             QCOMPARE(got[i], float(i));
     }
 
+    // On a disk that fills up, the copy is there with its header or not at
+    // all: never an empty file, nothing hidden left beside it, and blocks that
+    // do not fit leave it readable as far as they reached the disk.
+    void aFullDiskLeavesNoCopyOrAReadableOne_data()
+    {
+        QTest::addColumn<int>("pagesFree");
+        QTest::newRow("full") << 0;
+        QTest::newRow("one page free") << 1;
+    }
+    void aFullDiskLeavesNoCopyOrAReadableOne()
+    {
+        QFETCH(int, pagesFree);
+        QVERIFY(QDir().mkpath(m_folder));
+        SmallTmpfs disk(m_folder);
+        if (!disk.isMounted())
+            QSKIP("mounting a tmpfs is not permitted here");
+        for (int i = 0; i < pagesFree; ++i) {
+            QFile spare(m_folder + QString("/spare%1").arg(i));
+            QVERIFY(spare.open(QIODevice::WriteOnly));
+            QCOMPARE(spare.write(QByteArray(4096, 's')), qint64(4096));
+        }
+        QVERIFY(disk.fill());
+        for (int i = 0; i < pagesFree; ++i)
+            QVERIFY(QFile::remove(m_folder + QString("/spare%1").arg(i)));
+        if (pagesFree == 0)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No se pudo abrir.*track2_src0"));
+        const QList<float> block = ramp(2 * 1000, 0);
+        {
+            RecoveryWorker w;
+            w.enqueueOpenJob(2, 0, 48000, 2);
+            w.enqueueAppendJob(2, 0, block.constData(), int(block.size()));
+        }
+        QStringList left = disk.entries();
+        left.removeAll("filler");
+        if (pagesFree == 0) {
+            QCOMPARE(left, QStringList());
+            return;
+        }
+        QCOMPARE(left, QStringList{"track2_src0.wav"});
+        QList<float> got;
+        int rate = 0, ch = 0;
+        QVERIFY(FloatWavFile::readWavFloat32(RecoveryWorker::copyPath(m_folder, 2, 0), got, rate, ch));
+        QCOMPARE(rate, 48000);
+        QCOMPARE(ch, 2);
+        QVERIFY2(got.size() < block.size(), qPrintable(QString::number(got.size())));
+        QCOMPARE(got, block.mid(0, got.size()));
+    }
+
+    // A new take's copy takes the place of the one under its name in one
+    // step, and clears what a run killed while making that copy left behind.
     void reopenStartsAFreshCopy()
     {
+        const QString leftover = m_folder + "/.track3_src1.wav.5eed.open";
+        QVERIFY(QDir().mkpath(m_folder));
+        {
+            QFile f(leftover);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(FloatWavFile::header(0, 48000, 1));
+        }
         {
             RecoveryWorker w;
             const QList<float> block = ramp(4, 0);
@@ -205,6 +263,8 @@ private slots:
         int rate = 0, ch = 0;
         QVERIFY(FloatWavFile::readWavFloat32(RecoveryWorker::copyPath(m_folder, 3, 1), got, rate, ch));
         QCOMPARE(got, ramp(2, 0));
+        QVERIFY(!QFile::exists(leftover));
+        QCOMPARE(QDir(m_folder).entryList({".track3_src1*"}, QDir::Files | QDir::Hidden), QStringList());
     }
 };
 

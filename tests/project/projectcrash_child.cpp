@@ -7,6 +7,9 @@
 //   take                     records a take block by block under the backup
 //                            timer ("block <k>" once block k is in the take
 //                            and in its copy on disk)
+//   takes                    records one-block takes on an emptied track, one
+//                            after another, each copy replacing the one
+//                            before ("take <k>" once take k's copy holds it)
 // The test hands it its own XDG_DATA_HOME and HOME.
 #include "ProjectCrashContent.h"
 #include "JobRunner.h"
@@ -15,7 +18,9 @@
 #include "TrackModel.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -105,6 +110,37 @@ int takeMode(QCoreApplication& app)
     return app.exec();
 }
 
+int takesMode()
+{
+    TrackModel tracks;
+    tracks.addTrack(QStringLiteral("Voz"));
+    const RecoveryWorker* writer = tracks.recoveryWorker();
+    if (!writer)
+        return 2;
+    const QString copy = RecoveryWorker::copyPath(writer->folder(), 0, 0);
+    QElapsedTimer clock;
+    clock.start();
+    QList<float> block(kBlockFrames + 1);
+    for (int k = 0; clock.elapsed() < 180000; ++k) { // never left running, even on a slow machine
+        // Lengths alternate, so the copy's size tells this take's from the last.
+        const int frames = kBlockFrames + k % 2;
+        for (int i = 0; i < frames; ++i)
+            block[i] = sample(i, k);
+        tracks.clearAudio(0);
+        if (tracks.beginRecording(0, 0, kRate, 1) != 0)
+            return 3;
+        tracks.writeSamplesAt(0, 0, block.constData(), frames, kRate, 1);
+        tracks.finishRecording(0);
+        while (QFileInfo(copy).size() != 44 + qint64(frames) * 4) {
+            if (clock.elapsed() >= 180000)
+                return 4;
+            QThread::yieldCurrentThread();
+        }
+        say("take " + QByteArray::number(k));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -118,6 +154,8 @@ int main(int argc, char** argv)
         return backupMode(args[2].toLongLong(), args[3].toInt());
     if (args.size() == 2 && args[1] == "take")
         return takeMode(app);
-    std::fprintf(stderr, "usage: projectcrash_child save <target> <floats> | backup <floats> <n> | take\n");
+    if (args.size() == 2 && args[1] == "takes")
+        return takesMode();
+    std::fprintf(stderr, "usage: projectcrash_child save <target> <floats> | backup <floats> <n> | take | takes\n");
     return 1;
 }

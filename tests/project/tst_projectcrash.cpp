@@ -1,6 +1,7 @@
 // Crash safety with real processes: a child saves, backs up or records and is
 // killed with SIGKILL at chosen points; the test then opens what it left with
 // a service of its own, under the same data folder, as the next start would.
+#include "FloatWavFile.h"
 #include "ProjectCrashContent.h"
 #include "ProjectIO.h"
 #include "SmallTmpfs.h"
@@ -10,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -47,6 +50,45 @@ QMap<QString, qint64> temporaries(const QString& folder)
     return out;
 }
 
+// Whether every thread of the process has stopped: what the files then hold
+// is what a kill at that instant would leave.
+bool allThreadsStopped(qint64 pid)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    const QStringList ids = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (ids.isEmpty())
+        return false;
+    for (const QString& id : ids) {
+        QFile stat(tasks + '/' + id + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        // The state follows the command's closing parenthesis.
+        const qsizetype at = line.lastIndexOf(')');
+        if (at < 0 || at + 2 >= line.size() || (line[at + 2] != 'T' && line[at + 2] != 't'))
+            return false;
+    }
+    return true;
+}
+
+// The copies of takes in a folder that a reader would refuse for a take of
+// this rate, mono: empty, cut in the header, or anything but such a header.
+QStringList unreadableCopies(const QString& folder)
+{
+    static const QRegularExpression copy(QStringLiteral("^track[0-9]+_src[0-9]+\\.wav$"));
+    QStringList out;
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+        if (!copy.match(name).hasMatch())
+            continue;
+        FloatWavFile::Info info;
+        FloatWavFile::probe(folder + '/' + name, &info);
+        const qint64 size = QFileInfo(folder + '/' + name).size();
+        if (info.sampleRate != kRate || info.channels != 1 || info.dataOffset != 44 || size < 44)
+            out << QStringLiteral("%1 (%2 bytes)").arg(name).arg(size);
+    }
+    return out;
+}
+
 // One run of the child under a data folder of its own.
 class Child
 {
@@ -74,6 +116,9 @@ public:
         m_proc.start(QStringLiteral(PROJECTCRASH_CHILD), args);
         return m_proc.waitForStarted(5000);
     }
+
+    qint64 pid() const { return m_proc.processId(); }
+    bool isRunning() const { return m_proc.state() != QProcess::NotRunning; }
 
     // Reads lines as they come; true once `line` arrived.
     bool waitForLine(const QByteArray& line, int timeoutMs = kDeadlineMs)
@@ -302,6 +347,47 @@ private slots:
         for (int t = 0; t < sources; ++t)
             QVERIFY2(samplesOf(next.tracks, t, 0) == tone(floats, round * 10 + t),
                      qPrintable(QString("track %1 is not the content of round %2").arg(t).arg(round)));
+    }
+
+    // Takes follow one another, each copy replacing the last under its name;
+    // the child is stopped at many instants, each as a kill there would leave
+    // the folder: a take's copy is never there without a header a reader
+    // takes, whether the stop caught it being made, growing or replaced.
+    void anInstantLeavesNoCopyOrAReadableOne()
+    {
+        constexpr int kStops = 300;
+        QTemporaryDir home;
+        const QString recovery = home.filePath("data/Morv/ReziVarivo/recovery");
+        Child child(home.path());
+        QVERIFY(child.start({"takes"}));
+        QVERIFY(child.waitForLine("take 0"));
+        QRandomGenerator rng(20260601);
+        int present = 0;
+        for (int stop = 0; stop < kStops; ++stop) {
+            // A take further on, and a point at random in the takes after it.
+            const int seen = child.lastNumber("take ");
+            QElapsedTimer waited;
+            waited.start();
+            while (child.lastNumber("take ") == seen) {
+                QVERIFY2(child.isRunning() && waited.elapsed() < kDeadlineMs, "the child stopped taking");
+                child.readLines();
+            }
+            QElapsedTimer spin;
+            spin.start();
+            const qint64 at = rng.bounded(2000) * 1000;
+            while (spin.nsecsElapsed() < at) {
+            }
+            QCOMPARE(::kill(pid_t(child.pid()), SIGSTOP), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(allThreadsStopped(child.pid()), kDeadlineMs);
+            const QStringList bad = unreadableCopies(recovery);
+            present += QFileInfo::exists(recovery + "/track0_src0.wav") ? 1 : 0;
+            QCOMPARE(::kill(pid_t(child.pid()), SIGCONT), 0);
+            QVERIFY2(bad.isEmpty(), qPrintable(QString("stop %1: %2").arg(stop).arg(bad.join(", "))));
+        }
+        QVERIFY(child.killWhen([] { return true; }));
+        QVERIFY2(unreadableCopies(recovery).isEmpty(), qPrintable(unreadableCopies(recovery).join(", ")));
+        // The copy is replaced, never taken away first.
+        QCOMPARE(present, kStops);
     }
 
     // A take whose process is killed: the next start offers it, and the
