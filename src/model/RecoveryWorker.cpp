@@ -7,11 +7,18 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +54,43 @@ RecoveryWorker::~RecoveryWorker()
 QString RecoveryWorker::copyPath(const QString& folder, int trackIndex, int sourceIdx)
 {
     return QStringLiteral("%1/track%2_src%3.wav").arg(folder).arg(trackIndex).arg(sourceIdx);
+}
+
+bool RecoveryWorker::removeUnlessWritten(const QString& path, bool* inUse)
+{
+    if (inUse)
+        *inUse = false;
+    const QByteArray name = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISREG(st.st_mode))
+        return ::unlink(name.constData()) == 0 || errno == ENOENT;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        if (inUse)
+            *inUse = true;
+        return true;
+    }
+    // A writer may put a new copy under the name at any moment: the file
+    // goes aside by a rename first, and only the one found free is removed.
+    const QByteArray aside = AtomicFileWriter::temporaryNameBeside(name, ".gone");
+    if (::rename(name.constData(), aside.constData()) != 0)
+        return errno == ENOENT;
+    struct stat held, moved;
+    if (::fstat(fd, &held) == 0 && ::lstat(aside.constData(), &moved) == 0
+        && (held.st_dev != moved.st_dev || held.st_ino != moved.st_ino)) {
+        // A new copy took the name meanwhile: it goes back, unless a newer one
+        // is there already.
+        ::renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE);
+        if (inUse)
+            *inUse = true;
+        return true;
+    }
+    return ::unlink(aside.constData()) == 0;
 }
 
 void RecoveryWorker::enqueue(RecoveryJob&& job)
@@ -164,6 +208,9 @@ std::shared_ptr<QFile> RecoveryWorker::createCopy(const QString& path, int sampl
         qWarning().noquote() << "[RecoveryWorker] No se pudo abrir archivo de recuperación:" << path << file->errorString();
         return nullptr;
     }
+    // Held while the copy is open, and let go with its descriptor however the
+    // process ends: what tells a backup's clean-up that this copy is in use.
+    ::flock(file->handle(), LOCK_SH | LOCK_NB);
     const QString pending = file->fileName();
     const QByteArray header = FloatWavFile::header(0, sampleRate, channels);
     QString error;

@@ -42,6 +42,10 @@ public:
 
     QString folder() const { return m_folder; }
     static QString copyPath(const QString& folder, int trackIndex, int sourceIdx);
+    // Removes a file of the recovery folder unless it is a copy a writer is
+    // still filling (one made after its remover looked at the document), which
+    // stays: *inUse tells. False when a file that was free could not go.
+    static bool removeUnlessWritten(const QString& path, bool* inUse = nullptr);
 
 private:
     struct OpenRecoveryFile

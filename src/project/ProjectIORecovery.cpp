@@ -45,14 +45,14 @@ QString copyName(int trackIndex, int sourceIdx)
 }
 
 // The names the backup and the recovery writer give their copies, and the
-// temporaries an interrupted atomic write leaves behind. Anything else in the
-// folder is not the backup's to remove.
+// temporaries an interrupted atomic write or removal leaves behind. Anything
+// else in the folder is not the backup's to remove.
 bool isBackupFile(const QString& name)
 {
     static const QRegularExpression copy(
         QStringLiteral("^track(0|[1-9][0-9]*)_src(0|[1-9][0-9]*)(-[0-9a-f]+)?\\.wav$"));
     static const QRegularExpression temporary(
-        QStringLiteral("^\\.(track[0-9]+_src[0-9]+(-[0-9a-f]+)?\\.wav|project_recovery\\.json)\\..*\\.tmp$"));
+        QStringLiteral("^\\.(track[0-9]+_src[0-9]+(-[0-9a-f]+)?\\.wav|project_recovery\\.json)\\..*\\.(tmp|gone)$"));
     return copy.match(name).hasMatch() || temporary.match(name).hasMatch();
 }
 
@@ -404,8 +404,15 @@ private:
         const QStringList names =
             QDir(m_dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString& name : names) {
-            if (isBackupFile(name) && !named.contains(name) && !QFile::remove(m_dir + QLatin1Char('/') + name))
+            if (!isBackupFile(name) || named.contains(name))
+                continue;
+            // A take started after this backup looked at the document records
+            // into a copy it does not name: that copy is the take's, not stale.
+            bool inUse = false;
+            if (!RecoveryWorker::removeUnlessWritten(m_dir + QLatin1Char('/') + name, &inUse))
                 qWarning() << "[ProjectIO] Cannot remove the stale recovery file" << name;
+            else if (inUse)
+                qDebug() << "[ProjectIO] recovery file" << name << "is a take's copy being written; kept";
         }
     }
 

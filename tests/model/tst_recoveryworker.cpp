@@ -240,6 +240,33 @@ private slots:
         QCOMPARE(got, block.mid(0, got.size()));
     }
 
+    // A copy is removed only once no writer fills it any more.
+    void aCopyBeingWrittenIsNotRemoved()
+    {
+        const QString path = RecoveryWorker::copyPath(m_folder, 6, 2);
+        const QList<float> block = ramp(2 * 100, 0);
+        bool inUse = false;
+        {
+            RecoveryWorker w;
+            w.enqueueOpenJob(6, 2, 48000, 2);
+            w.enqueueAppendJob(6, 2, block.constData(), int(block.size()));
+            QTRY_COMPARE(QFileInfo(path).size(), qint64(44 + block.size() * 4));
+            QVERIFY(RecoveryWorker::removeUnlessWritten(path, &inUse));
+            QVERIFY(inUse);
+            w.enqueueAppendJob(6, 2, block.constData(), int(block.size()));
+            w.enqueueCloseJob(6, 2);
+        }
+        QList<float> got;
+        int rate = 0, ch = 0;
+        QVERIFY(FloatWavFile::readWavFloat32(path, got, rate, ch));
+        QCOMPARE(got, block + block);
+        QVERIFY(RecoveryWorker::removeUnlessWritten(path, &inUse));
+        QVERIFY(!inUse);
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(QDir(m_folder).entryList({".track6_src2*"}, QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY(RecoveryWorker::removeUnlessWritten(path, &inUse)); // already gone
+    }
+
     // A new take's copy takes the place of the one under its name in one
     // step, and clears what a run killed while making that copy left behind.
     void reopenStartsAFreshCopy()

@@ -417,6 +417,34 @@ private slots:
         QCOMPARE(qRound(clips[1].toMap()["lengthSec"].toDouble() * 48000), 7200);
     }
 
+    // A take started while a backup is being written has its copy made after
+    // the backup looked at the document: the backup's clean-up must leave that
+    // copy, the take's only one on disk, and a crash after it restores the take.
+    void takeStartedDuringABackupKeepsItsCopy()
+    {
+        const QList<float> a = tone(2 * 2400, 31.0f), b = tone(2 * 1200, 32.0f);
+        {
+            Session s;
+            // Seconds of copying on a busy machine, so the take starts well
+            // before the backup ends.
+            s.addTrackWith(tone(2 * 48000 * 120, 30.0f));
+            s.model.addTrack("take");
+            QMetaObject::invokeMethod(&s.io, "saveRecoveryBackup", Qt::DirectConnection);
+            s.model.beginRecording(1, 0, 48000, 2);
+            s.model.writeSamplesAt(1, 0, a.constData(), 2400, 48000, 2);
+            QTRY_COMPARE(QFileInfo(m_dir + "/track1_src0.wav").size(), 44 + qint64(a.size()) * 4);
+            s.io.jobRunner()->waitForIdle();
+            QVERIFY(QFile::exists(m_dir + "/track1_src0.wav"));
+            s.backup(); // this one names the take
+            s.model.writeSamplesAt(1, 2400, b.constData(), 1200, 48000, 2);
+            QTRY_COMPARE(QFileInfo(m_dir + "/track1_src0.wav").size(), 44 + qint64(a.size() + b.size()) * 4);
+            // The program dies here.
+        }
+        Session after;
+        QVERIFY2(after.io.recoverProject(), qPrintable(after.io.lastError()));
+        QCOMPARE(after.model.trackSourceSamples(1, 0, nullptr, nullptr), a + b);
+    }
+
     // A take's copy that the model found complete is its backup: the next
     // backup keeps it as it is, unless the file no longer holds the whole take.
     void finishedTakeCopyIsKeptOnlyWhenWhole_data()
