@@ -417,6 +417,94 @@ private slots:
         QCOMPARE(qRound(clips[1].toMap()["lengthSec"].toDouble() * 48000), 7200);
     }
 
+    // A take's copy damaged by a crash (cut anywhere, its header lost): the
+    // restore brings back every other track and source and the take as far as
+    // its copy reads, names the copy it could not read, and keeps that copy's
+    // bytes, in the folder and in the next backup, until the user decides.
+    void damagedTakeCopyRestoresTheRest_data()
+    {
+        QTest::addColumn<qint64>("keep"); // bytes of the copy left; -1 all of them
+        QTest::addColumn<bool>("zeroHeader");
+        QTest::addColumn<qint64>("frames"); // of the take the copy gives back; -1 none
+        QTest::newRow("empty") << qint64(0) << false << qint64(-1);
+        QTest::newRow("torn in the format") << qint64(20) << false << qint64(-1);
+        QTest::newRow("torn before the data chunk") << qint64(38) << false << qint64(-1);
+        QTest::newRow("header only") << qint64(44) << false << qint64(-1);
+        QTest::newRow("header zeroed, data there") << qint64(-1) << true << qint64(-1);
+        QTest::newRow("data cut inside a frame") << qint64(44 + 3000 * 8 + 6) << false << qint64(3000);
+        QTest::newRow("whole") << qint64(-1) << false << qint64(7200);
+    }
+    void damagedTakeCopyRestoresTheRest()
+    {
+        QFETCH(qint64, keep);
+        QFETCH(bool, zeroHeader);
+        QFETCH(qint64, frames);
+        const QList<float> first = tone(600, 20.0f), second = tone(800, 21.0f);
+        const QList<float> a = tone(2 * 4800, 22.0f), b = tone(2 * 2400, 23.0f);
+        const QString take = "track1_src1.wav";
+        {
+            Session s;
+            s.addTrackWith(first);
+            s.addTrackWith(second);
+            s.model.beginRecording(1, 1000, 48000, 2);
+            s.model.writeSamplesAt(1, 1000, a.constData(), 4800, 48000, 2);
+            s.backup();
+            s.model.writeSamplesAt(1, 5800, b.constData(), 2400, 48000, 2);
+            QTRY_COMPARE(QFileInfo(path(take)).size(), 44 + qint64(a.size() + b.size()) * 4);
+        }
+        {
+            QFile copy(path(take));
+            QVERIFY(copy.open(QIODevice::ReadWrite));
+            if (zeroHeader)
+                QCOMPARE(copy.write(QByteArray(44, '\0')), qint64(44));
+            if (keep >= 0)
+                QVERIFY(copy.resize(keep));
+        }
+        const QByteArray damaged = folderContents().value(take);
+
+        Session after;
+        QSignalSpy unreadable(&after.io, &ProjectIO::sourcesUnreadable);
+        QVERIFY2(after.io.recoverProject(), qPrintable(after.io.lastError()));
+        QCOMPARE(after.model.count(), 2);
+        QCOMPARE(after.model.trackSourceSamples(0, 0, nullptr, nullptr), first);
+        QCOMPARE(after.model.trackSourceSamples(1, 0, nullptr, nullptr), second);
+        QCOMPARE(after.model.trackSourceCount(1), 2);
+        const QList<float> got = after.model.trackSourceSamples(1, 1, nullptr, nullptr);
+        const QVariantList clips = after.model.clipsOf(1);
+        QCOMPARE(clips.size(), 2);
+        const QVariantMap clip = clips[1].toMap();
+        QCOMPARE(qRound(clip["startSec"].toDouble() * 48000), 1000);
+        const qint64 clipFrames = qRound64(clip["lengthSec"].toDouble() * 48000);
+        if (frames >= 0) {
+            QCOMPARE(unreadable.count(), 0);
+            QCOMPARE(got.mid(0, frames * 2), (a + b).mid(0, frames * 2));
+            QCOMPARE(clipFrames, frames);
+        } else {
+            // Silence in the take's place, at least as long as the backup knew it.
+            QVERIFY(std::all_of(got.cbegin(), got.cend(), [](float x) { return x == 0.0f; }));
+            QVERIFY2(clipFrames >= 4800, qPrintable(QString::number(clipFrames)));
+            QCOMPARE(unreadable.count(), 1);
+            const QString message = unreadable.first().first().toString();
+            QVERIFY2(message.contains(take) && message.contains("T1"), qPrintable(message));
+            QVERIFY2(!message.contains("track0_src0") && !message.contains("track1_src0"), qPrintable(message));
+        }
+        QCOMPARE(folderContents().value(take), damaged);
+
+        // The next backup holds the copy's own bytes for the take, not the
+        // silence that stands in for it, and a second crash restores the same.
+        after.backup();
+        const QString kept = description()["tracks"][1]["sources"][1]["file"].toString().section('/', -1);
+        QFile backedUp(m_dir + "/" + kept);
+        QVERIFY2(backedUp.open(QIODevice::ReadOnly), qPrintable(kept));
+        if (frames < 0)
+            QCOMPARE(backedUp.readAll(), damaged);
+        Session again;
+        QVERIFY2(again.io.recoverProject(), qPrintable(again.io.lastError()));
+        QCOMPARE(again.model.trackSourceSamples(0, 0, nullptr, nullptr), first);
+        const qsizetype whole = got.size() / 2 * 2; // a partial frame is not backed up
+        QCOMPARE(again.model.trackSourceSamples(1, 1, nullptr, nullptr).mid(0, whole), got.mid(0, whole));
+    }
+
     // A take started while a backup is being written has its copy made after
     // the backup looked at the document: the backup's clean-up must leave that
     // copy, the take's only one on disk, and a crash after it restores the take.
