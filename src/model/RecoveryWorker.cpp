@@ -56,6 +56,17 @@ QString RecoveryWorker::copyPath(const QString& folder, int trackIndex, int sour
     return QStringLiteral("%1/track%2_src%3.wav").arg(folder).arg(trackIndex).arg(sourceIdx);
 }
 
+QString RecoveryWorker::copyOfPending(const QString& fileName)
+{
+    // As the temporary's name is made: "." + the copy's name + "." + a tag + the ending.
+    const QLatin1String ending(kPendingEnding);
+    if (!fileName.startsWith(QLatin1Char('.')) || !fileName.endsWith(ending))
+        return QString();
+    const QString stem = fileName.mid(1, fileName.size() - 1 - ending.size());
+    const qsizetype tag = stem.lastIndexOf(QLatin1Char('.'));
+    return tag > 0 ? stem.left(tag) : QString();
+}
+
 bool RecoveryWorker::removeUnlessWritten(const QString& path, bool* inUse)
 {
     if (inUse)
@@ -190,11 +201,10 @@ std::shared_ptr<QFile> RecoveryWorker::createCopy(const QString& path, int sampl
     const QByteArray encoded = QFile::encodeName(target.absoluteFilePath());
     // What a run that died between these steps left of this copy.
     QDir folder(target.absolutePath());
-    const QStringList leftovers = folder.entryList({QLatin1Char('.') + target.fileName() + QStringLiteral(".*")
-                                                    + QLatin1String(kPendingEnding)},
-                                                   QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : leftovers)
-        folder.remove(name);
+    const QStringList hidden = folder.entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : hidden)
+        if (copyOfPending(name) == target.fileName())
+            folder.remove(name);
 
     auto file = std::make_shared<QFile>();
     bool created = false;

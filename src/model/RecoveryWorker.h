@@ -42,6 +42,9 @@ public:
 
     QString folder() const { return m_folder; }
     static QString copyPath(const QString& folder, int trackIndex, int sourceIdx);
+    // The name of the copy a file of the folder is being made into (a hidden
+    // one, until the copy's header is on disk); empty for any other file.
+    static QString copyOfPending(const QString& fileName);
     // Removes a file of the recovery folder unless it is a copy a writer is
     // still filling (one made after its remover looked at the document), which
     // stays: *inUse tells. False when a file that was free could not go.

@@ -647,6 +647,11 @@ void ProjectIO::putRecoveryAside(const QString& dir, const QSet<QString>& keep)
 {
     const QFileInfo folder(dir);
     const QString parent = folder.absolutePath();
+    // A take's copy stays, and so does the file its writer is making it from
+    // while the take starts.
+    auto kept = [&keep](const QString& name) {
+        return keep.contains(name) || keep.contains(RecoveryWorker::copyOfPending(name));
+    };
     // A fresh folder beside the recovery folder, on the same file system:
     // what goes into it moves by a rename, whatever its size.
     QTemporaryDir aside(parent + QLatin1Char('/') + kAsidePrefix + QStringLiteral("XXXXXX"));
@@ -665,7 +670,7 @@ void ProjectIO::putRecoveryAside(const QString& dir, const QSet<QString>& keep)
             const QStringList names =
                 QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
             for (const QString& name : names)
-                if (!keep.contains(name))
+                if (!kept(name))
                     QDir().rename(dir + QLatin1Char('/') + name, into + name);
         }
         MmapAudioBuffer::removeFolderInBackground(aside.path());
@@ -683,7 +688,7 @@ void ProjectIO::putRecoveryAside(const QString& dir, const QSet<QString>& keep)
     const QFileInfoList entries =
         rest.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
-        if (keep.contains(entry.fileName()))
+        if (kept(entry.fileName()))
             continue;
         if (entry.isDir() && !entry.isSymLink())
             QDir(entry.filePath()).removeRecursively();

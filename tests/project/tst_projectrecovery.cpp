@@ -693,6 +693,26 @@ private slots:
         compareDocuments(after.model, s.model);
     }
 
+    // A discard the moment a take starts, while its copy is still being made
+    // (under a hidden name until its header is on disk): the copy is the
+    // take's all the same.
+    void discardAsATakeStartsKeepsItsCopy()
+    {
+        const QList<float> a = tone(2 * 1000, 33.0f);
+        Session s;
+        s.addTrackWith(tone(500, 34.0f));
+        s.backup();
+        for (int take = 0; take < 5; ++take) {
+            s.model.beginRecording(0, 0, 48000, 2);
+            s.io.discardRecovery();
+            s.model.writeSamplesAt(0, 0, a.constData(), 1000, 48000, 2);
+            const QString copy = m_dir + QString("/track0_src%1.wav").arg(take + 1);
+            QTRY_COMPARE(QFileInfo(copy).size(), 44 + qint64(a.size()) * 4);
+            QCOMPARE(readCopy(copy), a);
+            s.model.finishRecording(0);
+        }
+    }
+
     // Tracks removed, reordered, sources put back from saved states: every
     // copy the backup leaves holds the source that now has its position.
     void movedSourcesNeverLeaveAWrongCopy()
