@@ -1059,6 +1059,10 @@
         <translation>Export episode</translation>
     </message>
     <message>
+        <source>Ya hay una exportación en curso</source>
+        <translation>An export is already running</translation>
+    </message>
+    <message>
         <source>Frecuencia de muestreo: %1 Hz</source>
         <translation>Sample rate: %1 Hz</translation>
     </message>

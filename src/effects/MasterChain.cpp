@@ -39,3 +39,11 @@ void MasterChain::reset()
     for (MasterEffect* fx : std::as_const(m_effects))
         fx->reset();
 }
+
+std::unique_ptr<MasterChain> MasterChain::settingsCopy() const
+{
+    auto copy = std::make_unique<MasterChain>();
+    for (qsizetype i = 0; i < m_effects.size(); ++i)
+        copy->m_effects.at(i)->copySettingsFrom(*m_effects.at(i));
+    return copy;
+}

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QObject>
 
+#include <memory>
+
 // Whoever reaches an effect through the chain may set it, so its type comes
 // along with the chain.
 #include "AutoDuckEffect.h"
@@ -36,6 +38,11 @@ public:
     const QList<MasterEffect*>& effects() const { return m_effects; }
     int activeCount() const;
     void reset();
+    // A chain of its own with every effect's flag and settings taken from
+    // this one (the master auto-duck's tracks among them), without a parent
+    // and connected to nothing: what an export runs, so that listening and
+    // changing the master effects go on beside it. GUI thread.
+    std::unique_ptr<MasterChain> settingsCopy() const;
 
     TrimGainEffect* trimGain() const { return m_trimGain; }
     PhaseInvertEffect* phaseInvert() const { return m_phaseInvert; }

@@ -1,5 +1,7 @@
 #include "MasterEffect.h"
 
+#include <QMetaProperty>
+
 MasterEffect::MasterEffect(QObject* parent) : QObject(parent) {}
 
 MasterEffect::~MasterEffect() = default;
@@ -15,4 +17,19 @@ void MasterEffect::setEnabled(bool v)
 float MasterEffect::gainReduction() const
 {
     return 0.0f;
+}
+
+bool MasterEffect::copySettingsFrom(const MasterEffect& other)
+{
+    const QMetaObject* mo = metaObject();
+    if (other.metaObject() != mo)
+        return false;
+    // The subclasses' own properties: the base's are the flag and the meter.
+    for (int p = MasterEffect::staticMetaObject.propertyCount(); p < mo->propertyCount(); ++p) {
+        const QMetaProperty prop = mo->property(p);
+        if (prop.isWritable())
+            prop.write(this, prop.read(&other));
+    }
+    setEnabled(other.isEnabled());
+    return true;
 }

@@ -27,6 +27,14 @@ public:
     // Current gain-reduction reading in dB for meters (0 in the base).
     virtual float gainReduction() const;
 
+    // Takes the enabled flag and every setting of an effect of the same
+    // class: a copy that renders, from its reset state, what `other` renders
+    // from its own. Every setting of an effect is a writable property and
+    // everything else it holds is what reset() clears, so the properties are
+    // all there is to copy. False, with nothing changed, for another class.
+    // GUI thread; `other` may be running meanwhile on an audio thread.
+    bool copySettingsFrom(const MasterEffect& other);
+
 signals:
     void changed();
     // Declared as the notifier of gainReduction; the value moves on the audio

@@ -245,3 +245,11 @@ void TrackFxChain::reset()
     for (MasterEffect* e : m_effects)
         e->reset();
 }
+
+std::unique_ptr<TrackFxChain> TrackFxChain::settingsCopy() const
+{
+    auto copy = std::make_unique<TrackFxChain>();
+    for (qsizetype i = 0; i < m_effects.size(); ++i)
+        copy->m_effects.at(i)->copySettingsFrom(*m_effects.at(i));
+    return copy;
+}

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <memory>
+
 #include "AutoDuckEffect.h"
 #include "AutoGainEffect.h"
 #include "CompressorEffect.h"
@@ -73,6 +75,11 @@ public:
     void process(float* buffer, int frames, int channels, int sampleRate);
     // Resets every effect, enabled or not.
     void reset();
+    // A chain of its own with every effect's flag and settings taken from
+    // this one, without a parent and connected to nothing: a mix that must
+    // not change when these effects do (an export running beside playback
+    // and the user's changes) runs the copy. GUI thread.
+    std::unique_ptr<TrackFxChain> settingsCopy() const;
 
     const QList<MasterEffect*>& effects() const { return m_effects; }
     const QStringList& names() const { return m_names; }

@@ -9,46 +9,9 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QEvent>
 #include <QMutexLocker>
 #include <QThread>
 #include <QThreadPool>
-
-namespace {
-
-// Playback runs the same effect objects on the output thread as the mix runs
-// on the worker, and starting it resets them: while an export runs the
-// window paints but takes no keys, clicks or wheel turns.
-class InputHold : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TabletPress:
-        case QEvent::TabletRelease:
-            return true;
-        default:
-            return QObject::eventFilter(watched, event);
-        }
-    }
-};
-
-} // namespace
 
 ExportManager::ExportManager(QObject* parent) : QObject(parent) {}
 
@@ -60,16 +23,30 @@ ExportManager::~ExportManager()
 
 void ExportManager::setJobRunner(JobRunner* runner)
 {
+    if (m_jobRunner)
+        disconnect(m_jobRunner, nullptr, this, nullptr);
     m_jobRunner = runner;
+    if (runner)
+        connect(runner, &JobRunner::busyChanged, this, &ExportManager::noteExporting);
+    noteExporting();
 }
 
 JobRunner* ExportManager::jobRunner()
 {
     if (!m_jobRunner) {
         m_ownJobRunner = std::make_unique<JobRunner>();
-        m_jobRunner = m_ownJobRunner.get();
+        setJobRunner(m_ownJobRunner.get());
     }
     return m_jobRunner.data();
+}
+
+void ExportManager::noteExporting()
+{
+    const bool now = isExporting();
+    if (now == m_exportingAnnounced)
+        return;
+    m_exportingAnnounced = now;
+    emit exportingChanged();
 }
 
 QString ExportManager::exportLabel()
@@ -188,10 +165,14 @@ bool ExportManager::exportWithOptions(const QString& filePath, const QVariantMap
         job->bits = 24;
     const int outRate = opts.value(QStringLiteral("sampleRate"), kMixRate).toInt() == 44100 ? 44100 : kMixRate;
 
-    const auto work = [this, job, filePath](JobContext&) {
+    const auto work = [this, job, filePath](JobContext& context) {
         Export& e = *job;
         if (!e.stream)
             return; // nothing to mix; the error is set
+        // The window's display of the running job shows the export's own
+        // progress, the figure the export panel shows.
+        m_context.store(&context, std::memory_order_release);
+        tellRunner(m_lastPosted.load(std::memory_order_relaxed));
         if (e.normalise) {
             // The whole mix is measured before the writer gets its first sample.
             e.stream = normalisedStream(std::move(e.stream), e.target);
@@ -210,10 +191,12 @@ bool ExportManager::exportWithOptions(const QString& filePath, const QVariantMap
         else
             ok = runFfmpeg(*e.ffmpeg, *e.stream);
         // A writer that failed half-way leaves the mix's next stretch in
-        // flight on the pool: it is waited for here, before anything else
-        // runs the effects.
+        // flight on the pool: it is waited for here, before the progress it
+        // reports loses its job and the plan it renders (the document's
+        // snapshot, the effects' copies) goes.
         e.stream.reset();
         e.ffmpeg.reset();
+        m_context.store(nullptr, std::memory_order_release);
         m_writerReports = true;
         m_destinationLinks = AtomicFileWriter::LinkMode::Follow;
         e.ok = ok;
@@ -240,9 +223,9 @@ bool ExportManager::exportWithOptions(const QString& filePath, const QVariantMap
 
     const auto begin = [this, job, filePath, outRate] {
         clearErrors();
-        // Playback and recording run the same effect objects on the output
-        // thread as the mix runs on the worker; both would change each
-        // other's state.
+        // What the export renders starts from a quiet transport; playback
+        // and recording may start again while it runs, since the mix runs
+        // copies of the effects and a snapshot of the document.
         if (AudioEngine* engine = m_engine.data(); engine && engine->state() != AudioEngine::Stopped) {
             qDebug().noquote() << "[Export] Se detiene el transporte antes de exportar";
             engine->stop();
@@ -260,30 +243,39 @@ bool ExportManager::exportWithOptions(const QString& filePath, const QVariantMap
     };
 
     JobRunner* runner = jobRunner();
+    // A second export would only repeat the first; its caller says why.
+    if (runner->has(exportLabel())) {
+        const QString text = tr("Ya hay una exportación en curso");
+        qWarning().noquote() << "[Export] Exportación rechazada:" << text;
+        setRefusal(text);
+        return false;
+    }
     JobRunner::Job exportJob;
     exportJob.label = exportLabel();
     exportJob.documentWide = true;
-    // Asked for while an edit or a save runs, it waits for its turn.
+    // Asked for while an edit or a save runs, it waits for its turn; a save
+    // asked for while it runs waits for it in turn.
     exportJob.mayWait = true;
+    // The mix renders a snapshot of the document, whose samples no edit
+    // writes into while it is held, through effects of its own: the user
+    // goes on editing, listening and changing effects while it runs.
+    exportJob.blocksEdits = false;
     exportJob.begin = begin;
     exportJob.work = work;
     exportJob.finish = finish;
     QString why;
     if (!runner->start(std::move(exportJob), &why)) {
-        const QString text = runner->has(exportLabel()) ? tr("Ya hay una exportación en curso") : why;
-        qWarning().noquote() << "[Export] Exportación rechazada:" << text;
-        setRefusal(text);
+        qWarning().noquote() << "[Export] Exportación rechazada:" << why;
+        setRefusal(why);
         return false;
     }
-    InputHold hold;
-    if (QCoreApplication* app = QCoreApplication::instance())
-        app->installEventFilter(&hold);
     // The export panel, the publish window (which starts its upload from
     // there) and the main window hear the end inside this call: the export
-    // runs synchronously for its callers.
+    // runs synchronously for its callers. The window stays the user's
+    // meanwhile; a save asked for now waits in a call of its own nested in
+    // this one, runs once the export has finished, and returns before this
+    // call does.
     runner->waitForIdle();
-    if (QCoreApplication* app = QCoreApplication::instance())
-        app->removeEventFilter(&hold);
     return exported;
 }
 
@@ -306,8 +298,15 @@ void ExportManager::report(int percent)
     emit exportProgress(percent);
 }
 
+void ExportManager::tellRunner(int percent)
+{
+    if (JobContext* context = m_context.load(std::memory_order_acquire))
+        context->setProgress(percent / 100.0);
+}
+
 void ExportManager::postReport(int percent)
 {
+    tellRunner(percent);
     m_lastPosted.store(percent, std::memory_order_relaxed);
     QMetaObject::invokeMethod(this, [this, percent] { emit exportProgress(percent); }, Qt::QueuedConnection);
 }
@@ -316,6 +315,7 @@ void ExportManager::postProgress(int percent)
 {
     if (m_lastPosted.exchange(percent, std::memory_order_relaxed) == percent)
         return;
+    tellRunner(percent);
     if (QThread::currentThread() == thread())
         emit exportProgress(percent);
     else

@@ -20,6 +20,7 @@ class AudioEngine;
 class MasterChain;
 class ChapterModel;
 class ExportStream;
+class JobContext;
 class JobRunner;
 class QThreadPool;
 class TrackModel;
@@ -43,16 +44,19 @@ class TrackModel;
 // ffmpeg) is taken on this thread when the job's turn comes, and
 // the heavy stages (mix, conversion, normalisation, the writers' feed) run on
 // the runner's worker while this thread waits for the runner and goes on
-// painting and showing the progress. The mix works from a copy of each
-// track's clips and sources taken when it starts, so an edit that arrives
-// meanwhile changes nothing of what is exported; the window takes no user
-// input while the export runs, since playback would run the very effect
-// objects the mix runs. An export asked for while an edit or a save runs
-// waits for it; the runner refuses a second export, and any job the export
-// conflicts with, while one runs.
+// painting and showing the progress. The mix works from a snapshot of each
+// track's clips and sources and from copies of the track chains and the
+// master chain, all taken when it starts, so the window stays the user's
+// while it runs: edits, playback, recording and effect changes go on and
+// change nothing of what is exported, and a save asked for meanwhile waits
+// for the export and runs after it. An export asked for while an edit or a
+// save runs waits for it; a second export is refused while one runs, and so
+// is any long operation of the document's, with the runner's message.
 class ExportManager : public QObject
 {
     Q_OBJECT
+    // While an export of this exporter's runs (not while one waits its turn).
+    Q_PROPERTY(bool exporting READ isExporting NOTIFY exportingChanged)
 
 public:
     static constexpr int kMixRate = 48000;
@@ -131,6 +135,10 @@ public:
 signals:
     void exportProgress(int percent);
     void exportFinished(bool success, const QString& filePath, const QString& errorMessage);
+    void exportingChanged();
+
+private slots:
+    void noteExporting();
 
 private:
     // The stages as streams. openMix plans the mixdown from what the GUI
@@ -183,6 +191,9 @@ private:
 
     // Emits a progress value; on the GUI thread.
     void report(int percent);
+    // From the worker, while the export's work runs: the value is the
+    // runner's progress of the job too.
+    void tellRunner(int percent);
     // From the worker: the value reaches exportProgress on the GUI thread,
     // in order, repeated or not.
     void postReport(int percent);
@@ -220,6 +231,9 @@ private:
     AtomicFileWriter::LinkMode m_destinationLinks = AtomicFileWriter::LinkMode::Follow;
     int m_stallTimeoutMs = 60000;
     std::atomic<int> m_lastPosted{-1};
+    // The running export's context on the worker, null outside its work.
+    std::atomic<JobContext*> m_context{nullptr};
+    bool m_exportingAnnounced = false;
     bool m_writerReports = true;
     std::unique_ptr<QThreadPool> m_pool;
 };

@@ -45,7 +45,12 @@ struct MixTrack
     TrackModel::MixCopy copy; // what the track plays, as it was when the export started
     qint64 frames = 0;        // the length of its rendered mix
     int channels = 0;         // the layout of its rendered mix
-    TrackFxChain* chain = nullptr;
+    // The chain the track runs through: a copy of the track's, taken with
+    // the rest of the plan, so that playback resetting and running the
+    // track's own effects, and the user's changes to them, leave the export
+    // as it began.
+    std::unique_ptr<TrackFxChain> ownChain;
+    TrackFxChain* chain = nullptr; // ownChain, or null without active effects
     bool chainActive = false;
     bool contributes = false;
     qint64 run = 0; // frames this track contributes: min(total, frames)
@@ -70,7 +75,8 @@ struct MixPlan
     int duckControl = -1;
     int duckTarget = -1;
     bool masterDuckRuns = false;
-    QList<MasterEffect*> masterChain; // empty without a master chain
+    std::unique_ptr<MasterChain> ownMaster; // a copy of the master chain, as the tracks' chains are
+    QList<MasterEffect*> masterChain;       // its effects; empty without a master chain
     QList<int> reports; // the progress value of each contributing track
 };
 
@@ -461,10 +467,11 @@ std::unique_ptr<ExportStream> ExportManager::openMix()
         return nullptr;
     }
 
-    // What the GUI thread owns is read here: the chains (made on first
-    // request), the mixer settings, the master effects and a copy
-    // of what each track plays, so edits that arrive while the worker mixes
-    // change nothing of this export.
+    // What the GUI thread owns is read here: copies of the chains (made on
+    // first request) and of the master effects, the mixer settings and a
+    // copy of what each track plays, so that edits, playback and effect
+    // changes that arrive while the worker mixes change nothing of this
+    // export.
     auto plan = std::make_unique<MixPlan>();
     plan->tracks.resize(size_t(n));
     const bool anySolo = model->anyTrackInSolo();
@@ -472,8 +479,12 @@ std::unique_ptr<ExportStream> ExportManager::openMix()
         MixTrack& t = plan->tracks[size_t(i)];
         t.mixer = model->mixerSnapshot(i);
         t.audible = t.mixer.valid && !t.mixer.muted && (!anySolo || t.mixer.solo);
-        t.chain = model->trackFxChain(i);
-        t.chainActive = t.chain && t.chain->hasActiveEffects();
+        const TrackFxChain* chain = model->trackFxChain(i);
+        t.chainActive = chain && chain->hasActiveEffects();
+        if (t.chainActive) {
+            t.ownChain = chain->settingsCopy();
+            t.chain = t.ownChain.get();
+        }
         PlanMixer::panGains(PlanMixer::PanLaw::EqualPower, t.mixer.gain, t.mixer.pan, &t.gainLeft, &t.gainRight);
         t.copy = model->mixCopy(i);
         t.frames = t.copy.frames;
@@ -491,7 +502,9 @@ std::unique_ptr<ExportStream> ExportManager::openMix()
         if (t.contributes)
             plan->reports << int((i + 1) * 60 / n) + 5;
     }
-    if (MasterChain* master = masterChain()) {
+    if (const MasterChain* live = masterChain()) {
+        plan->ownMaster = live->settingsCopy();
+        const MasterChain* master = plan->ownMaster.get();
         plan->masterChain = master->effects();
         AutoDuckEffect* duck = master->autoDuck();
         const int c = duck->controlTrack();

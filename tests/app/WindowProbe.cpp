@@ -223,8 +223,13 @@ public:
 
 int windowProbeChildMain(int argc, char** argv)
 {
+    return windowProbeChildMain(argc, argv, {});
+}
+
+int windowProbeChildMain(int argc, char** argv, ProbeCommands more)
+{
     StartupOptions options;
-    options.onRunning = [](AppServices& s) {
+    options.onRunning = [more](AppServices& s) {
         if (!mainWindow(s)) {
             say(QStringLiteral("FAILED no window"));
             QCoreApplication::exit(2);
@@ -233,7 +238,7 @@ int windowProbeChildMain(int argc, char** argv)
         s.app->installEventFilter(new DialogWatch(s.app));
         auto* in = new QSocketNotifier(qintptr(STDIN_FILENO), QSocketNotifier::Read, s.app);
         auto* buffer = new QByteArray;
-        QObject::connect(in, &QSocketNotifier::activated, s.app, [in, buffer] {
+        QObject::connect(in, &QSocketNotifier::activated, s.app, [&s, more, in, buffer] {
             char chunk[4096];
             const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
             if (n <= 0) {
@@ -244,6 +249,8 @@ int windowProbeChildMain(int argc, char** argv)
             for (qsizetype nl; (nl = buffer->indexOf('\n')) >= 0;) {
                 const QString line = QString::fromUtf8(buffer->left(nl)).trimmed();
                 buffer->remove(0, nl + 1);
+                if (more && more(s, line))
+                    continue;
                 if (!answerFieldQuery(line))
                     answer(line);
             }

@@ -2,6 +2,11 @@
 
 #include "EndToEndSupport.h"
 
+#include <functional>
+
+struct AppServices;
+class QString;
+
 // The child side of the end-to-end tests of the window's frame (menus,
 // language, Qt's own dialogs): the real program, which answers the parent's
 // questions about what is on screen, one line on stdout per question asked
@@ -22,6 +27,12 @@
 // child says "SHOWN <class>|<title> menus=<n>": how many menus were still
 // drawn open over the window the moment it appeared.
 int windowProbeChildMain(int argc, char** argv);
+
+// The same child with questions and steps of a test's own: `more` is asked
+// first with each line and returns true when it took it. It may carry out a
+// step through the services, for what the test does not drive by hand.
+using ProbeCommands = std::function<bool(AppServices& services, const QString& line)>;
+int windowProbeChildMain(int argc, char** argv, ProbeCommands more);
 
 // The parent's side: questions to the child and the user's clicks on what
 // it answers.

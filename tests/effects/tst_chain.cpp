@@ -1,12 +1,17 @@
 #include "AllocationCounter.h"
+#include "MasterChain.h"
 #include "TrackFxChain.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <random>
 
@@ -26,6 +31,8 @@ private slots:
     void allDisabledIsBitExact();
     void noAllocationAfterFirstBlock_data();
     void noAllocationAfterFirstBlock();
+    void settingsCopyRendersLikeTheOriginal_data();
+    void settingsCopyRendersLikeTheOriginal();
 };
 
 namespace {
@@ -39,6 +46,76 @@ const QStringList kOrder = {
 QJsonObject parse(const char* text)
 {
     return QJsonDocument::fromJson(QByteArray(text)).object();
+}
+
+// Speech-like stereo material in 1024-frame blocks: tones that come and go
+// over a little noise, loud enough for the dynamics to act on its peaks and
+// quiet enough in its pauses for the gate and the expander.
+std::vector<float> material(unsigned seed, float amp)
+{
+    constexpr int kFrames = 40 * 1024;
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> noise(0.0f, 0.003f);
+    std::vector<float> s(2 * kFrames);
+    for (int f = 0; f < kFrames; ++f) {
+        const double t = f / 48000.0;
+        const float gate = std::fmod(t, 0.3) < 0.18 ? 1.0f : 0.02f;
+        const float v = float(0.6 * std::sin(2 * M_PI * 210 * t) + 0.3 * std::sin(2 * M_PI * 5300 * t)
+                              + 0.1 * std::sin(2 * M_PI * 55 * t));
+        s[2 * f] = amp * gate * v + noise(rng);
+        s[2 * f + 1] = amp * gate * 0.7f * v + noise(rng);
+    }
+    return s;
+}
+
+// What an effect makes of `in` block by block, as the mixers drive it: the
+// auto-duck keyed by `key` around the block, every other effect's process.
+std::vector<float> render(MasterEffect* fx, const std::vector<float>& in, const std::vector<float>& key)
+{
+    std::vector<float> out = in;
+    auto* duck = qobject_cast<AutoDuckEffect*>(fx);
+    const int frames = int(out.size() / 2);
+    for (int o = 0; o < frames; o += 1024) {
+        const int n = std::min(1024, frames - o);
+        if (duck) {
+            duck->analyzeKey(key.data() + 2 * o, n, 2, 48000);
+            duck->applyDuck(out.data() + 2 * o, n, 2, 48000);
+        } else {
+            fx->process(out.data() + 2 * o, n, 2, 48000);
+        }
+    }
+    return out;
+}
+
+// "name=value;…" onto an effect through its properties, as a project does.
+bool applySettings(MasterEffect* fx, const QString& settings)
+{
+    for (const QString& kv : settings.split(';', Qt::SkipEmptyParts)) {
+        const QString name = kv.section('=', 0, 0), value = kv.section('=', 1);
+        const QVariant v = value == QLatin1String("true") ? QVariant(true)
+                           : value == QLatin1String("false") ? QVariant(false)
+                                                             : QVariant(value.toDouble());
+        if (!fx->setProperty(name.toLatin1().constData(), v))
+            return false;
+    }
+    return true;
+}
+
+// Every flag and setting of two effects of one class side by side; empty
+// when they agree.
+QString settingsDiffer(const MasterEffect* a, const MasterEffect* b)
+{
+    if (a->metaObject() != b->metaObject())
+        return QStringLiteral("classes differ");
+    if (a->isEnabled() != b->isEnabled())
+        return QStringLiteral("enabled");
+    const QMetaObject* mo = a->metaObject();
+    for (int p = MasterEffect::staticMetaObject.propertyCount(); p < mo->propertyCount(); ++p) {
+        const QMetaProperty prop = mo->property(p);
+        if (prop.isWritable() && prop.read(a) != prop.read(b))
+            return QString::fromLatin1(prop.name());
+    }
+    return QString();
 }
 
 } // namespace
@@ -283,6 +360,101 @@ void TestChain::noAllocationAfterFirstBlock()
         c.autoDuck->applyDuck(b.data(), block, channels, 48000);
     }
     QCOMPARE(allocationsInProcess() - before, 0L);
+}
+
+// A copy of a chain, track or master, renders what the chain renders from
+// its reset state, whatever the chain went through before: each of the
+// seventeen effects with settings other than its defaults, copied from a
+// chain that has already run.
+void TestChain::settingsCopyRendersLikeTheOriginal_data()
+{
+    QTest::addColumn<bool>("master");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("settings");
+    // Whether those settings are heard at all (the placeholder denoiser and
+    // the mono mix have none that are).
+    QTest::addColumn<bool>("audible");
+    const struct
+    {
+        const char* settings;
+        bool audible;
+    } rows[TrackFxChain::kEffectCount] = {
+        {"gainDb=-7.5", true},
+        {"invertLeft=false", true},
+        {"cutoffHz=310", true},
+        {"cutoffHz=2400", true},
+        {"frequency=210;q=3.5", true},
+        {"reduction=0.4", true},
+        {"reductionDb=12", false},
+        {"thresholdDb=-18;attackMs=3;holdMs=20;releaseMs=120;rangeDb=-30", true},
+        {"thresholdDb=-20;ratio=4;attackMs=2;releaseMs=80", true},
+        {"thresholdDb=-24;ratio=6;attackMs=3;releaseMs=60;makeupDb=4;autoMakeup=false", true},
+        {"frequency=5000;thresholdDb=-40;ratio=6;releaseMs=15", true},
+        {"hpfFreq=90;lowFreq=150;lowGainDb=5;midFreq=1800;midGainDb=-6;midQ=2.5;highFreq=7000;highGainDb=4", true},
+        {"targetDb=-12;responseMs=150;maxGainDb=18", true},
+        {"duckAmountDb=-20;thresholdDb=-40;innerFadeDownMs=30;innerFadeUpMs=200;outerFadeDownMs=10;"
+         "outerFadeUpMs=90;controlTrack=1;targetTrack=2",
+         true},
+        {"width=1.6", true},
+        {"", false},
+        {"thresholdDb=-9", true},
+    };
+    for (bool master : {false, true})
+        for (int i = 0; i < TrackFxChain::kEffectCount; ++i)
+            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(master ? "master" : "track", kOrder[i])))
+                << master << i << QString::fromLatin1(rows[i].settings) << rows[i].audible;
+}
+
+void TestChain::settingsCopyRendersLikeTheOriginal()
+{
+    QFETCH(bool, master);
+    QFETCH(int, index);
+    QFETCH(QString, settings);
+    QFETCH(bool, audible);
+    TrackFxChain track;
+    MasterChain masterChain;
+    const QList<MasterEffect*>& effects = master ? masterChain.effects() : track.effects();
+    MasterEffect* fx = effects.at(index);
+    QVERIFY2(applySettings(fx, settings), qPrintable(settings));
+    fx->setEnabled(true);
+    const std::vector<float> in = material(3, 0.5f), key = material(4, 0.4f);
+    // The chain has been playing before the copy is taken.
+    render(fx, material(9, 0.8f), key);
+
+    std::unique_ptr<TrackFxChain> trackCopy;
+    std::unique_ptr<MasterChain> masterCopy;
+    if (master)
+        masterCopy = masterChain.settingsCopy();
+    else
+        trackCopy = track.settingsCopy();
+    QObject* copyObject = master ? static_cast<QObject*>(masterCopy.get()) : trackCopy.get();
+    QCOMPARE(copyObject->parent(), nullptr);
+    const QList<MasterEffect*>& copies = master ? masterCopy->effects() : trackCopy->effects();
+    QCOMPARE(copies.size(), effects.size());
+    for (qsizetype i = 0; i < effects.size(); ++i) {
+        QVERIFY(copies.at(i) != effects.at(i));
+        const QString differs = settingsDiffer(copies.at(i), effects.at(i));
+        QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(kOrder[i], differs)));
+    }
+
+    // A mix resets what it runs, then renders.
+    fx->reset();
+    copies.at(index)->reset();
+    const std::vector<float> heard = render(fx, in, key);
+    const std::vector<float> copied = render(copies.at(index), in, key);
+    QVERIFY(std::memcmp(heard.data(), copied.data(), heard.size() * sizeof(float)) == 0);
+
+    // The settings are the copy's own: what is done to the chain afterwards
+    // does not reach it.
+    fx->setEnabled(false);
+    QVERIFY(copies.at(index)->isEnabled());
+
+    // And they are heard: with the defaults the effect renders otherwise.
+    TrackFxChain defaults;
+    MasterEffect* plain = defaults.effects().at(index);
+    plain->setEnabled(true);
+    const std::vector<float> byDefault = render(plain, in, key);
+    QCOMPARE(std::memcmp(byDefault.data(), copied.data(), copied.size() * sizeof(float)) != 0, audible);
 }
 
 QTEST_GUILESS_MAIN(TestChain)

@@ -1,14 +1,22 @@
 #include "AudioTestFiles.h"
 #include "ChannelTones.h"
+#include "EncoderGate.h"
 #include "ExportFixture.h"
 #include "ExportReference.h"
 #include "JobRunner.h"
 #include "MasterChain.h"
 #include "TrackFxChain.h"
+#include "UndoManager.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QDeadlineTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -413,7 +421,172 @@ private slots:
         QVERIFY2(std::fabs(out[2000] - expected) < 1e-4f, qPrintable(QString::number(out[2000])));
     }
 
-    // Playback runs the same effect objects on the output thread.
+    // The window stays the user's while an export runs. With the mix held
+    // part-way by its encoder, the user starts playback (whose output thread
+    // runs the tracks' and the master's own effects) or records a take on a
+    // track the export mixes, changes those effects, writes silence into
+    // samples the export holds and makes an edit through the history; a long
+    // operation is refused naming the export. The file is the export of the
+    // document as it stood when the export started.
+    void userGoesOnDuringTheExport_data()
+    {
+        QTest::addColumn<bool>("recording");
+        QTest::newRow("playing") << false;
+        QTest::newRow("recording") << true;
+    }
+    void userGoesOnDuringTheExport()
+    {
+        QFETCH(bool, recording);
+        constexpr qint64 kFrames = 40 * 48000;
+        EncoderGate gate(kFrames / 2 * 2 * qint64(sizeof(float))); // half the mix
+        QVERIFY(gate.ok());
+        ScopedPath path(QFile::encodeName(gate.binDir()) + ':' + qgetenv("PATH"));
+        ExportFixture fx;
+        for (int i = 0; i < 3; ++i)
+            fx.addTrack(bursts(kFrames, 0.25f + 0.1f * i));
+        fx.model.trackFxChain(2)->compressor->setEnabled(true);
+        fx.model.trackFxChain(1)->autoDuck->setEnabled(true);
+        fx.model.trackFxChain(1)->autoDuck->setControlTrack(0);
+        MasterChain* master = fx.engine.masterEffects();
+        master->compressor()->setEnabled(true);
+        master->autoDuck()->setEnabled(true);
+        master->autoDuck()->setControlTrack(2);
+        master->autoDuck()->setTargetTrack(0);
+        QTemporaryDir dir;
+        const QVariantMap flac{{QStringLiteral("format"), QStringLiteral("flac")}};
+        gate.open();
+        QVERIFY2(fx.exporter.exportWithOptions(dir.filePath("before.flac"), flac), qPrintable(fx.exporter.lastError()));
+
+        JobRunner* runner = fx.exporter.jobRunner();
+        fx.model.setJobRunner(runner);
+        UndoManager undo;
+        undo.setTrackModel(&fx.model);
+        undo.setJobRunner(runner);
+        QSignalSpy editRefused(&undo, &UndoManager::editRefused);
+        QSignalSpy refused(runner, &JobRunner::refused);
+        std::atomic<bool> done{false};
+        std::atomic<int> heard{0};
+        std::thread output;
+        struct
+        {
+            bool exporting = false, playing = false, stillExporting = false, outputRan = false;
+            int editsRefused = -1;
+        } seen;
+        QTimer watch;
+        QDeadlineTimer outputDeadline;
+        // The output thread has played a while beside the held export: the
+        // encoder goes on.
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (heard.load() < 20 && !outputDeadline.hasExpired())
+                return;
+            watch.stop();
+            seen.outputRan = heard.load() >= 20;
+            seen.stillExporting = fx.exporter.isExporting();
+            gate.open();
+        });
+        bool acted = false;
+        connect(&fx.exporter, &ExportManager::exportProgress, this, [&](int p) {
+            if (p != 0 || acted)
+                return;
+            acted = true;
+            // Once the export's turn has come and its work runs.
+            QTimer::singleShot(0, this, [&] {
+                seen.exporting = fx.exporter.isExporting();
+                if (recording) {
+                    fx.model.setArmed(0, true);
+                    fx.engine.record();
+                    seen.playing = fx.engine.isRecording();
+                    // The input thread's blocks, a tone: some four seconds,
+                    // which the take's ring holds however fast they come.
+                    output = std::thread([&] {
+                        const QList<float> block = tone(1024, 0.3f, 500.0);
+                        while (!done.load() && heard.load() < 200) {
+                            fx.engine.onAudioInput(0, block.constData(), 1024);
+                            heard.fetch_add(1);
+                        }
+                    });
+                } else {
+                    fx.engine.play();
+                    seen.playing = fx.engine.isPlaying();
+                    output = std::thread([&] {
+                        std::vector<float> b(2 * 1024);
+                        while (!done.load()) {
+                            fx.engine.playbackMix(b.data(), 1024);
+                            if (std::any_of(b.begin(), b.end(), [](float v) { return v != 0.0f; }))
+                                heard.fetch_add(1);
+                        }
+                    });
+                }
+                fx.model.trackFxChain(2)->compressor->setRatio(12.0f);
+                fx.model.trackFxChain(0)->trimGain->setEnabled(true);
+                fx.model.trackFxChain(0)->trimGain->setGainDb(-12.0f);
+                fx.model.trackFxChain(1)->autoDuck->setDuckAmountDb(-35.0f);
+                master->limiter()->setEnabled(true);
+                master->limiter()->setThresholdDb(-14.0f);
+                master->autoDuck()->setDuckAmountDb(-30.0f);
+                fx.model.clearRegion(1, 1.0, 35.0);
+                undo.setGain(2, 0.3f);
+                seen.editsRefused = int(editRefused.count());
+                undo.normalizeTrack(2, -3.0);
+                outputDeadline.setRemainingTime(20000);
+                watch.start(10);
+            });
+        });
+        const bool exported = fx.exporter.exportWithOptions(dir.filePath("during.flac"), flac);
+        done = true;
+        if (output.joinable())
+            output.join();
+        QVERIFY2(exported, qPrintable(fx.exporter.lastError()));
+        QVERIFY(seen.exporting);
+        QVERIFY(seen.playing);
+        QVERIFY2(seen.outputRan, "the output played beside the export");
+        QVERIFY2(seen.stillExporting, "what the user did landed while the export ran");
+        QCOMPARE(seen.editsRefused, 0);
+        QCOMPARE(refused.count(), 1);
+        QVERIFY2(refused.at(0).at(0).toString().contains(QStringLiteral("«Exportando episodio…»")),
+                 qPrintable(refused.at(0).at(0).toString()));
+        const QByteArray before = readAll(dir.filePath("before.flac"));
+        QVERIFY(before.size() > 100'000);
+        QVERIFY2(readAll(dir.filePath("during.flac")) == before, "the export is the document as it started");
+        // What the user did stays done.
+        QCOMPARE(fx.model.trackFxChain(2)->compressor->ratio(), 12.0f);
+        QVERIFY(master->limiter()->isEnabled());
+        QCOMPARE(fx.model.mixerSnapshot(2).gain, 0.3f);
+        fx.engine.stop();
+        if (recording) {
+            // The take is on its track, after the source the export mixed.
+            QCOMPARE(fx.model.trackSourceCount(0), 2);
+            int rate = 0, channels = 0;
+            QCOMPARE(fx.model.trackSourceSamples(0, 1, &rate, &channels).size(), qsizetype(200 * 1024 * 2));
+        }
+    }
+
+    // The window's display of the running job shows the export's own
+    // figure: from the start of its work, each report of the export is the
+    // runner's progress of it.
+    void progressReachesTheRunner()
+    {
+        ExportFixture fx;
+        for (int i = 0; i < 3; ++i)
+            fx.addTrack(tone(400'000, 0.1f));
+        JobRunner* runner = fx.exporter.jobRunner();
+        QList<int> reported;
+        QList<double> shown;
+        connect(&fx.exporter, &ExportManager::exportProgress, this, [&](int p) { reported << p; });
+        connect(runner, &JobRunner::progressChanged, this, [&] {
+            if (runner->label() == QStringLiteral("Exportando episodio…") && runner->progress() >= 0.0)
+                shown << runner->progress();
+        });
+        QTemporaryDir dir;
+        QVERIFY(fx.exporter.exportToWAV(dir.filePath("p.wav")));
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(shown.first(), 0.0);
+        for (double v : std::as_const(shown))
+            QVERIFY2(reported.contains(qRound(v * 100)), qPrintable(QString::number(v)));
+        QCOMPARE(qRound(shown.last() * 100), 65);
+    }
+
+    // An export renders from a quiet transport: playback stops as it starts.
     void playbackStopsBeforeTheMix()
     {
         ExportFixture fx;

@@ -482,6 +482,47 @@ TestCase {
         compare(panel.exportStage, "")
     }
 
+    // "Exportar…" while another export runs (the publish window's) starts
+    // nothing, asks for no file and says why; the export under way goes on,
+    // and the message goes with it.
+    function test_secondExportIsRefused() {
+        makeWindow()
+        toneTrack()
+        win.openExport()
+        tryVerify(() => (panel = findChild(win.contentItem, "exportPanel")) && panel.visible && panel.width > 300)
+        choose(panel.form.formatCombo, panel.indexOfValue(panel.formats, "wav"))
+        const button = panel.form.exportButton
+        const flick = panel.form.contentItem
+        flick.contentY = Math.max(0, Math.min(button.mapToItem(flick.contentItem, 0, 0).y - 20,
+                                              flick.contentHeight - flick.height))
+        waitForRendering(win.contentItem)
+        const dialogs = TestSupport.fileDialogTitles().length
+        // Should a dialog open after all, it is cancelled rather than left open.
+        TestSupport.cancelFileDialog()
+        let midway = null
+        const unhook = duringExport(0, () => {
+            mouseClick(button)
+            midway = { refusal: panel.form.refusal.visible ? panel.form.refusal.text : "",
+                       exporting: panel.isExporting, progress: panel.progressShown,
+                       dialogs: TestSupport.fileDialogTitles().length }
+        })
+        finishedSpy.clear()
+        verify(ExportManager.exportWithOptions(TestSupport.tempDir() + "/publicar.wav", { format: "wav" }))
+        unhook()
+        verify(midway)
+        compare(midway.refusal, "Ya hay una exportación en curso")
+        verify(!midway.exporting)
+        verify(!midway.progress, "the form stays")
+        compare(midway.dialogs, dialogs)
+        compare(finishedSpy.count, 1)
+        compare(finishedSpy.signalArguments[0][1], TestSupport.tempDir() + "/publicar.wav")
+        tryCompare(panel.form.refusal, "visible", false)
+        // The cancel left for a dialog that never came is used up.
+        compare(TestSupport.pendingFileDialogAnswers(), 1)
+        compare(FileHelper.getSaveFileName("x", TestSupport.tempDir() + "/x.wav", "WAV (*.wav)", "wav"), "")
+        compare(TestSupport.pendingFileDialogAnswers(), 0)
+    }
+
     // A file that is no picture is refused with a message, and the cover
     // chosen before stays, in the form and in what an export sends.
     function test_coverRefusesWhatIsNoPicture_data() {

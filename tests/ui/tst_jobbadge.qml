@@ -146,6 +146,71 @@ TestCase {
         tryCompare(badge, "visible", false, 5000)
     }
 
+    function test_exportShowsItsProgress_data() {
+        return [
+            { tag: "es", lang: "es", label: "Exportando episodio…", next: "Después: «Guardando proyecto…»" },
+            { tag: "en", lang: "en", label: "Exporting episode…", next: "Next: “Saving project…”" }
+        ]
+    }
+
+    // While an export runs the badge shows its percentage, the one the
+    // export panel shows, and Ctrl+S asked for meanwhile waits behind it,
+    // named on the badge, and saves once the export is done.
+    function test_exportShowsItsProgress(data) {
+        LanguageManager.setLanguage(data.lang)
+        prepareEpisode(TestSupport.tempDir() + "/exporta-" + data.lang + ".morvproj")
+        TrackModel.updateGain(0, 0.8)
+        verify(ProjectIO.isDirty)
+        const flows = win.flows || part("mainFlows")
+        const badge = part("jobBusyBadge")
+        const running = part("jobBusyText")
+        const next = part("jobWaitingText")
+        const seen = []
+        let saveAsked = false
+        const watch = Qt.createQmlObject("import QtQuick; import MorvServices; Connections { target: ExportManager; "
+                                         + "signal reported(int p); function onExportProgress(p) { reported(p) } }",
+                                         tc)
+        // Each report of the export while it runs, as the window shows it.
+        const reported = []
+        watch.reported.connect(p => {
+            reported.push(p)
+            // Past the export's first report, which it makes taking what it
+            // mixes, before it can run.
+            if (p <= 0 || !ExportManager.exporting || seen.length >= 4)
+                return
+            seen.push({ percent: p, visible: badge.visible, running: running.visible ? running.text : "",
+                        next: next.visible ? next.text : "", saveAsked: saveAsked })
+            TestSupport.saveScreenshot(win, "jobbadge-export-" + data.lang + "-" + seen.length)
+            if (saveAsked)
+                return
+            saveAsked = true
+            flows.handleSaveProject()
+        })
+        const out = TestSupport.tempDir() + "/exporta-" + data.lang + ".mp3"
+        verify(ExportManager.exportWithOptions(out, { format: "mp3", normalizeLUFS: -16 }), ExportManager.lastError())
+        watch.destroy()
+
+        verify(seen.length > 1, "the window was looked at during the export")
+        for (const s of seen) {
+            verify(s.visible)
+            verify(isProgressText(s.running, data.label), s.running)
+            if (s.saveAsked)
+                compare(s.next, data.next)
+        }
+        // The figure is one the export reported (the panel's), not one of
+        // the badge's own.
+        const figures = seen.filter(s => s.running !== data.label)
+                            .map(s => Number(s.running.slice(data.label.length + 1, -2)))
+        verify(figures.some(f => f > 0), "the export's percentage was shown: " + JSON.stringify(seen))
+        for (const f of figures)
+            verify(reported.indexOf(f) >= 0, f + " of " + JSON.stringify(reported))
+        verify(seen.some(s => s.saveAsked), "the badge was looked at while the save waited")
+        verify(!ProjectIO.isDirty)
+        verify(!win.title.startsWith("●"), win.title)
+        verify(!flows.errorDialog || !flows.errorDialog.visible, "no error window")
+        tryCompare(badge, "visible", false, 5000)
+    }
+
     function test_openShowsOneProgress_data() {
         return [{ tag: "es", lang: "es" }, { tag: "en", lang: "en" }]
     }

@@ -34,6 +34,12 @@ Rectangle {
     property string exportFilePath: ""
     property int elapsedSeconds: 0
     property bool progressShown: false
+    // Why the last "Exportar…" started nothing (another export runs); shown
+    // in the form until the next try or until that export is over.
+    property string refusalText: ""
+    // Whether the export this panel asked for was heard to finish: a call
+    // refused at once returns without a finish.
+    property bool finishHeard: false
     // The options of the last export this panel started.
     property var lastOptions: ({})
 
@@ -132,6 +138,7 @@ Rectangle {
         elapsedSeconds = 0
         elapsedTimer.stop()
         progressShown = false
+        refusalText = ""
 
         const md = ProjectIO.metadata || {}
         const text = (key) => md[key] === undefined || md[key] === null ? "" : String(md[key])
@@ -213,6 +220,13 @@ Rectangle {
     function startExport() {
         if (isExporting || ffmpegMissingForFormat)
             return
+        refusalText = ""
+        // One export at a time: the one running (the publish window's, or
+        // this panel's after a reopening) goes on, and the user is told.
+        if (ExportManager.exporting) {
+            refusalText = qsTr("Ya hay una exportación en curso")
+            return
+        }
         const format = selectedFormat
         const path = FileHelper.getSaveFileName(qsTr("Exportar episodio"), suggestedPath(format),
                                                 format.toUpperCase() + " (*." + format + ")", format)
@@ -250,7 +264,21 @@ Rectangle {
         property string path
         property var options
         interval: 0
-        onTriggered: ExportManager.exportWithOptions(path, options)
+        onTriggered: {
+            view.finishHeard = false
+            if (!ExportManager.exportWithOptions(path, options) && !view.finishHeard)
+                view.refused(ExportManager.lastError())
+        }
+    }
+    // The exporter refused the call outright (another long operation of
+    // the document's runs): the progress view says so and why.
+    function refused(message) {
+        isExporting = false
+        exportDone = true
+        exportError = true
+        exportErrorMsg = message
+        exportStage = qsTr("Error al exportar")
+        elapsedTimer.stop()
     }
     Timer {
         id: elapsedTimer
@@ -264,7 +292,12 @@ Rectangle {
             view.exportProgressValue = percent
             view.exportStage = view.stageFor(percent)
         }
+        function onExportingChanged() {
+            if (!ExportManager.exporting)
+                view.refusalText = ""
+        }
         function onExportFinished(success, filePath, errorMessage) {
+            view.finishHeard = true
             view.exportDone = true
             view.isExporting = false
             elapsedTimer.stop()

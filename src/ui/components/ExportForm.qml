@@ -30,6 +30,7 @@ ScrollView {
     readonly property alias coverError: coverError
     readonly property alias cancelButton: cancelButton
     readonly property alias exportButton: exportButton
+    readonly property alias refusal: refusal
 
     clip: true
     contentWidth: availableWidth
@@ -287,6 +288,19 @@ ScrollView {
             }
         }
 
+        Label {
+            id: refusal
+            objectName: "exportRefusal"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            visible: text !== ""
+            text: form.panel.refusalText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignRight
+            color: "#f39c12"
+            font.pixelSize: 11
+        }
         RowLayout {
             Layout.fillWidth: true
             Layout.margins: 16
