@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "JobRunner.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -17,6 +19,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 TestSupport::TestSupport(QObject* parent) : QObject(parent) {}
@@ -185,6 +188,40 @@ QStringList TestSupport::quickWindowNames(QObject* owner) const
 int TestSupport::windowCount() const
 {
     return int(QGuiApplication::allWindows().size());
+}
+
+bool TestSupport::holdJobs(QObject* jobRunner, const QString& label)
+{
+    auto* runner = qobject_cast<JobRunner*>(jobRunner);
+    if (!runner || m_hold)
+        return false;
+    auto hold = std::make_shared<Hold>();
+    JobRunner::Job job;
+    job.label = label;
+    job.documentWide = true;
+    // A runner torn down under a hold (a failed case) cancels it.
+    job.work = [hold](JobContext& context) {
+        std::unique_lock<std::mutex> lock(hold->mutex);
+        while (!hold->done && !context.cancelRequested())
+            hold->released.wait_for(lock, std::chrono::milliseconds(50));
+    };
+    job.finish = [] {};
+    if (!runner->start(std::move(job)))
+        return false;
+    m_hold = std::move(hold);
+    return true;
+}
+
+void TestSupport::releaseJobs()
+{
+    if (!m_hold)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_hold->mutex);
+        m_hold->done = true;
+    }
+    m_hold->released.notify_all();
+    m_hold.reset();
 }
 
 bool TestSupport::invokeSlot(QObject* target, const QString& slot) const

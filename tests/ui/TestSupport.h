@@ -5,6 +5,10 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 class QQuickWindow;
 
 // What the scene's tests need beyond the program's own objects: answering the
@@ -59,6 +63,13 @@ public:
     // timer would: the crash-recovery backup comes due at a chosen moment.
     Q_INVOKABLE bool invokeSlot(QObject* target, const QString& slot) const;
 
+    // Holds the program's job runner: a job of the test's own, working on the
+    // whole document, runs until releaseJobs(), so what is asked for
+    // meanwhile waits behind it as it would behind a long edit. False when
+    // it could not start (or a hold is already on).
+    Q_INVOKABLE bool holdJobs(QObject* jobRunner, const QString& label);
+    Q_INVOKABLE void releaseJobs();
+
     // Writes the window's current frame to <build>/screenshots/<name>.png and
     // returns the path (empty on failure).
     Q_INVOKABLE QString saveScreenshot(QObject* window, const QString& name) const;
@@ -83,6 +94,14 @@ public:
 
 private:
     void pollForDialog();
+
+    struct Hold
+    {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool done = false;
+    };
+    std::shared_ptr<Hold> m_hold;
 
     QStringList m_answers; // empty string = cancel
     QStringList m_titles;

@@ -46,6 +46,11 @@ TestCase {
     function shown(w) { return !!w && w.visible }
 
     function cleanup() {
+        TestSupport.releaseJobs()
+        LanguageManager.setLanguage("es")
+        // Answers queued for a file dialog that never came.
+        while (TestSupport.pendingFileDialogAnswers() > 0)
+            FileHelper.getOpenFileName("-", TestSupport.tempDir(), "*")
         for (const w of extraWindows)
             destroyWindow(w)
         extraWindows = []
@@ -161,6 +166,8 @@ TestCase {
         clickStandard(flows.confirmDiscardDialog,
                       data.answer === "save" ? Dialog.Save : data.answer === "discard" ? Dialog.Discard : Dialog.Cancel)
         tryCompare(flows.confirmDiscardDialog, "visible", false)
+        // What the answer starts runs once the window has drawn it closed.
+        tryVerify(() => !flows.confirmDiscardDialog.answerPending)
         compare(flows.confirmDiscardDialog.pendingAction, "")
 
         if (data.answer === "cancel") {
@@ -193,7 +200,7 @@ TestCase {
         flows.handleNewProject()
         waitForDialog(flows.confirmDiscardDialog)
         clickStandard(flows.confirmDiscardDialog, Dialog.Save)
-        tryCompare(flows.errorDialog, "visible", true)
+        tryVerify(() => shown(flows.errorDialog))
         compare(flows.errorDialog.message, ProjectIO.lastError())
         verify(flows.errorDialog.message !== "")
         compare(flows.confirmDiscardDialog.pendingAction, "")
@@ -520,6 +527,7 @@ TestCase {
             TestSupport.cancelFileDialog()
         clickButton(flows.closeConfirmDialog, data.answer)
         tryCompare(flows.closeConfirmDialog, "visible", false)
+        tryVerify(() => !flows.closeConfirmDialog.answerPending)
         if (data.closes)
             tryCompare(win, "visible", false)
         else {
@@ -545,7 +553,7 @@ TestCase {
         win.close()
         waitForDialog(flows.closeConfirmDialog)
         clickButton(flows.closeConfirmDialog, "saveButton")
-        tryCompare(flows.errorDialog, "visible", true)
+        tryVerify(() => shown(flows.errorDialog))
         verify(win.visible)
         verify(win._quitAfterSave)
 
@@ -664,6 +672,212 @@ TestCase {
         verify(!ProjectIO.isDirty)
     }
 
+    // ---- an answered question: closed before its work, one answer, one action ----
+
+    function watchQuestion(question, frameWindow) {
+        return questionWatch.createObject(tc, { question: question, frameWindow: frameWindow, testCase: tc })
+    }
+    Component {
+        id: questionWatch
+        QuestionWatch {}
+    }
+
+    function firstAnswerButton(dialog, which) {
+        const b = typeof which === "string" ? findChild(dialog.contentItem.parent, which) || findChild(dialog, which)
+                                             : dialog.standardButton(which)
+        verify(b, String(which))
+        return b
+    }
+
+    function test_unsavedAnswerStartsOneAction_data() {
+        return [
+            { tag: "before an open: Save, then Discard", question: "discard", ask: "open", lang: "es",
+              first: Dialog.Save, second: Dialog.Discard, shot: "flows-answered-open-es" },
+            { tag: "en, before an open: Save, then Discard", question: "discard", ask: "open", lang: "en",
+              first: Dialog.Save, second: Dialog.Discard, shot: "flows-answered-open-en" },
+            { tag: "before a new project: Save, then Cancel", question: "discard", ask: "new", lang: "es",
+              first: Dialog.Save, second: Dialog.Cancel },
+            { tag: "before the library: Save, then Save", question: "discard", ask: "library", lang: "es",
+              first: Dialog.Save, second: Dialog.Save },
+            { tag: "quit: Guardar, then Descartar", question: "close", lang: "es",
+              first: "saveButton", second: "discardButton", shot: "flows-answered-quit-es" },
+            { tag: "en, quit: Save, then Discard", question: "close", lang: "en",
+              first: "saveButton", second: "discardButton", shot: "flows-answered-quit-en" },
+        ]
+    }
+
+    // A save answered in the unsaved-changes or the quit question waits
+    // behind a long job. The question is off the screen before the save
+    // starts waiting, and a second click 0.2 s later, on another of its
+    // buttons or the same, starts nothing: the one save runs, then the
+    // action the question was asked for, once.
+    function test_unsavedAnswerStartsOneAction(data) {
+        LanguageManager.setLanguage(data.lang)
+        const path = freshPath("answered")
+        UndoManager.addTrack("Guardada")
+        saveAt(path)
+        makeDirty("Sin guardar")
+        win.showLibrary = false
+        const question = data.question === "close" ? flows.closeConfirmDialog : flows.confirmDiscardDialog
+        if (data.question === "close")
+            win.close()
+        else if (data.ask === "new")
+            flows.handleNewProject()
+        else if (data.ask === "open")
+            flows.handleOpenProject()
+        else
+            flows.openLibrary()
+        waitForDialog(question)
+        waitForRendering(win.contentItem)
+        const first = firstAnswerButton(question, data.first)
+        const second = firstAnswerButton(question, data.second)
+
+        // An open dialog too many is cancelled rather than waited on.
+        TestSupport.cancelFileDialog()
+        TestSupport.cancelFileDialog()
+        const dialogsBefore = dialogTitleCount()
+        let saves = 0, dialogsAtSave = -1, shownAtSave = false
+        const saved = () => {
+            ++saves
+            dialogsAtSave = dialogTitleCount()
+            shownAtSave = win.visible
+        }
+        ProjectIO.projectSaved.connect(saved)
+        verify(TestSupport.holdJobs(JobRunner, "Trabajo de la prueba"))
+        const w = watchQuestion(question, win)
+        const queued = () => {
+            if (JobRunner.waiting !== "")
+                w.workBegins()
+        }
+        JobRunner.busyChanged.connect(queued)
+        let again = null
+        w.answerAgainLater(second, 200, () => {
+            again = { waiting: JobRunner.waiting !== "", visible: question.visible, saves: saves }
+            if (data.shot)
+                TestSupport.saveScreenshot(win, data.shot)
+            TestSupport.releaseJobs()
+        })
+        mouseClick(first)
+        tryVerify(() => again !== null && saves > 0 && !JobRunner.busy && !question.answerPending,
+                  20000, "the save ran")
+        JobRunner.busyChanged.disconnect(queued)
+        ProjectIO.projectSaved.disconnect(saved)
+        const seen = w.first
+        w.destroy()
+        TestSupport.releaseJobs()
+        // The answers no dialog took are used up in cleanup().
+        const leftOver = TestSupport.pendingFileDialogAnswers()
+        LanguageManager.setLanguage("es")
+
+        verify(seen !== null, "the save waited behind the job")
+        verify(!seen.visible, "the question was up while its save waited")
+        verify(seen.frames >= 1, "the save began before a frame without the question: " + seen.frames)
+        verify(again.waiting, "the second click came while the save waited")
+        verify(!again.visible)
+        compare(again.saves, 0)
+        compare(saves, 1)
+        verify(!shown(flows.errorDialog), shown(flows.errorDialog) ? flows.errorDialog.message : "")
+        compare(question.visible, false)
+        if (data.question === "close") {
+            verify(shownAtSave, "the window waited for the save")
+            tryCompare(win, "visible", false)
+            compare(dialogTitleCount(), dialogsBefore)
+        } else if (data.ask === "open") {
+            compare(dialogsAtSave, dialogsBefore, "a file dialog opened before the save ended")
+            compare(dialogTitleCount(), dialogsBefore + 1)
+            compare(lastDialogTitle(), data.lang === "en" ? "Open project" : "Abrir proyecto")
+            compare(ProjectIO.currentPath, path)
+        } else if (data.ask === "new") {
+            compare(TrackModel.count, 0)
+            compare(ProjectIO.currentPath, "")
+        } else {
+            verify(win.showLibrary)
+        }
+        compare(leftOver, data.question === "discard" && data.ask === "open" ? 1 : 2)
+        if (data.question === "discard")
+            compare(flows.confirmDiscardDialog.pendingAction, "")
+        verify(!ProjectIO.isDirty)
+    }
+
+    function test_confirmationStartsOneAction_data() {
+        return [
+            { tag: "delete tracks: OK, then Cancel", question: "delete", first: Dialog.Ok, second: Dialog.Cancel },
+            { tag: "delete tracks: OK, then OK", question: "delete", first: Dialog.Ok, second: Dialog.Ok },
+            { tag: "recovery: Recuperar, then Descartar copia", question: "recovery",
+              first: "recoverButton", second: "discardButton" },
+            { tag: "recovery: Recuperar, then Recuperar", question: "recovery",
+              first: "recoverButton", second: "recoverButton" },
+        ]
+    }
+
+    // A confirmation whose answer changes the document: the tracks go, or
+    // the backup is restored, once the question is off the screen, and once.
+    function test_confirmationStartsOneAction(data) {
+        let question = null, frameWindow = win
+        let loads = 0
+        const loaded = () => { ++loads }
+        if (data.question === "delete") {
+            for (const n of ["A", "B", "C", "D", "E"])
+                UndoManager.addTrack(n)
+            UndoManager.clear()
+            question = flows.confirmDeleteDialog
+            question.askDelete([1, 3, 4])
+            waitForDialog(question)
+            waitForRendering(win.contentItem)
+        } else {
+            makeBackup()
+            const second = makeWindow()
+            extraWindows = [second]
+            tryVerify(() => shown(flowsOf(second).recoveryDialog))
+            question = flowsOf(second).recoveryDialog
+            // A window of its own: it is off the screen once hidden.
+            frameWindow = null
+            UndoManager.addTrack("Antes")
+        }
+        const first = data.question === "delete" ? firstAnswerButton(question, data.first)
+                                                 : findChild(question.contentItem, data.first)
+        const again = data.question === "delete" ? firstAnswerButton(question, data.second)
+                                                 : findChild(question.contentItem, data.second)
+        verify(first && again)
+        ProjectIO.projectLoaded.connect(loaded)
+        const w = watchQuestion(question, frameWindow)
+        const begins = () => w.workBegins()
+        if (data.question === "delete")
+            TrackModel.countChanged.connect(begins)
+        else
+            JobRunner.busyChanged.connect(begins)
+        let answeredAgain = false
+        w.answerAgainLater(again, 200, () => { answeredAgain = true })
+        mouseClick(first)
+        tryVerify(() => answeredAgain && !JobRunner.busy, 10000)
+        if (data.question === "delete")
+            TrackModel.countChanged.disconnect(begins)
+        else
+            JobRunner.busyChanged.disconnect(begins)
+        ProjectIO.projectLoaded.disconnect(loaded)
+        const seen = w.first
+        w.destroy()
+
+        verify(seen !== null, "the answer's work began")
+        verify(!seen.visible, "the question was up when its work began")
+        if (frameWindow)
+            verify(seen.frames >= 1, "the work began before a frame without the question: " + seen.frames)
+        verify(!question.visible)
+        if (data.question === "delete") {
+            compare(trackNames(), ["A", "C"])
+            compare(UndoManager.undoText, "Eliminar pista")
+            UndoManager.undo()
+            UndoManager.undo()
+            UndoManager.undo()
+            compare(trackNames(), ["A", "B", "C", "D", "E"])
+            verify(!UndoManager.canUndo, "three removals, no more")
+        } else {
+            compare(loads, 1)
+            compare(trackNames(), ["Rescatada"])
+            verify(ProjectIO.hasRecoveryProject, "the backup stays after a restore")
+        }
+    }
+
     // ---- library ----
 
     function test_libraryItem() {
@@ -772,6 +986,7 @@ TestCase {
         compare(flows.confirmDeleteDialog.width, 350)
         clickStandard(flows.confirmDeleteDialog, data.answer)
         tryCompare(flows.confirmDeleteDialog, "visible", false)
+        tryVerify(() => !flows.confirmDeleteDialog.answerPending)
         compare(trackNames(), data.left)
         compare(flows.confirmDeleteDialog.pendingIndices.length, 0)
         for (const expected of data.afterUndo) {
@@ -818,6 +1033,7 @@ TestCase {
         UndoManager.addTrack("Antes")
         mouseClick(findChild(dlg.contentItem, data.button))
         tryCompare(dlg, "visible", false)
+        tryVerify(() => !dlg.answerPending)
 
         if (data.button === "recoverButton") {
             compare(trackNames(), ["Rescatada"])

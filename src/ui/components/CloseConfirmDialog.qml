@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// Asked when the window closes with unsaved changes.
+// Asked when the window closes with unsaved changes. Each answer closes it
+// at once; saveChosen and discardChosen come once it is off the screen.
 ModalDialog {
     id: dialog
     signal saveChosen()
@@ -25,17 +26,17 @@ ModalDialog {
         Button {
             objectName: "saveButton"
             text: qsTr("Guardar")
-            onClicked: { dialog.close(); dialog.saveChosen() }
+            onClicked: dialog.answer(() => dialog.saveChosen())
         }
         Button {
             objectName: "discardButton"
             text: qsTr("Descartar")
-            onClicked: { dialog.close(); dialog.discardChosen() }
+            onClicked: dialog.answer(() => dialog.discardChosen())
         }
         Button {
             objectName: "cancelButton"
             text: qsTr("Cancelar")
-            onClicked: dialog.close()
+            onClicked: dialog.answer(null)
         }
     }
 }

@@ -26,15 +26,23 @@ ModalDialog {
                              : qsTr("¿Eliminar la pista y todo su audio?")
     }
 
+    // The tracks go once the question is off the screen, those it named
+    // when it was answered.
     onAccepted: {
         // Highest first, so the indices still to remove keep pointing at
         // their tracks; an index named twice would otherwise remove the
         // track that moved into its place.
         const order = pendingIndices.filter((v, i, all) => all.indexOf(v) === i).sort((a, b) => b - a)
+        if (!answer(() => {
+            for (let i = 0; i < order.length; ++i)
+                UndoManager.removeTrack(order[i])
+            dialog.deleted()
+        }))
+            return
         pendingIndices = []
-        for (let i = 0; i < order.length; ++i)
-            UndoManager.removeTrack(order[i])
-        deleted()
     }
-    onRejected: pendingIndices = []
+    onRejected: {
+        if (answer(null))
+            pendingIndices = []
+    }
 }

@@ -118,9 +118,8 @@ Item {
         showEditor()
     }
 
-    function runPendingAction() {
-        const action = confirmDiscardDialog.pendingAction
-        confirmDiscardDialog.pendingAction = ""
+    // What the discard confirmation waits to do: "new", "open" or "library".
+    function carryOut(action) {
         if (action === "new")
             startNewProject()
         else if (action === "open")
@@ -129,9 +128,22 @@ Item {
             showLibraryScreen()
     }
 
+    function runPendingAction() {
+        const action = confirmDiscardDialog.pendingAction
+        confirmDiscardDialog.pendingAction = ""
+        carryOut(action)
+    }
+
+    // The flow of an answer has ended with its action: the confirmation's
+    // pending action goes, unless the question was asked again meanwhile
+    // and is waiting with that asking's own.
+    function settlePendingAction(action) {
+        if (!confirmDiscardDialog.visible && confirmDiscardDialog.pendingAction === action)
+            confirmDiscardDialog.pendingAction = ""
+    }
+
     function askDiscard(action) {
-        confirmDiscardDialog.pendingAction = action
-        confirmDiscardDialog.open()
+        confirmDiscardDialog.ask(action)
     }
 
     function handleNewProject() {
@@ -260,9 +272,11 @@ Item {
         }
     }
 
+    // open(thenAction): the discard confirmation's action that a good save
+    // carries out; without one, the confirmation's pending action.
     QtObject {
         id: saveFileDialog
-        function open() {
+        function open(thenAction) {
             const proposed = ProjectIO.currentPath !== ""
                     ? ProjectIO.currentPath
                     : flows.startFolder() + "/untitled.morvproj"
@@ -289,7 +303,12 @@ Item {
                 flows._doForceQuit()
                 return
             }
-            flows.runPendingAction()
+            if (thenAction === undefined) {
+                flows.runPendingAction()
+            } else {
+                flows.settlePendingAction(thenAction)
+                flows.carryOut(thenAction)
+            }
         }
     }
 
@@ -321,30 +340,32 @@ Item {
         onDiscardChosen: flows._doForceQuit()
     }
 
+    // Each answer's flow runs once the question is off the screen, with the
+    // action the question was asked for.
     DiscardConfirmDialog {
         id: confirmDiscardDialog
-        onAccepted: {
-            if (ProjectIO.currentPath === "") {
-                flows.handleSaveAsProject()
-                pendingAction = ""
+        onSaveChosen: (action) => {
+            if (flows.refuseSaveWhileRecording()) {
+                flows.settlePendingAction(action)
                 return
             }
-            if (flows.refuseSaveWhileRecording()) {
-                pendingAction = ""
+            if (ProjectIO.currentPath === "") {
+                flows.saveFileDialog.open(action)
+                flows.settlePendingAction(action)
                 return
             }
             if (!ProjectIO.save()) {
                 flows.showError(ProjectIO.lastError())
-                pendingAction = ""
+                flows.settlePendingAction(action)
                 return
             }
-            flows.runPendingAction()
+            flows.settlePendingAction(action)
+            flows.carryOut(action)
         }
-        onDiscarded: {
-            close()
-            flows.runPendingAction()
+        onDiscardChosen: (action) => {
+            flows.settlePendingAction(action)
+            flows.carryOut(action)
         }
-        onRejected: pendingAction = ""
     }
 
     DeleteConfirmDialog {

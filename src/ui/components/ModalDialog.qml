@@ -78,6 +78,23 @@ Dialog {
         function onLanguageChanged() { dlg.retranslateButtons() }
     }
 
+    // A question's buttons answer through answer(): the dialog closes at once,
+    // further answers are ignored until it is opened again, and the work the
+    // answer starts runs once the window has drawn a frame without it.
+    // An answer's work waits for the frame without the dialog.
+    readonly property bool answerPending: answerGate.waiting
+    function answer(action) {
+        if (!answerGate.take(action))
+            return false
+        close()
+        return true
+    }
+    AnswerGate {
+        id: answerGate
+        window: dlg.parent ? dlg.parent.Window.window : null
+    }
+    onAboutToShow: answerGate.reset()
+
     Overlay.modal: Rectangle { color: "#99000000" }
     Overlay.modeless: Rectangle { color: "transparent" }
 }

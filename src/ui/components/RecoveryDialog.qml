@@ -11,11 +11,23 @@ ApplicationWindow {
     signal discardChosen()
 
     function open() {
+        answerGate.reset()
         Placement.placeOnce(win, false)
         show()
         raise()
         requestActivate()
     }
+
+    // One answer per offer: the window hides at once, and the restore or
+    // the discard it asked for runs on the next turn of the event loop.
+    // An answer's work has not begun yet.
+    readonly property bool answerPending: answerGate.waiting
+    function answer(action) {
+        if (!answerGate.take(action))
+            return
+        close()
+    }
+    AnswerGate { id: answerGate }
 
     width: 420
     height: 160
@@ -56,18 +68,18 @@ ApplicationWindow {
             Button {
                 objectName: "recoverButton"
                 text: qsTr("Recuperar")
-                onClicked: { win.close(); win.recoverChosen() }
+                onClicked: win.answer(() => win.recoverChosen())
             }
             Button {
                 objectName: "laterButton"
                 text: qsTr("No ahora")
-                onClicked: win.close()
+                onClicked: win.answer(null)
             }
             Button {
                 objectName: "discardButton"
                 flat: true
                 text: qsTr("Descartar copia")
-                onClicked: { win.close(); win.discardChosen() }
+                onClicked: win.answer(() => win.discardChosen())
             }
         }
     }
