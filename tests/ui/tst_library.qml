@@ -25,6 +25,11 @@ Item {
         }
     }
 
+    Component {
+        id: watch
+        QuestionWatch {}
+    }
+
     TestCase {
         id: tc
         name: "Library"
@@ -227,6 +232,8 @@ Item {
             tryCompare(dlg, "opened", true)
             mouseClick(findChild(dlg.contentItem, "confirmButton"))
             tryCompare(dlg, "visible", false)
+            // The folder goes once the window has drawn the question closed.
+            tryVerify(() => !dlg.answerPending)
             compare(lib.episodes.map(e => e.folder), ["Queda"])
             verify(!FileHelper.exists(base + "/Pod/Ep"))
 
@@ -242,8 +249,103 @@ Item {
             tryCompare(pdlg, "opened", true)
             mouseClick(findChild(pdlg.contentItem, "confirmButton"))
             tryCompare(pdlg, "visible", false)
+            tryVerify(() => !pdlg.answerPending)
             compare(lib.podcasts.map(p => p.folder), ["Vecino"])
             verify(FileHelper.fileExists(base + "/Vecino/podcast.json"))
+        }
+
+        function test_questionTakesOneAnswer_data() {
+            return [
+                { tag: "delete an episode: Sí, eliminar, then No, cancelar", dialog: "deleteEpisode",
+                  second: "cancelButton", sign: "episodes" },
+                { tag: "delete an episode: Sí, eliminar twice", dialog: "deleteEpisode",
+                  second: "confirmButton", sign: "episodes" },
+                { tag: "delete a podcast: Sí, eliminar twice", dialog: "deletePodcast",
+                  second: "confirmButton", sign: "podcasts" },
+                { tag: "rename an episode: Renombrar twice", dialog: "renameEpisode",
+                  second: "confirmButton", sign: "episodes" },
+                { tag: "restore the backup: Sí, recuperar twice", dialog: "confirmRestore",
+                  second: "confirmButton", sign: "restore" },
+                { tag: "discard the backup: Sí, descartar, then Cancelar", dialog: "confirmDiscard",
+                  second: "cancelButton", sign: "discard" },
+            ]
+        }
+
+        // A confirmation whose answer starts work: the question is off the
+        // screen before the work begins, and a second click 0.2 s later
+        // starts nothing more.
+        function test_questionTakesOneAnswer(data) {
+            makeLibrary()
+            compare(lib.createPodcast("Pod", ""), "")
+            compare(lib.createPodcast("Vecino", ""), "")
+            lib.showPodcast(podcastNamed("Pod"))
+            compare(lib.createEpisode("Ep"), "")
+            compare(lib.createEpisode("Queda"), "")
+            const ep = lib.episodes.find(e => e.folder === "Ep")
+            const dlg = lib.dialogs[data.dialog]
+            if (data.dialog === "deleteEpisode")
+                lib.dialogs.askDeleteEpisode(ep)
+            else if (data.dialog === "deletePodcast")
+                lib.dialogs.askDeletePodcast(podcastNamed("Pod"))
+            else if (data.dialog === "renameEpisode")
+                lib.dialogs.askRenameEpisode(ep)
+            else
+                dlg.open()
+            tryCompare(dlg, "opened", true)
+            if (data.dialog === "renameEpisode")
+                findChild(dlg.contentItem, "renameField").field.text = "Nuevo"
+            waitForRendering(lib)
+
+            let signs = 0
+            const w = watch.createObject(tc, { question: dlg, frameWindow: win, testCase: tc })
+            const begins = () => { ++signs; w.workBegins() }
+            const source = data.sign === "episodes" ? lib.episodesChanged
+                         : data.sign === "podcasts" ? lib.podcastsChanged
+                         : data.sign === "restore" ? lib.recoverSessionRequested : ProjectIO.hasRecoveryChanged
+            source.connect(begins)
+            let answeredAgain = false
+            w.answerAgainLater(findChild(dlg.contentItem, data.second), 200, () => { answeredAgain = true })
+            mouseClick(findChild(dlg.contentItem, "confirmButton"))
+            tryVerify(() => answeredAgain && !dlg.answerPending, 5000)
+            source.disconnect(begins)
+            const seen = w.first
+            w.destroy()
+
+            verify(seen !== null, "the answer's work began")
+            verify(!seen.visible, "the question was up when its work began")
+            verify(seen.frames >= 1, "the work began before a frame without the question: " + seen.frames)
+            compare(signs, 1)
+            verify(!dlg.visible)
+            if (data.dialog === "deleteEpisode")
+                compare(lib.episodes.map(e => e.folder), ["Queda"])
+            else if (data.dialog === "deletePodcast")
+                compare(lib.podcasts.map(p => p.folder), ["Vecino"])
+            else if (data.dialog === "renameEpisode")
+                compare(lib.episodes.map(e => e.folder).sort(), ["Nuevo", "Queda"])
+        }
+
+        // A name the library refuses brings the rename back with the reason,
+        // and with what was typed.
+        function test_renameDialogShowsARefusal() {
+            makeLibrary()
+            compare(lib.createPodcast("Pod", ""), "")
+            lib.showPodcast(podcastNamed("Pod"))
+            compare(lib.createEpisode("Viejo"), "")
+            compare(lib.createEpisode("Otro"), "")
+            lib.dialogs.askRenameEpisode(lib.episodes.find(e => e.folder === "Viejo"))
+            const dlg = lib.dialogs.renameEpisode
+            tryCompare(dlg, "opened", true)
+            const field = findChild(dlg.contentItem, "renameField").field
+            field.text = "Otro"
+            mouseClick(findChild(dlg.contentItem, "confirmButton"))
+            tryVerify(() => dlg.opened && dlg.message !== "", 5000, "the refusal is shown")
+            compare(field.text, "Otro", "what was typed stays")
+            compare(lib.episodes.map(e => e.folder).sort(), ["Otro", "Viejo"])
+            field.text = "Bueno"
+            mouseClick(findChild(dlg.contentItem, "confirmButton"))
+            tryCompare(dlg, "visible", false)
+            tryVerify(() => !dlg.answerPending)
+            compare(lib.episodes.map(e => e.folder).sort(), ["Bueno", "Otro"])
         }
 
         function test_newPodcastDialogShowsARefusal() {

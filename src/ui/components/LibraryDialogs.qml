@@ -4,7 +4,11 @@ import QtQuick.Layouts
 import MorvServices
 
 // The library's dialogs. A confirmation the library refuses keeps its dialog
-// open with the reason shown, so nothing typed is lost.
+// open with the reason shown, so nothing typed is lost. The questions whose
+// answer starts work (deleting a folder of audio, restoring or discarding the
+// backup, rewriting a saved episode under its new name) close as they are
+// answered and take no second answer; the work runs once they are off the
+// screen.
 Item {
     id: dialogs
     property var lib
@@ -111,14 +115,18 @@ Item {
         }
         RowLayout {
             Layout.alignment: Qt.AlignRight
-            LibraryButton { text: qsTr("No, cancelar"); onClicked: deletePodcastDlg.close() }
+            LibraryButton {
+                objectName: "cancelButton"
+                text: qsTr("No, cancelar")
+                onClicked: deletePodcastDlg.answer(null)
+            }
             LibraryButton {
                 objectName: "confirmButton"
                 danger: true
                 text: qsTr("Sí, eliminar")
                 onClicked: {
-                    dialogs.lib.deletePodcast(dialogs.pendingPodcast)
-                    deletePodcastDlg.close()
+                    const podcast = dialogs.pendingPodcast
+                    deletePodcastDlg.answer(() => dialogs.lib.deletePodcast(podcast))
                 }
             }
         }
@@ -138,14 +146,18 @@ Item {
         }
         RowLayout {
             Layout.alignment: Qt.AlignRight
-            LibraryButton { text: qsTr("No, cancelar"); onClicked: deleteEpisodeDlg.close() }
+            LibraryButton {
+                objectName: "cancelButton"
+                text: qsTr("No, cancelar")
+                onClicked: deleteEpisodeDlg.answer(null)
+            }
             LibraryButton {
                 objectName: "confirmButton"
                 danger: true
                 text: qsTr("Sí, eliminar")
                 onClicked: {
-                    dialogs.lib.deleteEpisode(dialogs.pendingEpisode)
-                    deleteEpisodeDlg.close()
+                    const episode = dialogs.pendingEpisode
+                    deleteEpisodeDlg.answer(() => dialogs.lib.deleteEpisode(episode))
                 }
             }
         }
@@ -156,15 +168,21 @@ Item {
         objectName: "renameEpisodeDialog"
         title: qsTr("Renombrar episodio")
         width: 380
+        // A saved episode is rewritten under its new title, which takes a
+        // while for a long one: the dialog is gone first. A name the library
+        // refuses brings it back with the reason and what was typed.
         function confirm() {
-            if (renameField.text.trim() === "" || !dialogs.pendingEpisode)
+            const name = renameField.text.trim()
+            const episode = dialogs.pendingEpisode
+            if (name === "" || !episode)
                 return
-            const err = dialogs.lib.renameEpisode(dialogs.pendingEpisode, renameField.text.trim())
-            if (err !== "") {
-                message = err
-                return
-            }
-            close()
+            answer(() => {
+                const err = dialogs.lib.renameEpisode(episode, name)
+                if (err === "")
+                    return
+                renameDlg.open()
+                renameDlg.message = err
+            })
         }
         onOpened: renameField.field.forceActiveFocus()
         LibraryField {
@@ -175,7 +193,7 @@ Item {
         }
         RowLayout {
             Layout.alignment: Qt.AlignRight
-            LibraryButton { text: qsTr("Cancelar"); onClicked: renameDlg.close() }
+            LibraryButton { objectName: "cancelButton"; text: qsTr("Cancelar"); onClicked: renameDlg.answer(null) }
             LibraryButton { objectName: "confirmButton"; text: qsTr("Renombrar"); onClicked: renameDlg.confirm() }
         }
     }
@@ -193,14 +211,11 @@ Item {
         }
         RowLayout {
             Layout.alignment: Qt.AlignRight
-            LibraryButton { text: qsTr("Cancelar"); onClicked: restoreDlg.close() }
+            LibraryButton { objectName: "cancelButton"; text: qsTr("Cancelar"); onClicked: restoreDlg.answer(null) }
             LibraryButton {
                 objectName: "confirmButton"
                 text: qsTr("Sí, recuperar")
-                onClicked: {
-                    restoreDlg.close()
-                    dialogs.lib.recoverSessionRequested()
-                }
+                onClicked: restoreDlg.answer(() => dialogs.lib.recoverSessionRequested())
             }
         }
     }
@@ -218,15 +233,12 @@ Item {
         }
         RowLayout {
             Layout.alignment: Qt.AlignRight
-            LibraryButton { text: qsTr("Cancelar"); onClicked: discardDlg.close() }
+            LibraryButton { objectName: "cancelButton"; text: qsTr("Cancelar"); onClicked: discardDlg.answer(null) }
             LibraryButton {
                 objectName: "confirmButton"
                 danger: true
                 text: qsTr("Sí, descartar")
-                onClicked: {
-                    discardDlg.close()
-                    ProjectIO.discardRecovery()
-                }
+                onClicked: discardDlg.answer(() => ProjectIO.discardRecovery())
             }
         }
     }
