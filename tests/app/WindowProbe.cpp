@@ -305,9 +305,9 @@ QString askUntil(e2e::App& app, const QString& command, const QString& reply, co
     return last;
 }
 
-QString start(e2e::App& app)
+QString start(e2e::App& app, const QStringList& args)
 {
-    if (!app.start() || app.waitFor(QStringLiteral("WINDOW")).isEmpty())
+    if (!app.start(args) || app.waitFor(QStringLiteral("WINDOW")).isEmpty())
         return QString();
     const QString window = app.xWindow(QStringLiteral("Morv Editor"));
     app.pump(500); // its first frames

@@ -60,9 +60,9 @@ bool clickOn(e2e::App& app, const QString& command, const QString& reply);
 QString askUntil(e2e::App& app, const QString& command, const QString& reply, const QString& expected,
                  int timeoutMs = 15000);
 
-// Starts the program and waits for its main window: the window's X id,
-// empty when it did not come.
-QString start(e2e::App& app);
+// Starts the program (with `args` on its command line) and waits for its
+// main window: the window's X id, empty when it did not come.
+QString start(e2e::App& app, const QStringList& args = {});
 
 // A home whose program opens on the editor in the given language ("" for
 // none stored: the system's), its projects folder a fresh one.
