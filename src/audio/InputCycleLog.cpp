@@ -70,7 +70,9 @@ bool InputCycleLog::framesBefore(qint64 cycleNs, qint64 spanNs, qint64* frames) 
     Block b;
     if (!newest(&b))
         return false;
-    if (b.cycleNs == cycleNs) {
+    if (b.cycleNs >= cycleNs) {
+        if (b.cycleNs != cycleNs && !find(cycleNs, &b))
+            return false;
         *frames = b.before;
         return true;
     }

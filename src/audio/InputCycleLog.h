@@ -44,7 +44,8 @@ public:
     // Frames handed on before the block of the cycle at cycleNs, a cycle that
     // is under way: the device has handed that cycle's block on already, or
     // is about to, its last block being the cycle before's (no further back
-    // than one of its blocks' length, spanNs). False when the log cannot tell.
+    // than one and a half of its blocks' length, spanNs, and no block without
+    // a cycle since). False when the log cannot tell.
     bool framesBefore(qint64 cycleNs, qint64 spanNs, qint64* frames) const;
 
 private:
