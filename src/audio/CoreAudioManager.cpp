@@ -269,7 +269,12 @@ void CoreAudioManager::setAudioEngine(AudioEngine* engine)
     connect(engine, &AudioEngine::playbackStarted, this, &CoreAudioManager::onPlaybackStarted);
     connect(engine, &AudioEngine::playbackStopped, this, &CoreAudioManager::onPlaybackStopped);
     connect(engine, &AudioEngine::recordingStarted, this, &CoreAudioManager::onPlaybackStarted);
-    connect(engine, &AudioEngine::recordingStarted, this, [this] { m_recordStartNs.store(steadyNs()); });
+    connect(engine, &AudioEngine::recordingStarted, this, [this] {
+        m_recordStartNs.store(steadyNs());
+        // An absence that began before this take is counted from its start,
+        // by the steady clock: no other input's count says where that was.
+        m_missingClock.clear();
+    });
     connect(engine, &AudioEngine::recordingStopped, this, [this] { disconnectPlaybackOutput(); });
     connect(engine, &QObject::destroyed, this, [this, engine] {
         AudioEngine* expected = engine;
@@ -328,6 +333,7 @@ void CoreAudioManager::stopAll()
     for (InputDeviceConnection* c : std::as_const(taken))
         disposeInputConnection(c);
     m_missingSince.clear();
+    m_missingClock.clear();
     publishMissing();
     qDebug().noquote() << "[CoreAudio] Backend detenido";
 }
@@ -696,8 +702,12 @@ CoreAudioManager::OpenResult CoreAudioManager::startInputDeviceIfNeeded(const QS
     // silence at once, and the first block what remains up to its own first
     // frame, which only it can tell: opening the stream and the first block
     // take a good part of a second on a busy server.
-    if (m_missingSince.contains(deviceId))
+    if (m_missingSince.contains(deviceId)) {
         conn->resumeFromNs = resumeTakesOn(deviceId, steadyNs());
+        conn->clockRef = m_missingClock.value(deviceId);
+        conn->clockPending = conn->resumeFromNs != 0 && conn->clockRef.log;
+        conn->grown = conn->clockRef.credited;
+    }
     if (!conn->unit->start()) {
         qWarning().noquote() << "[CoreAudio] Error al arrancar AudioUnit de entrada";
         conn->unit->uninitialize();
@@ -708,6 +718,7 @@ CoreAudioManager::OpenResult CoreAudioManager::startInputDeviceIfNeeded(const QS
         m_connections.insert(deviceId, conn.release());
     }
     m_missingSince.remove(deviceId);
+    m_missingClock.remove(deviceId);
     qDebug().noquote() << "[CoreAudio] Dispositivo de entrada arrancado con éxito:" << orDefault(deviceId);
     return OpenResult::Opened;
 }
@@ -742,6 +753,9 @@ void CoreAudioManager::convertAndDeliver(InputDeviceConnection* conn, quint32 fr
     qint64 startNs = conn->unit->blockStartNs();
     if (startNs != 0 && std::abs(startNs - arrived) > kBlockTimeSlackNs)
         startNs = 0;
+    qint64 cycleNs = conn->unit->blockCycleNs();
+    if (cycleNs != 0 && std::abs(cycleNs - arrived) > kBlockTimeSlackNs)
+        cycleNs = 0;
     const int C = conn->channelCount;
     if (4ull * frames > conn->captureBytes) {
         // Rare: a block larger than any before; grow to twice the need.
@@ -763,10 +777,18 @@ void CoreAudioManager::convertAndDeliver(InputDeviceConnection* conn, quint32 fr
                           std::memory_order_relaxed);
     if (conn->resumeFromNs != 0)
         settleResume(conn, startNs);
+    if (conn->clockPending) {
+        if (cycleNs != 0)
+            settleByClock(conn, cycleNs, frames);
+        else if (conn->grown - conn->clockRef.credited > AudioEngine::kSampleRate)
+            conn->clockPending = false; // a second back and still no cycle named: the steady clock's count stands
+    }
     if (!conn->needsResample) {
         deliver(conn, &captureSet, frames);
+        conn->log->record(cycleNs, frames);
         return;
     }
+    qint64 delivered = 0;
     // Longer blocks than the conversion scratch are converted piece by
     // piece, carrying the phase and the last sample, so nothing is dropped.
     quint32 offset = 0;
@@ -800,8 +822,10 @@ void CoreAudioManager::convertAndDeliver(InputDeviceConnection* conn, quint32 fr
             conn->resampleList[size_t(c)] = {1, 4 * n, conn->resample[size_t(c)].data()};
         AudioBufferSet resampled{C, conn->resampleList.data()};
         deliver(conn, &resampled, n);
+        delivered += n;
         offset += m;
     }
+    conn->log->record(cycleNs, delivered);
 }
 
 // The first block after an absence, on the input thread. Its takes were
@@ -816,13 +840,45 @@ void CoreAudioManager::settleResume(InputDeviceConnection* conn, qint64 startNs)
     const qint64 from = std::max(conn->resumeFromNs, m_recordStartNs.load(std::memory_order_relaxed));
     conn->resumeFromNs = 0;
     AudioEngine* engine = m_engine.load();
-    if (startNs == 0 || !engine || !engine->isRecording())
+    if (!engine || !engine->isRecording()) {
+        conn->clockPending = false;
+        return;
+    }
+    if (startNs == 0)
         return;
     const qint64 frames = framesIn(startNs - from);
     if (frames > 0)
         deliverSilence(conn, frames);
     else
         conn->trimFrames = -frames;
+}
+
+// The first block back that names its cycle, when another input ran on the
+// same clock all along: the frames that clock ran meanwhile are what the
+// other input's takes got, and so what this one's get, to the frame. A clock
+// whose cycles come faster or slower for a while, or that runs a cycle twice
+// (a server that hands its graph to another driver as a device goes), keeps
+// its takes in step with each other only by its own count: the steady clock
+// says otherwise by as much.
+void CoreAudioManager::settleByClock(InputDeviceConnection* conn, qint64 cycleNs, quint32 frames)
+{
+    conn->clockPending = false;
+    const double deviceRate = conn->ratio * AudioEngine::kSampleRate;
+    qint64 ranBefore = 0;
+    if (!conn->clockRef.log->framesBefore(cycleNs, qint64(double(frames) * 1e9 / deviceRate), &ranBefore)
+        || ranBefore < conn->clockRef.through)
+        return;
+    // What the takes grew by since the absence began, the frames still to be
+    // left out of this block on.
+    const qint64 grown = conn->grown - conn->trimFrames;
+    qint64 owed = ranBefore - conn->clockRef.through - grown;
+    if (owed < 0) {
+        conn->trimFrames -= owed;
+        return;
+    }
+    const qint64 untrim = std::min(conn->trimFrames, owed);
+    conn->trimFrames -= untrim;
+    deliverSilence(conn, owed - untrim);
 }
 
 void CoreAudioManager::deliver(InputDeviceConnection* conn, AudioBufferSet* set, quint32 frames)
@@ -840,12 +896,14 @@ void CoreAudioManager::deliver(InputDeviceConnection* conn, AudioBufferSet* set,
         }
         frames -= skip;
     }
+    conn->grown += frames;
     processInput(conn->deviceId, set, frames);
 }
 
 void CoreAudioManager::deliverSilence(InputDeviceConnection* conn, qint64 frames)
 {
     AudioBufferSet set{int(conn->silenceList.size()), conn->silenceList.data()};
+    conn->grown += std::max<qint64>(frames, 0);
     while (frames > 0) {
         const auto n = quint32(std::min<qint64>(frames, kChunk));
         processInput(conn->deviceId, &set, n);
@@ -957,9 +1015,25 @@ void CoreAudioManager::checkDevicesPresent()
             }
         }
     }
+    AudioEngine* engine = m_engine.load();
     for (InputDeviceConnection* c : std::as_const(lost)) {
         const qint64 last = c->lastEndNs.load(std::memory_order_relaxed);
         m_missingSince.insert(c->deviceId, last > 0 ? last : now);
+        // Another input that was handed its block of the same cycle of the
+        // same clock as this one's last will count the absence.
+        m_missingClock.remove(c->deviceId);
+        InputCycleLog::Block lastBlock;
+        if (engine && engine->isRecording() && c->log->newest(&lastBlock)) {
+            for (InputDeviceConnection* o : std::as_const(open)) {
+                InputCycleLog::Block same;
+                if (lost.contains(o) || !o->log->find(lastBlock.cycleNs, &same))
+                    continue;
+                // Frames this one handed on after its last timed block, if
+                // any, came later still.
+                m_missingClock.insert(c->deviceId, {o->log, same.through() + c->log->total() - lastBlock.through(), 0});
+                break;
+            }
+        }
         qWarning().noquote() << "[CoreAudio] Se ha perdido el dispositivo de entrada:" << orDefault(c->deviceId);
         disposeInputConnection(c, false);
     }
@@ -1019,12 +1093,16 @@ qint64 CoreAudioManager::resumeTakesOn(const QString& deviceId, qint64 nowNs)
     AudioEngine* engine = m_engine.load();
     if (!engine || !engine->isRecording()) {
         m_missingSince.insert(deviceId, nowNs);
+        m_missingClock.remove(deviceId);
         return 0;
     }
     // Whole frames only; the credit ends at the last of them, so what is
     // left over is not lost but counted by the next block or gap.
     const qint64 gap = nowNs > since ? (nowNs - since) * AudioEngine::kSampleRate / 1000000000 : 0;
     const qint64 credited = since + gap * 1000000000 / AudioEngine::kSampleRate;
+    auto ref = m_missingClock.find(deviceId);
+    if (ref != m_missingClock.end())
+        ref->credited += gap;
     m_missingSince.insert(deviceId, credited);
     if (gap > 0) {
         QList<int> tracks;
@@ -1057,8 +1135,10 @@ void CoreAudioManager::publishMissing()
         }
     }
     // A device no route names any more is not waited for.
-    for (const QString& id : std::as_const(unused))
+    for (const QString& id : std::as_const(unused)) {
         m_missingSince.remove(id);
+        m_missingClock.remove(id);
+    }
     std::sort(now.begin(), now.end());
     if (now == m_missingTracks)
         return;

@@ -6,6 +6,7 @@
 
 #include "AudioDeviceTypes.h"
 #include "CoreAudioDevice.h"
+#include "InputCycleLog.h"
 #include "TrackInputRoute.h"
 
 #include <QAbstractListModel>
@@ -37,6 +38,16 @@ class CoreAudioManager : public QAbstractListModel
 public:
     enum Roles { DeviceIdRole = 257, DeviceNameRole, DeviceDescriptionRole, IsInputRole, ChannelCountRole };
 
+    // Where an absent input's silence is counted from when another input
+    // ran on the same clock: that input's log, and the frames it had handed
+    // on by the end of the absent one's last block.
+    struct ClockReference
+    {
+        std::shared_ptr<const InputCycleLog> log;
+        qint64 through = 0;
+        qint64 credited = 0; // frames of silence the takes already got for the absence
+    };
+
     // One open input device.
     struct InputDeviceConnection
     {
@@ -53,6 +64,15 @@ public:
         // The first block makes up the rest, up to its own first frame.
         qint64 resumeFromNs = 0;
         qint64 trimFrames = 0; // frames of the first blocks that overlap that silence
+        // Set before the unit starts, then the input thread's: after an
+        // absence, another input of the same clock that counts the silence,
+        // until a block back names its cycle; and what the takes grew by
+        // since the absence began (the silence given, the frames since).
+        ClockReference clockRef;
+        bool clockPending = false;
+        qint64 grown = 0;
+        // What this device hands on, for the inputs of its clock that return.
+        std::shared_ptr<InputCycleLog> log = std::make_shared<InputCycleLog>();
         std::vector<AudioChannelBuffer> silenceList;
         std::vector<std::vector<float>> capture;  // one buffer per device channel
         std::vector<std::vector<float>> resample; // present only when resampling
@@ -137,6 +157,7 @@ private:
     static int inputRenderCallback(void* context, quint32 frames);
     void convertAndDeliver(InputDeviceConnection* conn, quint32 frames);
     void settleResume(InputDeviceConnection* conn, qint64 startNs);
+    void settleByClock(InputDeviceConnection* conn, qint64 cycleNs, quint32 frames);
     void deliver(InputDeviceConnection* conn, AudioBufferSet* set, quint32 frames);
     void deliverSilence(InputDeviceConnection* conn, qint64 frames);
 
@@ -191,6 +212,9 @@ private:
     // there, each with the steady-clock time from which its tracks' takes
     // lack audio; the tracks routed to them.
     QHash<QString, qint64> m_missingSince;
+    // Of those, the ones whose absence another input of their clock counts
+    // (only while the take that was running when they went runs on).
+    QHash<QString, ClockReference> m_missingClock;
     QList<int> m_missingTracks;
     // When the current take began; written by the GUI thread, read by the
     // input threads too.

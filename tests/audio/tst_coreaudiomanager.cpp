@@ -734,6 +734,130 @@ private slots:
                  qPrintable(QStringLiteral("%1 frames of the device in the take").arg(counted)));
     }
 
+    // Two devices on one clock, as the sources of one audio server's graph
+    // are: while one is away the clock stumbles (cycles come quicker for a
+    // while, or the one that stayed is handed a cycle twice, as a server does
+    // when it hands its graph to another driver), so its cycles and the
+    // steady clock part. The one that comes back goes on frame for frame with
+    // the one that stayed, whose takes counted the clock's own frames.
+    void aReturningInputStaysInStepWithTheInputsOfItsClock_data()
+    {
+        QTest::addColumn<int>("block");
+        QTest::addColumn<int>("quickCycles"); // at half the spacing, while it is away
+        QTest::addColumn<bool>("twice");      // the last cycle both had is run again for the one that stayed
+        QTest::addColumn<bool>("otherFirst"); // in the first cycle back, the one that stayed is handed its block first
+        QTest::addColumn<bool>("heldOver");   // the first block back is one held over from the cycle before
+        QTest::newRow("cycles quicker for a while") << 2048 << 3 << false << true << false;
+        QTest::newRow("a cycle run twice, the returning block first") << 2048 << 0 << true << false << false;
+        QTest::newRow("256-frame blocks, both") << 256 << 8 << true << true << false;
+        QTest::newRow("the first block back held over") << 2048 << 3 << true << false << true;
+    }
+    void aReturningInputStaysInStepWithTheInputsOfItsClock()
+    {
+        QFETCH(int, block);
+        QFETCH(int, quickCycles);
+        QFETCH(bool, twice);
+        QFETCH(bool, otherFirst);
+        QFETCH(bool, heldOver);
+        Rig rig;
+        const Dev spk = dev(10, "spk", "Altavoces", "Acme", 0, 2), room = dev(12, "room", "Sala", "", 2, 0);
+        rig.backend.setDevices({spk, dev(11, "mic", "Micrófono", "", 2, 0), room});
+        for (int t = 0; t < 2; ++t)
+            rig.doc.addTrack();
+        rig.doc.tracks[0].device = QStringLiteral("mic");
+        rig.doc.tracks[1].device = QStringLiteral("room");
+        // Both count the clock's frames: a take's frame and the counter in it
+        // are the same on either track while they are in step.
+        rig.backend.setInputSignal(11, counterFrom(0));
+        rig.backend.setInputSignal(12, counterFrom(0));
+        rig.mgr.start();
+        rig.doc.arm(0, true);
+        rig.doc.arm(1, true);
+        rig.engine.record();
+
+        // The clock: each cycle hands on a block that ended when it began.
+        const qint64 span = qint64(block) * 1000000000 / 48000;
+        const int before = (24000 + block - 1) / block;
+        qint64 cycle = steadyNs() - qint64(before - 1) * span;
+        qint64 roomFrames = 0;
+        const auto pumpRoom = [&](qint64 at) {
+            rig.backend.pumpInput(12, quint32(block), at - span, at);
+            roomFrames += block;
+        };
+        for (int k = 0; k < before; ++k, cycle += span) {
+            rig.backend.pumpInput(11, quint32(block), cycle - span, cycle);
+            pumpRoom(cycle);
+        }
+        const qint64 lastShared = cycle - span;
+
+        QTest::ignoreMessage(QtWarningMsg, "[CoreAudio] Se ha perdido el dispositivo de entrada: mic");
+        QTest::ignoreMessage(QtWarningMsg, "[CoreAudio] Pista 0 sin entrada: falta el dispositivo mic");
+        rig.backend.setDevices({spk, room});
+        rig.backend.setDefault(AudioDirection::Input, 0);
+        rig.backend.fireFromForeignThread(AudioHardwareEvent::DeviceList);
+        QTRY_COMPARE(rig.mgr.missingInputTracks(), QList<int>({0}));
+        if (twice)
+            pumpRoom(lastShared);
+        for (int k = 0; k < quickCycles; ++k, cycle += span / 2)
+            pumpRoom(cycle);
+        // Away for longer than a block's worth, ended by the clock.
+        {
+            QElapsedTimer away;
+            away.start();
+            QTRY_VERIFY_WITH_TIMEOUT(away.elapsed() >= 150, 30000);
+        }
+        for (; cycle <= steadyNs(); cycle += span)
+            pumpRoom(cycle);
+
+        rig.backend.setDevices({spk, room, dev(21, "mic", "Micrófono", "", 2, 0)});
+        rig.backend.fireFromForeignThread(AudioHardwareEvent::DeviceList);
+        QTRY_VERIFY(rig.mgr.missingInputTracks().isEmpty());
+        // The cycles that ran while it opened, then the first one back.
+        for (; cycle <= steadyNs(); cycle += span)
+            pumpRoom(cycle);
+        rig.backend.setInputSignal(21, counterFrom(roomFrames - (heldOver ? block : 0)));
+        if (heldOver)
+            rig.backend.pumpInput(21, quint32(block), cycle - 2 * span, 0);
+        if (otherFirst)
+            pumpRoom(cycle);
+        rig.backend.pumpInput(21, quint32(block), cycle - span, cycle);
+        if (!otherFirst)
+            pumpRoom(cycle);
+        const int after = std::max(2, 9600 / block);
+        for (int k = 1; k < after; ++k) {
+            cycle += span;
+            rig.backend.pumpInput(21, quint32(block), cycle - span, cycle);
+            pumpRoom(cycle);
+        }
+        rig.engine.stop();
+
+        // The take of the one that came back is silence or, frame for frame,
+        // the same counter as the other's; it kept every frame it was handed.
+        const QVector<float>& mic = rig.doc.tracks[0].take;
+        const QVector<float>& other = rig.doc.tracks[1].take;
+        QCOMPARE(other.size() / 2, roomFrames);
+        QCOMPARE(mic.size(), other.size());
+        qint64 kept = 0;
+        for (qint64 f = 0; f < mic.size() / 2; ++f) {
+            const qint64 v = takewitness::counterAt(mic[2 * f], mic[2 * f + 1]);
+            if (v < 0) {
+                if (mic[2 * f] != 0.0f || mic[2 * f + 1] != 0.0f)
+                    QFAIL(qPrintable(QStringLiteral("frame %1 is neither silence nor the counter").arg(f)));
+                continue;
+            }
+            if (v != f)
+                QFAIL(qPrintable(QStringLiteral("take frame %1 holds frame %2 of the clock").arg(f).arg(v)));
+            ++kept;
+        }
+        // Of a block held over, what overlaps the silence given by the steady
+        // clock when it came is left out; the next block sets the count right.
+        const qint64 whole = qint64(before + after) * block;
+        if (heldOver)
+            QVERIFY2(kept >= whole && kept <= whole + block, qPrintable(QString::number(kept)));
+        else
+            QCOMPARE(kept, whole);
+    }
+
     void aLostOutputComesBackOnItsOwn()
     {
         Rig rig;

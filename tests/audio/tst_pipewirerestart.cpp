@@ -3,6 +3,7 @@
 #include "CoreAudioManager.h"
 #include "PipeWireBackend.h"
 #include "PipeWireTestSession.h"
+#include "SharedCounterPlayer.h"
 #include "TakeGrowth.h"
 #include "TrackModel.h"
 
@@ -11,6 +12,7 @@
 #include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -24,10 +26,78 @@ namespace {
 // Deadlines for what the server does within a second or two; a busy
 // machine's server may take many times that.
 constexpr int kWaitMs = 20000;
+// Two takes of one voice further apart than this are heard as an echo, and
+// a take's silence no more off than this is the time it was away.
+constexpr qint64 kInStepFrames = 960; // 20 ms
 
 void countEvent(AudioHardwareEvent, void* context)
 {
     ++*static_cast<std::atomic<int>*>(context);
+}
+
+// Runs of counter frames in a recording in which the counter keeps one
+// offset from the recording's frame: [from, to) frames, value - frame.
+struct CounterRun
+{
+    qint64 from = 0, to = 0, offset = 0;
+    qint64 firstValue() const { return from + offset; }
+    qint64 lastValue() const { return to - 1 + offset; }
+};
+
+QList<CounterRun> counterRuns(const QList<float>& stereo)
+{
+    QList<CounterRun> runs;
+    for (qint64 f = 0; f < stereo.size() / 2; ++f) {
+        const qint64 v = takewitness::counterAt(stereo[2 * f], stereo[2 * f + 1]);
+        if (v < 0)
+            continue;
+        if (!runs.isEmpty() && runs.last().offset == v - f && runs.last().to == f)
+            runs.last().to = f + 1;
+        else
+            runs.append({f, f + 1, v - f});
+    }
+    return runs;
+}
+
+QString describeRuns(const QList<CounterRun>& runs)
+{
+    QStringList out;
+    for (const CounterRun& r : runs.mid(0, 12))
+        out << QStringLiteral("[%1..%2 %3]").arg(r.from).arg(r.to).arg(r.offset);
+    return out.join(QLatin1Char(' ')) + (runs.size() > 12 ? QStringLiteral(" ...") : QString());
+}
+
+// The longest stretch without the counter between two runs: the index of
+// the run before it, or -1.
+int longestHole(const QList<CounterRun>& runs)
+{
+    int best = -1;
+    for (int i = 0; i + 1 < runs.size(); ++i) {
+        if (best < 0 || runs[i + 1].from - runs[i].to > runs[best + 1].from - runs[best].to)
+            best = i;
+    }
+    return best;
+}
+
+// The run that holds the frame, or else the first after it (the last before
+// it with before set); -1 when there is none.
+int runAt(const QList<CounterRun>& runs, qint64 frame, bool before)
+{
+    for (int i = 0; i < runs.size(); ++i) {
+        if (runs[i].to > frame)
+            return before && runs[i].from > frame ? i - 1 : i;
+    }
+    return before ? int(runs.size()) - 1 : -1;
+}
+
+// The run of a recording that holds a counter value; -1 when none does.
+int runWithValue(const QList<CounterRun>& runs, qint64 value)
+{
+    for (int i = 0; i < runs.size(); ++i) {
+        if (runs[i].firstValue() <= value && value <= runs[i].lastValue())
+            return i;
+    }
+    return -1;
 }
 
 } // namespace
@@ -35,6 +105,159 @@ void countEvent(AudioHardwareEvent, void* context)
 class TestPipeWireRestart : public QObject
 {
     Q_OBJECT
+    // What one round of the two takes came to: by how many frames each take
+    // left its place across the gap (the first against the second, or each
+    // against the time), and whether a witness glitched.
+    struct PairRound
+    {
+        QList<qint64> errors;
+        bool witnessGlitched = false;
+        QString text;
+        bool inStep() const
+        {
+            return !errors.isEmpty()
+                   && std::all_of(errors.begin(), errors.end(), [](qint64 e) { return std::abs(e) <= kInStepFrames; });
+        }
+    };
+
+    // Discontinuities of a witness's counter past its own first half second
+    // (pw-record's opening), but those listed in `except` (run indices after
+    // which the step is known).
+    static int glitches(const QList<CounterRun>& runs, const QList<int>& except = {})
+    {
+        int n = 0;
+        for (int i = 0; i + 1 < runs.size(); ++i) {
+            if (runs[i].to > 24000 && !except.contains(i))
+                ++n;
+        }
+        return n;
+    }
+
+    void twoSourcesRound(PrivateServer& server, bool restart, int n, PairRound* out)
+    {
+        using takewitness::SharedCounterPlayer;
+        *out = PairRound();
+        QTemporaryDir dir;
+        const QStringList names{QStringLiteral("rv-pair-%1-0").arg(n), QStringLiteral("rv-pair-%1-1").arg(n)};
+        // The restarted server needs a player whose counter goes on by the
+        // time it was away, and that asks for the inputs' block itself, so
+        // the graph's block does not change when they come back.
+        SharedCounterPlayer player(restart ? SharedCounterPlayer::Kind::Clocked : SharedCounterPlayer::Kind::File,
+                                   names, dir.path(), 60);
+        QVERIFY(player.start());
+        QList<int> before{restart ? player.witness(0) : -1, player.witness(1)};
+        PipeWireBackend backend;
+        TrackModel model;
+        AudioEngine engine;
+        CoreAudioManager mgr(nullptr, &backend);
+        engine.setTrackModel(&model);
+        mgr.setTrackModel(&model);
+        mgr.setAudioEngine(&engine);
+        for (int i = 0; i < 2; ++i) {
+            model.addTrack(QStringLiteral("Voz %1").arg(i + 1));
+            model.updateInputDevice(i, names[i], names[i]);
+        }
+        QVERIFY(mgr.start());
+        for (int i = 0; i < 2; ++i)
+            QTRY_COMPARE_WITH_TIMEOUT(mgr.deviceChannelCount(names[i]), 2, kWaitMs);
+        model.setArmed(0, true);
+        model.setArmed(1, true);
+        // Each input already delivers the counter.
+        QTRY_VERIFY_WITH_TIMEOUT(model.getTrackLevelLeft(0) > 0 && model.getTrackLevelLeft(1) > 0, kWaitMs);
+        engine.record();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.samplesRecorded() > 3 * 48000, kWaitMs);
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".")));
+        if (restart) {
+            server.stopServer();
+            player.serverGone();
+            QTRY_COMPARE_WITH_TIMEOUT(mgr.missingInputTracks(), QList<int>({0, 1}), kWaitMs);
+        } else {
+            QVERIFY(player.unplug(0));
+            QTRY_COMPARE_WITH_TIMEOUT(mgr.missingInputTracks(), QList<int>({0}), kWaitMs);
+        }
+        QElapsedTimer away;
+        away.start();
+        QTRY_VERIFY_WITH_TIMEOUT(away.elapsed() >= 2000, kWaitMs);
+        QList<int> after;
+        if (restart) {
+            QVERIFY(server.startServer());
+            QVERIFY(player.start());
+            after << player.witness(0) << player.witness(1);
+        } else {
+            QVERIFY(player.plug(0));
+            after << player.witness(0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(mgr.missingInputTracks().isEmpty(), kWaitMs);
+        const qint64 resumed = engine.samplesRecorded();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.samplesRecorded() > resumed + 2 * 48000, kWaitMs);
+        engine.stop();
+        mgr.stopAll();
+        player.stopWitnesses();
+
+        int rate = 0, channels = 0;
+        QList<QList<CounterRun>> takes;
+        for (int i = 0; i < 2; ++i)
+            takes << counterRuns(model.trackSourceSamples(i, 0, &rate, &channels));
+        out->text = QStringLiteral("take 1 %1; take 2 %2").arg(describeRuns(takes[0]), describeRuns(takes[1]));
+        QList<QList<CounterRun>> witnessed;
+        for (int w : before + after) {
+            witnessed << (w >= 0 ? counterRuns(player.witnessed(w)) : QList<CounterRun>());
+            out->text += QStringLiteral("; witness %1").arg(describeRuns(witnessed.last()));
+        }
+        // The gap: the longest stretch without the counter in a take whose
+        // input went, with a second of it on either side at least.
+        QList<int> holes;
+        for (int i = 0; i < (restart ? 2 : 1); ++i) {
+            const QList<CounterRun>& t = takes[i];
+            const int h = longestHole(t);
+            QVERIFY2(h >= 0 && t[h + 1].from - t[h].to > 72000 && t[h].to > 48000 && t.last().to - t[h + 1].from > 48000,
+                     qPrintable(out->text));
+            holes << h;
+        }
+        if (restart) {
+            // Each take against the time: its counter steps on across the gap
+            // by as many frames as the take's silence holds.
+            for (int i = 0; i < 2; ++i)
+                out->errors << takes[i][holes[i] + 1].offset - takes[i][holes[i]].offset;
+            for (const QList<CounterRun>& w : std::as_const(witnessed))
+                out->witnessGlitched = out->witnessGlitched || glitches(w) > 0;
+        } else {
+            // The first take against the second across the first one's gap.
+            const QList<CounterRun>& first = takes[0];
+            const QList<CounterRun>& second = takes[1];
+            const qint64 gapFrom = first[holes[0]].to, gapTo = first[holes[0] + 1].from;
+            const int b = runAt(second, gapFrom - 1, true), a = runAt(second, gapTo, false);
+            QVERIFY2(b >= 0 && a > b, qPrintable(out->text));
+            qint64 aside = 0;
+            QList<int> witnessedSteps;
+            const QList<CounterRun>& w = witnessed[1];
+            for (int i = b; i < a; ++i) {
+                // Near where the first source went, and the same in its
+                // source's witness, between the same counter values.
+                if (std::abs(second[i].to - gapFrom) > 24000)
+                    continue;
+                const int wa = runWithValue(w, second[i].lastValue()), wb = runWithValue(w, second[i + 1].firstValue());
+                const qint64 step = second[i + 1].offset - second[i].offset;
+                if (wa >= 0 && wb > wa && w[wb].offset - w[wa].offset == step) {
+                    aside += step;
+                    for (int k = wa; k < wb; ++k)
+                        witnessedSteps << k;
+                }
+            }
+            out->errors << (first[holes[0] + 1].offset - first[holes[0]].offset)
+                               - (second[a].offset - second[b].offset - aside);
+            out->witnessGlitched = glitches(w, witnessedSteps) > 0 || glitches(witnessed[2]) > 0;
+            out->text += QStringLiteral("; the second take's step set aside: %1").arg(aside);
+        }
+        QStringList errors;
+        for (qint64 e : std::as_const(out->errors))
+            errors << QString::number(e);
+        out->text += QStringLiteral("; frames out of step: %1").arg(errors.join(QLatin1Char(' ')));
+        if (out->witnessGlitched)
+            out->text += QStringLiteral(" (a witness glitched)");
+    }
+
 private slots:
     void initTestCase()
     {
@@ -253,6 +476,48 @@ private slots:
                                 .arg(gapTo - gapFrom)
                                 .arg(gapFrom)
                                 .arg(block)));
+    }
+
+
+    // One player speaks into two virtual sources, as one voice reaches two
+    // microphones in a room, and each of two armed tracks records one of
+    // them; nothing plays, so the inputs take blocks of 2048 frames. Three
+    // seconds in, the first source is taken away and made again two seconds
+    // later, wired to the player again, or the whole audio server is killed
+    // and started again: across the gap the two takes stay in step. Where the
+    // server hands the graph to the source that stayed, that track gets a
+    // step of its own (zeros, and its source's frames a cycle later), which
+    // pw-record of its source shows too: that step is set aside. After a
+    // restart nothing stays, and the player's counter keeps the time: each
+    // take's silence is the time it ran.
+    void twoSourcesOfOnePlayerStayInStepAcrossAGap_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("one source unplugged and made again") << false;
+        QTest::newRow("server restarted") << true;
+    }
+    void twoSourcesOfOnePlayerStayInStepAcrossAGap()
+    {
+        QFETCH(bool, restart);
+        PrivateServer server;
+        if (!server.startServer())
+            QSKIP("the private PipeWire server did not come up");
+        PairRound round;
+        twoSourcesRound(server, restart, 0, &round);
+        if (QTest::currentTestFailed())
+            return;
+        // A spell of the server's own trouble on a busy machine shows in the
+        // witnesses as well: only then is the round taken once more, and the
+        // second counts. A take that goes out of step by itself does so with
+        // witnesses that kept every frame.
+        if (!round.inStep() && round.witnessGlitched) {
+            qInfo("first round: %s", qPrintable(round.text));
+            twoSourcesRound(server, restart, 1, &round);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY2(round.inStep(), qPrintable(round.text));
+        qInfo("%s", qPrintable(round.text.mid(round.text.indexOf(QStringLiteral("frames out of step")))));
     }
 
     void aBackendMadeBeforeTheServerFindsItWhenItComes()

@@ -27,8 +27,12 @@ class ClockedCounterSource
 {
 public:
     // quantum: the block, in frames, that the node asks the graph for; 0
-    // leaves the block to the other nodes.
-    ClockedCounterSource(const QString& name, int quantum) : m_name(name), m_quantum(quantum)
+    // leaves the block to the other nodes. mediaClass: a source node by
+    // default; "Stream/Output/Audio" makes a player, whose ports
+    // (output_FL, output_FR) the test wires where it wants.
+    ClockedCounterSource(const QString& name, int quantum,
+                         const QByteArray& mediaClass = QByteArrayLiteral("Audio/Source"))
+        : m_name(name), m_quantum(quantum), m_mediaClass(mediaClass)
     {
         pw_init(nullptr, nullptr);
         m_origin = steadyNs();
@@ -73,7 +77,7 @@ public:
         bool ok = false;
         if (m_core) {
             const QByteArray name = m_name.toUtf8();
-            pw_properties* props = pw_properties_new(PW_KEY_MEDIA_CLASS, "Audio/Source", PW_KEY_NODE_NAME,
+            pw_properties* props = pw_properties_new(PW_KEY_MEDIA_CLASS, m_mediaClass.constData(), PW_KEY_NODE_NAME,
                                                      name.constData(), PW_KEY_NODE_DESCRIPTION, name.constData(), nullptr);
             if (m_quantum > 0)
                 pw_properties_set(props, PW_KEY_NODE_LATENCY, (QByteArray::number(m_quantum) + "/48000").constData());
@@ -196,6 +200,7 @@ private:
 
     QString m_name;
     int m_quantum;
+    QByteArray m_mediaClass;
     qint64 m_origin = 0;
     std::atomic<qint64> m_firstBlock{0};
     std::atomic<qint64> m_lastBlock{0};

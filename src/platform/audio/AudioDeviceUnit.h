@@ -35,6 +35,13 @@ public:
     // block's frames were all taken by the time it is handed on, so it never
     // ends later than the callback. 0 when the unit cannot tell.
     virtual qint64 blockStartNs() const { return 0; }
+    // Input units only, and only inside the input callback: the time of the
+    // cycle of the device's clock that handed this block on, as that clock
+    // tells it. Devices that run on one clock hand on their blocks in the same
+    // cycles, and units of theirs give such blocks the very same value, which
+    // no other clock gives. 0 when the unit cannot tell (a block held back
+    // from an earlier cycle, or a unit without a clock of its own).
+    virtual qint64 blockCycleNs() const { return 0; }
     // The stream under the unit is gone for good (the audio server went
     // away): it delivers nothing any more and only a new unit helps.
     virtual bool isLost() const { return false; }

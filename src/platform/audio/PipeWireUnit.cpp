@@ -360,13 +360,16 @@ void PipeWireUnit::processInput()
         // silence a returning input gets, counted from the end of its last
         // block, would fall short by as much.
         const double rate = m_format.sampleRate;
-        qint64 endNs = 0;
+        qint64 endNs = 0, cycleNs = 0;
         pw_time t{};
         if (pw_stream_get_time_n(m_stream, &t, sizeof t) == 0 && t.now > 0) {
             qint64 delayNs = 0;
             if (t.rate.denom > 0 && t.delay > 0)
                 delayNs = t.delay * 1000000000LL * qint64(t.rate.num) / qint64(t.rate.denom);
             endNs = std::min<qint64>(t.now - delayNs + qint64(double(heldFrames[n - 1]) * 1e9 / rate), t.now);
+            // The graph's own time of this cycle, the same for every stream
+            // of the graph: it names the cycle.
+            cycleNs = t.now;
         }
         // Frames from the start of each block to the end of the newest.
         qint64 toEnd = total;
@@ -377,11 +380,15 @@ void PipeWireUnit::processInput()
                 m_current = b;
                 m_currentFrames = frames;
                 m_currentStartNs = endNs > 0 ? endNs - qint64(double(toEnd) * 1e9 / rate) : 0;
+                // Only the newest block is this cycle's (and only when the
+                // stream held no more than fit in one look).
+                m_currentCycleNs = i == n - 1 && n < kHeld ? cycleNs : 0;
                 if (m_input)
                     m_input(m_context, frames);
                 m_current = nullptr;
                 m_currentFrames = 0;
                 m_currentStartNs = 0;
+                m_currentCycleNs = 0;
                 leaveCallback();
             }
             toEnd -= frames;

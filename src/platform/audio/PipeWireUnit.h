@@ -32,6 +32,7 @@ public:
     void stop() override;
     int render(quint32 frames, AudioBufferSet* into) override;
     qint64 blockStartNs() const override { return m_currentStartNs; }
+    qint64 blockCycleNs() const override { return m_currentCycleNs; }
     bool isLost() const override { return m_lost.load(); }
 
     // Stream callbacks, public for the C tables in the source file.
@@ -64,4 +65,5 @@ private:
     pw_buffer* m_current = nullptr; // the captured buffer, inside the input callback only
     quint32 m_currentFrames = 0;
     qint64 m_currentStartNs = 0;
+    qint64 m_currentCycleNs = 0;
 };

@@ -108,7 +108,7 @@ int ScriptedAudioBackend::pumpOutput(quint32 frames)
     return pumped;
 }
 
-int ScriptedAudioBackend::pumpInput(AudioDeviceHandle device, quint32 frames, qint64 startNs)
+int ScriptedAudioBackend::pumpInput(AudioDeviceHandle device, quint32 frames, qint64 startNs, qint64 cycleNs)
 {
     std::lock_guard units(m_unitsMutex);
     Signal signal;
@@ -136,10 +136,12 @@ int ScriptedAudioBackend::pumpInput(AudioDeviceHandle device, quint32 frames, qi
         }
         u->m_blockFrames = frames;
         u->m_blockStartNs = startNs;
+        u->m_blockCycleNs = cycleNs;
         u->m_inCallback = true;
         u->m_input(u->m_context, frames);
         u->m_inCallback = false;
         u->m_blockStartNs = 0;
+        u->m_blockCycleNs = 0;
         ++pumped;
         std::lock_guard lock(m_mutex);
         ++m_renderCalls[device];

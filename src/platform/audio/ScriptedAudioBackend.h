@@ -71,8 +71,10 @@ public:
     // Hands one block of frames frames (device rate) to every running input
     // unit of that device; returns how many units took it. startNs: when the
     // block's first frame was taken by the device's clock (steady clock), or
-    // 0 for a device that cannot tell.
-    int pumpInput(AudioDeviceHandle device, quint32 frames, qint64 startNs = 0);
+    // 0 for a device that cannot tell. cycleNs: the time of the clock's cycle
+    // that hands the block on, the same for every device of one clock in
+    // that cycle; 0 for a device that cannot tell.
+    int pumpInput(AudioDeviceHandle device, quint32 frames, qint64 startNs = 0, qint64 cycleNs = 0);
     // Drives every running unit at wall-clock pace in blocks of blockFrames
     // (at 48 kHz; inputs get the same duration at their own rate).
     void startRealtime(quint32 blockFrames);

@@ -27,6 +27,7 @@ public:
     void stop() override;
     int render(quint32 frames, AudioBufferSet* into) override;
     qint64 blockStartNs() const override { return m_inCallback ? m_blockStartNs : 0; }
+    qint64 blockCycleNs() const override { return m_inCallback ? m_blockCycleNs : 0; }
 
 private:
     friend class ScriptedAudioBackend;
@@ -47,6 +48,7 @@ private:
     std::vector<std::vector<float>> m_block;
     quint32 m_blockFrames = 0;
     qint64 m_blockStartNs = 0;
+    qint64 m_blockCycleNs = 0;
     bool m_inCallback = false;
     std::vector<float> m_outScratch;
 };
